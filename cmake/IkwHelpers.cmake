@@ -1,0 +1,105 @@
+# Helpers shared by every folder of the project.
+
+# ikw_subdirectories(): adds every direct subfolder that has a CMakeLists.txt, so a new area,
+# substitute or tool needs no edit of its parent.
+function(ikw_subdirectories)
+    file(GLOB _children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    list(SORT _children)
+    foreach(_child IN LISTS _children)
+        if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_child}/CMakeLists.txt)
+            add_subdirectory(${_child})
+        endif()
+    endforeach()
+endfunction()
+
+# ikw_platform_area(<name> [DEPS libs...]): one area of the Win32-subset layer. Its sources are
+# every .cpp of the folder; its objects go into the one shared layer library, so every module
+# of a process shares one heap, one handle table and one module list.
+function(ikw_platform_area name)
+    cmake_parse_arguments(A "" "" "DEPS;INCLUDES" ${ARGN})
+    file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    add_library(platform_${name} OBJECT ${_src})
+    target_include_directories(platform_${name} PUBLIC ${IKW_PLATFORM_INCLUDE} PRIVATE ${A_INCLUDES})
+    target_compile_definitions(platform_${name} PRIVATE IKW_BUILDING_PLATFORM)
+    set_property(GLOBAL APPEND PROPERTY IKW_PLATFORM_OBJECTS platform_${name})
+    if(A_DEPS)
+        set_property(GLOBAL APPEND PROPERTY IKW_PLATFORM_DEPS ${A_DEPS})
+    endif()
+endfunction()
+
+# ikw_system_library(<name> [DEPS libs...]): a static part of the system (foundation, engine, ...),
+# its sources every .cpp of the folder.
+function(ikw_system_library name)
+    cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+    file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    if(_src)
+        add_library(${name} STATIC ${_src})
+        target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
+        target_link_libraries(${name} PUBLIC ikwplatform ${A_DEPS})
+    else()
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/..)
+        target_link_libraries(${name} INTERFACE ikwplatform ${A_DEPS})
+    endif()
+endfunction()
+
+# ikw_add_gtest(<name> LABEL <label> [LABELS more...] SOURCES ... [LIBS ...]): one GoogleTest
+# program; every test case runs as its own CTest test (own process, own fresh root).
+function(ikw_add_gtest name)
+    cmake_parse_arguments(A "" "LABEL" "LABELS;SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE ikw_testing ${A_LIBS} GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${name} PROPERTIES LABELS "${A_LABEL};${A_LABELS}"
+                         ENVIRONMENT "IKW_TEST_STAGE=${IKW_STAGE_ROOT};IKW_BUILD_DIR=${CMAKE_BINARY_DIR}"
+                         DISCOVERY_TIMEOUT 60)
+    add_dependencies(${name} stage)
+endfunction()
+
+# ikw_stage(<target> <windows path>): the built file of <target> is laid out in the staged root
+# under its Windows path (C:\... maps to drive_c/...). Tests copy files from there into their
+# fresh roots.
+function(ikw_stage target winpath)
+    string(REGEX REPLACE "^[Cc]:[\\\\/]" "drive_c/" _rel "${winpath}")
+    string(REPLACE "\\" "/" _rel "${_rel}")
+    set_property(GLOBAL APPEND PROPERTY IKW_STAGE_ITEMS "${target}|${_rel}")
+endfunction()
+
+# ikw_stage_file(<source file> <windows path>): a plain file (profile, setup data, fixture).
+function(ikw_stage_file file winpath)
+    string(REGEX REPLACE "^[Cc]:[\\\\/]" "drive_c/" _rel "${winpath}")
+    string(REPLACE "\\" "/" _rel "${_rel}")
+    set_property(GLOBAL APPEND PROPERTY IKW_STAGE_FILES "${file}|${_rel}")
+endfunction()
+
+function(ikw_finish_stage)
+    get_property(_items GLOBAL PROPERTY IKW_STAGE_ITEMS)
+    get_property(_files GLOBAL PROPERTY IKW_STAGE_FILES)
+    set(_cmds)
+    set(_deps)
+    foreach(_folder IN ITEMS "drive_c/Windows/System32" "drive_c/Windows/Temp" "drive_c/Program Files"
+                            "drive_c/Documents and Settings/All Users/Application Data"
+                            "drive_c/Windows/System32/spool/drivers/w32x86/3" "registry")
+        list(APPEND _cmds COMMAND ${CMAKE_COMMAND} -E make_directory "${IKW_STAGE_ROOT}/${_folder}")
+    endforeach()
+    foreach(_item IN LISTS _items)
+        string(REPLACE "|" ";" _pair "${_item}")
+        list(GET _pair 0 _t)
+        list(GET _pair 1 _rel)
+        get_filename_component(_dir "${IKW_STAGE_ROOT}/${_rel}" DIRECTORY)
+        list(APPEND _cmds COMMAND ${CMAKE_COMMAND} -E make_directory "${_dir}"
+                          COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:${_t}>" "${IKW_STAGE_ROOT}/${_rel}")
+        list(APPEND _deps ${_t})
+    endforeach()
+    foreach(_item IN LISTS _files)
+        string(REPLACE "|" ";" _pair "${_item}")
+        list(GET _pair 0 _f)
+        list(GET _pair 1 _rel)
+        get_filename_component(_dir "${IKW_STAGE_ROOT}/${_rel}" DIRECTORY)
+        list(APPEND _cmds COMMAND ${CMAKE_COMMAND} -E make_directory "${_dir}"
+                          COMMAND ${CMAKE_COMMAND} -E copy_if_different "${_f}" "${IKW_STAGE_ROOT}/${_rel}")
+    endforeach()
+    add_custom_target(stage ALL ${_cmds} COMMENT "Staging the machine root")
+    if(_deps)
+        add_dependencies(stage ${_deps})
+    endif()
+endfunction()

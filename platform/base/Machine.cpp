@@ -1,0 +1,50 @@
+#include "ikw/machine.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace ikw {
+namespace {
+
+std::mutex& EnvLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+unsigned long ParseNumber(const std::string& text, unsigned long fallback) {
+    if (text.empty()) {
+        return fallback;
+    }
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 0);
+    return (end != nullptr && *end == 0) ? value : fallback;
+}
+
+} // namespace
+
+std::string Setting(const char* name, const std::string& fallback) {
+    std::lock_guard guard(EnvLock());
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : fallback;
+}
+
+void SetSetting(const char* name, const std::string& value) {
+    std::lock_guard guard(EnvLock());
+    ::setenv(name, value.c_str(), 1);
+}
+
+std::string OsName() { return Setting("IKW_OS", "xp"); }
+
+UINT AnsiCodePage() { return static_cast<UINT>(ParseNumber(Setting("IKW_ACP"), 1251)); }
+
+LANGID UserLanguage() { return static_cast<LANGID>(ParseNumber(Setting("IKW_LANG"), 0x0419)); }
+
+LANGID SystemLanguage() {
+    return static_cast<LANGID>(ParseNumber(Setting("IKW_SYSLANG"), UserLanguage()));
+}
+
+std::string ComputerName() { return Setting("IKW_COMPUTER", "IKWHOST"); }
+
+std::string UserName() { return Setting("IKW_USER", "user"); }
+
+} // namespace ikw

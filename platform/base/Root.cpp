@@ -1,0 +1,205 @@
+#include "ikw/root.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <mutex>
+#include <vector>
+
+#include "ikw/machine.h"
+#include "ikw/text.h"
+#include "win/error.h"
+
+namespace ikw {
+namespace {
+
+std::mutex& CwdLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::u16string& CwdStorage() {
+    static std::u16string cwd = FromUtf8(Setting("IKW_CWD", "C:\\"));
+    return cwd;
+}
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+bool IsBadNameChar(char16_t c) {
+    return c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || c == u'?' || c == u'*';
+}
+
+bool HostExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of `dir` whose name matches `name` without case; `name` itself when none does.
+std::string MatchComponent(const std::string& dir, const std::string& name) {
+    if (HostExists(dir + "/" + name)) {
+        return name;
+    }
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) {
+        return name;
+    }
+    const std::u16string wanted = FromUtf8(name);
+    std::string found = name;
+    while (const dirent* e = ::readdir(d)) {
+        if (EqualNoCase(FromUtf8(e->d_name), wanted)) {
+            found = e->d_name;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+} // namespace
+
+std::string RootDir() {
+    std::string root = Setting("IKW_ROOT");
+    if (root.empty()) {
+        root = "/tmp/ikw-root";
+    }
+    while (root.size() > 1 && root.back() == '/') {
+        root.pop_back();
+    }
+    return root;
+}
+
+void SetRootDir(const std::string& hostDir) { SetSetting("IKW_ROOT", hostDir); }
+
+std::u16string CurrentDirectory() {
+    std::lock_guard guard(CwdLock());
+    return CwdStorage();
+}
+
+void SetCurrentDirectoryPath(std::u16string_view windowsPath) {
+    std::lock_guard guard(CwdLock());
+    CwdStorage() = std::u16string(windowsPath);
+}
+
+bool NormalizePath(std::u16string_view path, std::u16string& full, DWORD& error) {
+    if (path.empty()) {
+        error = ERROR_PATH_NOT_FOUND;
+        return false;
+    }
+    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+        error = ERROR_BAD_NETPATH;
+        return false;
+    }
+    std::u16string absolute;
+    const bool hasDrive = path.size() >= 2 && path[1] == u':' &&
+                          ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'));
+    const std::u16string cwd = CurrentDirectory();
+    if (hasDrive && path.size() >= 3 && IsSeparator(path[2])) {
+        absolute = std::u16string(path);
+    } else if (hasDrive) {
+        // "C:name" is relative to the current directory when it is on that drive.
+        if (!cwd.empty() && FoldCase(cwd[0]) == FoldCase(path[0])) {
+            absolute = cwd + u"\\" + std::u16string(path.substr(2));
+        } else {
+            absolute = std::u16string(path.substr(0, 2)) + u"\\" + std::u16string(path.substr(2));
+        }
+    } else if (IsSeparator(path[0])) {
+        absolute = cwd.substr(0, 2) + std::u16string(path);
+    } else {
+        absolute = cwd + u"\\" + std::u16string(path);
+    }
+
+    std::vector<std::u16string> parts;
+    std::size_t i = 3;
+    while (i <= absolute.size()) {
+        std::size_t j = i;
+        while (j < absolute.size() && !IsSeparator(absolute[j])) {
+            ++j;
+        }
+        std::u16string part = absolute.substr(i, j - i);
+        if (part == u"..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+        } else if (!part.empty() && part != u".") {
+            for (char16_t c : part) {
+                if (IsBadNameChar(c)) {
+                    error = ERROR_INVALID_NAME;
+                    return false;
+                }
+            }
+            // Windows drops trailing dots and blanks of a component.
+            while (!part.empty() && (part.back() == u'.' || part.back() == u' ')) {
+                part.pop_back();
+            }
+            if (!part.empty()) {
+                parts.push_back(part);
+            }
+        }
+        i = j + 1;
+    }
+    full.clear();
+    full.push_back(absolute[0] >= u'a' && absolute[0] <= u'z' ? static_cast<char16_t>(absolute[0] - 0x20)
+                                                                : absolute[0]);
+    full += u":\\";
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        if (k > 0) {
+            full += u"\\";
+        }
+        full += parts[k];
+    }
+    if (full.size() >= MAX_PATH) {
+        error = ERROR_FILENAME_EXCED_RANGE;
+        return false;
+    }
+    return true;
+}
+
+bool MapPath(std::u16string_view path, std::string& hostPath, DWORD& error) {
+    std::u16string full;
+    if (!NormalizePath(path, full, error)) {
+        return false;
+    }
+    const char drive = static_cast<char>(full[0] - u'A' + 'a');
+    std::string host = RootDir() + "/drive_" + std::string(1, drive);
+    struct stat st {};
+    if (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = ERROR_PATH_NOT_FOUND;
+        return false;
+    }
+    std::size_t i = 3;
+    while (i < full.size()) {
+        std::size_t j = full.find(u'\\', i);
+        if (j == std::u16string::npos) {
+            j = full.size();
+        }
+        host = host + "/" + MatchComponent(host, ToUtf8(full.substr(i, j - i)));
+        i = j + 1;
+    }
+    hostPath = host;
+    return true;
+}
+
+std::u16string HostToWindowsPath(const std::string& hostPath) {
+    const std::string prefix = RootDir() + "/drive_";
+    if (hostPath.size() <= prefix.size() || hostPath.compare(0, prefix.size(), prefix) != 0) {
+        return {};
+    }
+    const char drive = hostPath[prefix.size()];
+    const std::string rest = hostPath.substr(prefix.size() + 1);
+    if (drive < 'a' || drive > 'z' || (!rest.empty() && rest[0] != '/')) {
+        return {};
+    }
+    std::u16string out;
+    out.push_back(static_cast<char16_t>(drive - 'a' + 'A'));
+    out += u":";
+    std::u16string tail = FromUtf8(rest);
+    for (char16_t& c : tail) {
+        if (c == u'/') {
+            c = u'\\';
+        }
+    }
+    out += tail.empty() ? u"\\" : tail;
+    return out;
+}
+
+} // namespace ikw

@@ -1,0 +1,26 @@
+// Settings of the simulated machine. Each is an environment variable, so the processes a test
+// starts see the same machine; the setters change it for this process and its children.
+#pragma once
+
+#include <string>
+
+#include "win/types.h"
+
+namespace ikw {
+
+// IKW_OS: "95", "98", "me", "nt4", "2000", "xp" (default), "vista", "7".
+IKW_API std::string OsName();
+// IKW_ACP: the ANSI code page (default 1251).
+IKW_API UINT AnsiCodePage();
+// IKW_LANG: the user's language id (default 0x0419, the language of the shipped resources).
+IKW_API LANGID UserLanguage();
+// IKW_SYSLANG: the system's language id (default: the user's).
+IKW_API LANGID SystemLanguage();
+// IKW_COMPUTER (default "IKWHOST"), IKW_USER (default "user").
+IKW_API std::string ComputerName();
+IKW_API std::string UserName();
+// Reads any other setting; `fallback` when unset.
+IKW_API std::string Setting(const char* name, const std::string& fallback = {});
+IKW_API void SetSetting(const char* name, const std::string& value);
+
+} // namespace ikw

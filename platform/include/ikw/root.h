@@ -1,0 +1,35 @@
+// The machine root (IKW_ROOT) and the mapping of Windows paths onto it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "win/types.h"
+
+namespace ikw {
+
+// The host folder that stands for the machine: drive_c/, registry/, objects.
+IKW_API std::string RootDir();
+// Points the process (and the processes it starts) at another root.
+IKW_API void SetRootDir(const std::string& hostDir);
+
+// The process's current directory, a Windows path ending without a backslash ("C:\" for the root).
+IKW_API std::u16string CurrentDirectory();
+// Sets the current directory (no check that it exists; the file layer checks).
+IKW_API void SetCurrentDirectoryPath(std::u16string_view windowsPath);
+
+// Makes a Windows path absolute and canonical: "\" separators, "." and ".." resolved (".."
+// stops at the drive), drive letter in capitals. Fails with a Windows error code for UNC paths
+// (ERROR_BAD_NETPATH), over-long paths (ERROR_FILENAME_EXCED_RANGE) and bad characters
+// (ERROR_INVALID_NAME).
+IKW_API bool NormalizePath(std::u16string_view path, std::u16string& full, DWORD& error);
+
+// Maps a Windows path to a host path inside the root. Each component is matched without case
+// when the exact name does not exist; components that do not exist are kept as written (so a
+// file can be created). Unmapped drives fail with ERROR_PATH_NOT_FOUND.
+IKW_API bool MapPath(std::u16string_view path, std::string& hostPath, DWORD& error);
+
+// The Windows path of a host path inside the root ("" when it lies outside).
+IKW_API std::u16string HostToWindowsPath(const std::string& hostPath);
+
+} // namespace ikw

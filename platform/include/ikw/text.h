@@ -1,0 +1,34 @@
+// UTF-16 text helpers of the layer: conversions and the case folding every name lookup uses.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "win/types.h"
+
+namespace ikw {
+
+IKW_API std::string ToUtf8(std::u16string_view text);
+IKW_API std::u16string FromUtf8(std::string_view text);
+
+// Simple Unicode case folding (ASCII, Latin-1, Latin Extended-A/B, Greek, Cyrillic): the way
+// registry keys and values, printer names, INI names, file components and class names compare.
+IKW_API char16_t FoldCase(char16_t c);
+IKW_API std::u16string FoldString(std::u16string_view text);
+// <0, 0 or >0 as the folded texts order.
+IKW_API int CompareNoCase(std::u16string_view a, std::u16string_view b);
+inline bool EqualNoCase(std::u16string_view a, std::u16string_view b) { return CompareNoCase(a, b) == 0; }
+
+// Length of a NUL-terminated UTF-16 text (0 for a null pointer).
+inline std::size_t WideLength(const WCHAR* text) {
+    std::size_t n = 0;
+    if (text != nullptr) {
+        while (text[n] != 0) {
+            ++n;
+        }
+    }
+    return n;
+}
+inline std::u16string_view WideView(const WCHAR* text) { return {text, WideLength(text)}; }
+
+} // namespace ikw

@@ -1,0 +1,93 @@
+#include "testing/TestRoot.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "ikw/machine.h"
+#include "ikw/root.h"
+
+namespace ikw::testing {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Settings a test must not inherit from the shell or from another test.
+constexpr const char* kResetSettings[] = {"IKW_OS",   "IKW_ACP",      "IKW_LANG",       "IKW_SYSLANG",
+                                          "IKW_CWD",  "IKW_DATE",     "IKW_TIME_SCALE", "IKW_TICK_START",
+                                          "IKW_USER", "IKW_COMPUTER", "IKW_CLOCK_EPOCH"};
+
+std::string HostRelative(const std::string& windowsPath) {
+    std::string rel = windowsPath;
+    if (rel.size() >= 2 && rel[1] == ':') {
+        rel = std::string("drive_") + static_cast<char>(std::tolower(static_cast<unsigned char>(rel[0]))) +
+              rel.substr(2);
+    }
+    for (char& c : rel) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    return rel;
+}
+
+} // namespace
+
+TestRoot::TestRoot() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/ikw-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a test root");
+    }
+    m_path = pattern;
+    for (const char* folder : {"drive_c/Windows/System32", "drive_c/Windows/Temp", "drive_c/Program Files",
+                               "drive_c/Documents and Settings/All Users/Application Data", "registry"}) {
+        fs::create_directories(fs::path(m_path) / folder);
+    }
+    for (const char* name : kResetSettings) {
+        ::unsetenv(name);
+    }
+    SetRootDir(m_path);
+    SetCurrentDirectoryPath(u"C:\\");
+}
+
+TestRoot::~TestRoot() {
+    std::error_code ec;
+    if (std::getenv("IKW_KEEP_TEST_ROOT") == nullptr) {
+        fs::remove_all(m_path, ec);
+    }
+}
+
+std::string TestRoot::Host(const std::string& windowsPath) const { return m_path + "/" + HostRelative(windowsPath); }
+
+void TestRoot::WriteFile(const std::string& windowsPath, const std::string& bytes) const {
+    const fs::path p = Host(windowsPath);
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TestRoot::ReadFile(const std::string& windowsPath) const {
+    std::ifstream in(Host(windowsPath), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string TestRoot::StageRoot() {
+    const char* stage = std::getenv("IKW_TEST_STAGE");
+    return stage != nullptr ? std::string(stage) : std::string();
+}
+
+void TestRoot::CopyFromStage(const std::string& windowsPath) const {
+    const fs::path from = fs::path(StageRoot()) / HostRelative(windowsPath);
+    const fs::path to = Host(windowsPath);
+    fs::create_directories(to.parent_path());
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+} // namespace ikw::testing

@@ -1,0 +1,2 @@
+// The tray icon program's entry.
+int main() { return 0; }
