@@ -1,0 +1,143 @@
+#include "foundation/CDatRegTable.h"
+
+#include "foundation/CDatFile.h"
+#include "ikw/text.h"
+
+namespace {
+
+constexpr std::u16string_view kInstallSection = u"Install";
+constexpr std::u16string_view kRegPathKey = u"REGPATH";
+constexpr std::u16string_view kRegEnterKey = u"REGENTER";
+constexpr std::u16string_view kMachineRoot = u"HKEY_LOCAL_MACHINE\\";
+constexpr std::size_t kFirstCondition = 3;
+
+bool IsStringForm(std::u16string_view value) {
+    const std::u16string folded = ikw::FoldString(value);
+    return folded.find(ikw::FoldString(u"DRIVERDIR")) != std::u16string::npos ||
+           folded.find(ikw::FoldString(u"SYSTEMDIR")) != std::u16string::npos || IsQuoted(value);
+}
+
+} // namespace
+
+void CDatRegTable::Clear() {
+    m_regPaths.clear();
+    m_regEnters.clear();
+}
+
+BOOL CDatRegTable::LoadFromFile(CDatFile& file, std::u16string_view driverDir, std::u16string_view systemDir,
+                                const SetupOsVersion& os) {
+    Clear();
+    ParseRegPath(file);
+    if (!m_regPaths.empty() && !driverDir.empty()) {
+        ParseRegEnter(file, driverDir, systemDir, os);
+    }
+    if (m_regPaths.empty() || m_regEnters.empty()) {
+        Clear();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CDatRegTable::ParseRegPath(CDatFile& file) {
+    if (!file.FindSection(kInstallSection)) {
+        return;
+    }
+    std::u16string value;
+    while (file.FindKey(kRegPathKey, value)) {
+        const auto fields = CDatFile::SplitFields(value);
+        CRegPathEntry entry;
+        entry.strAlias = CDatFile::Field(fields, 0);
+        const std::u16string key = CDatFile::Field(fields, 1);
+        if (!IsQuoted(key)) {
+            continue;
+        }
+        const std::u16string_view inside = std::u16string_view(key).substr(1, key.size() - 2);
+        const std::size_t root = inside.find(kMachineRoot);
+        if (root != std::u16string_view::npos) {
+            entry.strKeyPath.assign(inside.substr(root + kMachineRoot.size()));
+        }
+        if (!entry.strAlias.empty() && !entry.strKeyPath.empty()) {
+            m_regPaths.push_back(std::move(entry));
+        }
+    }
+}
+
+void CDatRegTable::ParseRegEnter(CDatFile& file, std::u16string_view driverDir, std::u16string_view systemDir,
+                                 const SetupOsVersion& os) {
+    if (!file.FindSection(kInstallSection)) {
+        return;
+    }
+    std::u16string line;
+    while (file.FindKey(kRegEnterKey, line)) {
+        const auto fields = CDatFile::SplitFields(line);
+        CRegEnterEntry entry;
+        entry.strAlias = CDatFile::Field(fields, 0);
+        if (entry.strAlias.empty()) {
+            continue;
+        }
+        const std::u16string name = CDatFile::Field(fields, 1);
+        if (!IsQuoted(name) || name.size() == 2) {
+            continue;
+        }
+        entry.strValueName = name.substr(1, name.size() - 2);
+        const std::u16string value = CDatFile::Field(fields, 2);
+        if (value.empty()) {
+            continue;
+        }
+        if (IsStringForm(value)) {
+            entry.dwType = kRegEnterString;
+            entry.strText = ExpandDirMacros(value, driverDir, systemDir);
+            if (entry.strText.empty()) {
+                continue;
+            }
+        } else {
+            entry.dwType = kRegEnterDword;
+            entry.dwNumber = static_cast<DWORD>(ParseNumber(value));
+        }
+        bool anyCondition = false;
+        bool conditionHolds = false;
+        for (std::size_t i = kFirstCondition; i < fields.size() && !fields[i].empty(); ++i) {
+            anyCondition = true;
+            conditionHolds = conditionHolds || MatchOsCondition(fields[i], os) != FALSE;
+        }
+        if (anyCondition && !conditionHolds) {
+            continue;
+        }
+        // A redeclaration replaces only the first entry of the list; a later duplicate
+        // elsewhere is kept behind the earlier one, which then answers.
+        if (!m_regEnters.empty() && m_regEnters.front().strAlias == entry.strAlias &&
+            m_regEnters.front().strValueName == entry.strValueName) {
+            m_regEnters.erase(m_regEnters.begin());
+        }
+        m_regEnters.push_back(std::move(entry));
+    }
+}
+
+const CRegEnterEntry* CDatRegTable::Find(std::u16string_view keyPath, std::u16string_view valueName) const {
+    const std::u16string* alias = nullptr;
+    for (const auto& path : m_regPaths) {
+        if (ikw::EqualNoCase(path.strKeyPath, keyPath)) {
+            alias = &path.strAlias;
+            break;
+        }
+    }
+    if (alias == nullptr) {
+        return nullptr;
+    }
+    for (const auto& enter : m_regEnters) {
+        if (ikw::EqualNoCase(enter.strAlias, *alias) && ikw::EqualNoCase(enter.strValueName, valueName)) {
+            return &enter;
+        }
+    }
+    return nullptr;
+}
+
+std::u16string CDatRegTable::GetString(std::u16string_view keyPath, std::u16string_view valueName) const {
+    const CRegEnterEntry* entry = Find(keyPath, valueName);
+    return entry != nullptr && entry->dwType == kRegEnterString ? entry->strText : std::u16string();
+}
+
+DWORD CDatRegTable::GetDword(std::u16string_view keyPath, std::u16string_view valueName) const {
+    const CRegEnterEntry* entry = Find(keyPath, valueName);
+    return entry != nullptr && entry->dwType == kRegEnterDword ? entry->dwNumber : kDatMissingDword;
+}

@@ -1,0 +1,33 @@
+// Any bytes as a driver's setup data file: parsing and every lookup must stay in bounds, and a
+// successful load always holds both kinds of declaration.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "foundation/CDatFile.h"
+#include "foundation/CDatRegTable.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    constexpr SetupOsVersion kSystems[] = {{1, 4, 10}, {2, 5, 1}};
+    for (const auto& os : kSystems) {
+        CDatFile file;
+        file.Load(bytes);
+        CDatRegTable table;
+        const BOOL ok = table.LoadFromFile(file, u"C:\\DRV", u"C:\\WINDOWS\\System32", os);
+        if (ok != (!table.RegPaths().empty() && !table.RegEnters().empty())) {
+            std::abort();
+        }
+        for (const auto& path : table.RegPaths()) {
+            for (const auto& enter : table.RegEnters()) {
+                const bool isString = !table.GetString(path.strKeyPath, enter.strValueName).empty();
+                const bool isNumber = table.GetDword(path.strKeyPath, enter.strValueName) != kDatMissingDword;
+                if (isString && isNumber) {
+                    std::abort();
+                }
+            }
+        }
+    }
+    return 0;
+}
