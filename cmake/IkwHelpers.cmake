@@ -103,3 +103,5 @@ function(ikw_finish_stage)
         add_dependencies(stage ${_deps})
     endif()
 endfunction()
+
+include(IkwResources)
