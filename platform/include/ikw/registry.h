@@ -1,0 +1,68 @@
+// Layer-internal access to the registry store: one transaction for a batch of calls, the hive
+// files, and the testing hooks (chosen calls failing, a log of writes).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "win/registry.h"
+
+namespace ikw::registry {
+
+// The calls a test can make fail. For Open, Create and DeleteKey the key is the one the call
+// opens, creates or deletes; for the others it is the key of the handle.
+enum class Call { Open, Create, QueryValue, SetValue, DeleteValue, DeleteKey, EnumKey, EnumValue, QueryInfo };
+
+// Makes the next `times` calls (every call when negative) of `call` on the key `keyPath` fail
+// with `error`. The path starts with the root's name ("HKEY_CURRENT_USER\Software\X", or the
+// short forms HKCU, HKLM, HKCR) and compares without case.
+IKW_API void FailCall(Call call, std::u16string_view keyPath, LONG error, int times = -1);
+// The same for one value of the key (QueryValue, SetValue, DeleteValue).
+IKW_API void FailValueCall(Call call, std::u16string_view keyPath, std::u16string_view valueName, LONG error,
+                           int times = -1);
+IKW_API void ClearFailures();
+
+// What a successful write call did, in call order (this process only).
+struct WriteRecord {
+    Call call;
+    std::u16string keyPath; // canonical: "HKEY_LOCAL_MACHINE\SOFTWARE\..." with the spelling used
+    std::u16string valueName;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+};
+IKW_API void StartWriteLog();
+IKW_API std::vector<WriteRecord> TakeWriteLog();
+IKW_API void StopWriteLog();
+
+// The access mask a key handle was opened with (flags such as KEY_WOW64_64KEY are kept) and its
+// canonical path; false for a handle that is not an open key.
+IKW_API bool HandleInfo(HKEY key, REGSAM& access, std::u16string& path);
+
+// "HKEY_LOCAL_MACHINE"/"HKLM", "HKEY_CURRENT_USER"/"HKCU", "HKEY_CLASSES_ROOT"/"HKCR" (without
+// case) and back; nullptr or "" when unknown.
+IKW_API HKEY RootFromName(std::u16string_view name);
+IKW_API std::u16string RootName(HKEY root);
+
+// The host file of the hive that holds `root` in the current machine root.
+IKW_API std::string HiveFile(HKEY root);
+// Forgets this process's open hive connections, so the next call opens the files again.
+IKW_API void CloseHives();
+
+// Every registry write of this thread between construction and Commit is one transaction per
+// hive: all of it is stored, or none of it. Other threads of the process wait meanwhile.
+class IKW_API Transaction {
+public:
+    Transaction();
+    ~Transaction(); // rolls back unless committed
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    LONG Commit();
+
+private:
+    bool m_owner{false};
+    bool m_done{false};
+};
+
+} // namespace ikw::registry

@@ -1,0 +1,398 @@
+#include "Hive.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <tuple>
+#include <vector>
+
+#include "ikw/machine.h"
+#include "ikw/registry.h"
+#include "ikw/root.h"
+#include "ikw/text.h"
+#include "win/error.h"
+
+namespace ikw::registry {
+namespace {
+
+// Long enough for another process's write call to finish, short enough that a stuck writer
+// shows up as ERROR_CANTWRITE rather than a hang. IKW_REGISTRY_BUSY_MS changes it.
+constexpr int kBusyTimeoutMs = 10000;
+
+int BusyTimeoutMs() {
+    const std::string text = Setting("IKW_REGISTRY_BUSY_MS");
+    char* end = nullptr;
+    const long ms = std::strtol(text.c_str(), &end, 10);
+    return !text.empty() && end != nullptr && *end == 0 && ms >= 0 ? static_cast<int>(ms) : kBusyTimeoutMs;
+}
+
+struct HiveTable {
+    std::mutex lock;
+    std::map<std::string, std::unique_ptr<Hive>> hives;
+    pid_t pid = ::getpid();
+};
+
+HiveTable*& TablePointer() {
+    // Never destroyed: static objects of the system use the registry in their destructors.
+    static HiveTable* table = new HiveTable;
+    return table;
+}
+
+HiveTable& Table() {
+    HiveTable*& table = TablePointer();
+    if (table->pid != ::getpid()) {
+        // A SQLite connection must not cross a fork: the child leaves the parent's alone.
+        table = new HiveTable;
+    }
+    return *table;
+}
+
+// The batch of the calling thread (Transaction): hives with an open transaction, each held locked.
+struct Batch {
+    int depth = 0;
+    std::vector<Hive*> hives;
+    std::vector<std::unique_lock<std::recursive_mutex>> guards;
+};
+thread_local Batch t_batch;
+
+std::string SafeFileComponent(const std::string& name) {
+    std::string out;
+    for (const unsigned char c : name) {
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+            c == '_' || c == '.') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out.empty() ? std::string("%") : out;
+}
+
+using Seed = std::tuple<sqlite3_int64, sqlite3_int64, std::u16string_view>;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS keys(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    parent INTEGER NOT NULL,
+    name BLOB NOT NULL,
+    folded BLOB NOT NULL,
+    class BLOB NOT NULL DEFAULT x'',
+    written INTEGER NOT NULL DEFAULT 0,
+    UNIQUE(parent, folded));
+CREATE TABLE IF NOT EXISTS vals(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    key INTEGER NOT NULL,
+    name BLOB NOT NULL,
+    folded BLOB NOT NULL,
+    type INTEGER NOT NULL,
+    data BLOB NOT NULL,
+    UNIQUE(key, folded));
+CREATE INDEX IF NOT EXISTS vals_order ON vals(key, id);
+)sql";
+
+} // namespace
+
+Statement::~Statement() {
+    if (m_stmt != nullptr) {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+}
+
+Statement& Statement::Bind(int index, sqlite3_int64 value) {
+    sqlite3_bind_int64(m_stmt, index, value);
+    return *this;
+}
+
+Statement& Statement::Bind(int index, std::string_view bytes) {
+    static const char kEmpty = 0; // a zero-length blob, not NULL
+    sqlite3_bind_blob(m_stmt, index, bytes.empty() ? &kEmpty : bytes.data(), static_cast<int>(bytes.size()),
+                      SQLITE_TRANSIENT);
+    return *this;
+}
+
+std::string Statement::Blob(int column) const {
+    const void* p = sqlite3_column_blob(m_stmt, column);
+    const int n = sqlite3_column_bytes(m_stmt, column);
+    return p != nullptr && n > 0 ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n))
+                                 : std::string();
+}
+
+std::u16string Statement::Text(int column) const {
+    const std::string bytes = Blob(column);
+    std::u16string text(bytes.size() / 2, u'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * 2);
+    return text;
+}
+
+std::string NameBytes(std::u16string_view name) {
+    return std::string(reinterpret_cast<const char*>(name.data()), name.size() * 2);
+}
+
+std::string FoldedBytes(std::u16string_view name) {
+    std::string out;
+    out.reserve(name.size() * 2);
+    for (char16_t c : FoldString(name)) {
+        if (c >= u'a' && c <= u'z') {
+            c = static_cast<char16_t>(c - u'a' + u'A');
+        }
+        out += static_cast<char>(c >> 8); // big-endian, so that blob order is code unit order
+        out += static_cast<char>(c & 0xFF);
+    }
+    return out;
+}
+
+std::string Hive::FilePath(HiveKind kind) {
+    const std::string dir = RootDir() + "/registry/";
+    return kind == HiveKind::Machine ? dir + "machine.db"
+                                     : dir + "user-" + SafeFileComponent(UserName()) + ".db";
+}
+
+Hive* Hive::Get(HiveKind kind, LONG& error) {
+    const std::string file = FilePath(kind);
+    HiveTable& t = Table();
+    std::lock_guard guard(t.lock);
+    auto it = t.hives.find(file);
+    if (it != t.hives.end()) {
+        return it->second.get();
+    }
+    std::unique_ptr<Hive> hive;
+    error = Open(file, kind, hive);
+    if (error != ERROR_SUCCESS) {
+        return nullptr;
+    }
+    return t.hives.emplace(file, std::move(hive)).first->second.get();
+}
+
+void Hive::CloseAll() {
+    HiveTable& t = Table();
+    std::lock_guard guard(t.lock);
+    t.hives.clear();
+}
+
+LONG Hive::Open(const std::string& file, HiveKind kind, std::unique_ptr<Hive>& out) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(file.c_str(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::fprintf(stderr, "registry: cannot open %s: %s\n", file.c_str(),
+                     db ? sqlite3_errmsg(db) : "no memory");
+        sqlite3_close(db);
+        return rc == SQLITE_NOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_CANTOPEN;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, BusyTimeoutMs());
+    std::unique_ptr<Hive> hive(new Hive(file, db));
+    if (const LONG e = hive->CreateSchema(kind); e != ERROR_SUCCESS) {
+        return e;
+    }
+    out = std::move(hive);
+    return ERROR_SUCCESS;
+}
+
+LONG Hive::CreateSchema(HiveKind kind) {
+    // WAL lets readers of other processes go on while one process writes; NORMAL sync keeps
+    // every committed write when a process dies.
+    if (const LONG e = Exec("PRAGMA journal_mode=WAL", true); e != ERROR_SUCCESS) {
+        return e;
+    }
+    if (const LONG e = Exec("PRAGMA synchronous=NORMAL", true); e != ERROR_SUCCESS) {
+        return e;
+    }
+    if (const LONG e = Exec("BEGIN IMMEDIATE", true); e != ERROR_SUCCESS) {
+        return e;
+    }
+    LONG e = Exec(kSchema, true);
+    if (e == ERROR_SUCCESS) {
+        e = Exec("INSERT OR IGNORE INTO keys(id, parent, name, folded) VALUES(1, 0, x'', x'')", true);
+    }
+    if (e == ERROR_SUCCESS && kind == HiveKind::Machine) {
+        // HKEY_CLASSES_ROOT is this hive's SOFTWARE\Classes; it exists from the start, as on Windows.
+        sqlite3_int64 count = 0;
+        {
+            Statement probe = Prepare("SELECT count(*) FROM keys");
+            if (!probe.Ok() || probe.Step() != SQLITE_ROW) {
+                e = ERROR_BADDB;
+            }
+            count = probe.Ok() ? probe.Int(0) : 0;
+        }
+        if (e == ERROR_SUCCESS && count == 1) {
+            for (const auto& [id, parent, name] : {Seed{2, 1, u"SOFTWARE"}, Seed{3, 2, u"Classes"}}) {
+                Statement insert = Prepare("INSERT INTO keys(id, parent, name, folded) VALUES(?, ?, ?, ?)");
+                if (!insert.Ok() || insert.Bind(1, id)
+                                            .Bind(2, parent)
+                                            .Bind(3, NameBytes(name))
+                                            .Bind(4, FoldedBytes(name))
+                                            .Step() != SQLITE_DONE) {
+                    e = ERROR_BADDB;
+                    break;
+                }
+            }
+        }
+    }
+    if (e == ERROR_SUCCESS) {
+        e = Exec("COMMIT", true);
+    }
+    if (e != ERROR_SUCCESS) {
+        Exec("ROLLBACK", true);
+    }
+    return e;
+}
+
+Hive::~Hive() {
+    for (auto& [sql, stmt] : m_statements) {
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(m_db);
+}
+
+Statement Hive::Prepare(const char* sql) {
+    const auto it = m_statements.find(sql);
+    if (it != m_statements.end()) {
+        return Statement(it->second);
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        Fail(rc, false);
+        sqlite3_finalize(stmt);
+        return Statement(nullptr);
+    }
+    m_statements.emplace(sql, stmt);
+    return Statement(stmt);
+}
+
+LONG Hive::Exec(const char* sql, bool writing) {
+    const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK ? ERROR_SUCCESS : Fail(rc, writing);
+}
+
+LONG Hive::Fail(int rc, bool writing) {
+    std::fprintf(stderr, "registry: %s: %s (%d)\n", m_file.c_str(), sqlite3_errmsg(m_db), rc);
+    switch (rc & 0xFF) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_ERROR: // a database that is not ours: wrong tables
+    case SQLITE_SCHEMA:
+        return ERROR_BADDB;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+        return ERROR_CANTOPEN;
+    case SQLITE_NOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+        return writing ? ERROR_CANTWRITE : ERROR_CANTREAD;
+    }
+}
+
+WriteScope::WriteScope(Hive& hive) : m_hive(hive), m_guard(hive.Lock()) {
+    Batch& b = t_batch;
+    if (b.depth > 0) {
+        m_inBatch = true;
+        bool begun = false;
+        for (Hive* h : b.hives) {
+            begun = begun || h == &hive;
+        }
+        if (!begun) {
+            m_status = hive.Exec("BEGIN IMMEDIATE", true);
+            if (m_status != ERROR_SUCCESS) {
+                return;
+            }
+            b.hives.push_back(&hive);
+            b.guards.emplace_back(hive.Lock());
+        }
+        m_status = hive.Exec("SAVEPOINT call", true);
+    } else {
+        m_status = hive.Exec("BEGIN IMMEDIATE", true);
+    }
+    m_open = m_status == ERROR_SUCCESS;
+}
+
+WriteScope::~WriteScope() {
+    if (m_open) {
+        Finish(ERROR_CANTWRITE);
+    }
+}
+
+LONG WriteScope::Finish(LONG result) {
+    if (!m_open) {
+        return result != ERROR_SUCCESS ? result : m_status;
+    }
+    m_open = false;
+    if (m_inBatch) {
+        if (result == ERROR_SUCCESS) {
+            return m_hive.Exec("RELEASE call", true);
+        }
+        m_hive.Exec("ROLLBACK TO call", true);
+        m_hive.Exec("RELEASE call", true);
+        return result;
+    }
+    if (result == ERROR_SUCCESS) {
+        const LONG e = m_hive.Exec("COMMIT", true);
+        if (e != ERROR_SUCCESS) {
+            m_hive.Exec("ROLLBACK", true);
+        }
+        return e;
+    }
+    m_hive.Exec("ROLLBACK", true);
+    return result;
+}
+
+Transaction::Transaction() {
+    m_owner = t_batch.depth == 0;
+    ++t_batch.depth;
+}
+
+Transaction::~Transaction() {
+    if (!m_done) {
+        --t_batch.depth;
+        if (m_owner) {
+            for (Hive* h : t_batch.hives) {
+                h->Exec("ROLLBACK", true);
+            }
+            t_batch.hives.clear();
+            t_batch.guards.clear();
+        }
+    }
+}
+
+LONG Transaction::Commit() {
+    if (m_done) {
+        return ERROR_SUCCESS;
+    }
+    m_done = true;
+    --t_batch.depth;
+    if (!m_owner) {
+        return ERROR_SUCCESS; // the outer transaction commits
+    }
+    LONG result = ERROR_SUCCESS;
+    for (Hive* h : t_batch.hives) {
+        if (result == ERROR_SUCCESS) {
+            result = h->Exec("COMMIT", true);
+        }
+        if (result != ERROR_SUCCESS) {
+            h->Exec("ROLLBACK", true);
+        }
+    }
+    t_batch.hives.clear();
+    t_batch.guards.clear();
+    return result;
+}
+
+std::string HiveFile(HKEY root) {
+    return Hive::FilePath(root == HKEY_CURRENT_USER ? HiveKind::User : HiveKind::Machine);
+}
+
+void CloseHives() {
+    Hive::CloseAll();
+}
+
+} // namespace ikw::registry

@@ -1,0 +1,99 @@
+// One hive file of the registry store: a SQLite database shared by every process of the machine
+// root. Keys form a tree of rows (the root key has id 1); names are kept as written and looked
+// up through a folded column, so lookups ignore case and the first spelling stays.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "win/types.h"
+
+namespace ikw::registry {
+
+using KeyId = sqlite3_int64;
+constexpr KeyId kRootKey = 1;
+
+enum class HiveKind { Machine, User };
+
+// A prepared statement of the hive, reset and unbound when the object goes.
+class Statement {
+public:
+    Statement(sqlite3_stmt* stmt) : m_stmt(stmt) {}
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool Ok() const { return m_stmt != nullptr; }
+    Statement& Bind(int index, sqlite3_int64 value);
+    Statement& Bind(int index, std::string_view bytes); // as a blob
+    int Step() { return sqlite3_step(m_stmt); }
+    sqlite3_int64 Int(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    std::string Blob(int column) const;
+    std::u16string Text(int column) const; // a UTF-16 name blob
+
+private:
+    sqlite3_stmt* m_stmt{nullptr};
+};
+
+class Hive {
+public:
+    // The hive of the current machine root, opened on first use. nullptr with a Windows error
+    // code (ERROR_CANTOPEN, ERROR_BADDB, ...) when the file cannot serve.
+    static Hive* Get(HiveKind kind, LONG& error);
+    static std::string FilePath(HiveKind kind);
+    static void CloseAll();
+
+    ~Hive();
+    std::recursive_mutex& Lock() { return m_lock; }
+    const std::string& File() const { return m_file; }
+    // A cached statement (locked by the caller); not Ok() when the database refuses it.
+    Statement Prepare(const char* sql);
+    // Runs a statement without results; 0 or a Windows error code.
+    LONG Exec(const char* sql, bool writing);
+    // The Windows error code for a SQLite result, with a trace line.
+    LONG Fail(int rc, bool writing);
+    KeyId LastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
+    int Changes() const { return sqlite3_changes(m_db); }
+
+private:
+    Hive(std::string file, sqlite3* db) : m_file(std::move(file)), m_db(db) {}
+    static LONG Open(const std::string& file, HiveKind kind, std::unique_ptr<Hive>& out);
+    LONG CreateSchema(HiveKind kind);
+
+    std::string m_file;
+    sqlite3* m_db{nullptr};
+    std::recursive_mutex m_lock;
+    std::map<const char*, sqlite3_stmt*> m_statements;
+};
+
+// UTF-16 name <-> blob bytes; the folded lookup form of a name (its order is the enumeration
+// order: case-insensitive, letters ordered as capitals, as Windows orders subkeys).
+std::string NameBytes(std::u16string_view name);
+std::string FoldedBytes(std::u16string_view name);
+
+// One write call: a transaction of its own, or a savepoint inside the thread's batch.
+class WriteScope {
+public:
+    explicit WriteScope(Hive& hive);
+    ~WriteScope();
+    WriteScope(const WriteScope&) = delete;
+    WriteScope& operator=(const WriteScope&) = delete;
+
+    LONG Status() const { return m_status; }
+    // Commits (result 0) or rolls back; returns the result, or the commit's error.
+    LONG Finish(LONG result);
+
+private:
+    Hive& m_hive;
+    std::unique_lock<std::recursive_mutex> m_guard;
+    bool m_inBatch{false};
+    bool m_open{false};
+    LONG m_status{0};
+};
+
+} // namespace ikw::registry

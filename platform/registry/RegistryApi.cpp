@@ -1,0 +1,753 @@
+// The registry calls over the hive store.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "Hive.h"
+#include "Hooks.h"
+#include "ikw/clock.h"
+#include "ikw/handles.h"
+#include "ikw/registry.h"
+#include "ikw/text.h"
+#include "win/registry.h"
+
+namespace ikw::registry {
+namespace {
+
+constexpr std::size_t kMaxKeyNameChars = 255;
+constexpr std::size_t kMaxValueNameChars = 16383;
+constexpr REGSAM kGenericRead = 0x80000000u;
+constexpr REGSAM kGenericWrite = 0x40000000u;
+constexpr REGSAM kGenericAll = 0x10000000u;
+constexpr REGSAM kMaximumAllowed = 0x02000000u;
+
+// An open key: the hive, the row, the access it was opened with and its canonical path.
+class KeyObject : public KernelObject {
+public:
+    KeyObject(HiveKind hive, KeyId id, REGSAM access, std::u16string path)
+        : m_hive(hive), m_id(id), m_access(access), m_path(std::move(path)) {}
+
+    HiveKind m_hive;
+    KeyId m_id;
+    REGSAM m_access;
+    std::u16string m_path;
+};
+
+// What a call works on, resolved from a handle.
+struct KeyRef {
+    Hive* hive = nullptr;
+    KeyId id = 0; // 0: HKEY_CLASSES_ROOT before its key exists
+    REGSAM access = 0;
+    std::u16string path;
+};
+
+bool IsPredefined(HKEY key) {
+    const auto v = reinterpret_cast<ULONG_PTR>(key);
+    return v >= static_cast<ULONG_PTR>(static_cast<LONG>(0x80000000)) &&
+           v <= static_cast<ULONG_PTR>(static_cast<LONG>(0x80000006));
+}
+
+REGSAM EffectiveAccess(REGSAM sam) {
+    if ((sam & (kGenericAll | kMaximumAllowed)) != 0) {
+        sam |= KEY_ALL_ACCESS;
+    }
+    if ((sam & kGenericRead) != 0) {
+        sam |= KEY_READ;
+    }
+    if ((sam & kGenericWrite) != 0) {
+        sam |= KEY_WRITE;
+    }
+    return sam;
+}
+
+std::u16string Join(std::u16string_view parent, const std::vector<std::u16string>& parts) {
+    std::u16string path(parent);
+    for (const auto& p : parts) {
+        path += u'\\';
+        path += p;
+    }
+    return path;
+}
+
+// Splits a subkey path; a trailing backslash is allowed, an empty component is not.
+LONG SplitPath(const WCHAR* sub, std::vector<std::u16string>& parts) {
+    std::u16string_view rest = WideView(sub);
+    if (!rest.empty() && rest.back() == u'\\') {
+        rest.remove_suffix(1);
+    }
+    if (rest.empty()) {
+        return ERROR_SUCCESS;
+    }
+    for (;;) {
+        const std::size_t cut = rest.find(u'\\');
+        const std::u16string_view part = rest.substr(0, cut);
+        if (part.empty()) {
+            return ERROR_BAD_PATHNAME;
+        }
+        if (part.size() > kMaxKeyNameChars) {
+            return ERROR_INVALID_PARAMETER;
+        }
+        parts.emplace_back(part);
+        if (cut == std::u16string_view::npos) {
+            return ERROR_SUCCESS;
+        }
+        rest.remove_prefix(cut + 1);
+    }
+}
+
+KeyId FindChild(Hive& hive, KeyId parent, std::u16string_view name, LONG& error) {
+    Statement st = hive.Prepare("SELECT id FROM keys WHERE parent = ? AND folded = ?");
+    if (!st.Ok()) {
+        error = ERROR_BADDB;
+        return 0;
+    }
+    const int rc = st.Bind(1, parent).Bind(2, FoldedBytes(name)).Step();
+    if (rc == SQLITE_ROW) {
+        return st.Int(0);
+    }
+    if (rc != SQLITE_DONE) {
+        error = hive.Fail(rc, false);
+    }
+    return 0;
+}
+
+bool KeyExists(Hive& hive, KeyId id) {
+    Statement st = hive.Prepare("SELECT 1 FROM keys WHERE id = ?");
+    return st.Ok() && st.Bind(1, id).Step() == SQLITE_ROW;
+}
+
+// Walks `parts` down from `from`; the id reached, or 0 with the index of the first missing part.
+KeyId Walk(Hive& hive, KeyId from, const std::vector<std::u16string>& parts, std::size_t& missing,
+           LONG& error) {
+    KeyId id = from;
+    for (missing = 0; missing < parts.size(); ++missing) {
+        if (id == 0) {
+            return 0;
+        }
+        id = FindChild(hive, id, parts[missing], error);
+        if (error != ERROR_SUCCESS) {
+            return 0;
+        }
+    }
+    return id;
+}
+
+KeyId InsertKey(Hive& hive, KeyId parent, std::u16string_view name, std::u16string_view cls, LONG& error) {
+    Statement st =
+        hive.Prepare("INSERT INTO keys(parent, name, folded, class, written) VALUES(?, ?, ?, ?, ?)");
+    if (!st.Ok()) {
+        error = ERROR_BADDB;
+        return 0;
+    }
+    const int rc = st.Bind(1, parent)
+                       .Bind(2, NameBytes(name))
+                       .Bind(3, FoldedBytes(name))
+                       .Bind(4, NameBytes(cls))
+                       .Bind(5, static_cast<sqlite3_int64>(WallClockFileTime()))
+                       .Step();
+    if (rc != SQLITE_DONE) {
+        error = hive.Fail(rc, true);
+        return 0;
+    }
+    return hive.LastInsertId();
+}
+
+LONG Touch(Hive& hive, KeyId id) {
+    Statement st = hive.Prepare("UPDATE keys SET written = ? WHERE id = ?");
+    if (!st.Ok()) {
+        return ERROR_BADDB;
+    }
+    const int rc = st.Bind(1, static_cast<sqlite3_int64>(WallClockFileTime())).Bind(2, id).Step();
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : hive.Fail(rc, true);
+}
+
+const std::vector<std::u16string>& ClassesPrefix() {
+    static const auto* prefix = new std::vector<std::u16string>{u"SOFTWARE", u"Classes"};
+    return *prefix;
+}
+
+// Resolves a handle. HKEY_CLASSES_ROOT's key is made when a write call needs it.
+LONG Resolve(HKEY key, bool forWrite, KeyRef& ref) {
+    LONG error = ERROR_SUCCESS;
+    if (IsPredefined(key)) {
+        const bool user = key == HKEY_CURRENT_USER;
+        if (!user && key != HKEY_LOCAL_MACHINE && key != HKEY_CLASSES_ROOT) {
+            return ERROR_INVALID_HANDLE;
+        }
+        ref.hive = Hive::Get(user ? HiveKind::User : HiveKind::Machine, error);
+        if (ref.hive == nullptr) {
+            return error;
+        }
+        ref.access = KEY_ALL_ACCESS;
+        ref.id = kRootKey;
+        ref.path = user ? u"HKEY_CURRENT_USER" : u"HKEY_LOCAL_MACHINE";
+        if (key == HKEY_CLASSES_ROOT) {
+            ref.path = Join(ref.path, ClassesPrefix());
+            std::lock_guard guard(ref.hive->Lock());
+            std::size_t missing = 0;
+            ref.id = Walk(*ref.hive, kRootKey, ClassesPrefix(), missing, error);
+            if (error != ERROR_SUCCESS) {
+                return error;
+            }
+            if (ref.id == 0 && forWrite) {
+                WriteScope scope(*ref.hive);
+                if (scope.Status() != ERROR_SUCCESS) {
+                    return scope.Status();
+                }
+                KeyId id = kRootKey;
+                for (const auto& part : ClassesPrefix()) {
+                    const KeyId found = FindChild(*ref.hive, id, part, error);
+                    id = found != 0 || error != ERROR_SUCCESS ? found
+                                                              : InsertKey(*ref.hive, id, part, u"", error);
+                    if (error != ERROR_SUCCESS) {
+                        return scope.Finish(error);
+                    }
+                }
+                ref.id = id;
+                return scope.Finish(ERROR_SUCCESS);
+            }
+        }
+        return ERROR_SUCCESS;
+    }
+    const auto object = LookupHandleAs<KeyObject>(key);
+    if (object == nullptr) {
+        return ERROR_INVALID_HANDLE;
+    }
+    ref.hive = Hive::Get(object->m_hive, error);
+    if (ref.hive == nullptr) {
+        return error;
+    }
+    ref.id = object->m_id;
+    ref.access = object->m_access;
+    ref.path = object->m_path;
+    return ERROR_SUCCESS;
+}
+
+HKEY NewHandle(const KeyRef& parent, KeyId id, REGSAM access, std::u16string path) {
+    const bool user = parent.path.starts_with(u"HKEY_CURRENT_USER");
+    return static_cast<HKEY>(InsertHandle(
+        std::make_shared<KeyObject>(user ? HiveKind::User : HiveKind::Machine, id, access, std::move(path))));
+}
+
+// A missing row: the handle's key was deleted, or the asked item is not there.
+LONG Missing(Hive& hive, KeyId id, LONG notFound) {
+    return id != 0 && !KeyExists(hive, id) ? ERROR_KEY_DELETED : notFound;
+}
+
+LONG CopyName(const std::u16string& name, LPWSTR out, LPDWORD cch) {
+    if (out == nullptr || cch == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if (*cch < name.size() + 1) {
+        return ERROR_MORE_DATA;
+    }
+    std::memcpy(out, name.data(), name.size() * sizeof(WCHAR));
+    out[name.size()] = 0;
+    *cch = static_cast<DWORD>(name.size());
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+bool HandleInfo(HKEY key, REGSAM& access, std::u16string& path) {
+    const auto object = LookupHandleAs<KeyObject>(key);
+    if (object == nullptr) {
+        return false;
+    }
+    access = object->m_access;
+    path = object->m_path;
+    return true;
+}
+
+} // namespace ikw::registry
+
+using namespace ikw::registry;
+using ikw::WideView;
+
+LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
+    (void)ulOptions;
+    if (phkResult == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    *phkResult = nullptr;
+    std::vector<std::u16string> parts;
+    if (const LONG e = SplitPath(lpSubKey, parts); e != ERROR_SUCCESS) {
+        return e;
+    }
+    KeyRef parent;
+    if (const LONG e = Resolve(hKey, false, parent); e != ERROR_SUCCESS) {
+        return e;
+    }
+    std::u16string path = Join(parent.path, parts);
+    if (const LONG e = InjectedFailure(Call::Open, path); e != ERROR_SUCCESS) {
+        return e;
+    }
+    std::lock_guard guard(parent.hive->Lock());
+    LONG error = ERROR_SUCCESS;
+    std::size_t missing = 0;
+    const KeyId id = Walk(*parent.hive, parent.id, parts, missing, error);
+    if (error != ERROR_SUCCESS) {
+        return error;
+    }
+    if (id == 0) {
+        return Missing(*parent.hive, parent.id, ERROR_FILE_NOT_FOUND);
+    }
+    if (parts.empty() && !KeyExists(*parent.hive, id)) {
+        return ERROR_KEY_DELETED;
+    }
+    *phkResult = NewHandle(parent, id, EffectiveAccess(samDesired), std::move(path));
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegOpenKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
+    return RegOpenKeyExW(hKey, lpSubKey, 0, KEY_ALL_ACCESS, phkResult);
+}
+
+LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions,
+                        REGSAM samDesired, const SECURITY_ATTRIBUTES* lpSecurityAttributes, PHKEY phkResult,
+                        LPDWORD lpdwDisposition) {
+    (void)Reserved;
+    (void)dwOptions; // volatile keys are kept like the others: the machine never reboots
+    (void)lpSecurityAttributes;
+    if (phkResult == nullptr || lpSubKey == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    *phkResult = nullptr;
+    std::vector<std::u16string> parts;
+    if (const LONG e = SplitPath(lpSubKey, parts); e != ERROR_SUCCESS) {
+        return e;
+    }
+    KeyRef parent;
+    if (const LONG e = Resolve(hKey, true, parent); e != ERROR_SUCCESS) {
+        return e;
+    }
+    std::u16string path = Join(parent.path, parts);
+    if (const LONG e = InjectedFailure(Call::Create, path); e != ERROR_SUCCESS) {
+        return e;
+    }
+    Hive& hive = *parent.hive;
+    std::lock_guard guard(hive.Lock());
+    LONG error = ERROR_SUCCESS;
+    std::size_t missing = 0;
+    KeyId id = Walk(hive, parent.id, parts, missing, error);
+    if (error != ERROR_SUCCESS) {
+        return error;
+    }
+    DWORD disposition = REG_OPENED_EXISTING_KEY;
+    if (id == 0 || (parts.empty() && !KeyExists(hive, id))) {
+        if (!KeyExists(hive, parent.id)) {
+            return ERROR_KEY_DELETED;
+        }
+        // A handle opened for reading may open existing subkeys but not make new ones.
+        if ((parent.access & KEY_CREATE_SUB_KEY) == 0) {
+            return ERROR_ACCESS_DENIED;
+        }
+        WriteScope scope(hive);
+        if (scope.Status() != ERROR_SUCCESS) {
+            return scope.Status();
+        }
+        id = parent.id;
+        const std::u16string_view cls = WideView(lpClass);
+        for (std::size_t i = 0; i < parts.size() && error == ERROR_SUCCESS; ++i) {
+            const KeyId found = FindChild(hive, id, parts[i], error);
+            if (error == ERROR_SUCCESS) {
+                id = found != 0 ? found
+                                : InsertKey(hive, id, parts[i], i + 1 == parts.size() ? cls : u"", error);
+            }
+        }
+        if (const LONG e = scope.Finish(error); e != ERROR_SUCCESS) {
+            return e;
+        }
+        disposition = REG_CREATED_NEW_KEY;
+        LogWrite(Call::Create, path);
+    }
+    if (lpdwDisposition != nullptr) {
+        *lpdwDisposition = disposition;
+    }
+    *phkResult = NewHandle(parent, id, EffectiveAccess(samDesired), std::move(path));
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegCreateKeyW(HKEY hKey, LPCWSTR lpSubKey, PHKEY phkResult) {
+    return RegCreateKeyExW(hKey, lpSubKey != nullptr ? lpSubKey : u"", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                           KEY_ALL_ACCESS, nullptr, phkResult, nullptr);
+}
+
+LSTATUS RegCloseKey(HKEY hKey) {
+    if (IsPredefined(hKey)) {
+        return ERROR_SUCCESS;
+    }
+    if (ikw::LookupHandleAs<KeyObject>(hKey) == nullptr || !ikw::RemoveHandle(hKey)) {
+        return ERROR_INVALID_HANDLE;
+    }
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegOpenCurrentUser(REGSAM samDesired, PHKEY phkResult) {
+    if (phkResult == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    KeyRef root;
+    if (const LONG e = Resolve(HKEY_CURRENT_USER, false, root); e != ERROR_SUCCESS) {
+        return e;
+    }
+    *phkResult = NewHandle(root, kRootKey, EffectiveAccess(samDesired), root.path);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegFlushKey(HKEY hKey) {
+    // Every write call is committed before it returns.
+    KeyRef ref;
+    return Resolve(hKey, false, ref);
+}
+
+LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
+                         LPDWORD lpcbData) {
+    if (lpReserved != nullptr || (lpData != nullptr && lpcbData == nullptr)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    KeyRef ref;
+    if (const LONG e = Resolve(hKey, false, ref); e != ERROR_SUCCESS) {
+        return e;
+    }
+    if ((ref.access & KEY_QUERY_VALUE) == 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    const std::u16string_view name = WideView(lpValueName);
+    if (const LONG e = InjectedFailure(Call::QueryValue, ref.path, name); e != ERROR_SUCCESS) {
+        return e;
+    }
+    std::lock_guard guard(ref.hive->Lock());
+    Statement st = ref.hive->Prepare("SELECT type, data FROM vals WHERE key = ? AND folded = ?");
+    if (!st.Ok()) {
+        return ERROR_BADDB;
+    }
+    const int rc = st.Bind(1, ref.id).Bind(2, FoldedBytes(name)).Step();
+    if (rc != SQLITE_ROW) {
+        return rc == SQLITE_DONE ? Missing(*ref.hive, ref.id, ERROR_FILE_NOT_FOUND)
+                                 : ref.hive->Fail(rc, false);
+    }
+    if (lpType != nullptr) {
+        *lpType = static_cast<DWORD>(st.Int(0));
+    }
+    if (lpcbData != nullptr) {
+        const std::string data = st.Blob(1);
+        const DWORD size = static_cast<DWORD>(data.size());
+        if (lpData != nullptr) {
+            if (*lpcbData < size) {
+                *lpcbData = size;
+                return ERROR_MORE_DATA;
+            }
+            std::memcpy(lpData, data.data(), size);
+        }
+        *lpcbData = size;
+    }
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
+                       DWORD cbData) {
+    (void)Reserved;
+    const std::u16string_view name = WideView(lpValueName);
+    if ((lpData == nullptr && cbData != 0) || name.size() > kMaxValueNameChars) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    KeyRef ref;
+    if (const LONG e = Resolve(hKey, true, ref); e != ERROR_SUCCESS) {
+        return e;
+    }
+    if ((ref.access & KEY_SET_VALUE) == 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    if (const LONG e = InjectedFailure(Call::SetValue, ref.path, name); e != ERROR_SUCCESS) {
+        return e;
+    }
+    Hive& hive = *ref.hive;
+    WriteScope scope(hive);
+    if (scope.Status() != ERROR_SUCCESS) {
+        return scope.Status();
+    }
+    if (!KeyExists(hive, ref.id)) {
+        return scope.Finish(ERROR_KEY_DELETED);
+    }
+    // An existing value keeps its place in the enumeration and its first spelling.
+    Statement st =
+        hive.Prepare("INSERT INTO vals(key, name, folded, type, data) VALUES(?, ?, ?, ?, ?) "
+                     "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data");
+    if (!st.Ok()) {
+        return scope.Finish(ERROR_BADDB);
+    }
+    const int rc = st.Bind(1, ref.id)
+                       .Bind(2, NameBytes(name))
+                       .Bind(3, FoldedBytes(name))
+                       .Bind(4, static_cast<sqlite3_int64>(dwType))
+                       .Bind(5, std::string_view(reinterpret_cast<const char*>(lpData), lpData ? cbData : 0))
+                       .Step();
+    LONG error = rc == SQLITE_DONE ? Touch(hive, ref.id) : hive.Fail(rc, true);
+    error = scope.Finish(error);
+    if (error == ERROR_SUCCESS) {
+        LogWrite(Call::SetValue, ref.path, name, dwType, lpData, cbData);
+    }
+    return error;
+}
+
+LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
+    KeyRef ref;
+    if (const LONG e = Resolve(hKey, false, ref); e != ERROR_SUCCESS) {
+        return e;
+    }
+    if ((ref.access & KEY_SET_VALUE) == 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    const std::u16string_view name = WideView(lpValueName);
+    if (const LONG e = InjectedFailure(Call::DeleteValue, ref.path, name); e != ERROR_SUCCESS) {
+        return e;
+    }
+    Hive& hive = *ref.hive;
+    WriteScope scope(hive);
+    if (scope.Status() != ERROR_SUCCESS) {
+        return scope.Status();
+    }
+    Statement st = hive.Prepare("DELETE FROM vals WHERE key = ? AND folded = ?");
+    if (!st.Ok()) {
+        return scope.Finish(ERROR_BADDB);
+    }
+    const int rc = st.Bind(1, ref.id).Bind(2, FoldedBytes(name)).Step();
+    LONG error = ERROR_SUCCESS;
+    if (rc != SQLITE_DONE) {
+        error = hive.Fail(rc, true);
+    } else if (hive.Changes() == 0) {
+        error = Missing(hive, ref.id, ERROR_FILE_NOT_FOUND);
+    } else {
+        error = Touch(hive, ref.id);
+    }
+    error = scope.Finish(error);
+    if (error == ERROR_SUCCESS) {
+        LogWrite(Call::DeleteValue, ref.path, name);
+    }
+    return error;
+}
+
+LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
+    if (lpSubKey == nullptr) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    std::vector<std::u16string> parts;
+    if (const LONG e = SplitPath(lpSubKey, parts); e != ERROR_SUCCESS) {
+        return e;
+    }
+    KeyRef parent;
+    if (const LONG e = Resolve(hKey, false, parent); e != ERROR_SUCCESS) {
+        return e;
+    }
+    const std::u16string path = Join(parent.path, parts);
+    Hive& hive = *parent.hive;
+    std::lock_guard guard(hive.Lock());
+    LONG error = ERROR_SUCCESS;
+    std::size_t missing = 0;
+    const KeyId id = Walk(hive, parent.id, parts, missing, error);
+    if (error != ERROR_SUCCESS) {
+        return error;
+    }
+    if (id == 0) {
+        return Missing(hive, parent.id, ERROR_FILE_NOT_FOUND);
+    }
+    if (id == kRootKey || (parts.empty() && IsPredefined(hKey))) {
+        return ERROR_ACCESS_DENIED;
+    }
+    if (const LONG e = InjectedFailure(Call::DeleteKey, path); e != ERROR_SUCCESS) {
+        return e;
+    }
+    WriteScope scope(hive);
+    if (scope.Status() != ERROR_SUCCESS) {
+        return scope.Status();
+    }
+    Statement children = hive.Prepare("SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
+    if (!children.Ok()) {
+        return scope.Finish(ERROR_BADDB);
+    }
+    const int rc = children.Bind(1, id).Step();
+    if (rc == SQLITE_ROW) {
+        return scope.Finish(ERROR_ACCESS_DENIED); // as NT: subkeys go first
+    }
+    if (rc != SQLITE_DONE) {
+        return scope.Finish(hive.Fail(rc, true));
+    }
+    for (const char* sql : {"DELETE FROM vals WHERE key = ?", "DELETE FROM keys WHERE id = ?"}) {
+        Statement st = hive.Prepare(sql);
+        if (!st.Ok()) {
+            return scope.Finish(ERROR_BADDB);
+        }
+        if (const int r = st.Bind(1, id).Step(); r != SQLITE_DONE) {
+            return scope.Finish(hive.Fail(r, true));
+        }
+    }
+    error = scope.Finish(ERROR_SUCCESS);
+    if (error == ERROR_SUCCESS) {
+        LogWrite(Call::DeleteKey, path);
+    }
+    return error;
+}
+
+LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
+                      LPWSTR lpClass, LPDWORD lpcchClass, FILETIME* lpftLastWriteTime) {
+    if (lpName == nullptr || lpcchName == nullptr || lpReserved != nullptr ||
+        (lpClass != nullptr && lpcchClass == nullptr)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    KeyRef ref;
+    if (const LONG e = Resolve(hKey, false, ref); e != ERROR_SUCCESS) {
+        return e;
+    }
+    if ((ref.access & KEY_ENUMERATE_SUB_KEYS) == 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    if (const LONG e = InjectedFailure(Call::EnumKey, ref.path); e != ERROR_SUCCESS) {
+        return e;
+    }
+    std::lock_guard guard(ref.hive->Lock());
+    Statement st = ref.hive->Prepare(
+        "SELECT name, class, written FROM keys WHERE parent = ? ORDER BY folded LIMIT 1 OFFSET ?");
+    if (!st.Ok()) {
+        return ERROR_BADDB;
+    }
+    const int rc = st.Bind(1, ref.id).Bind(2, static_cast<sqlite3_int64>(dwIndex)).Step();
+    if (rc != SQLITE_ROW) {
+        return rc == SQLITE_DONE ? Missing(*ref.hive, ref.id, ERROR_NO_MORE_ITEMS)
+                                 : ref.hive->Fail(rc, false);
+    }
+    const std::u16string name = st.Text(0);
+    const std::u16string cls = st.Text(1);
+    if (*lpcchName < name.size() + 1 || (lpClass != nullptr && *lpcchClass < cls.size() + 1)) {
+        return ERROR_MORE_DATA;
+    }
+    CopyName(name, lpName, lpcchName);
+    if (lpClass != nullptr) {
+        CopyName(cls, lpClass, lpcchClass);
+    } else if (lpcchClass != nullptr) {
+        *lpcchClass = static_cast<DWORD>(cls.size());
+    }
+    if (lpftLastWriteTime != nullptr) {
+        const auto t = static_cast<ULONGLONG>(st.Int(2));
+        lpftLastWriteTime->dwLowDateTime = static_cast<DWORD>(t);
+        lpftLastWriteTime->dwHighDateTime = static_cast<DWORD>(t >> 32);
+    }
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegEnumKeyW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD cchName) {
+    DWORD cch = cchName;
+    return RegEnumKeyExW(hKey, dwIndex, lpName, &cch, nullptr, nullptr, nullptr, nullptr);
+}
+
+LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName,
+                      LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+    if (lpValueName == nullptr || lpcchValueName == nullptr || lpReserved != nullptr ||
+        (lpData != nullptr && lpcbData == nullptr)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    KeyRef ref;
+    if (const LONG e = Resolve(hKey, false, ref); e != ERROR_SUCCESS) {
+        return e;
+    }
+    if ((ref.access & KEY_QUERY_VALUE) == 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    if (const LONG e = InjectedFailure(Call::EnumValue, ref.path); e != ERROR_SUCCESS) {
+        return e;
+    }
+    std::lock_guard guard(ref.hive->Lock());
+    Statement st =
+        ref.hive->Prepare("SELECT name, type, data FROM vals WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
+    if (!st.Ok()) {
+        return ERROR_BADDB;
+    }
+    const int rc = st.Bind(1, ref.id).Bind(2, static_cast<sqlite3_int64>(dwIndex)).Step();
+    if (rc != SQLITE_ROW) {
+        return rc == SQLITE_DONE ? Missing(*ref.hive, ref.id, ERROR_NO_MORE_ITEMS)
+                                 : ref.hive->Fail(rc, false);
+    }
+    if (const LONG e = CopyName(st.Text(0), lpValueName, lpcchValueName); e != ERROR_SUCCESS) {
+        return e;
+    }
+    if (lpType != nullptr) {
+        *lpType = static_cast<DWORD>(st.Int(1));
+    }
+    if (lpcbData != nullptr) {
+        const std::string data = st.Blob(2);
+        const DWORD size = static_cast<DWORD>(data.size());
+        if (lpData != nullptr) {
+            if (*lpcbData < size) {
+                *lpcbData = size;
+                return ERROR_MORE_DATA;
+            }
+            std::memcpy(lpData, data.data(), size);
+        }
+        *lpcbData = size;
+    }
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved,
+                         LPDWORD lpcSubKeys, LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen,
+                         LPDWORD lpcValues, LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
+                         LPDWORD lpcbSecurityDescriptor, FILETIME* lpftLastWriteTime) {
+    if (lpReserved != nullptr || (lpClass != nullptr && lpcchClass == nullptr)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    KeyRef ref;
+    if (const LONG e = Resolve(hKey, false, ref); e != ERROR_SUCCESS) {
+        return e;
+    }
+    if ((ref.access & KEY_QUERY_VALUE) == 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    if (const LONG e = InjectedFailure(Call::QueryInfo, ref.path); e != ERROR_SUCCESS) {
+        return e;
+    }
+    Hive& hive = *ref.hive;
+    std::lock_guard guard(hive.Lock());
+    if (ref.id != 0 && !KeyExists(hive, ref.id)) {
+        return ERROR_KEY_DELETED;
+    }
+    Statement self = hive.Prepare("SELECT class, written FROM keys WHERE id = ?");
+    Statement keys =
+        hive.Prepare("SELECT count(*), max(length(name)), max(length(class)) FROM keys WHERE parent = ?");
+    Statement vals =
+        hive.Prepare("SELECT count(*), max(length(name)), max(length(data)) FROM vals WHERE key = ?");
+    if (!self.Ok() || !keys.Ok() || !vals.Ok()) {
+        return ERROR_BADDB;
+    }
+    const int r1 = self.Bind(1, ref.id).Step();
+    const int r2 = keys.Bind(1, ref.id).Step();
+    const int r3 = vals.Bind(1, ref.id).Step();
+    if ((r1 != SQLITE_ROW && r1 != SQLITE_DONE) || r2 != SQLITE_ROW || r3 != SQLITE_ROW) {
+        return hive.Fail(r2 != SQLITE_ROW ? r2 : r3, false);
+    }
+    const std::u16string cls = r1 == SQLITE_ROW ? self.Text(0) : std::u16string();
+    if (lpClass != nullptr) {
+        if (const LONG e = CopyName(cls, lpClass, lpcchClass); e != ERROR_SUCCESS) {
+            return e;
+        }
+    } else if (lpcchClass != nullptr) {
+        *lpcchClass = static_cast<DWORD>(cls.size());
+    }
+    const auto set = [](LPDWORD out, sqlite3_int64 v) {
+        if (out != nullptr) {
+            *out = static_cast<DWORD>(v);
+        }
+    };
+    set(lpcSubKeys, keys.Int(0));
+    set(lpcbMaxSubKeyLen, keys.Int(1) / 2);
+    set(lpcbMaxClassLen, keys.Int(2) / 2);
+    set(lpcValues, vals.Int(0));
+    set(lpcbMaxValueNameLen, vals.Int(1) / 2);
+    set(lpcbMaxValueLen, vals.Int(2));
+    set(lpcbSecurityDescriptor, 0);
+    if (lpftLastWriteTime != nullptr) {
+        const auto t = static_cast<ULONGLONG>(r1 == SQLITE_ROW ? self.Int(1) : 0);
+        lpftLastWriteTime->dwLowDateTime = static_cast<DWORD>(t);
+        lpftLastWriteTime->dwHighDateTime = static_cast<DWORD>(t >> 32);
+    }
+    return ERROR_SUCCESS;
+}

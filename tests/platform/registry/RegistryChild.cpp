@@ -1,0 +1,47 @@
+// registry_child set <root> <key> <name> <dword>   writes a DWORD (creating the key)
+// registry_child get <root> <key> <name>           prints the DWORD, or "error <code>"
+// registry_child fill <root> <key> <prefix> <n>    writes n DWORD values <prefix>0 .. <prefix>n-1
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "ikw/registry.h"
+#include "ikw/text.h"
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        return 2;
+    }
+    const std::string verb = argv[1];
+    HKEY root = ikw::registry::RootFromName(ikw::FromUtf8(argv[2]));
+    const std::u16string key = ikw::FromUtf8(argv[3]);
+    const std::u16string name = ikw::FromUtf8(argv[4]);
+    HKEY h = nullptr;
+    LONG e = verb == "get"
+                 ? RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &h)
+                 : RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr);
+    if (e == ERROR_SUCCESS && verb == "set" && argc > 5) {
+        const DWORD v = static_cast<DWORD>(std::strtoul(argv[5], nullptr, 0));
+        e = RegSetValueExW(h, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+    } else if (e == ERROR_SUCCESS && verb == "get") {
+        DWORD v = 0;
+        DWORD size = sizeof v;
+        e = RegQueryValueExW(h, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size);
+        if (e == ERROR_SUCCESS) {
+            std::printf("%u\n", v);
+        }
+    } else if (e == ERROR_SUCCESS && verb == "fill" && argc > 5) {
+        const int n = std::atoi(argv[5]);
+        for (int i = 0; i < n && e == ERROR_SUCCESS; ++i) {
+            const std::u16string valueName = name + ikw::FromUtf8(std::to_string(i));
+            const DWORD v = static_cast<DWORD>(i);
+            e = RegSetValueExW(h, valueName.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v),
+                               sizeof v);
+        }
+    }
+    if (e != ERROR_SUCCESS) {
+        std::printf("error %d\n", static_cast<int>(e));
+    }
+    RegCloseKey(h);
+    return e == ERROR_SUCCESS ? 0 : 1;
+}
