@@ -1,0 +1,411 @@
+#include "engine/CStatusInfo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "engine/StatusReply.h"
+
+namespace {
+
+constexpr std::string_view kCodedPrefix{"@BDC ST2\r\n"};
+constexpr std::string_view kTextPrefix{"@BDC ST\r\n"};
+constexpr int kCodedHeaderLength = 12; // prefix and the 16-bit body length
+constexpr BYTE kStatusTag = 0xFE;
+
+// Codes of the coded reply's fields.
+enum : BYTE {
+    FIELD_STATE = 0x01,
+    FIELD_ERROR = 0x02,
+    FIELD_WARNINGS = 0x04,
+    FIELD_SKIPPED_06 = 0x06,
+    FIELD_RC_CODE = 0x0E,
+    FIELD_INKS = 0x0F,
+    FIELD_CANCEL = 0x13,
+    FIELD_JOB = 0x19,
+    FIELD_EXT = 0x1F,
+    FIELD_LOGO = 0x24,
+};
+constexpr BYTE kCancelRequested = 0x81;
+constexpr BYTE kMaxJobKind = 3;
+constexpr int kJobHeaderLength = 5; // kind and the 32-bit job id
+constexpr BYTE kLongInkEntry = 4;   // element size that adds the extra byte
+constexpr int kMaxTextInkCodes = 20;
+
+struct InkPair {
+    BYTE inkCode;
+    BYTE colorCode;
+};
+constexpr InkPair kInkPairs[] = {{3, 1}, {5, 3}, {4, 2}, {1, 0}};
+
+struct LevelMark {
+    BYTE mark;
+    BYTE level;
+};
+constexpr LevelMark kCodedLevelMarks[] = {{'n', INK_LEVEL_UNKNOWN},
+                                          {'r', INK_LEVEL_REPLACE},
+                                          {'w', INK_LEVEL_REPLACE},
+                                          {'i', INK_LEVEL_OTHER_KIND}};
+
+struct LevelWord {
+    const char* word;
+    BYTE level;
+};
+constexpr LevelWord kTextLevelWords[] = {{"NA", INK_LEVEL_UNKNOWN},
+                                         {"RE", INK_LEVEL_REPLACE},
+                                         {"WE", INK_LEVEL_REPLACE},
+                                         {"CI", INK_LEVEL_OTHER_KIND}};
+
+BYTE ClampPercent(BYTE value) {
+    return std::min<BYTE>(value, 100);
+}
+
+DWORD BigEndianTail(const BYTE* data, int count) {
+    DWORD value = 0;
+    for (int i = 0; i < count; ++i) {
+        value = (value << 8) | data[i];
+    }
+    return value;
+}
+
+// One {ink code, colour code, level[, extra]} entry of field 0x0F.
+bool ParseInkEntry(StatusBuff* out, const BYTE* entry, bool withExtra) {
+    BYTE inkCode = 0;
+    const BYTE colorCode = entry[1];
+    for (const InkPair& pair : kInkPairs) {
+        if (entry[0] == pair.inkCode) {
+            inkCode = pair.inkCode;
+        }
+    }
+    if (inkCode == 0) {
+        for (const InkPair& pair : kInkPairs) {
+            if (colorCode == pair.colorCode) {
+                inkCode = pair.inkCode;
+            }
+        }
+        if (inkCode == 0) {
+            return false;
+        }
+    }
+    const int index = out->bInkCount;
+    if (index >= STATUSBUFF_MAX_INKS) {
+        return false;
+    }
+    BYTE level = ClampPercent(entry[2]);
+    for (const LevelMark& mark : kCodedLevelMarks) {
+        if (entry[2] == mark.mark) {
+            level = mark.level;
+        }
+    }
+    out->wInkCode[index] = inkCode;
+    out->wInkColor[index] = colorCode;
+    out->bInkLevel[index] = level;
+    if (withExtra) {
+        out->bInkExtra[index] = entry[3];
+    }
+    out->bInkCount = static_cast<BYTE>(index + 1);
+    out->bInkCodeCount = static_cast<BYTE>(index + 1);
+    return true;
+}
+
+bool ParseInkBlock(StatusBuff* out, const BYTE* data, int length) {
+    if (length < 1) {
+        return true;
+    }
+    const bool withExtra = data[0] == kLongInkEntry;
+    const int entrySize = withExtra ? 4 : 3;
+    // Only whole entries are read; a short tail is ignored rather than read past the field.
+    for (int offset = 1; length - offset >= entrySize; offset += entrySize) {
+        if (!ParseInkEntry(out, data + offset, withExtra)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One field of the coded reply; false fails the whole parse.
+bool ParseCodedField(StatusBuff* out, BYTE code, const BYTE* data, int length, bool* sawState) {
+    switch (code) {
+    case FIELD_STATE:
+        if (length != 1) {
+            return false;
+        }
+        out->bStatus = data[0];
+        *sawState = true;
+        return true;
+    case FIELD_ERROR:
+        if (length != 1) {
+            return false;
+        }
+        out->bError = data[0];
+        return true;
+    case FIELD_WARNINGS: {
+        // A later list replaces an earlier one whole, so the count always describes the array.
+        const int count = std::min(length, STATUSBUFF_MAX_WARNINGS);
+        std::memset(out->bWarning, 0, sizeof(out->bWarning));
+        std::memcpy(out->bWarning, data, static_cast<size_t>(count));
+        out->bWarningCount = static_cast<BYTE>(count);
+        return true;
+    }
+    case FIELD_SKIPPED_06:
+        return length >= 1;
+    case FIELD_RC_CODE:
+        out->dwRCCode = BigEndianTail(data, length);
+        return true;
+    case FIELD_INKS:
+        return ParseInkBlock(out, data, length);
+    case FIELD_CANCEL:
+        if (length != 1) {
+            return false;
+        }
+        out->dwCancelRequest = data[0] == kCancelRequested ? 1 : 0;
+        return true;
+    case FIELD_JOB: {
+        if (length < kJobHeaderLength || data[0] > kMaxJobKind) {
+            return true;
+        }
+        out->dwJobId = static_cast<DWORD>(data[1]) | (static_cast<DWORD>(data[2]) << 8) |
+                       (static_cast<DWORD>(data[3]) << 16) | (static_cast<DWORD>(data[4]) << 24);
+        const int nameLength = std::min(length - kJobHeaderLength, STATUSBUFF_JOBNAME_CHARS);
+        std::memset(out->szJobName, 0, sizeof(out->szJobName));
+        std::memcpy(out->szJobName, data + kJobHeaderLength, static_cast<size_t>(nameLength));
+        return true;
+    }
+    case FIELD_EXT:
+        out->dwExtCount = static_cast<DWORD>(length);
+        std::memcpy(out->bExtData, data, static_cast<size_t>(std::min(length, STATUSBUFF_EXTDATA_BYTES)));
+        return true;
+    case FIELD_LOGO:
+        out->dwLogoResult = BigEndianTail(data, length);
+        return true;
+    default:
+        return true;
+    }
+}
+
+// ---- text reply ----
+
+bool IsTextTerminator(BYTE c) {
+    return c == 0xFF || c == 0x0C;
+}
+
+struct TextCursor {
+    StatusBuff* out;
+    const char* text;
+    int length;
+    int pos;
+    int statusFields;
+
+    int Left() const { return length - pos; }
+    bool TakeHexByte(BYTE* value) {
+        if (Left() < 2 || HexPairToByte(text + pos, value) == 0) {
+            return false;
+        }
+        pos += 2;
+        return true;
+    }
+    bool TakeChar(char c) {
+        if (Left() < 1 || text[pos] != c) {
+            return false;
+        }
+        ++pos;
+        return true;
+    }
+    bool AtChar(char c) const { return Left() >= 1 && text[pos] == c; }
+};
+
+bool ParseTextByte(TextCursor& cur, BYTE* value) {
+    return cur.TakeHexByte(value) && cur.TakeChar(';');
+}
+
+bool ParseTextState(TextCursor& cur) {
+    if (!ParseTextByte(cur, &cur.out->bStatus)) {
+        return false;
+    }
+    ++cur.statusFields;
+    return true;
+}
+
+bool ParseTextError(TextCursor& cur) {
+    return ParseTextByte(cur, &cur.out->bError);
+}
+
+bool ParseTextRC(TextCursor& cur) {
+    return ParseTextByte(cur, &cur.out->bRC);
+}
+
+bool ParseTextCancel(TextCursor& cur) {
+    BYTE value = 0;
+    if (!ParseTextByte(cur, &value)) {
+        return false;
+    }
+    cur.out->dwCancelRequest = value == kCancelRequested ? 1 : 0;
+    return true;
+}
+
+bool ParseTextLevels(TextCursor& cur) {
+    int count = 0;
+    std::memset(cur.out->bInkLevel, 0, sizeof(cur.out->bInkLevel));
+    while (!cur.AtChar(';')) {
+        if (count == STATUSBUFF_MAX_INKS || cur.Left() < 2) {
+            return false;
+        }
+        BYTE level = 0;
+        bool isWord = false;
+        for (const LevelWord& word : kTextLevelWords) {
+            if (StartsWithAnsiNoCase(cur.text + cur.pos, 2, word.word, 2)) {
+                level = word.level;
+                isWord = true;
+            }
+        }
+        if (isWord) {
+            cur.pos += 2;
+        } else if (cur.TakeHexByte(&level)) {
+            level = ClampPercent(level);
+        } else {
+            return false;
+        }
+        cur.out->bInkLevel[count++] = level;
+        cur.out->bInkCount = static_cast<BYTE>(count);
+    }
+    cur.out->bInkCount = static_cast<BYTE>(count);
+    return cur.TakeChar(';');
+}
+
+bool ParseTextWarnings(TextCursor& cur) {
+    int count = 0;
+    std::memset(cur.out->bWarning, 0, sizeof(cur.out->bWarning));
+    while (!cur.AtChar(';')) {
+        BYTE code = 0;
+        if (count == STATUSBUFF_MAX_WARNINGS || !cur.TakeHexByte(&code)) {
+            return false;
+        }
+        cur.out->bWarning[count++] = code;
+        cur.out->bWarningCount = static_cast<BYTE>(count);
+        cur.TakeChar(',');
+    }
+    cur.out->bWarningCount = static_cast<BYTE>(count);
+    return cur.TakeChar(';');
+}
+
+// Items beyond the tenth are checked but not kept: the record has room for ten ink codes.
+bool ParseTextInkCodes(TextCursor& cur) {
+    int count = 0;
+    std::memset(cur.out->wInkCode, 0, sizeof(cur.out->wInkCode));
+    while (!cur.AtChar(';')) {
+        BYTE high = 0;
+        BYTE low = 0;
+        if (count == kMaxTextInkCodes || !cur.TakeHexByte(&high) || !cur.TakeHexByte(&low)) {
+            return false;
+        }
+        if (count < STATUSBUFF_MAX_INKS) {
+            cur.out->wInkCode[count] = static_cast<WORD>((high << 8) | low);
+            cur.out->bInkCodeCount = static_cast<BYTE>(count + 1);
+        }
+        ++count;
+        cur.TakeChar(',');
+    }
+    cur.out->bInkCodeCount = static_cast<BYTE>(std::min(count, STATUSBUFF_MAX_INKS));
+    return cur.TakeChar(';');
+}
+
+struct TextField {
+    std::string_view name;
+    bool (*parse)(TextCursor&);
+};
+constexpr TextField kTextFields[] = {
+    {"ST:", ParseTextState},    {"ER:", ParseTextError}, {"IQ:", ParseTextLevels},
+    {"WR:", ParseTextWarnings}, {"RC:", ParseTextRC},    {"INK:", ParseTextInkCodes},
+    {"CA:", ParseTextCancel},
+};
+
+const TextField* MatchTextField(const TextCursor& cur) {
+    for (const TextField& field : kTextFields) {
+        if (StartsWithAnsiNoCase(cur.text + cur.pos, cur.Left(), field.name.data(),
+                                 static_cast<int>(field.name.size()))) {
+            return &field;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int CStatusInfo::ConvertStatusInfo(StatusBuff* out, const char* reply, int length) {
+    if (out == nullptr || reply == nullptr) {
+        return 0;
+    }
+    *out = StatusBuff{};
+    if (StartsWithAnsiNoCase(reply, length, kCodedPrefix.data(), static_cast<int>(kCodedPrefix.size()))) {
+        return ConvertBinaryStatus(out, reply, length);
+    }
+    if (StartsWithAnsiNoCase(reply, length, kTextPrefix.data(), static_cast<int>(kTextPrefix.size()))) {
+        return ConvertAsciiStatus(out, reply, length);
+    }
+    return 0;
+}
+
+BOOL CStatusInfo::ConvertBinaryStatus(StatusBuff* out, const char* reply, int length) {
+    if (out == nullptr || reply == nullptr || length < kCodedHeaderLength) {
+        return FALSE;
+    }
+    const auto* bytes = reinterpret_cast<const BYTE*>(reply);
+    const int bodyLength = bytes[10] | (bytes[11] << 8);
+    if (bodyLength == 0 || bodyLength > length - kCodedHeaderLength) {
+        return FALSE;
+    }
+    const int bodyEnd = kCodedHeaderLength + bodyLength;
+    bool sawState = false;
+    for (int pos = kCodedHeaderLength; pos < bodyEnd;) {
+        if (length - pos < 2) {
+            return FALSE;
+        }
+        const BYTE code = bytes[pos];
+        const int fieldLength = bytes[pos + 1];
+        if (fieldLength > length - pos - 2) {
+            return FALSE;
+        }
+        if (!ParseCodedField(out, code, bytes + pos + 2, fieldLength, &sawState)) {
+            return FALSE;
+        }
+        pos += 2 + fieldLength;
+    }
+    return sawState ? TRUE : FALSE;
+}
+
+int CStatusInfo::ConvertAsciiStatus(StatusBuff* out, const char* reply, int length) {
+    if (out == nullptr || reply == nullptr) {
+        return 0;
+    }
+    TextCursor cur{out, reply, length, static_cast<int>(kTextPrefix.size()), 0};
+    while (cur.Left() > 0) {
+        if (const TextField* field = MatchTextField(cur)) {
+            cur.pos += static_cast<int>(field->name.size());
+            if (!field->parse(cur)) {
+                return 0;
+            }
+        } else if (!IsTextTerminator(static_cast<BYTE>(cur.text[cur.pos]))) {
+            // Text between fields that names no field is passed over.
+            ++cur.pos;
+            continue;
+        }
+        if (cur.Left() < 1) {
+            return 0;
+        }
+        if (IsTextTerminator(static_cast<BYTE>(cur.text[cur.pos]))) {
+            return cur.statusFields;
+        }
+    }
+    return 0;
+}
+
+int CStatusInfo::ConvertHbmStatus(int* statusNo, const char* reply, int length) {
+    BYTE value = 0;
+    if (FindHbmTag(reply, length, kStatusTag, &value) != 0) {
+        return 0;
+    }
+    if (statusNo != nullptr) {
+        *statusNo = value;
+    }
+    return 1;
+}
