@@ -49,9 +49,18 @@ function(ikw_add_gtest name)
     cmake_parse_arguments(A "" "LABEL" "LABELS;SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE ikw_testing ${A_LIBS} GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${name} PROPERTIES LABELS "${A_LABEL};${A_LABELS}"
-                         ENVIRONMENT "IKW_TEST_STAGE=${IKW_STAGE_ROOT};IKW_BUILD_DIR=${CMAKE_BINARY_DIR}"
-                         DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    # The labels and the environment are set by a file of our own that CTest reads after the
+    # discovered list: passed through gtest_discover_tests's PROPERTIES, each element of a list
+    # value would be read as a property name of its own (only the first label would stick).
+    set(_props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+    file(WRITE ${_props}
+         "if(DEFINED ${name}_TESTS)\n"
+         "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+         "    LABELS \"${A_LABEL};${A_LABELS}\"\n"
+         "    ENVIRONMENT \"IKW_TEST_STAGE=${IKW_STAGE_ROOT};IKW_BUILD_DIR=${CMAKE_BINARY_DIR}\")\n"
+         "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_props})
     add_dependencies(${name} stage)
 endfunction()
 
