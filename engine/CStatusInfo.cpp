@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/StatusReply.h"
+#include "foundation/CTraceLog.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ DWORD BigEndianTail(const BYTE* data, int count) {
 }
 
 // One {ink code, colour code, level[, extra]} entry of field 0x0F.
-bool ParseInkEntry(StatusBuff* out, const BYTE* entry, bool withExtra) {
+bool ParseInkEntry(CTraceLog& log, StatusBuff* out, const BYTE* entry, bool withExtra) {
     BYTE inkCode = 0;
     const BYTE colorCode = entry[1];
     for (const InkPair& pair : kInkPairs) {
@@ -97,6 +98,7 @@ bool ParseInkEntry(StatusBuff* out, const BYTE* entry, bool withExtra) {
             level = mark.level;
         }
     }
+    log.Print(u"ink %d: code %d colour %d level %d\n", index, inkCode, colorCode, level);
     out->wInkCode[index] = inkCode;
     out->wInkColor[index] = colorCode;
     out->bInkLevel[index] = level;
@@ -108,7 +110,7 @@ bool ParseInkEntry(StatusBuff* out, const BYTE* entry, bool withExtra) {
     return true;
 }
 
-bool ParseInkBlock(StatusBuff* out, const BYTE* data, int length) {
+bool ParseInkBlock(CTraceLog& log, StatusBuff* out, const BYTE* data, int length) {
     if (length < 1) {
         return true;
     }
@@ -116,7 +118,7 @@ bool ParseInkBlock(StatusBuff* out, const BYTE* data, int length) {
     const int entrySize = withExtra ? 4 : 3;
     // Only whole entries are read; a short tail is ignored rather than read past the field.
     for (int offset = 1; length - offset >= entrySize; offset += entrySize) {
-        if (!ParseInkEntry(out, data + offset, withExtra)) {
+        if (!ParseInkEntry(log, out, data + offset, withExtra)) {
             return false;
         }
     }
@@ -124,7 +126,8 @@ bool ParseInkBlock(StatusBuff* out, const BYTE* data, int length) {
 }
 
 // One field of the coded reply; false fails the whole parse.
-bool ParseCodedField(StatusBuff* out, BYTE code, const BYTE* data, int length, bool* sawState) {
+bool ParseCodedField(CTraceLog& log, StatusBuff* out, BYTE code, const BYTE* data, int length,
+                     bool* sawState) {
     switch (code) {
     case FIELD_STATE:
         if (length != 1) {
@@ -153,7 +156,7 @@ bool ParseCodedField(StatusBuff* out, BYTE code, const BYTE* data, int length, b
         out->dwRCCode = BigEndianTail(data, length);
         return true;
     case FIELD_INKS:
-        return ParseInkBlock(out, data, length);
+        return ParseInkBlock(log, out, data, length);
     case FIELD_CANCEL:
         if (length != 1) {
             return false;
@@ -332,6 +335,8 @@ const TextField* MatchTextField(const TextCursor& cur) {
 } // namespace
 
 int CStatusInfo::ConvertStatusInfo(StatusBuff* out, const char* reply, int length) {
+    CTraceLog log(u"CStatusInfo::ConvertStatusInfo");
+    log.Print(u"iBuffSize = %d\n", length);
     if (out == nullptr || reply == nullptr) {
         return 0;
     }
@@ -346,27 +351,34 @@ int CStatusInfo::ConvertStatusInfo(StatusBuff* out, const char* reply, int lengt
 }
 
 BOOL CStatusInfo::ConvertBinaryStatus(StatusBuff* out, const char* reply, int length) {
-    if (out == nullptr || reply == nullptr || length < kCodedHeaderLength) {
+    CTraceLog log(u"CStatusInfo::ConvertBinaryStatus");
+    if (out == nullptr || reply == nullptr) {
         return FALSE;
+    }
+    log.DumpStatusReply(reply, length);
+    const auto failAt = [&log](int offset) {
+        log.Print(u"bad coded reply at offset %d\n", offset);
+        return FALSE;
+    };
+    if (length < kCodedHeaderLength) {
+        return failAt(length);
     }
     const auto* bytes = reinterpret_cast<const BYTE*>(reply);
     const int bodyLength = bytes[10] | (bytes[11] << 8);
     if (bodyLength == 0 || bodyLength > length - kCodedHeaderLength) {
-        return FALSE;
+        return failAt(10);
     }
     const int bodyEnd = kCodedHeaderLength + bodyLength;
     bool sawState = false;
     for (int pos = kCodedHeaderLength; pos < bodyEnd;) {
         if (length - pos < 2) {
-            return FALSE;
+            return failAt(pos);
         }
         const BYTE code = bytes[pos];
         const int fieldLength = bytes[pos + 1];
-        if (fieldLength > length - pos - 2) {
-            return FALSE;
-        }
-        if (!ParseCodedField(out, code, bytes + pos + 2, fieldLength, &sawState)) {
-            return FALSE;
+        if (fieldLength > length - pos - 2 ||
+            !ParseCodedField(log, out, code, bytes + pos + 2, fieldLength, &sawState)) {
+            return failAt(pos);
         }
         pos += 2 + fieldLength;
     }
@@ -374,6 +386,7 @@ BOOL CStatusInfo::ConvertBinaryStatus(StatusBuff* out, const char* reply, int le
 }
 
 int CStatusInfo::ConvertAsciiStatus(StatusBuff* out, const char* reply, int length) {
+    CTraceLog log(u"CStatusInfo::ConvertAsciiStatus");
     if (out == nullptr || reply == nullptr) {
         return 0;
     }
@@ -382,6 +395,7 @@ int CStatusInfo::ConvertAsciiStatus(StatusBuff* out, const char* reply, int leng
         if (const TextField* field = MatchTextField(cur)) {
             cur.pos += static_cast<int>(field->name.size());
             if (!field->parse(cur)) {
+                log.Print(u"bad text reply at offset %d\n", cur.pos);
                 return 0;
             }
         } else if (!IsTextTerminator(static_cast<BYTE>(cur.text[cur.pos]))) {
@@ -389,17 +403,16 @@ int CStatusInfo::ConvertAsciiStatus(StatusBuff* out, const char* reply, int leng
             ++cur.pos;
             continue;
         }
-        if (cur.Left() < 1) {
-            return 0;
-        }
-        if (IsTextTerminator(static_cast<BYTE>(cur.text[cur.pos]))) {
+        if (cur.Left() >= 1 && IsTextTerminator(static_cast<BYTE>(cur.text[cur.pos]))) {
             return cur.statusFields;
         }
     }
+    log.Print(u"text reply without its end mark\n");
     return 0;
 }
 
 int CStatusInfo::ConvertHbmStatus(int* statusNo, const char* reply, int length) {
+    CTraceLog log(u"CStatusInfo::ConvertHbmStatus");
     BYTE value = 0;
     if (FindHbmTag(reply, length, kStatusTag, &value) != 0) {
         return 0;
