@@ -1,0 +1,75 @@
+// regtool [--root DIR] import FILE...
+// regtool [--root DIR] export KEY [FILE] [--utf8]
+// Imports .reg files into the machine root's registry (each file all or nothing) or writes a key
+// with its subkeys as .reg text (to standard output without FILE).
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "RegTool.h"
+#include "ikw/root.h"
+#include "ikw/text.h"
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr, "usage: regtool [--root DIR] import FILE...\n"
+                         "       regtool [--root DIR] export KEY [FILE] [--utf8]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() >= 2 && args[0] == "--root") {
+        ikw::SetRootDir(args[1]);
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.size() < 2) {
+        return Usage();
+    }
+    if (args[0] == "import") {
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            ikw::regtool::RegError error;
+            const LONG e = ikw::regtool::ImportFile(args[i], &error);
+            if (e != ERROR_SUCCESS) {
+                std::fprintf(stderr, "%s:%d: %s\n", args[i].c_str(), error.line, error.message.c_str());
+                return 1;
+            }
+        }
+        return 0;
+    }
+    if (args[0] == "export") {
+        bool utf8 = false;
+        std::vector<std::string> rest;
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == "--utf8") {
+                utf8 = true;
+            } else {
+                rest.push_back(args[i]);
+            }
+        }
+        if (rest.empty() || rest.size() > 2) {
+            return Usage();
+        }
+        std::string text;
+        const LONG e =
+            ikw::regtool::ExportKey(ikw::FromUtf8(rest[0]), text,
+                                    utf8 ? ikw::regtool::Encoding::Utf8 : ikw::regtool::Encoding::Utf16);
+        if (e != ERROR_SUCCESS) {
+            std::fprintf(stderr, "%s: error %d\n", rest[0].c_str(), static_cast<int>(e));
+            return 1;
+        }
+        if (rest.size() == 2) {
+            std::ofstream out(rest[1], std::ios::binary | std::ios::trunc);
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            return out ? 0 : 1;
+        }
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return 0;
+    }
+    return Usage();
+}
