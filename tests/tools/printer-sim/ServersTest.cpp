@@ -1,0 +1,326 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "TestHex.h"
+#include "ikw/clock.h"
+#include "ikw/machine.h"
+#include "printersim/Replies.h"
+#include "printersim/Simulator.h"
+#include "printersim/Snmp.h"
+#include "printersim/Wire.h"
+#include "testing/TestRoot.h"
+
+using namespace printersim;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kScenario = R"({
+  "printers": [
+    {"name": "local", "socket": "sim-local.sock", "state": 4,
+     "inks": [{"code": 1, "color": 0, "level": 70}, {"code": 3, "color": 1, "level": 60}],
+     "chips": [{"ic1": "0x1A2B", "ic2": 3, "log": "NORVA"}]},
+    {"name": "net", "udp_port": 0, "device_id": "MFG:NORVA;MDL:Quillon Q7N;CMD:NVPL,BDC,D4;"}
+  ],
+  "timeline": [
+    {"at_ms": 3000, "printer": "local", "do": ["ink 1 level 5", "warn add 0x11"]},
+    {"at_ms": 5000, "printer": "local", "do": "paper-out"}
+  ]
+})";
+
+// A raw client of the framed protocol, as the two-way substitute speaks it.
+class WireClient {
+public:
+    explicit WireClient(const std::string& path) {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        m_ok = ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~WireClient() { ::close(m_fd); }
+    bool Connected() const { return m_ok; }
+    void Send(char type, const std::string& payload) { wire::WriteAll(m_fd, wire::Frame(type, payload)); }
+    wire::ReadResult Read(char& type, std::string& payload, std::chrono::milliseconds wait = 2000ms) {
+        return wire::ReadFrame(m_fd, type, payload, std::chrono::steady_clock::now() + wait);
+    }
+    std::int32_t Open(std::uint32_t channel) {
+        std::string p;
+        wire::PutU32(p, channel);
+        Send('H', p);
+        char t = 0;
+        std::string r;
+        return Read(t, r) == wire::ReadResult::Ok && t == 'h' ? static_cast<std::int32_t>(wire::GetU32(r, 0))
+                                                              : -99;
+    }
+    std::string Status(std::uint32_t seq, std::int32_t* code = nullptr) {
+        std::string p;
+        wire::PutU32(p, seq);
+        Send('S', p);
+        char t = 0;
+        std::string r;
+        if (Read(t, r) != wire::ReadResult::Ok || t != 's' || r.size() < 8 || wire::GetU32(r, 0) != seq) {
+            return "<none>";
+        }
+        if (code != nullptr) {
+            *code = static_cast<std::int32_t>(wire::GetU32(r, 4));
+        }
+        return r.substr(8);
+    }
+
+private:
+    int m_fd = -1;
+    bool m_ok = false;
+};
+
+struct Started {
+    ikw::testing::TestRoot root;
+    Simulator sim;
+    explicit Started(const char* scale = "1") {
+        ikw::SetSetting("IKW_TIME_SCALE", scale);
+        Scenario scenario;
+        std::string error;
+        EXPECT_TRUE(ParseScenario(kScenario, scenario, error)) << error;
+        EXPECT_TRUE(sim.Start(scenario, error)) << error;
+    }
+};
+
+} // namespace
+
+TEST(PrinterSimLocal, ServesDeviceIdChannelsStatusAndCommands) {
+    Started s;
+    WireClient query(s.sim.SocketPath("local"));
+    ASSERT_TRUE(query.Connected());
+    EXPECT_EQ(query.Open(0), 0);
+    char t = 0;
+    std::string r;
+    query.Send('D', "");
+    ASSERT_EQ(query.Read(t, r), wire::ReadResult::Ok);
+    EXPECT_EQ(r, PrinterState().deviceId);
+    query.Send('C', "");
+    ASSERT_EQ(query.Read(t, r), wire::ReadResult::Ok);
+    EXPECT_EQ(Hex(r), "050000100700000003000110040000000100000204000000");
+
+    WireClient missing(s.sim.SocketPath("local"));
+    EXPECT_EQ(missing.Open(4), -1); // a local printer has no network channel
+
+    // Two connections on one channel keep their replies apart.
+    WireClient a(s.sim.SocketPath("local"));
+    WireClient b(s.sim.SocketPath("local"));
+    ASSERT_EQ(a.Open(kChannelLocalCommand), 0);
+    ASSERT_EQ(b.Open(kChannelLocalCommand), 0);
+    EXPECT_EQ(a.Status(7), CodedStatusReply(s.sim.Find("local")->Snapshot()));
+    b.Send('W', std::string("ii\x02\x00\x01\x01", 6));
+    a.Send('W', std::string("pe\x01\x00\x01", 5));
+    ASSERT_EQ(a.Read(t, r), wire::ReadResult::Ok);
+    EXPECT_EQ(r, "pe:01:OK;");
+    ASSERT_EQ(b.Read(t, r), wire::ReadResult::Ok);
+    EXPECT_EQ(r.substr(0, 12), "@BDC PS\r\nII:");
+
+    WireClient shortForm(s.sim.SocketPath("local"));
+    ASSERT_EQ(shortForm.Open(kChannelShortStatus), 0);
+    EXPECT_EQ(shortForm.Status(1).substr(0, 3), "hbm");
+}
+
+TEST(PrinterSimLocal, ScriptedFaultsOnTheSocket) {
+    Started s("20");
+    Printer& p = *s.sim.Find("local");
+    WireClient c(s.sim.SocketPath("local"));
+    ASSERT_EQ(c.Open(kChannelLocalCommand), 0);
+    const std::string full = CodedStatusReply(p.Snapshot());
+    std::int32_t code = 0;
+
+    p.Control("fault status empty times 1");
+    EXPECT_EQ(c.Status(1, &code), "");
+    EXPECT_EQ(code, 0);
+    p.Control("fault status unavailable times 1");
+    c.Status(2, &code);
+    EXPECT_EQ(code, -17);
+    p.Control("fault status truncate 9 times 1");
+    EXPECT_EQ(c.Status(3), full.substr(0, 9));
+    p.Control("fault status garble times 1");
+    const std::string garbled = c.Status(4);
+    EXPECT_EQ(garbled.size(), full.size());
+    EXPECT_NE(garbled.substr(2), full.substr(2));
+
+    // Late: 6000 virtual ms at scale 20 is 300 ms real; a 100 ms wait misses it, then it comes.
+    p.Control("fault command late 6000 times 1");
+    c.Send('W', std::string("pe\x01\x00\x01", 5));
+    char t = 0;
+    std::string r;
+    EXPECT_EQ(c.Read(t, r, 100ms), wire::ReadResult::Timeout);
+    EXPECT_EQ(c.Read(t, r, 2000ms), wire::ReadResult::Ok);
+    EXPECT_EQ(r, "pe:01:OK;");
+
+    p.Control("fault command drop times 1");
+    c.Send('W', std::string("pe\x01\x00\x01", 5));
+    EXPECT_EQ(c.Read(t, r, 300ms), wire::ReadResult::Timeout);
+    p.Control("fault command close");
+    c.Send('W', std::string("pe\x01\x00\x01", 5));
+    EXPECT_EQ(c.Read(t, r), wire::ReadResult::Closed);
+}
+
+TEST(PrinterSimLocal, ProtocolViolationsCloseOnlyThatConnection) {
+    Started s;
+    const std::string path = s.sim.SocketPath("local");
+    const std::string violations[] = {
+        wire::Frame('S', "1234"),            // status before open
+        wire::Frame('Q', ""),                // unknown frame type
+        std::string("H\xFF\xFF\xFF\x7F", 5), // length far beyond the limit
+        wire::Frame('H', "12"),              // short open
+    };
+    for (const std::string& v : violations) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        wire::WriteAll(fd, v);
+        char t = 0;
+        std::string r;
+        EXPECT_EQ(wire::ReadFrame(fd, t, r, std::chrono::steady_clock::now() + 2s), wire::ReadResult::Closed)
+            << Hex(v);
+        ::close(fd);
+    }
+    WireClient after(path);
+    EXPECT_EQ(after.Open(kChannelLocalCommand), 0); // the server still serves
+}
+
+TEST(PrinterSimScenario, TimelineFollowsTheScaledClock) {
+    Started s("50"); // 5000 virtual ms take 100 ms
+    Printer& p = *s.sim.Find("local");
+    EXPECT_EQ(p.Snapshot().error, -1);
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (p.Snapshot().error != 6 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    const PrinterState st = p.Snapshot();
+    EXPECT_EQ(st.error, 6);
+    EXPECT_EQ(st.inks.at(1).level, 5);
+    EXPECT_EQ(st.warnings, std::vector<std::uint8_t>({0x11}));
+    EXPECT_GE(ikw::VirtualMilliseconds(), 5000u);
+}
+
+TEST(PrinterSimScenario, BadScenariosAreRefusedWithAReason) {
+    ikw::testing::TestRoot root;
+    const char* cases[] = {
+        "",
+        "{}",
+        R"({"printers": []})",
+        R"({"printers": [{"state": 300}]})",
+        R"({"printers": [{"inks": [{"level": "q"}]}]})",
+        R"({"printers": [{"status_form": "binary"}]})",
+        R"({"printers": [{"channels": [{"id": "0x1zz", "mode": 4}]}]})",
+        R"({"printers": [{"faults": [{"scope": "disk", "kind": "drop"}]}]})",
+        R"({"printers": [{}], "timeline": [{"do": "ready"}]})",
+    };
+    for (const char* c : cases) {
+        Scenario sc;
+        std::string error;
+        EXPECT_FALSE(ParseScenario(c, sc, error)) << c;
+        EXPECT_FALSE(error.empty()) << c;
+    }
+}
+
+TEST(PrinterSimControl, ControlSocketReachesARunningPrinter) {
+    Started s;
+    ASSERT_TRUE([&] {
+        std::string error;
+        return s.sim.StartControlSocket("sim.ctl", error);
+    }());
+    const std::string ctl = ResolveSocketPath("sim.ctl");
+    EXPECT_EQ(SendControl(ctl, "@local ink 0 level 12"), "OK");
+    EXPECT_EQ(SendControl(ctl, "@net offline"), "OK");
+    EXPECT_EQ(SendControl(ctl, "@nobody ready").rfind("ERR", 0), 0u);
+    EXPECT_EQ(SendControl(ctl, "dance").rfind("ERR", 0), 0u);
+    EXPECT_EQ(s.sim.Find("local")->Snapshot().inks[0].level, 12);
+    EXPECT_TRUE(s.sim.Find("net")->Offline());
+
+    // The program's own client mode talks to the same socket.
+    const std::string program = PRINTER_SIM_PROGRAM;
+    FILE* out = ::popen((program + " ctl " + ctl + " @local dump").c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::array<char, 512> line{};
+    ASSERT_NE(std::fgets(line.data(), line.size(), out), nullptr);
+    EXPECT_EQ(::pclose(out), 0);
+    EXPECT_NE(std::string(line.data()).find("inks=12,60"), std::string::npos) << line.data();
+}
+
+namespace {
+
+// snmpget's answer value as bytes ("" when it printed no Hex-STRING).
+std::string SnmpGet(std::uint16_t port, const std::string& oid, const std::string& extra = "") {
+    const std::string cmd = "snmpget -v1 -c public -On -Ox -r 0 -t 1 " + extra +
+                            " 127.0.0.1:" + std::to_string(port) + " " + oid + " 2>&1";
+    FILE* out = ::popen(cmd.c_str(), "r");
+    std::string text;
+    std::array<char, 4096> buf{};
+    while (out != nullptr && std::fgets(buf.data(), buf.size(), out) != nullptr) {
+        text += buf.data();
+    }
+    if (out != nullptr) {
+        ::pclose(out);
+    }
+    const std::size_t at = text.find("Hex-STRING: ");
+    if (at == std::string::npos) {
+        return "<" + text + ">";
+    }
+    std::string hex;
+    for (char c : text.substr(at + 12)) {
+        if (std::isxdigit(static_cast<unsigned char>(c)) != 0) {
+            hex.push_back(c);
+        }
+    }
+    return Unhex(hex);
+}
+
+std::string UdpExchange(std::uint16_t port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    timeval tv{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string buf(65536, '\0');
+    const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+    ::close(fd);
+    return n > 0 ? buf.substr(0, static_cast<std::size_t>(n)) : std::string();
+}
+
+} // namespace
+
+TEST(PrinterSimSnmpUdp, SnmpgetAndTheSystemsPacketGetTheSameReply) {
+    Started s;
+    const std::uint16_t port = s.sim.UdpPort("net");
+    ASSERT_NE(port, 0);
+    const std::string expected = std::string(1, '\0') + CodedStatusReply(s.sim.Find("net")->Snapshot());
+    // "st" 01 00 01 as arcs: 115.116.1.0.1
+    EXPECT_EQ(Hex(SnmpGet(port, ".1.3.6.1.4.1.2417.1.2.2.44.1.1.2.1.115.116.1.0.1")), Hex(expected));
+
+    // The same question in the system's own bytes over real UDP.
+    snmp::Message request;
+    request.community = "public";
+    request.requestId = 1;
+    request.bindings.resize(1);
+    ASSERT_TRUE(
+        snmp::OidFromText("1.3.6.1.4.1.2417.1.2.2.44.1.1.2.1.115.116.1.0.1", request.bindings[0].name));
+    snmp::Message response;
+    ASSERT_TRUE(snmp::Decode(UdpExchange(port, snmp::Encode(request)), response));
+    EXPECT_EQ(Hex(response.bindings.at(0).value), Hex(expected));
+
+    // A reply to another request id is no answer to snmpget.
+    s.sim.Find("net")->Control("fault snmp wrong-id");
+    EXPECT_NE(SnmpGet(port, ".1.3.6.1.2.1.1.1.0").find("Timeout"), std::string::npos);
+}

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include "TestHex.h"
+#include "printersim/Oids.h"
+#include "printersim/Replies.h"
+#include "printersim/SnmpAgent.h"
+#include "testing/TestRoot.h"
+
+using namespace printersim;
+
+namespace {
+
+// The GetRequest the monitoring system builds for a tunnelled command (escaped bytes given).
+std::string TunnelRequest(const std::string& escaped) {
+    const auto n = static_cast<char>(escaped.size());
+    std::string out;
+    out += {0x30, static_cast<char>(0x2D + n), 0x02, 0x01, 0x00, 0x04, 0x06};
+    out += "public";
+    out += {static_cast<char>(0xA0),
+            static_cast<char>(0x20 + n),
+            0x02,
+            0x01,
+            0x01,
+            0x02,
+            0x01,
+            0x00,
+            0x02,
+            0x01,
+            0x00};
+    out += {0x30, static_cast<char>(0x15 + n), 0x30, static_cast<char>(0x13 + n),
+            0x06, static_cast<char>(0x0F + n)};
+    out += Unhex("2B 06 01 04 01 92 71 01 02 02 2C 01 01 02 01");
+    out += escaped;
+    out += {0x05, 0x00};
+    return out;
+}
+
+std::string ResetRequest(const std::string& rj) {
+    const auto n = static_cast<char>(rj.size());
+    const auto l = static_cast<char>(rj.size());
+    std::string out;
+    out += {0x30, static_cast<char>(0x30 + n), 0x02, 0x01, 0x00, 0x04, 0x06};
+    out += "public";
+    out += {static_cast<char>(0xA0),
+            static_cast<char>(0x23 + n),
+            0x02,
+            0x01,
+            0x01,
+            0x02,
+            0x01,
+            0x00,
+            0x02,
+            0x01,
+            0x00};
+    out += {0x30, static_cast<char>(0x18 + n), 0x30, static_cast<char>(0x16 + n),
+            0x06, static_cast<char>(0x12 + n)};
+    out += Unhex("2B 06 01 04 01 92 71 01 02 02 28 01 01 02");
+    out += {static_cast<char>(l + 3), 0x08, 0x00, l};
+    out += rj;
+    out += {0x05, 0x00};
+    return out;
+}
+
+snmp::Message Ask(Printer& printer, const std::string& request) {
+    int delay = 0;
+    const auto reply = SnmpAgent::Respond(printer, request, delay);
+    snmp::Message m;
+    EXPECT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply && snmp::Decode(*reply, m));
+    return m;
+}
+
+PrinterState Network() {
+    PrinterState p;
+    p.channels = DefaultNetworkChannels();
+    p.chips.resize(4);
+    return p;
+}
+
+} // namespace
+
+TEST(PrinterSimSnmp, AnswersTheSystemsTunnelRequests) {
+    ikw::testing::TestRoot root;
+    Printer printer(Network());
+    const std::string st = TunnelRequest(std::string("st\x01\x00\x01", 5));
+    ASSERT_EQ(st.size(), 52u);
+    ASSERT_EQ(Hex(st.substr(0, 7)), "30320201000406");
+
+    const snmp::Message m = Ask(printer, st);
+    EXPECT_EQ(m.pduType, snmp::kGetResponse);
+    EXPECT_EQ(m.requestId, 1);
+    EXPECT_EQ(m.errorStatus, 0);
+    ASSERT_EQ(m.bindings.size(), 1u);
+    EXPECT_EQ(m.bindings[0].valueTag, snmp::kOctetString);
+    EXPECT_EQ(m.bindings[0].value, std::string(1, '\0') + CodedStatusReply(printer.Snapshot()));
+
+    // A chip reply, and the job reset in the form without the probe.
+    const snmp::Message ii = Ask(printer, TunnelRequest(std::string("ii\x02\x00\x01\x03", 6)));
+    EXPECT_EQ(ii.bindings.at(0).value, std::string(1, '\0') + ChipInfoReply(Chip()));
+    const std::string rj = std::string("rj\x07\x00\x00\x01\x00\x00\x00\x00", 10) + "A";
+    EXPECT_EQ(Ask(printer, ResetRequest(rj)).bindings.at(0).value, std::string("\0rj:OK;", 7));
+}
+
+TEST(PrinterSimSnmp, LongRepliesUseLongFormLengthsAndEscapedArcsDecode) {
+    ikw::testing::TestRoot root;
+    PrinterState state = Network();
+    state.replies["zz"] = std::string(300, 'x');
+    Printer printer(state);
+    // "zz" with the parameter byte 0x9C, escaped as 81 1C, answers the override (the frame is
+    // otherwise unknown, so the reply shows the byte arrived as 0x9C: "zz" + length 1 + 9C).
+    const std::string request = TunnelRequest(std::string("zz\x01\x00\x81\x1C", 6));
+    int delay = 0;
+    const auto raw = SnmpAgent::Respond(printer, request, delay);
+    ASSERT_TRUE(raw.has_value());
+    EXPECT_EQ(static_cast<unsigned char>((*raw)[1]), 0x82u); // two length bytes for the message
+    snmp::Message m;
+    ASSERT_TRUE(snmp::Decode(*raw, m));
+    EXPECT_EQ(m.bindings.at(0).value, std::string(1, '\0') + std::string(300, 'x'));
+    EXPECT_EQ(m.bindings[0].name.back(), 0x9Cu);
+}
+
+TEST(PrinterSimSnmp, UnknownNamesAndMissingProbeGiveNoSuchName) {
+    ikw::testing::TestRoot root;
+    PrinterState state = Network();
+    state.printServer = 0;
+    Printer printer(state);
+    // Without a print server the tunnel has no value: the probe sees no reply (type 0).
+    const snmp::Message probe = Ask(printer, TunnelRequest(std::string("st\x01\x00\x01", 5)));
+    EXPECT_EQ(probe.errorStatus, snmp::kNoSuchName);
+    EXPECT_EQ(probe.errorIndex, 1);
+
+    snmp::Message get;
+    get.community = "public";
+    get.requestId = 77;
+    get.bindings.resize(2);
+    get.bindings[0].name = oids::kDeviceId;
+    ASSERT_TRUE(snmp::OidFromText("1.3.6.1.4.1.99999.1", get.bindings[1].name));
+    const snmp::Message m = Ask(printer, snmp::Encode(get));
+    EXPECT_EQ(m.requestId, 77);
+    EXPECT_EQ(m.errorStatus, snmp::kNoSuchName);
+    EXPECT_EQ(m.errorIndex, 2);
+}
+
+TEST(PrinterSimSnmp, MalformedDatagramsAreDroppedNotAnswered) {
+    ikw::testing::TestRoot root;
+    Printer printer(Network());
+    const std::string good = TunnelRequest(std::string("st\x01\x00\x01", 5));
+    std::string wrongCommunity = good;
+    wrongCommunity[7] = 'P';
+    std::string lyingLength = good;
+    lyingLength[1] = 0x7F;
+    std::string childPastEnd = good;
+    childPastEnd[14] = 0x30; // the PDU claims more than the message holds
+    std::string hugeLength = good;
+    hugeLength.replace(1, 1, "\x85\x01\x00\x00\x00\x00", 6);
+    std::string badOid = good;
+    badOid[30] = static_cast<char>(0x80); // a sub-identifier starting with a padding byte
+    std::string constructedValue = good.substr(0, good.size() - 2) + std::string("\x30\x00", 2);
+    const std::string cases[] = {
+        "",
+        std::string("\x30", 1),
+        std::string("\x30\x00", 2),
+        good.substr(0, 40),
+        good + "x",
+        wrongCommunity,
+        lyingLength,
+        childPastEnd,
+        hugeLength,
+        badOid,
+        constructedValue,
+        std::string("\x30\x03\x02\x00\x00", 5), // zero-length integer
+    };
+    for (const std::string& c : cases) {
+        int delay = 0;
+        EXPECT_FALSE(SnmpAgent::Respond(printer, c, delay).has_value()) << Hex(c);
+    }
+    EXPECT_EQ(printer.Stats().datagrams, static_cast<int>(std::size(cases)));
+}
+
+TEST(PrinterSimSnmp, DatagramFaultsShapeTheResponse) {
+    ikw::testing::TestRoot root;
+    Printer printer(Network());
+    const std::string st = TunnelRequest(std::string("st\x01\x00\x01", 5));
+    int delay = 0;
+    const std::string clean = *SnmpAgent::Respond(printer, st, delay);
+
+    printer.Control("fault snmp wrong-id times 1");
+    snmp::Message m;
+    ASSERT_TRUE(snmp::Decode(*SnmpAgent::Respond(printer, st, delay), m));
+    EXPECT_EQ(m.requestId, 2);
+    printer.Control("fault snmp error-status 2 times 1");
+    ASSERT_TRUE(snmp::Decode(*SnmpAgent::Respond(printer, st, delay), m));
+    EXPECT_EQ(m.errorStatus, 2);
+    printer.Control("fault snmp truncate 20 times 1");
+    EXPECT_EQ(SnmpAgent::Respond(printer, st, delay)->size(), 20u);
+    printer.Control("fault snmp late 2500 times 1");
+    EXPECT_EQ(*SnmpAgent::Respond(printer, st, delay), clean);
+    EXPECT_EQ(delay, 2500);
+    printer.Control("fault command drop times 1");
+    EXPECT_FALSE(SnmpAgent::Respond(printer, st, delay).has_value());
+    printer.Control("offline");
+    EXPECT_FALSE(SnmpAgent::Respond(printer, st, delay).has_value());
+    printer.Control("online");
+    EXPECT_EQ(*SnmpAgent::Respond(printer, st, delay), clean);
+}

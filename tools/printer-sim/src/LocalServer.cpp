@@ -1,0 +1,187 @@
+#include "printersim/LocalServer.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "ikw/clock.h"
+#include "printersim/Wire.h"
+
+namespace printersim {
+
+bool LocalServer::Start(const std::string& path, std::string& error) {
+    sockaddr_un addr{};
+    if (path.empty() || path.size() >= sizeof addr.sun_path) {
+        error = "socket path empty or too long: " + path;
+        return false;
+    }
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listen < 0) {
+        error = std::string("socket: ") + std::strerror(errno);
+        return false;
+    }
+    ::unlink(path.c_str());
+    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(m_listen, 64) != 0) {
+        error = "cannot listen on " + path + ": " + std::strerror(errno);
+        ::close(m_listen);
+        m_listen = -1;
+        return false;
+    }
+    m_path = path;
+    m_stop = false;
+    m_acceptor = std::thread([this] { AcceptLoop(); });
+    return true;
+}
+
+void LocalServer::Stop() {
+    if (m_listen < 0) {
+        return;
+    }
+    m_stop = true;
+    ::shutdown(m_listen, SHUT_RDWR);
+    if (m_acceptor.joinable()) {
+        m_acceptor.join();
+    }
+    ::close(m_listen);
+    m_listen = -1;
+    std::list<Connection> connections;
+    {
+        std::lock_guard guard(m_lock);
+        for (Connection& c : m_connections) {
+            ::shutdown(c.fd, SHUT_RDWR);
+        }
+        connections.splice(connections.end(), m_connections);
+    }
+    for (Connection& c : connections) {
+        if (c.thread.joinable()) {
+            c.thread.join();
+        }
+        ::close(c.fd);
+    }
+    ::unlink(m_path.c_str());
+}
+
+void LocalServer::AcceptLoop() {
+    while (!m_stop) {
+        pollfd p{m_listen, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) {
+            continue;
+        }
+        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        ReapFinished();
+        std::lock_guard guard(m_lock);
+        if (m_stop) {
+            ::close(fd);
+            break;
+        }
+        Connection& c = m_connections.emplace_back();
+        c.fd = fd;
+        c.thread = std::thread([this, &c] {
+            Serve(c.fd);
+            c.done = true;
+        });
+    }
+}
+
+void LocalServer::ReapFinished() {
+    std::lock_guard guard(m_lock);
+    for (auto it = m_connections.begin(); it != m_connections.end();) {
+        if (it->done) {
+            it->thread.join();
+            ::close(it->fd);
+            it = m_connections.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void LocalServer::Pause(int ms) const {
+    if (ms <= 0) {
+        return;
+    }
+    const auto deadline = ikw::DeadlineAfter(static_cast<DWORD>(ms));
+    while (!m_stop && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            deadline - std::chrono::steady_clock::now(), std::chrono::milliseconds(20)));
+    }
+}
+
+void LocalServer::Serve(int fd) {
+    std::uint32_t channel = 0;
+    bool open = false;
+    const auto never = std::chrono::steady_clock::time_point::max();
+    for (;;) {
+        char type = 0;
+        std::string payload;
+        if (wire::ReadFrame(fd, type, payload, never) != wire::ReadResult::Ok || m_stop) {
+            break;
+        }
+        std::string out;
+        if (type == 'H' && payload.size() == 4 && !open) {
+            channel = wire::GetU32(payload, 0);
+            open = channel == 0 || m_printer.HasChannel(channel);
+            std::string code;
+            wire::PutU32(code, open ? 0u : static_cast<std::uint32_t>(-1));
+            out = wire::Frame('h', code);
+        } else if (type == 'D' && open) {
+            out = wire::Frame('d', m_printer.DeviceId());
+        } else if (type == 'C' && open) {
+            std::string entries;
+            for (const Channel& c : m_printer.Channels()) {
+                wire::PutU32(entries, c.id);
+                entries.push_back(static_cast<char>(c.mode & 0xFFu));
+                entries.push_back(static_cast<char>(c.mode >> 8));
+                entries.append(2, '\0');
+            }
+            out = wire::Frame('c', entries);
+        } else if (type == 'S' && open && channel != 0 && payload.size() == 4) {
+            const Answer a = m_printer.Status(channel);
+            if (a.kind == Answer::Kind::Drop) {
+                continue;
+            }
+            if (a.kind == Answer::Kind::Close) {
+                break;
+            }
+            Pause(a.delayMs);
+            std::string body(payload);
+            const std::int32_t code = a.kind == Answer::Kind::Unavailable ? -17
+                                      : a.kind == Answer::Kind::None      ? 0
+                                                                          : 1;
+            wire::PutU32(body, static_cast<std::uint32_t>(code));
+            if (code == 1) {
+                body += a.bytes;
+            }
+            out = wire::Frame('s', body);
+        } else if (type == 'W' && open && channel != 0) {
+            const Answer a = m_printer.Command(payload);
+            if (a.kind == Answer::Kind::Drop || a.kind == Answer::Kind::None ||
+                a.kind == Answer::Kind::Unavailable) {
+                continue;
+            }
+            if (a.kind == Answer::Kind::Close) {
+                break;
+            }
+            Pause(a.delayMs);
+            out = wire::Frame('r', a.bytes);
+        } else {
+            break; // a peer that breaks the protocol loses its connection
+        }
+        if (m_stop || !wire::WriteAll(fd, out)) {
+            break;
+        }
+    }
+    ::shutdown(fd, SHUT_RDWR);
+}
+
+} // namespace printersim

@@ -1,0 +1,139 @@
+// printer-sim: runs the simulated printers of a scenario file, or sends a control line to a
+// running simulator.
+//
+//   printer-sim run <scenario.json> [--control <socket>]
+//   printer-sim ctl <control socket> <command...>
+//   printer-sim reply <scenario.json> <printer> coded|text|short|chip <n>|command <hex>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "printersim/Replies.h"
+#include "printersim/Simulator.h"
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+
+void OnSignal(int) {
+    g_stop = 1;
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: printer-sim run <scenario.json> [--control <socket>]\n"
+                         "       printer-sim ctl <control socket> <command...>\n"
+                         "       printer-sim reply <scenario.json> <printer> coded|text|short|chip <n>\n");
+    return 2;
+}
+
+std::string Join(char** argv, int from, int argc) {
+    std::string out;
+    for (int i = from; i < argc; ++i) {
+        out += (i != from ? " " : "") + std::string(argv[i]);
+    }
+    return out;
+}
+
+void PrintHex(const std::string& bytes) {
+    for (unsigned char c : bytes) {
+        std::printf("%02X", c);
+    }
+    std::printf("\n");
+}
+
+int Run(int argc, char** argv) {
+    if (argc < 3) {
+        return Usage();
+    }
+    printersim::Scenario scenario;
+    std::string error;
+    if (!printersim::LoadScenarioFile(argv[2], scenario, error)) {
+        std::fprintf(stderr, "printer-sim: %s\n", error.c_str());
+        return 1;
+    }
+    printersim::Simulator sim;
+    if (!sim.Start(scenario, error)) {
+        std::fprintf(stderr, "printer-sim: %s\n", error.c_str());
+        return 1;
+    }
+    for (int i = 3; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--control") == 0 && !sim.StartControlSocket(argv[i + 1], error)) {
+            std::fprintf(stderr, "printer-sim: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    for (const std::string& line : sim.Endpoints()) {
+        std::printf("ready %s\n", line.c_str());
+    }
+    std::fflush(stdout);
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    while (g_stop == 0) {
+        pause();
+    }
+    sim.Stop();
+    return 0;
+}
+
+int Reply(int argc, char** argv) {
+    if (argc < 5) {
+        return Usage();
+    }
+    printersim::Scenario scenario;
+    std::string error;
+    if (!printersim::LoadScenarioFile(argv[2], scenario, error)) {
+        std::fprintf(stderr, "printer-sim: %s\n", error.c_str());
+        return 1;
+    }
+    for (const printersim::PrinterConfig& cfg : scenario.printers) {
+        if (cfg.state.name != argv[3]) {
+            continue;
+        }
+        const std::string form = argv[4];
+        if (form == "coded") {
+            PrintHex(printersim::CodedStatusReply(cfg.state));
+        } else if (form == "text") {
+            PrintHex(printersim::TextStatusReply(cfg.state));
+        } else if (form == "short") {
+            PrintHex(printersim::ShortStatusReply(cfg.state));
+        } else if (form == "chip" && argc > 5) {
+            const std::size_t n = std::strtoul(argv[5], nullptr, 10);
+            if (n >= cfg.state.chips.size()) {
+                std::fprintf(stderr, "printer-sim: no chip %zu\n", n);
+                return 1;
+            }
+            PrintHex(printersim::ChipInfoReply(cfg.state.chips[n]));
+        } else {
+            return Usage();
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "printer-sim: no printer %s\n", argv[3]);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        return Usage();
+    }
+    const std::string verb = argv[1];
+    if (verb == "run") {
+        return Run(argc, argv);
+    }
+    if (verb == "ctl" && argc >= 4) {
+        const std::string answer = printersim::SendControl(argv[2], Join(argv, 3, argc));
+        std::printf("%s\n", answer.c_str());
+        return answer.rfind("ERR", 0) == 0 ? 1 : 0;
+    }
+    if (verb == "reply") {
+        return Reply(argc, argv);
+    }
+    return Usage();
+}
