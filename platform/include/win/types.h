@@ -118,7 +118,8 @@ using HCURSOR = HICON;
 using HGLOBAL = HANDLE;
 using HLOCAL = HANDLE;
 using PHKEY = HKEY*;
-using FARPROC = LONG_PTR (*)();
+// void (*)() so that casting it to the real entry type is the generic function-pointer cast.
+using FARPROC = void (*)();
 using PROC = FARPROC;
 
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)))

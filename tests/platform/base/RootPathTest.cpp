@@ -54,7 +54,8 @@ TEST(RootPath, MapsComponentsWithoutCaseAndNeverLeavesTheRoot) {
     EXPECT_EQ(host, root.Path() + "/drive_c/registry");
     EXPECT_FALSE(ikw::MapPath(u"D:\\x", host, error));
     EXPECT_EQ(error, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
-    EXPECT_EQ(ikw::HostToWindowsPath(root.Path() + "/drive_c/Program Files/Norva"), u"C:\\Program Files\\Norva");
+    EXPECT_EQ(ikw::HostToWindowsPath(root.Path() + "/drive_c/Program Files/Norva"),
+              u"C:\\Program Files\\Norva");
     EXPECT_EQ(ikw::HostToWindowsPath("/etc/passwd"), u"");
 }
 

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "fixtures/Alpha.h"
+#include "ikw/machine.h"
+#include "ikw/modules.h"
+#include "ikw/root.h"
+#include "ikw/text.h"
+#include "testing/TestRoot.h"
+#include "win/windows.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+using ikw::testing::TestRoot;
+
+void Place(const TestRoot& root, const char* built, const std::string& windowsPath) {
+    const fs::path to = root.Host(windowsPath);
+    fs::create_directories(to.parent_path());
+    fs::copy_file(built, to, fs::copy_options::overwrite_existing);
+}
+
+template <class F>
+F Entry(HMODULE module, const char* name) {
+    return reinterpret_cast<F>(GetProcAddress(module, name));
+}
+
+const AlphaAttachInfo* InfoOf(HMODULE module) {
+    return Entry<const AlphaAttachInfo* (*)()>(module, "AlphaInfo")();
+}
+
+struct DetachSeen {
+    HINSTANCE self = nullptr;
+    bool staticsAlive = false;
+    int count = 0;
+};
+DetachSeen g_detach;
+void OnDetach(HINSTANCE self, bool staticsAlive, bool /*atExit*/) {
+    g_detach.self = self;
+    g_detach.staticsAlive = staticsAlive;
+    ++g_detach.count;
+}
+
+TEST(Module, SameFileGivesSameModuleWhateverTheSpellingAndIsCounted) {
+    TestRoot root;
+    Place(root, TM_ALPHA, "C:\\Windows\\System32\\IKWALPHA.DLL");
+    const HMODULE a = LoadLibraryW(u"c:\\WINDOWS\\system32\\ikwalpha.dll");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(LoadLibraryW(u"IKWALPHA"), a);
+    EXPECT_EQ(LoadLibraryW(u"ikwAlpha.Dll"), a);
+    EXPECT_EQ(GetModuleHandleW(u"ikwalpha"), a);
+    EXPECT_LE(reinterpret_cast<ULONG_PTR>(a), 0xFFFFFFFFu);
+    // The hook's own re-entrant load counts as well.
+    EXPECT_EQ(ikw::ModuleCallCounts(u"ikwalpha.dll").loads, 4);
+
+    EXPECT_TRUE(FreeLibrary(a));
+    EXPECT_TRUE(FreeLibrary(a));
+    EXPECT_EQ(Entry<int (*)(int, int)>(a, "AlphaAdd")(2, 3), 5);
+    EXPECT_TRUE(FreeLibrary(a));
+    EXPECT_FALSE(ikw::IsModuleLoaded(u"IKWALPHA.DLL"));
+    EXPECT_EQ(GetModuleHandleW(u"ikwalpha"), nullptr);
+    EXPECT_FALSE(FreeLibrary(a));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+
+    const HMODULE again = LoadLibraryW(u"IKWALPHA.DLL");
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, a); // a freed module's handle is never given out again
+    // Three frees here, one inside each start-up hook.
+    EXPECT_EQ(ikw::ModuleCallCounts(u"IKWALPHA.DLL").frees, 5);
+    FreeLibrary(again);
+}
+
+TEST(Module, EntryPointsByNameAndOrdinalAndOnlyTheModulesOwn) {
+    TestRoot root;
+    Place(root, TM_ALPHA, "C:\\Program Files\\Norva\\ALPHA.IKW"); // the extension means nothing
+    const HMODULE m = LoadLibraryW(u"C:\\Program Files\\Norva\\alpha.ikw");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(GetProcAddress(m, MAKEINTRESOURCEA(1)), GetProcAddress(m, "AlphaAdd"));
+    EXPECT_EQ(GetProcAddress(m, MAKEINTRESOURCEA(7)), GetProcAddress(m, "AlphaInfo"));
+    EXPECT_NE(GetProcAddress(m, "AlphaAdd"), nullptr);
+    EXPECT_EQ(ikw::ModuleFromAddress(reinterpret_cast<const void*>(GetProcAddress(m, "AlphaAdd"))), m);
+
+    // Missing entries, and names that only a library the module links against defines.
+    const LPCSTR missingNames[] = {"AlphaMissing", MAKEINTRESOURCEA(2), MAKEINTRESOURCEA(0), "LoadLibraryW"};
+    for (LPCSTR missing : missingNames) {
+        SetLastError(0);
+        EXPECT_EQ(GetProcAddress(m, missing), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    }
+    WCHAR path[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(m, path, MAX_PATH), 0u);
+    EXPECT_EQ(std::u16string(path), u"C:\\Program Files\\Norva\\ALPHA.IKW");
+    WCHAR small[6];
+    EXPECT_EQ(GetModuleFileNameW(m, small, 6), 6u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_EQ(std::u16string(small), u"C:\\Pr");
+    FreeLibrary(m);
+}
+
+TEST(Module, StartUpHookRunsAfterStaticsWithOwnHandleAndShutDownBeforeTheyGo) {
+    TestRoot root;
+    Place(root, TM_ALPHA, "C:\\Windows\\System32\\IKWALPHA.DLL");
+    const HMODULE m = LoadLibraryW(u"IKWALPHA.DLL");
+    ASSERT_NE(m, nullptr);
+    const AlphaAttachInfo* info = InfoOf(m);
+    EXPECT_TRUE(info->staticsBuiltFirst);
+    EXPECT_EQ(info->self, m);
+    EXPECT_EQ(info->reloaded, m);
+    EXPECT_EQ(info->attaches, 1);
+    EXPECT_EQ(LoadLibraryW(u"IKWALPHA.DLL"), m);
+    EXPECT_EQ(InfoOf(m)->attaches, 1);
+
+    Entry<void (*)(AlphaDetachObserver)>(m, "AlphaObserveDetach")(OnDetach);
+    FreeLibrary(m);
+    EXPECT_EQ(g_detach.count, 0);
+    FreeLibrary(m);
+    EXPECT_EQ(g_detach.count, 1);
+    EXPECT_EQ(g_detach.self, m);
+    EXPECT_TRUE(g_detach.staticsAlive);
+}
+
+TEST(Module, LoadFailuresAnswerWindowsCodes) {
+    TestRoot root;
+    Place(root, TM_REFUSES, "C:\\Windows\\System32\\REFUSES.DLL");
+    Place(root, TM_ALPHA, "C:\\Windows\\System32\\TWAPI.DLL");
+    root.WriteFile("C:\\Windows\\System32\\TEXT.DLL", "not a module");
+    ikw::SetModuleLoadFails(u"twapi.dll", true);
+    struct Case {
+        const char16_t* name;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {u"REFUSES.DLL", ERROR_DLL_INIT_FAILED}, {u"TEXT.DLL", ERROR_BAD_EXE_FORMAT},
+        {u"NOWHERE.DLL", ERROR_MOD_NOT_FOUND},   {u"D:\\X.DLL", ERROR_MOD_NOT_FOUND},
+        {u"TWAPI", ERROR_MOD_NOT_FOUND},         {u"", ERROR_MOD_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ikw::ToUtf8(c.name));
+        SetLastError(0);
+        EXPECT_EQ(LoadLibraryW(c.name), nullptr);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    EXPECT_FALSE(ikw::IsModuleLoaded(u"REFUSES.DLL"));
+    ikw::SetModuleLoadFails(u"TWAPI.DLL", false);
+    const HMODULE m = LoadLibraryW(u"TWAPI");
+    EXPECT_NE(m, nullptr);
+    FreeLibrary(m);
+}
+
+TEST(Module, SearchOrderIsExecutableFolderSystemThenWindowsAndNeverTheCurrentDirectory) {
+    TestRoot root;
+    Place(root, TM_ALPHA, "C:\\Work\\CWDONLY.DLL");
+    ikw::SetCurrentDirectoryPath(u"C:\\Work");
+    EXPECT_EQ(LoadLibraryW(u"CWDONLY.DLL"), nullptr);
+    EXPECT_EQ(LoadLibraryW(u".\\CWDONLY.DLL"), nullptr);
+    ikw::SetCurrentDirectoryPath(u"C:\\");
+    EXPECT_EQ(LoadLibraryW(u"Work\\CWDONLY.DLL"), nullptr);
+
+    // Each name lies in two folders: the good copy where the search must stop first.
+    Place(root, TM_ALPHA, "C:\\Windows\\System32\\PICK.DLL");
+    Place(root, TM_REFUSES, "C:\\Windows\\PICK.DLL");
+    Place(root, TM_ALPHA, "C:\\Windows\\LAST.DLL");
+    Place(root, TM_ALPHA, "C:\\App\\FIRST.DLL");
+    Place(root, TM_REFUSES, "C:\\Windows\\System32\\FIRST.DLL");
+    ikw::SetExecutablePath(u"C:\\App\\PROG.EXE");
+    for (const char16_t* name : {u"PICK", u"LAST.DLL", u"FIRST.DLL"}) {
+        SCOPED_TRACE(ikw::ToUtf8(name));
+        const HMODULE m = LoadLibraryW(name);
+        EXPECT_NE(m, nullptr);
+        FreeLibrary(m);
+    }
+    WCHAR exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    EXPECT_EQ(std::u16string(exe), u"C:\\App\\PROG.EXE");
+    EXPECT_EQ(GetModuleHandleW(u"prog.exe"), GetModuleHandleW(nullptr));
+}
+
+TEST(Module, LayerNamesAndIsWow64ProcessBySetting) {
+    TestRoot root;
+    const HMODULE kernel = GetModuleHandleW(u"kernel32");
+    ASSERT_NE(kernel, nullptr);
+    EXPECT_EQ(LoadLibraryW(u"RichEd32.Dll"), kernel);
+    EXPECT_EQ(GetModuleHandleW(u"Shell32.dll"), kernel);
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(kernel, "GetLastError")),
+              reinterpret_cast<void*>(&GetLastError));
+
+    using IsWow64 = BOOL (*)(HANDLE, PBOOL);
+    struct Case {
+        const char* setting;
+        bool present;
+        BOOL answer;
+    };
+    for (const Case& c : {Case{"", true, FALSE}, Case{"1", true, TRUE}, Case{"absent", false, FALSE}}) {
+        SCOPED_TRACE(c.setting);
+        ikw::SetSetting("IKW_WOW64", c.setting);
+        const auto fn =
+            reinterpret_cast<IsWow64>(GetProcAddress(GetModuleHandleW(u"kernel32"), "IsWow64Process"));
+        ASSERT_EQ(fn != nullptr, c.present);
+        if (fn != nullptr) {
+            BOOL wow = 2;
+            EXPECT_TRUE(fn(GetCurrentProcess(), &wow));
+            EXPECT_EQ(wow, c.answer);
+        }
+    }
+}
+
+TEST(Module, GuardedCallTurnsAnOutsideExceptionIntoTheFailureValue) {
+    TestRoot root;
+    Place(root, TM_ALPHA, "C:\\Windows\\System32\\IKWALPHA.DLL");
+    const HMODULE m = LoadLibraryW(u"IKWALPHA.DLL");
+    ASSERT_NE(m, nullptr);
+    const auto fn = Entry<int (*)(int)>(m, "AlphaThrow");
+    EXPECT_EQ(ikw::GuardedCall(-99, fn, 0), 5);
+    EXPECT_EQ(ikw::GuardedCall(-99, fn, 1), -99);
+    FreeLibrary(m);
+}
+
+} // namespace
