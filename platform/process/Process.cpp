@@ -501,6 +501,20 @@ int IkwRunWinMain(int (*winMain)(HINSTANCE, HINSTANCE, LPWSTR, int)) {
             ++i;
         }
     } else {
+        // An unquoted program path with blanks (found by the longest-prefix search) is skipped
+        // whole when it names this program; otherwise the token ends at the first blank.
+        WCHAR exe[MAX_PATH];
+        const DWORD len = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+        std::u16string_view self(exe, len < MAX_PATH ? len : 0);
+        const std::u16string_view whole(line, n);
+        std::u16string_view stem = self.substr(0, self.size() >= 4 ? self.size() - 4 : self.size());
+        for (const std::u16string_view name : {self, stem}) {
+            if (i == 0 && !name.empty() && whole.size() >= name.size() &&
+                ikw::EqualNoCase(whole.substr(0, name.size()), name) &&
+                (whole.size() == name.size() || ikw::IsBlank(whole[name.size()]))) {
+                i = name.size();
+            }
+        }
         while (i < n && !ikw::IsBlank(line[i])) {
             ++i;
         }

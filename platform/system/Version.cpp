@@ -175,5 +175,5 @@ DWORD GetCurrentProcessId() {
 }
 
 DWORD GetCurrentThreadId() {
-    return ikw::CurrentThreadId();
+    return ikw::WinThreadId();
 }

@@ -241,7 +241,7 @@ DWORD ResumeThread(HANDLE hThread) {
 
 DWORD GetThreadId(HANDLE Thread) {
     if (Thread == GetCurrentThread()) {
-        return ikw::CurrentThreadId();
+        return ikw::WinThreadId();
     }
     const auto thread = ikw::ThreadOf(Thread);
     return thread ? thread->id : 0;

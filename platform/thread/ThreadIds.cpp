@@ -33,7 +33,7 @@ void BindCurrentThreadId(DWORD id) {
     t_id = id;
 }
 
-DWORD CurrentThreadId() {
+DWORD WinThreadId() {
     if (t_id == 0) {
         t_id = NewThreadId();
     }

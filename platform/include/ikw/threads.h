@@ -12,6 +12,6 @@ IKW_API void FailNextCriticalSectionInits(int count);
 // process id) and each further thread the next number, so a test sees fixed, distinct values.
 IKW_API DWORD NewThreadId();
 IKW_API void BindCurrentThreadId(DWORD id);
-IKW_API DWORD CurrentThreadId();
+IKW_API DWORD WinThreadId();
 
 } // namespace ikw
