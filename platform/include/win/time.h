@@ -12,7 +12,5 @@ WINBASEAPI void Sleep(DWORD dwMilliseconds);
 WINBASEAPI void GetSystemTime(LPSYSTEMTIME lpSystemTime);
 WINBASEAPI void GetLocalTime(LPSYSTEMTIME lpSystemTime);
 WINBASEAPI void GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime);
-WINBASEAPI BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime);
-WINBASEAPI BOOL SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFileTime);
 WINBASEAPI BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileTime);
 WINBASEAPI BOOL LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, LPFILETIME lpFileTime);
