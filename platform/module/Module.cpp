@@ -20,6 +20,7 @@
 #include "ikw/modules.h"
 #include "ikw/root.h"
 #include "ikw/text.h"
+#include "win/codepage.h"
 #include "win/error.h"
 
 namespace ikw {
@@ -343,6 +344,17 @@ HMODULE Load(std::u16string_view name) {
     return self;
 }
 
+// A narrow name in the ANSI code page.
+std::u16string Widen(LPCSTR text) {
+    const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    std::u16string wide(n > 0 ? static_cast<std::size_t>(n) : 1, u'\0');
+    if (n > 0) {
+        MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), n);
+    }
+    wide.pop_back();
+    return wide;
+}
+
 } // namespace
 
 void* ModuleSymbol(HMODULE module, const char* symbol) {
@@ -437,7 +449,7 @@ HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return ikw::Load(ikw::FromUtf8(lpLibFileName));
+    return ikw::Load(ikw::Widen(lpLibFileName));
 }
 
 // Every module is code here, so the flags change nothing.
@@ -550,7 +562,7 @@ HMODULE GetModuleHandleA(LPCSTR lpModuleName) {
     if (lpModuleName == nullptr) {
         return GetModuleHandleW(nullptr);
     }
-    const std::u16string name = ikw::FromUtf8(lpModuleName);
+    const std::u16string name = ikw::Widen(lpModuleName);
     return GetModuleHandleW(name.c_str());
 }
 

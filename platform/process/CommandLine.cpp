@@ -5,6 +5,7 @@
 
 #include "ikw/text.h"
 #include "win/error.h"
+#include "win/heap.h"
 #include "win/module.h"
 #include "win/process.h"
 
@@ -104,7 +105,7 @@ LPWSTR* CommandLineToArgvW(LPCWSTR lpCmdLine, int* pNumArgs) {
         chars += a.size() + 1;
     }
     const std::size_t pointers = (args.size() + 1) * sizeof(LPWSTR);
-    auto* block = static_cast<unsigned char*>(std::malloc(pointers + chars * sizeof(WCHAR)));
+    auto* block = static_cast<unsigned char*>(LocalAlloc(LMEM_FIXED, pointers + chars * sizeof(WCHAR)));
     if (block == nullptr) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

@@ -169,7 +169,7 @@ TEST(CommandLine, SplitsByTheWindowsRules) {
         }
         EXPECT_EQ(argv[n], nullptr);
         EXPECT_EQ(got, c.args);
-        std::free(argv);
+        EXPECT_EQ(LocalFree(argv), nullptr);
     }
     int n = 0;
     EXPECT_EQ(CommandLineToArgvW(nullptr, &n), nullptr);

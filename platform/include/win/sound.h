@@ -1,0 +1,22 @@
+// PlaySoundW without a sound card: every call is recorded for tests (ikw/sound.h).
+#pragma once
+
+#include "win/types.h"
+
+#define SND_SYNC 0x00000000
+#define SND_ASYNC 0x00000001
+#define SND_NODEFAULT 0x00000002
+#define SND_MEMORY 0x00000004
+#define SND_LOOP 0x00000008
+#define SND_NOSTOP 0x00000010
+#define SND_PURGE 0x00000040
+#define SND_APPLICATION 0x00000080
+#define SND_NOWAIT 0x00002000
+#define SND_ALIAS 0x00010000
+#define SND_ALIAS_ID 0x00110000
+#define SND_FILENAME 0x00020000
+#define SND_RESOURCE 0x00040004
+
+// pszSound is a name or MAKEINTRESOURCE(id) (with SND_RESOURCE, from hmod); NULL stops what
+// plays. TRUE unless the sound is named by an unreadable pointer form.
+WINUSERAPI BOOL PlaySoundW(LPCWSTR pszSound, HMODULE hmod, DWORD fdwSound);

@@ -1,0 +1,49 @@
+#include "win/sound.h"
+
+#include <mutex>
+
+#include "ikw/sound.h"
+#include "ikw/text.h"
+
+namespace ikw {
+namespace {
+
+struct Sounds {
+    std::mutex lock;
+    std::vector<SoundRecord> records;
+};
+
+Sounds& TheSounds() {
+    static auto* sounds = new Sounds;
+    return *sounds;
+}
+
+} // namespace
+
+std::vector<SoundRecord> SoundRecords() {
+    std::lock_guard guard(TheSounds().lock);
+    return TheSounds().records;
+}
+
+void ClearSoundRecords() {
+    std::lock_guard guard(TheSounds().lock);
+    TheSounds().records.clear();
+}
+
+} // namespace ikw
+
+BOOL PlaySoundW(LPCWSTR pszSound, HMODULE hmod, DWORD fdwSound) {
+    ikw::SoundRecord record;
+    record.module = hmod;
+    record.flags = fdwSound;
+    if (pszSound == nullptr) {
+        record.stop = true;
+    } else if (IS_INTRESOURCE(pszSound)) {
+        record.id = static_cast<WORD>(reinterpret_cast<ULONG_PTR>(pszSound));
+    } else {
+        record.name = ikw::WideView(pszSound);
+    }
+    std::lock_guard guard(ikw::TheSounds().lock);
+    ikw::TheSounds().records.push_back(std::move(record));
+    return TRUE;
+}
