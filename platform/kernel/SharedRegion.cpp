@@ -81,6 +81,14 @@ ProcessIdentity CurrentProcessIdentity() {
     return self;
 }
 
+ProcessIdentity ProcessIdentityOf(std::int32_t pid) {
+    ProcessIdentity id;
+    id.pid = pid;
+    bool zombie = false;
+    ReadProcessStat(pid, id.startTime, zombie);
+    return id;
+}
+
 std::int32_t CurrentThreadId() {
     thread_local const auto tid = static_cast<std::int32_t>(::syscall(SYS_gettid));
     return tid;
