@@ -1,0 +1,15 @@
+// The spooler's testing hooks as its calls see them.
+#pragma once
+
+#include <string_view>
+
+#include "ikw/spooler.h"
+
+namespace ikw::spooler {
+
+// The error a test asked OpenPrinterW to fail with for the printer, or 0.
+DWORD InjectedOpenFailure(std::u16string_view printer);
+// Notes a DocumentPropertiesW call and gives the scripted answer.
+DocumentPropertiesScript RecordDocumentProperties(std::u16string_view printer, DWORD mode);
+
+} // namespace ikw::spooler
