@@ -17,9 +17,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // Settings a test must not inherit from the shell or from another test.
-constexpr const char* kResetSettings[] = {"IKW_OS",   "IKW_ACP",      "IKW_LANG",       "IKW_SYSLANG",
-                                          "IKW_CWD",  "IKW_DATE",     "IKW_TIME_SCALE", "IKW_TICK_START",
-                                          "IKW_USER", "IKW_COMPUTER", "IKW_CLOCK_EPOCH"};
+constexpr const char* kResetSettings[] = {
+    "IKW_OS",         "IKW_ACP",        "IKW_LANG",      "IKW_SYSLANG",      "IKW_CWD",         "IKW_DATE",
+    "IKW_TIME_SCALE", "IKW_TICK_START", "IKW_USER",      "IKW_COMPUTER",     "IKW_CLOCK_EPOCH", "IKW_WOW64",
+    "IKW_UTC_OFFSET", "IKW_PROCESS_ID", "IKW_THREAD_ID", "IKW_RECORDER_EXIT"};
 
 std::string HostRelative(const std::string& windowsPath) {
     std::string rel = windowsPath;
@@ -62,7 +63,9 @@ TestRoot::~TestRoot() {
     }
 }
 
-std::string TestRoot::Host(const std::string& windowsPath) const { return m_path + "/" + HostRelative(windowsPath); }
+std::string TestRoot::Host(const std::string& windowsPath) const {
+    return m_path + "/" + HostRelative(windowsPath);
+}
 
 void TestRoot::WriteFile(const std::string& windowsPath, const std::string& bytes) const {
     const fs::path p = Host(windowsPath);

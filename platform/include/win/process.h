@@ -66,7 +66,7 @@ WINBASEAPI DWORD GetProcessId(HANDLE Process);
 WINBASEAPI BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
 // Runs the modules' shut-down hooks and ends the process at once (no static destructors while
 // other threads may still run).
-WINBASEAPI [[noreturn]] void ExitProcess(UINT uExitCode);
+WINBASEAPI __attribute__((noreturn)) void ExitProcess(UINT uExitCode);
 
 // Calls a wWinMain with this process's module, the command line after the program token and
 // the show state the starter asked for.

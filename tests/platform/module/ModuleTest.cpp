@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -119,6 +121,36 @@ TEST(Module, StartUpHookRunsAfterStaticsWithOwnHandleAndShutDownBeforeTheyGo) {
     EXPECT_EQ(g_detach.count, 1);
     EXPECT_EQ(g_detach.self, m);
     EXPECT_TRUE(g_detach.staticsAlive);
+}
+
+void ReportExitDetach(HINSTANCE /*self*/, bool staticsAlive, bool atExit) {
+    std::fprintf(stderr, "detached: statics %s, at exit %s\n", staticsAlive ? "alive" : "gone",
+                 atExit ? "yes" : "no");
+}
+
+void LoadObservedAlpha() {
+    const HMODULE m = LoadLibraryW(u"IKWALPHA.DLL");
+    if (m == nullptr) {
+        std::_Exit(99);
+    }
+    Entry<void (*)(AlphaDetachObserver)>(m, "AlphaObserveDetach")(ReportExitDetach);
+}
+
+TEST(ModuleDeathTest, ShutDownHooksRunAtProcessEndBeforeTheStaticsGo) {
+    TestRoot root;
+    Place(root, TM_ALPHA, "C:\\Windows\\System32\\IKWALPHA.DLL");
+    EXPECT_EXIT(
+        {
+            LoadObservedAlpha();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "detached: statics alive, at exit yes");
+    EXPECT_EXIT(
+        {
+            LoadObservedAlpha();
+            ExitProcess(3);
+        },
+        ::testing::ExitedWithCode(3), "detached: statics alive, at exit yes");
 }
 
 TEST(Module, LoadFailuresAnswerWindowsCodes) {
