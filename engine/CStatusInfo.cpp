@@ -337,10 +337,13 @@ const TextField* MatchTextField(const TextCursor& cur) {
 int CStatusInfo::ConvertStatusInfo(StatusBuff* out, const char* reply, int length) {
     CTraceLog log(u"CStatusInfo::ConvertStatusInfo");
     log.Print(u"iBuffSize = %d\n", length);
-    if (out == nullptr || reply == nullptr) {
+    if (out == nullptr) {
         return 0;
     }
     *out = StatusBuff{};
+    if (reply == nullptr) {
+        return 0;
+    }
     if (StartsWithAnsiNoCase(reply, length, kCodedPrefix.data(), static_cast<int>(kCodedPrefix.size()))) {
         return ConvertBinaryStatus(out, reply, length);
     }

@@ -25,7 +25,8 @@ public:
     CTraceLog& operator=(const CTraceLog&) = delete;
 
     // printf-style with the wide rules ("%s" is UTF-16); the text carries its own "\n".
-    // The number of characters of the formatted text, 0 when nothing was written.
+    // The number of characters of the formatted text (a line the file refuses is lost quietly),
+    // 0 while tracing is off.
     template <class... A>
     int Print(LPCWSTR format, const A&... args) {
         if (m_strLogPath.empty()) {
