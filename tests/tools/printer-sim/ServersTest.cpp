@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -260,13 +261,21 @@ namespace {
 
 // snmpget's answer value as bytes ("" when it printed no Hex-STRING).
 std::string SnmpGet(std::uint16_t port, const std::string& oid, const std::string& extra = "") {
-    const std::string cmd = "snmpget -v1 -c public -On -Ox -r 0 -t 1 " + extra +
+    const std::string cmd = "snmpget -v1 -c public -On -Ox -r 0 -t 2 " + extra +
                             " 127.0.0.1:" + std::to_string(port) + " " + oid + " 2>&1";
     FILE* out = ::popen(cmd.c_str(), "r");
     std::string text;
-    std::array<char, 4096> buf{};
-    while (out != nullptr && std::fgets(buf.data(), buf.size(), out) != nullptr) {
-        text += buf.data();
+    // read(2) rather than stdio: a signal landing in this process must not end the read early.
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = out != nullptr ? ::read(::fileno(out), buf, sizeof buf) : 0;
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        text.append(buf, static_cast<std::size_t>(n));
     }
     if (out != nullptr) {
         ::pclose(out);

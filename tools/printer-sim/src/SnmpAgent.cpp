@@ -78,7 +78,13 @@ Resolved Resolve(Printer& printer, const snmp::Oid& name) {
         return FromAnswer(printer.Command(bytes), true);
     }
     if (name == oids::kStatus) {
-        return FromAnswer(printer.Status(kChannelSnmp), false);
+        // No status now reads as an empty value; "not available" as no such object.
+        const Answer a = printer.Status(kChannelSnmp);
+        if (a.kind == Answer::Kind::None) {
+            r.kind = Resolved::Kind::Value;
+            return r;
+        }
+        return FromAnswer(a, false);
     }
     r.kind = Resolved::Kind::Value;
     if (name == oids::kDeviceId) {

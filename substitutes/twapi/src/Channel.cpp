@@ -1,0 +1,390 @@
+#include "Channel.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "ikw/clock.h"
+#include "printersim/Oids.h"
+#include "printersim/Snmp.h"
+#include "printersim/Wire.h"
+#include "twapi/TwApi.h"
+
+namespace twapi {
+namespace {
+
+namespace wire = printersim::wire;
+namespace snmp = printersim::snmp;
+namespace oids = printersim::oids;
+using Clock = std::chrono::steady_clock;
+
+// Waits until the socket is readable, the deadline passes or the wait is cancelled:
+// 1 readable, 0 not (time-out or cancel), -1 an error is pending (the next recv reports it).
+int WaitReadable(int fd, Clock::time_point deadline, const std::atomic<bool>* cancel) {
+    for (;;) {
+        if (cancel != nullptr && cancel->load()) {
+            return 0;
+        }
+        const auto now = Clock::now();
+        if (now >= deadline) {
+            pollfd p{fd, POLLIN, 0};
+            return ::poll(&p, 1, 0) > 0 ? ((p.revents & POLLIN) != 0 ? 1 : -1) : 0;
+        }
+        const auto slice = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(25));
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(
+            &p, 1,
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(slice).count()) + 1);
+        if (r > 0) {
+            return (p.revents & POLLIN) != 0 ? 1 : -1;
+        }
+        if (r < 0 && errno != EINTR) {
+            return -1;
+        }
+    }
+}
+
+int ConnectUnix(const std::string& path) {
+    sockaddr_un addr{};
+    if (path.size() >= sizeof addr.sun_path) {
+        return -1;
+    }
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int ConnectUdp(const sockaddr_in& address) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Frames of a stream socket, buffered so that a time-out never loses half a frame.
+class FrameReader {
+public:
+    explicit FrameReader(int fd) : m_fd(fd) {}
+
+    // 1 and a frame, TW_NO_DATA at the deadline or on cancel, TW_ERR_IO when the peer is gone
+    // or breaks the framing.
+    int Next(char& type, std::string& payload, Clock::time_point deadline, const std::atomic<bool>* cancel) {
+        for (;;) {
+            if (m_buffer.size() >= wire::kHeaderSize) {
+                const std::uint32_t length = wire::GetU32(m_buffer, 1);
+                if (length > wire::kMaxPayload) {
+                    return TW_ERR_IO;
+                }
+                if (m_buffer.size() >= wire::kHeaderSize + length) {
+                    type = m_buffer[0];
+                    payload = m_buffer.substr(wire::kHeaderSize, length);
+                    m_buffer.erase(0, wire::kHeaderSize + length);
+                    return 1;
+                }
+            }
+            const int w = WaitReadable(m_fd, deadline, cancel);
+            if (w == 0) {
+                return TW_NO_DATA;
+            }
+            char chunk[4096];
+            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n <= 0) {
+                return TW_ERR_IO;
+            }
+            m_buffer.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    int m_fd;
+    std::string m_buffer;
+};
+
+class LocalChannel final : public Channel {
+public:
+    explicit LocalChannel(int fd) : m_fd(fd), m_reader(fd) {}
+    ~LocalChannel() override { ::close(m_fd); }
+
+    int Handshake(DWORD id) {
+        std::string payload;
+        wire::PutU32(payload, id);
+        if (!wire::WriteAll(m_fd, wire::Frame('H', payload))) {
+            return TW_ERR_CONNECT;
+        }
+        char type = 0;
+        std::string answer;
+        const int r = m_reader.Next(type, answer, ikw::DeadlineAfter(kQueryTimeoutMs), nullptr);
+        if (r != 1 || type != 'h' || answer.size() != 4) {
+            return TW_ERR_CONNECT;
+        }
+        return wire::GetU32(answer, 0) == 0 ? 0 : TW_ERR_NO_CHANNEL;
+    }
+
+    // A request/answer pair on a query connection.
+    int Ask(char request, char expected, std::string& out) {
+        if (!wire::WriteAll(m_fd, wire::Frame(request, ""))) {
+            return TW_ERR_IO;
+        }
+        char type = 0;
+        const int r = m_reader.Next(type, out, ikw::DeadlineAfter(kQueryTimeoutMs), nullptr);
+        if (r != 1) {
+            return r == TW_NO_DATA ? TW_ERR_CONNECT : r;
+        }
+        return type == expected ? 0 : TW_ERR_IO;
+    }
+
+    int FetchStatus(std::string& out) override {
+        const std::uint32_t seq = ++m_sequence;
+        std::string payload;
+        wire::PutU32(payload, seq);
+        if (!wire::WriteAll(m_fd, wire::Frame('S', payload))) {
+            return TW_ERR_IO;
+        }
+        const auto deadline = ikw::DeadlineAfter(kQueryTimeoutMs);
+        for (;;) {
+            char type = 0;
+            std::string frame;
+            const int r = m_reader.Next(type, frame, deadline, nullptr);
+            if (r != 1) {
+                return r;
+            }
+            if (type == 'r') {
+                m_replies.push_back(std::move(frame)); // a command reply keeps its place
+                continue;
+            }
+            // An answer to an earlier status request that came too late is dropped.
+            if (type != 's' || frame.size() < 8 || wire::GetU32(frame, 0) != seq) {
+                continue;
+            }
+            const auto code = static_cast<std::int32_t>(wire::GetU32(frame, 4));
+            if (code == 1) {
+                out = frame.substr(8);
+            }
+            return code == 1 ? 1 : code == 0 ? 0 : TW_NO_STATUS;
+        }
+    }
+
+    int Send(std::string_view bytes) override {
+        return wire::WriteAll(m_fd, wire::Frame('W', bytes)) ? static_cast<int>(bytes.size()) : TW_ERR_IO;
+    }
+
+    int WaitReply(std::string& out, DWORD timeoutMs) override {
+        m_cancel = false;
+        if (!m_replies.empty()) {
+            out = std::move(m_replies.front());
+            m_replies.pop_front();
+            return 1;
+        }
+        const auto deadline = ikw::DeadlineAfter(timeoutMs);
+        for (;;) {
+            char type = 0;
+            std::string frame;
+            const int r = m_reader.Next(type, frame, deadline, &m_cancel);
+            if (r != 1) {
+                return r;
+            }
+            if (type == 'r') {
+                out = std::move(frame);
+                return 1;
+            }
+        }
+    }
+
+    void Drain() override {
+        m_replies.clear();
+        char type = 0;
+        std::string frame;
+        while (m_reader.Next(type, frame, Clock::now(), nullptr) == 1) {
+        }
+    }
+
+private:
+    int m_fd;
+    FrameReader m_reader;
+    std::uint32_t m_sequence = 0;
+    std::deque<std::string> m_replies;
+};
+
+// One SNMP Get of the simulator's own objects over a fresh socket: 0 and the value,
+// TW_NO_STATUS for noSuchName, TW_NO_DATA at the time-out, TW_ERR_CONNECT when nothing listens.
+int SnmpGet(const sockaddr_in& address, const snmp::Oid& name, std::string& value, std::int32_t requestId) {
+    const int fd = ConnectUdp(address);
+    if (fd < 0) {
+        return TW_ERR_CONNECT;
+    }
+    snmp::Message request;
+    request.community = "public";
+    request.requestId = requestId;
+    request.bindings.resize(1);
+    request.bindings[0].name = name;
+    const std::string bytes = snmp::Encode(request);
+    int result = TW_NO_DATA;
+    if (::send(fd, bytes.data(), bytes.size(), 0) < 0) {
+        result = TW_ERR_CONNECT;
+    }
+    const auto deadline = ikw::DeadlineAfter(kQueryTimeoutMs);
+    while (result == TW_NO_DATA) {
+        const int w = WaitReadable(fd, deadline, nullptr);
+        if (w == 0) {
+            break;
+        }
+        std::string buffer(65536, '\0');
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n < 0) {
+            // A closed port answers with an ICMP error, which a connected socket reports here.
+            result = errno == ECONNREFUSED ? TW_ERR_CONNECT : TW_ERR_IO;
+            break;
+        }
+        snmp::Message response;
+        if (!snmp::Decode(std::string_view(buffer.data(), static_cast<std::size_t>(n)), response) ||
+            response.pduType != snmp::kGetResponse || response.requestId != requestId) {
+            continue; // not ours: keep waiting for the answer
+        }
+        if (response.errorStatus != 0 || response.bindings.size() != 1) {
+            result = TW_NO_STATUS;
+        } else {
+            value = response.bindings[0].value;
+            result = 0;
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+std::atomic<std::int32_t> g_requestId{0x5000};
+
+class NetChannel final : public Channel {
+public:
+    NetChannel(int fd, const sockaddr_in& address) : m_fd(fd), m_address(address) {}
+    ~NetChannel() override { ::close(m_fd); }
+
+    int FetchStatus(std::string& out) override {
+        std::string value;
+        const int r = SnmpGet(m_address, oids::kStatus, value, ++g_requestId);
+        if (r == TW_ERR_CONNECT) {
+            return TW_ERR_IO;
+        }
+        if (r != 0) {
+            return r;
+        }
+        if (value.empty()) {
+            return 0;
+        }
+        out = std::move(value);
+        return 1;
+    }
+
+    int Send(std::string_view bytes) override {
+        // The system's own packet goes to the agent as it is.
+        const ssize_t n = ::send(m_fd, bytes.data(), bytes.size(), 0);
+        return n == static_cast<ssize_t>(bytes.size()) ? static_cast<int>(n) : TW_ERR_IO;
+    }
+
+    int WaitReply(std::string& out, DWORD timeoutMs) override {
+        m_cancel = false;
+        const int w = WaitReadable(m_fd, ikw::DeadlineAfter(timeoutMs), &m_cancel);
+        if (w == 0) {
+            return TW_NO_DATA;
+        }
+        std::string buffer(65536, '\0');
+        const ssize_t n = ::recv(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n < 0) {
+            return TW_ERR_IO;
+        }
+        out.assign(buffer.data(), static_cast<std::size_t>(n));
+        return 1;
+    }
+
+    void Drain() override {
+        char buffer[2048];
+        while (::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT) >= 0) {
+        }
+    }
+
+private:
+    int m_fd;
+    sockaddr_in m_address;
+};
+
+bool ListsChannel(const std::string& entries, DWORD id) {
+    for (std::size_t at = 0; at + 8 <= entries.size(); at += 8) {
+        if (wire::GetU32(entries, at) == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int QueryDeviceId(const Target& target, std::string& out) {
+    if (target.kind == Target::Kind::Udp) {
+        const int r = SnmpGet(target.address, oids::kDeviceId, out, ++g_requestId);
+        return r == TW_NO_DATA ? TW_ERR_CONNECT : r;
+    }
+    const int fd = ConnectUnix(target.path);
+    if (fd < 0) {
+        return TW_ERR_CONNECT;
+    }
+    LocalChannel query(fd);
+    const int r = query.Handshake(0);
+    return r != 0 ? r : query.Ask('D', 'd', out);
+}
+
+int QueryChannels(const Target& target, std::string& out) {
+    if (target.kind == Target::Kind::Udp) {
+        const int r = SnmpGet(target.address, oids::kChannels, out, ++g_requestId);
+        return r == TW_NO_DATA ? TW_ERR_CONNECT : r;
+    }
+    const int fd = ConnectUnix(target.path);
+    if (fd < 0) {
+        return TW_ERR_CONNECT;
+    }
+    LocalChannel query(fd);
+    const int r = query.Handshake(0);
+    return r != 0 ? r : query.Ask('C', 'c', out);
+}
+
+std::unique_ptr<Channel> OpenChannel(const Target& target, DWORD id, int& error) {
+    error = 0;
+    if (target.kind == Target::Kind::Udp) {
+        // A network printer is reachable when its agent answers; the answer also tells
+        // whether it offers the channel.
+        std::string entries;
+        error = QueryChannels(target, entries);
+        if (error == 0 && !ListsChannel(entries, id)) {
+            error = TW_ERR_NO_CHANNEL;
+        }
+        const int fd = error == 0 ? ConnectUdp(target.address) : -1;
+        if (error == 0 && fd < 0) {
+            error = TW_ERR_CONNECT;
+        }
+        return error == 0 ? std::make_unique<NetChannel>(fd, target.address) : nullptr;
+    }
+    const int fd = ConnectUnix(target.path);
+    if (fd < 0) {
+        error = TW_ERR_CONNECT;
+        return nullptr;
+    }
+    auto channel = std::make_unique<LocalChannel>(fd);
+    error = id == 0 ? TW_ERR_NO_CHANNEL : channel->Handshake(id);
+    if (error != 0) {
+        return nullptr;
+    }
+    return channel;
+}
+
+} // namespace twapi

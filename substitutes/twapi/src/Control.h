@@ -1,0 +1,51 @@
+// What tests script into the substitute and what it records for them.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace twapi {
+
+class Control {
+public:
+    static Control& Instance();
+
+    // Applies one control line; false when it is not understood.
+    bool Apply(std::string_view line);
+    // Applies the lines of the file named by IKW_TWAPI_CONTROL, once per process.
+    void LoadFileOnce();
+    std::optional<std::string> Query(std::string_view question);
+
+    // Called on entry to each entry point: throws when a throw is scripted, and gives the
+    // scripted result when one is forced for this call (second = called with a buffer).
+    std::optional<int> Enter(const char* entry, bool second);
+
+    int OnInitialize();
+    int OnRelease();
+    bool StatusFirstAnswersSize();
+    void RecordSend(int handle, std::string_view bytes);
+
+private:
+    struct Forced {
+        int call = 0; // 0 any call, 1 the first (no buffer), 2 the second (with a buffer)
+        int code = 0;
+        int times = -1;
+    };
+
+    std::mutex m_lock;
+    bool m_fileLoaded = false;
+    int m_initializeResult = 0;
+    int m_releaseResult = 0;
+    int m_initializeCount = 0;
+    int m_releaseCount = 0;
+    bool m_statusFirstSize = false;
+    std::map<std::string, int> m_throws; // entry -> remaining (-1 = always)
+    std::map<std::string, Forced> m_forced;
+    std::map<int, std::string> m_sent;
+    std::map<int, std::string> m_lastSent;
+};
+
+} // namespace twapi

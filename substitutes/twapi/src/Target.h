@@ -1,0 +1,24 @@
+// Which simulated printer a printer or port name reaches: the machine hive holds one key per
+// name, "SOFTWARE\Inkwatch\TwoWay\Printers\<printer>" or "...\Ports\<port>", whose value
+// "Target" is "unix:<socket path>" (relative paths lie in the machine root) or
+// "udp:<IPv4 address>:<port>".
+#pragma once
+
+#include <netinet/in.h>
+
+#include <string>
+
+namespace twapi {
+
+struct Target {
+    enum class Kind { Unix, Udp } kind = Kind::Unix;
+    std::string path;
+    sockaddr_in address{};
+};
+
+// 0 when found; TW_ERR_PARAMETER (bad kind, null or unconvertible name) or TW_ERR_NO_PRINTER.
+int ResolveTarget(int nameKind, const char* ansiName, Target& out);
+// Parses a "Target" value.
+bool ParseTarget(const std::string& text, Target& out);
+
+} // namespace twapi
