@@ -295,7 +295,8 @@ BOOL SHInvokePrinterCommandW(HWND, UINT uAction, LPCWSTR lpBuf1, LPCWSTR lpBuf2,
 }
 
 HRESULT SHGetStockIconInfo(SHSTOCKICONID siid, UINT uFlags, SHSTOCKICONINFO* psii) {
-    if (psii == nullptr || psii->cbSize != sizeof(SHSTOCKICONINFO) || siid < 0 || siid > 180) {
+    if (psii == nullptr || psii->cbSize != sizeof(SHSTOCKICONINFO) || static_cast<int>(siid) < 0 ||
+        static_cast<int>(siid) > 180) {
         return E_INVALIDARG;
     }
     if ((uFlags & SHGSI_ICON) != 0) {
