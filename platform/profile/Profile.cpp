@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +115,29 @@ bool WriteProfile(const std::string& host, const ProfileDocument& doc) {
     return true;
 }
 
+// Writers of every process of the machine take turns, so two updates of one file never lose
+// each other. The lock file lies beside drive_c, where no Windows path reaches.
+class MachineProfileLock {
+public:
+    MachineProfileLock()
+        : m_fd(::open((ikw::RootDir() + "/profile.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (m_fd >= 0) {
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~MachineProfileLock() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    MachineProfileLock(const MachineProfileLock&) = delete;
+    MachineProfileLock& operator=(const MachineProfileLock&) = delete;
+
+private:
+    int m_fd{-1};
+};
+
 template <class Change>
 BOOL ModifyProfile(LPCWSTR fileName, Change change) {
     if (fileName == nullptr || *fileName == 0) {
@@ -125,6 +149,7 @@ BOOL ModifyProfile(LPCWSTR fileName, Change change) {
         return FALSE;
     }
     std::lock_guard guard(WriteLock());
+    const MachineProfileLock machineLock;
     ProfileDocument doc;
     if (!ReadProfile(fileName, doc) && GetLastError() != ERROR_FILE_NOT_FOUND) {
         return FALSE;

@@ -641,6 +641,22 @@ int wvsprintfA(LPSTR buffer, LPCSTR format, ikw::FormatArgs args) {
     return CopyOut(buffer, kWsprintfLimit, ikw::FormatNarrow(format, args, kWsprintfLimit - 1));
 }
 
+int IkwWsprintfW(LPWSTR buffer, std::size_t capacity, LPCWSTR format, ikw::FormatArgs args) {
+    if (buffer == nullptr || capacity == 0) {
+        return 0;
+    }
+    const std::size_t cap = std::min(capacity, kWsprintfLimit);
+    return CopyOut(buffer, cap, ikw::FormatWide(format, args, cap - 1));
+}
+
+int IkwWsprintfA(LPSTR buffer, std::size_t capacity, LPCSTR format, ikw::FormatArgs args) {
+    if (buffer == nullptr || capacity == 0) {
+        return 0;
+    }
+    const std::size_t cap = std::min(capacity, kWsprintfLimit);
+    return CopyOut(buffer, cap, ikw::FormatNarrow(format, args, cap - 1));
+}
+
 int IkwSwprintf(WCHAR* buffer, std::size_t count, const WCHAR* format, ikw::FormatArgs args) {
     if (buffer == nullptr || count == 0) {
         return -1;

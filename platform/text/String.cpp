@@ -222,7 +222,20 @@ LPWSTR lstrcatW(LPWSTR lpString1, LPCWSTR lpString2) {
 }
 
 int lstrcmpW(LPCWSTR lpString1, LPCWSTR lpString2) {
-    return Sign(ikw::WideView(lpString1).compare(ikw::WideView(lpString2)));
+    // Windows orders words, not code points: letters first without case, then a small letter
+    // before its capital ("a" < "A" < "b").
+    const std::u16string_view a = ikw::WideView(lpString1);
+    const std::u16string_view b = ikw::WideView(lpString2);
+    const int folded = ikw::CompareNoCase(a, b);
+    if (folded != 0) {
+        return Sign(folded);
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return ikw::FoldCase(a[i]) == a[i] ? -1 : 1;
+        }
+    }
+    return 0;
 }
 
 int lstrcmpiW(LPCWSTR lpString1, LPCWSTR lpString2) {

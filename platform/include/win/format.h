@@ -115,6 +115,9 @@ std::string Format(const char* format, const A&... args) {
 // with the terminator.
 IKW_API int wvsprintfW(LPWSTR buffer, LPCWSTR format, ikw::FormatArgs args);
 IKW_API int wvsprintfA(LPSTR buffer, LPCSTR format, ikw::FormatArgs args);
+// wsprintf into a buffer of `capacity` characters (at most 1024 are used).
+IKW_API int IkwWsprintfW(LPWSTR buffer, std::size_t capacity, LPCWSTR format, ikw::FormatArgs args);
+IKW_API int IkwWsprintfA(LPSTR buffer, std::size_t capacity, LPCSTR format, ikw::FormatArgs args);
 // ISO swprintf: at most count characters with the terminator; -1 when the text was cut.
 IKW_API int IkwSwprintf(WCHAR* buffer, std::size_t count, const WCHAR* format, ikw::FormatArgs args);
 // _snwprintf: the terminator only when there is room; -1 when the text was cut.
@@ -131,15 +134,35 @@ WINUSERAPI int wvsprintfA(LPSTR buffer, LPCSTR format, va_list arglist);
     const ikw::FormatArg ikwList[sizeof...(args) + 1] = {ikw::FormatArg(args)..., ikw::FormatArg(0)};        \
     const ikw::FormatArgs ikwArgs(ikwList, sizeof...(args))
 
-template <class... A>
-int wsprintfW(LPWSTR buffer, LPCWSTR format, const A&... args) {
+// A buffer that is an array is never written past its end, even below the 1024 characters
+// Windows allows.
+template <class B, class... A>
+int wsprintfW(B&& buffer, LPCWSTR format, const A&... args) {
     IKW_FORMAT_ARGS(args);
-    return wvsprintfW(buffer, format, ikwArgs);
+    using T = std::remove_reference_t<B>;
+    if constexpr (std::is_array_v<T>) {
+        static_assert(std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, WCHAR>, "a WCHAR buffer");
+        return IkwWsprintfW(buffer, std::extent_v<T>, format, ikwArgs);
+    } else {
+        return wvsprintfW(buffer, format, ikwArgs);
+    }
 }
-template <class... A>
-int wsprintfA(LPSTR buffer, LPCSTR format, const A&... args) {
+template <class B, class... A>
+int wsprintfA(B&& buffer, LPCSTR format, const A&... args) {
     IKW_FORMAT_ARGS(args);
-    return wvsprintfA(buffer, format, ikwArgs);
+    using T = std::remove_reference_t<B>;
+    if constexpr (std::is_array_v<T>) {
+        static_assert(std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>, "a char buffer");
+        return IkwWsprintfA(buffer, std::extent_v<T>, format, ikwArgs);
+    } else {
+        return wvsprintfA(buffer, format, ikwArgs);
+    }
+}
+// The old swprintf without a count, kept for arrays only, where the count is known.
+template <std::size_t N, class... A>
+int swprintf(WCHAR (&buffer)[N], const WCHAR* format, const A&... args) {
+    IKW_FORMAT_ARGS(args);
+    return IkwSwprintf(buffer, N, format, ikwArgs);
 }
 template <class... A>
 int swprintf(WCHAR* buffer, std::size_t count, const WCHAR* format, const A&... args) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -192,6 +194,37 @@ TEST(Profile, WritesCreateUpdateAndDelete) {
     EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"k", u"v", u"C:\\NoFolder\\x.ini"));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
     EXPECT_FALSE(WritePrivateProfileStringW(u"S", u"k", u"v", nullptr));
+}
+
+TEST(Profile, WritersInSeveralProcessesLoseNothing) {
+    TestRoot root;
+    constexpr int kWriters = 3;
+    constexpr int kKeys = 30;
+    pid_t children[kWriters];
+    for (int w = 0; w < kWriters; ++w) {
+        children[w] = ::fork();
+        ASSERT_GE(children[w], 0);
+        if (children[w] == 0) {
+            bool ok = true;
+            for (int k = 0; k < kKeys; ++k) {
+                const std::u16string key = ikw::FromUtf8("w" + std::to_string(w) + "k" + std::to_string(k));
+                ok = WritePrivateProfileStringW(u"Shared", key.c_str(), u"1", u"C:\\shared.ini") && ok;
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::vector<WCHAR> buffer(8192);
+    const DWORD n = GetPrivateProfileStringW(u"Shared", nullptr, u"", buffer.data(), 8192, u"C:\\shared.ini");
+    int keys = 0;
+    for (DWORD i = 0; i < n; ++i) {
+        keys += buffer[i] == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(keys, kWriters * kKeys);
 }
 
 } // namespace

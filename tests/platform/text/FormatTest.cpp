@@ -87,6 +87,16 @@ TEST(Format, BoundsEveryOutput) {
     // wsprintfW stores at most 1024 characters with the terminator.
     EXPECT_EQ(W(u"%s", longText.c_str()).size(), 1023u);
     EXPECT_EQ(W(u"%2000d", 1).size(), 1023u);
+    // An array buffer smaller than that is never overrun.
+    struct {
+        WCHAR text[16];
+        WCHAR guard[4] = {u'G', u'G', u'G', u'G'};
+    } framed;
+    EXPECT_EQ(wsprintfW(framed.text, u"%s", longText.c_str()), 15);
+    EXPECT_EQ(framed.guard[0], u'G');
+    char narrow[4];
+    EXPECT_EQ(wsprintfA(narrow, "%d", 123456), 3);
+    EXPECT_STREQ(narrow, "123");
 
     WCHAR small[8];
     for (WCHAR& c : small) {

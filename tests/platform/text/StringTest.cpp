@@ -15,7 +15,12 @@ TEST(String, CompareWithoutCaseFoldsCyrillicAndLatin) {
     EXPECT_EQ(_wcsicmp(u"ResDll", u"RESDLL"), 0);
     EXPECT_LT(lstrcmpiW(u"абв", u"АБГ"), 0);
     EXPECT_GT(lstrcmpiW(u"b", u"A"), 0);
-    EXPECT_NE(lstrcmpW(u"ResDll", u"RESDLL"), 0);
+    // With case, words order as on Windows: a small letter just before its capital.
+    EXPECT_LT(lstrcmpW(u"ResDll", u"RESDLL"), 0);
+    EXPECT_LT(lstrcmpW(u"a", u"B"), 0);
+    EXPECT_LT(lstrcmpW(u"a", u"A"), 0);
+    EXPECT_LT(lstrcmpW(u"A", u"b"), 0);
+    EXPECT_EQ(lstrcmpW(u"Ёж", u"Ёж"), 0);
     EXPECT_EQ(_wcsnicmp(u"BmpDllX", u"bmpdlly", 6), 0);
     EXPECT_EQ(lstrcmpiW(nullptr, u""), 0);
 
