@@ -249,6 +249,12 @@ void* OwnSymbol(void* dl, link_map* map, const char* symbol) {
     return address;
 }
 
+// Whether a host file is this process's executable (which is never loaded a second time).
+bool IsExecutableFile(const struct stat& st) {
+    struct stat self {};
+    return ::stat("/proc/self/exe", &self) == 0 && self.st_dev == st.st_dev && self.st_ino == st.st_ino;
+}
+
 std::shared_ptr<Module> FindLoaded(dev_t device, ino_t inode) {
     for (const auto& [value, module] : TheLoader().modules) {
         if (module->device == device && module->inode == inode) {
@@ -296,6 +302,9 @@ HMODULE Load(std::u16string_view name) {
     if (l.failing.count(fileKey) != 0) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
+    }
+    if (IsExecutableFile(st)) {
+        return AsModule(kExecutableHandle);
     }
     if (auto loaded = FindLoaded(st.st_dev, st.st_ino)) {
         ++loaded->refs;
@@ -548,6 +557,9 @@ HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
             DWORD error = 0;
             struct stat st {};
             if (ikw::MapPath(candidate, host, error) && ikw::RegularFile(host, st)) {
+                if (ikw::IsExecutableFile(st)) {
+                    return ikw::AsModule(ikw::kExecutableHandle);
+                }
                 if (const auto module = ikw::FindLoaded(st.st_dev, st.st_ino)) {
                     return ikw::AsModule(module->handle);
                 }

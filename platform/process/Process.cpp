@@ -469,6 +469,10 @@ BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode) {
         return FALSE;
     }
     ikw::ProcessState& state = process->State();
+    if (state.Ended()) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
     {
         std::lock_guard guard(state.lock);
         if (state.reaped) {
