@@ -1,0 +1,94 @@
+// Registry value reads and writes per call: one process alone, and with a second process
+// writing to the same hive at the same time.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "testing/TestRoot.h"
+#include "win/registry.h"
+
+namespace {
+
+struct Fixture {
+    ikw::testing::TestRoot root;
+    HKEY key = nullptr;
+    Fixture() {
+        RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Norva\\IKW3\\IKWData\\NVLTarget\\P0000000000000001", 0,
+                        nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        const DWORD v = 3;
+        RegSetValueExW(key, u"ComStatus", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+    }
+    ~Fixture() { RegCloseKey(key); }
+};
+
+// A second process that writes to the hive until it is stopped.
+class Writer {
+public:
+    Writer() {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            HKEY h = nullptr;
+            RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Norva\\IKW3\\Other", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &h, nullptr);
+            for (DWORD i = 0;; ++i) {
+                RegSetValueExW(h, u"Counter", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), sizeof i);
+            }
+        }
+    }
+    ~Writer() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+void QueryDword(benchmark::State& state, bool contended) {
+    Fixture f;
+    std::unique_ptr<Writer> writer(contended ? new Writer : nullptr);
+    for (auto _ : state) {
+        DWORD v = 0;
+        DWORD size = sizeof v;
+        benchmark::DoNotOptimize(
+            RegQueryValueExW(f.key, u"ComStatus", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size));
+    }
+}
+
+void SetDword(benchmark::State& state, bool contended) {
+    Fixture f;
+    std::unique_ptr<Writer> writer(contended ? new Writer : nullptr);
+    DWORD v = 0;
+    for (auto _ : state) {
+        ++v;
+        benchmark::DoNotOptimize(
+            RegSetValueExW(f.key, u"ComStatus", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v));
+    }
+}
+
+void OpenQueryClose(benchmark::State& state) {
+    Fixture f;
+    for (auto _ : state) {
+        HKEY h = nullptr;
+        DWORD v = 0;
+        DWORD size = sizeof v;
+        RegOpenKeyExW(HKEY_CURRENT_USER, u"software\\NORVA\\IKW3\\IKWData\\NVLTarget\\P0000000000000001", 0,
+                      KEY_READ, &h);
+        RegQueryValueExW(h, u"ComStatus", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size);
+        RegCloseKey(h);
+    }
+}
+
+// Repetitions report the median per call beside the mean.
+BENCHMARK_CAPTURE(QueryDword, one_process, false)->Repetitions(3);
+BENCHMARK_CAPTURE(QueryDword, two_processes, true)->Repetitions(3);
+BENCHMARK_CAPTURE(SetDword, one_process, false)->Repetitions(3);
+BENCHMARK_CAPTURE(SetDword, two_processes, true)->Repetitions(3);
+BENCHMARK(OpenQueryClose);
+
+} // namespace
