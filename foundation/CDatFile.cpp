@@ -4,6 +4,33 @@
 
 #include "foundation/SetupDataValues.h"
 #include "ikw/text.h"
+#include "win/file.h"
+#include "win/handle.h"
+
+BOOL CDatFile::Open(LPCWSTR path) {
+    Load({});
+    if (path == nullptr || path[0] == 0) {
+        return FALSE;
+    }
+    const HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return FALSE;
+    }
+    DWORD high = 0;
+    const DWORD size = GetFileSize(file, &high);
+    BOOL ok = FALSE;
+    if (size != INVALID_FILE_SIZE && high == 0) {
+        std::string bytes(size, '\0');
+        DWORD read = 0;
+        ok = (size == 0 || ReadFile(file, bytes.data(), size, &read, nullptr)) && read == size ? TRUE : FALSE;
+        if (ok) {
+            Load(bytes);
+        }
+    }
+    CloseHandle(file);
+    return ok;
+}
 
 void CDatFile::Load(std::string_view bytes) {
     m_text.clear();

@@ -10,6 +10,8 @@
 
 class CDatFile {
 public:
+    // Reads the whole file; FALSE (and an empty image) when it cannot be opened or read completely.
+    BOOL Open(LPCWSTR path);
     // Takes the image from bytes already in memory.
     void Load(std::string_view bytes);
     DWORD GetSize() const { return static_cast<DWORD>(m_text.size()); }

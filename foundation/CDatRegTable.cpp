@@ -1,13 +1,15 @@
 #include "foundation/CDatRegTable.h"
 
 #include "foundation/CDatFile.h"
+#include "foundation/CDatReader.h"
+#include "foundation/CTraceLog.h"
 #include "ikw/text.h"
 
 namespace {
 
 constexpr std::u16string_view kInstallSection = u"Install";
-constexpr std::u16string_view kRegPathKey = u"REGPATH";
-constexpr std::u16string_view kRegEnterKey = u"REGENTER";
+constexpr WCHAR kRegPathKey[] = u"REGPATH";
+constexpr WCHAR kRegEnterKey[] = u"REGENTER";
 constexpr std::u16string_view kMachineRoot = u"HKEY_LOCAL_MACHINE\\";
 constexpr std::size_t kFirstCondition = 3;
 
@@ -17,11 +19,49 @@ bool IsStringForm(std::u16string_view value) {
            folded.find(ikw::FoldString(u"SYSTEMDIR")) != std::u16string::npos || IsQuoted(value);
 }
 
+// A line the driver wrote wrongly (not one conditioned out for this system).
+void TraceMalformed(LPCWSTR kind, const std::u16string& value) {
+    CTraceLog trace(u"CDatRegTable");
+    trace.Print(u"malformed %s line dropped: %s\n", kind, value.c_str());
+}
+
+void TraceUnreadable(const std::u16string& path) {
+    CTraceLog trace(u"CDatRegTable");
+    trace.Print(u"setup data file not found or not read: %s\n", path.c_str());
+}
+
 } // namespace
 
 void CDatRegTable::Clear() {
     m_regPaths.clear();
     m_regEnters.clear();
+}
+
+BOOL CDatRegTable::LoadByPrinter(LPCWSTR printerName) {
+    Clear();
+    std::u16string path;
+    CDatFile file;
+    if (!CDatReader::GetSetupDataPath(printerName, path) || !file.Open(path.c_str())) {
+        TraceUnreadable(path);
+        return FALSE;
+    }
+    std::u16string directory;
+    CDatReader::GetDriverDirectory(printerName, directory);
+    return LoadFromFile(file, directory, SystemDirectory(), CurrentSetupOsVersion());
+}
+
+BOOL CDatRegTable::LoadByDriver(LPCWSTR driverName) {
+    Clear();
+    std::u16string path;
+    CDatFile file;
+    if (!CDatReader::GetSetupDataPathByDriver(driverName, path) || !file.Open(path.c_str())) {
+        TraceUnreadable(path);
+        return FALSE;
+    }
+    std::u16string dataFile;
+    std::u16string directory;
+    CDatReader::GetDriverFilesByName(driverName, dataFile, directory);
+    return LoadFromFile(file, directory, SystemDirectory(), CurrentSetupOsVersion());
 }
 
 BOOL CDatRegTable::LoadFromFile(CDatFile& file, std::u16string_view driverDir, std::u16string_view systemDir,
@@ -49,6 +89,7 @@ void CDatRegTable::ParseRegPath(CDatFile& file) {
         entry.strAlias = CDatFile::Field(fields, 0);
         const std::u16string key = CDatFile::Field(fields, 1);
         if (!IsQuoted(key)) {
+            TraceMalformed(kRegPathKey, value);
             continue;
         }
         const std::u16string_view inside = std::u16string_view(key).substr(1, key.size() - 2);
@@ -56,9 +97,11 @@ void CDatRegTable::ParseRegPath(CDatFile& file) {
         if (root != std::u16string_view::npos) {
             entry.strKeyPath.assign(inside.substr(root + kMachineRoot.size()));
         }
-        if (!entry.strAlias.empty() && !entry.strKeyPath.empty()) {
-            m_regPaths.push_back(std::move(entry));
+        if (entry.strAlias.empty() || entry.strKeyPath.empty()) {
+            TraceMalformed(kRegPathKey, value);
+            continue;
         }
+        m_regPaths.push_back(std::move(entry));
     }
 }
 
@@ -72,22 +115,18 @@ void CDatRegTable::ParseRegEnter(CDatFile& file, std::u16string_view driverDir, 
         const auto fields = CDatFile::SplitFields(line);
         CRegEnterEntry entry;
         entry.strAlias = CDatFile::Field(fields, 0);
-        if (entry.strAlias.empty()) {
-            continue;
-        }
         const std::u16string name = CDatFile::Field(fields, 1);
-        if (!IsQuoted(name) || name.size() == 2) {
+        const std::u16string value = CDatFile::Field(fields, 2);
+        if (entry.strAlias.empty() || !IsQuoted(name) || name.size() == 2 || value.empty()) {
+            TraceMalformed(kRegEnterKey, line);
             continue;
         }
         entry.strValueName = name.substr(1, name.size() - 2);
-        const std::u16string value = CDatFile::Field(fields, 2);
-        if (value.empty()) {
-            continue;
-        }
         if (IsStringForm(value)) {
             entry.dwType = kRegEnterString;
             entry.strText = ExpandDirMacros(value, driverDir, systemDir);
             if (entry.strText.empty()) {
+                TraceMalformed(kRegEnterKey, line);
                 continue;
             }
         } else {

@@ -31,6 +31,10 @@ inline constexpr DWORD kDatMissingDword = 0xFFFFFFFF;
 
 class CDatRegTable {
 public:
+    // Find, read and parse the setup data file of the printer's driver, or of the driver named.
+    // TRUE only when both lists end up non-empty; otherwise both are empty.
+    BOOL LoadByPrinter(LPCWSTR printerName);
+    BOOL LoadByDriver(LPCWSTR driverName);
     // Parses a file image already read, for the given driver directory and system. TRUE only
     // when both lists end up non-empty; otherwise both are empty.
     BOOL LoadFromFile(CDatFile& file, std::u16string_view driverDir, std::u16string_view systemDir,

@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "ikw/text.h"
+#include "win/file.h"
+#include "win/sysinfo.h"
 
 namespace {
 
@@ -110,6 +112,32 @@ LONG ParseNumber(std::u16string_view text) {
     return static_cast<LONG>(value);
 }
 
+SetupOsVersion CurrentSetupOsVersion() {
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    if (!GetVersionExW(&info)) {
+        return {};
+    }
+    return {info.dwPlatformId, info.dwMajorVersion, info.dwMinorVersion};
+}
+
+std::u16string SystemDirectory() {
+    WCHAR buffer[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(buffer, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return {};
+    }
+    std::u16string_view dir(buffer, length);
+    if (dir.size() > 3 && dir.back() == u'\\') {
+        dir.remove_suffix(1);
+    }
+    return std::u16string(dir);
+}
+
+BOOL MatchOsCondition(std::u16string_view condition) {
+    return MatchOsCondition(condition, CurrentSetupOsVersion());
+}
+
 BOOL MatchOsCondition(std::u16string_view condition, const SetupOsVersion& os) {
     for (const auto& row : kOsConditions) {
         if (ikw::EqualNoCase(condition, row.name)) {
@@ -153,4 +181,8 @@ std::u16string ExpandDirMacros(std::u16string_view value, std::u16string_view dr
     std::u16string result(dir);
     result.append(inside);
     return result;
+}
+
+std::u16string ExpandDirMacros(std::u16string_view value, std::u16string_view driverDir) {
+    return ExpandDirMacros(value, driverDir, SystemDirectory());
 }

@@ -22,14 +22,22 @@ inline constexpr DWORD kSetupPlatformNt = 2;
 // values out of range give the largest or smallest 32-bit value.
 LONG ParseNumber(std::u16string_view text);
 
-// TRUE when the condition (compared without case) holds for the given system.
+// The running system (GetVersionExW).
+SetupOsVersion CurrentSetupOsVersion();
+// The system directory (GetSystemDirectoryW), without a trailing backslash.
+std::u16string SystemDirectory();
+
+// TRUE when the condition (compared without case) holds for the given system, or for the
+// running one.
 BOOL MatchOsCondition(std::u16string_view condition, const SetupOsVersion& os);
+BOOL MatchOsCondition(std::u16string_view condition);
 
 // "DRIVERDIR"/"SYSTEMDIR" alone give the directory; the word in capitals followed by "+" and a
 // quoted text gives the directory followed by the unquoted, trimmed text; a quoted text gives
 // its inside; anything else gives an empty text.
 std::u16string ExpandDirMacros(std::u16string_view value, std::u16string_view driverDir,
                                std::u16string_view systemDir);
+std::u16string ExpandDirMacros(std::u16string_view value, std::u16string_view driverDir);
 
 // Blanks the setup data format trims: space, tab, CR, LF, VT, FF.
 bool IsSetupBlank(char16_t c);
