@@ -68,6 +68,7 @@ struct Loader {
     std::map<DWORD, std::shared_ptr<Module>> modules;
     std::map<std::u16string, ModuleCounts> counts;
     std::set<std::u16string> failing;
+    std::set<std::pair<std::u16string, std::string>> hidden; // (folded file name, entry)
     std::u16string executableOverride;
     DWORD next = kFirstModuleHandle;
 };
@@ -250,6 +251,16 @@ void* OwnSymbol(void* dl, link_map* map, const char* symbol) {
 }
 
 // Whether a host file is this process's executable (which is never loaded a second time).
+bool IsHidden(HMODULE module, const char* entry) {
+    Loader& l = TheLoader();
+    std::lock_guard guard(l.lock);
+    if (l.hidden.empty()) {
+        return false;
+    }
+    const auto it = l.modules.find(IkwHandleValue(module));
+    return it != l.modules.end() && l.hidden.count({it->second->fileKey, entry}) != 0;
+}
+
 bool IsExecutableFile(const struct stat& st) {
     struct stat self {};
     return ::stat("/proc/self/exe", &self) == 0 && self.st_dev == st.st_dev && self.st_ino == st.st_ino;
@@ -427,6 +438,19 @@ void SetModuleLoadFails(std::u16string_view fileName, bool fails) {
     }
 }
 
+void SetExportHidden(std::u16string_view fileName, const char* entry, bool hidden) {
+    if (entry == nullptr) {
+        return;
+    }
+    std::lock_guard guard(TheLoader().lock);
+    auto key = std::make_pair(FoldString(fileName), std::string(entry));
+    if (hidden) {
+        TheLoader().hidden.insert(std::move(key));
+    } else {
+        TheLoader().hidden.erase(key);
+    }
+}
+
 bool IsModuleLoaded(std::u16string_view fileName) {
     std::lock_guard guard(TheLoader().lock);
     const std::u16string key = FoldString(fileName);
@@ -519,7 +543,7 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
-    void* address = ikw::ModuleSymbol(hModule, name);
+    void* address = ikw::IsHidden(hModule, name) ? nullptr : ikw::ModuleSymbol(hModule, name);
     if (address == nullptr) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;

@@ -34,6 +34,10 @@ struct ModuleCounts {
 IKW_API ModuleCounts ModuleCallCounts(std::u16string_view fileName);
 // Makes every LoadLibraryW of this file name fail with ERROR_MOD_NOT_FOUND (false restores it).
 IKW_API void SetModuleLoadFails(std::u16string_view fileName, bool fails);
+// Makes GetProcAddress answer NULL (ERROR_PROC_NOT_FOUND) for one entry of the modules of this
+// file name, by name or through the ordinal table (false restores it): "a library without the
+// asked entry point" with a real module.
+IKW_API void SetExportHidden(std::u16string_view fileName, const char* entry, bool hidden);
 // Whether a module of this file name is loaded now.
 IKW_API bool IsModuleLoaded(std::u16string_view fileName);
 

@@ -91,6 +91,13 @@ TEST(Module, EntryPointsByNameAndOrdinalAndOnlyTheModulesOwn) {
         EXPECT_EQ(GetProcAddress(m, missing), nullptr);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
     }
+    ikw::SetExportHidden(u"alpha.ikw", "AlphaAdd", true);
+    EXPECT_EQ(GetProcAddress(m, "AlphaAdd"), nullptr);
+    EXPECT_EQ(GetProcAddress(m, MAKEINTRESOURCEA(1)), nullptr);
+    EXPECT_NE(GetProcAddress(m, "AlphaInfo"), nullptr);
+    ikw::SetExportHidden(u"alpha.ikw", "AlphaAdd", false);
+    EXPECT_NE(GetProcAddress(m, "AlphaAdd"), nullptr);
+
     WCHAR path[MAX_PATH];
     ASSERT_GT(GetModuleFileNameW(m, path, MAX_PATH), 0u);
     EXPECT_EQ(std::u16string(path), u"C:\\Program Files\\Norva\\ALPHA.IKW");
