@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -250,7 +251,10 @@ bool Simulator::Start(const Scenario& scenario, std::string& error) {
         }
         if (!cfg.socketPath.empty()) {
             r.local = std::make_unique<LocalServer>(*r.printer);
-            if (!r.local->Start(ResolveSocketPath(cfg.socketPath), error)) {
+            const std::string path = ResolveSocketPath(cfg.socketPath);
+            std::error_code ignored;
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+            if (!r.local->Start(path, error)) {
                 Stop();
                 return false;
             }
