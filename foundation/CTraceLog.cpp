@@ -4,7 +4,12 @@
 #include <mutex>
 #include <new>
 
+#include "win/file.h"
+#include "win/handle.h"
 #include "win/registry.h"
+#include "win/shell.h"
+#include "win/sysinfo.h"
+#include "win/time.h"
 
 std::atomic<BOOL> g_bTraceEnable{FALSE};
 
@@ -24,24 +29,41 @@ constexpr WCHAR kStatusReplyLabel[] = u"Binary Status Reply:";
 constexpr BYTE kByteOrderMark[] = {0xFF, 0xFE};
 constexpr WCHAR kHexDigits[] = u"0123456789ABCDEF";
 
-// The file, shell and system areas of the layer that the writer needs are still being built:
-// until they are in, lines are formatted and indented but go nowhere.
 std::u16string ResolveLogPath() {
-    static_cast<void>(kLogFolderFile);
-    return kFallbackLogPath;
+    WCHAR folder[MAX_PATH]{};
+    if (SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder) != S_OK) {
+        return kFallbackLogPath;
+    }
+    return std::u16string(folder) + kLogFolderFile;
 }
 
+// "%04X;%04X;%5u:%02u.%03u; " with the up-time as minutes (not wrapped at 60), seconds, ms.
 std::u16string LinePrefix(DWORD processId, DWORD threadId) {
+    const DWORD ticks = GetTickCount();
     WCHAR prefix[64]{};
-    swprintf(prefix, 64, u"%04X;%04X;%5u:%02u.%03u; ", processId, threadId, 0u, 0u, 0u);
+    swprintf(prefix, 64, u"%04X;%04X;%5u:%02u.%03u; ", processId, threadId, ticks / 60000, ticks / 1000 % 60,
+             ticks % 1000);
     return prefix;
 }
 
 void AppendLine(const std::u16string& path, const std::u16string& line) {
     std::lock_guard<std::mutex> hold(g_logWriteLock);
-    static_cast<void>(path);
-    static_cast<void>(line);
-    static_cast<void>(kByteOrderMark);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    DWORD written = 0;
+    if (GetFileSize(file, nullptr) == 0) {
+        WriteFile(file, kByteOrderMark, sizeof(kByteOrderMark), &written, nullptr);
+    }
+    if (SetFilePointer(file, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER) {
+        CloseHandle(file);
+        return;
+    }
+    // WCHAR is UTF-16 in the host's order, which is little-endian as the file wants.
+    WriteFile(file, line.data(), static_cast<DWORD>(line.size() * sizeof(WCHAR)), &written, nullptr);
+    CloseHandle(file);
 }
 
 } // namespace
@@ -70,6 +92,8 @@ CTraceLog::CTraceLog(LPCWSTR name, int category) {
         return;
     }
     m_strLogPath = ResolveLogPath();
+    m_dwProcessId = GetCurrentProcessId();
+    m_dwThreadId = GetCurrentThreadId();
     m_nCategory = (category >= 0 && category < kCategoryCount) ? category : 0;
     Print(u"\n");
     Print(u"---\n");

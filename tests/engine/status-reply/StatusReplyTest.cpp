@@ -7,6 +7,8 @@
 
 #include "engine/CStatusInfo.h"
 #include "engine/StatusReply.h"
+#include "foundation/CTraceLog.h"
+#include "ikw/text.h"
 #include "testing/TestRoot.h"
 
 namespace {
@@ -394,6 +396,24 @@ TEST_F(StatusReply, HexPairs) {
         BYTE value = 0;
         EXPECT_EQ(HexPairToByte(c.pair, &value), c.result);
         EXPECT_EQ(value, c.value);
+    }
+}
+
+TEST_F(StatusReply, TracesTheReplyAndEachInk) {
+    m_root.WriteFile("C:\\Documents and Settings\\All Users\\Application Data\\NORVA\\IKW3\\keep", "");
+    SetTraceEnable(TRUE);
+    EXPECT_EQ(Convert(Coded(Field(0x01, Bytes({4})) + Field(0x0F, Bytes({3, 1, 0, 0x32})))).result, TRUE);
+    EXPECT_EQ(Convert(Text("ST:04;IQ:3")).result, 0);
+    const std::string bytes =
+        m_root.ReadFile("C:\\Documents and Settings\\All Users\\Application Data\\NORVA\\IKW3\\IKW4.LOG");
+    ASSERT_GE(bytes.size(), 2u);
+    const std::string log = ikw::ToUtf8(
+        std::u16string(reinterpret_cast<const char16_t*>(bytes.data() + 2), (bytes.size() - 2) / 2));
+    for (const char* text :
+         {"iBuffSize = 21\n",
+          "Binary Status Reply:40 42 44 43 20 53 54 32 0D 0A 09 00 01 01 04 0F 04 03 01 00 32\n",
+          "ink 0: code 1 colour 0 level 50\n", "iBuffSize = 19\n", "bad text reply at offset"}) {
+        EXPECT_NE(log.find(text), std::string::npos) << text;
     }
 }
 
