@@ -22,6 +22,19 @@ std::u16string FullDriverPath(std::u16string_view file) {
     return std::u16string(kDriverDirectory) + u"\\3\\" + std::u16string(file);
 }
 
+// The spelling a subkey was first written with (keys compare without case).
+std::u16string StoredSpelling(std::u16string_view parentPath, std::u16string_view name) {
+    RegKey parent;
+    if (parent.Open(HKEY_LOCAL_MACHINE, parentPath) == ERROR_SUCCESS) {
+        for (const std::u16string& stored : parent.SubKeys()) {
+            if (EqualNoCase(stored, name)) {
+                return stored;
+            }
+        }
+    }
+    return std::u16string(name);
+}
+
 } // namespace
 
 RegKey::~RegKey() {
@@ -202,7 +215,9 @@ LONG LoadPrinter(std::u16string_view name, PrinterRecord& r) {
     if (e != ERROR_SUCCESS) {
         return e == ERROR_FILE_NOT_FOUND ? ERROR_INVALID_PRINTER_NAME : e;
     }
-    r.name = key.String(u"Name", name);
+    if ((r.name = key.String(u"Name")).empty()) {
+        r.name = UnescapeName(StoredSpelling(kPrinters, EscapeName(name)));
+    }
     r.server = key.String(u"Server");
     r.share = key.String(u"Share Name");
     r.port = key.String(u"Port");
@@ -252,21 +267,7 @@ LONG LoadDriver(std::u16string_view name, DriverRecord& r) {
         key.Open(HKEY_LOCAL_MACHINE, DriverKeyPath(name)) != ERROR_SUCCESS) {
         return ERROR_UNKNOWN_PRINTER_DRIVER;
     }
-    WCHAR stored[256];
-    DWORD cch = 256;
-    // The driver's name as first written (the key's own spelling).
-    r.name = std::u16string(name);
-    RegKey parent;
-    if (parent.Open(HKEY_LOCAL_MACHINE, kDrivers) == ERROR_SUCCESS) {
-        for (DWORD i = 0; RegEnumKeyExW(parent.Handle(), i, stored, &cch, nullptr, nullptr, nullptr,
-                                        nullptr) == ERROR_SUCCESS;
-             ++i, cch = 256) {
-            if (EqualNoCase(std::u16string_view(stored, cch), name)) {
-                r.name.assign(stored, cch);
-                break;
-            }
-        }
-    }
+    r.name = StoredSpelling(kDrivers, name);
     r.driverPath = FullDriverPath(key.String(u"Driver"));
     r.dataFile = FullDriverPath(key.String(u"Data File"));
     r.configFile = FullDriverPath(key.String(u"Configuration File"));

@@ -89,6 +89,24 @@ TEST_F(Registry, CreateMakesIntermediateKeysAndReportsDisposition) {
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Norva", 0, KEY_READ, &h), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(Registry, NamesWithOddCharactersAndCaseBeyondAsciiMatch) {
+    // Names come from outside (printer names): they are data, whatever they hold.
+    const char16_t* const names[] = {u"\u041f\u0440\u0438\u043d\u0442\u0435\u0440 \"PX\"",
+                                     u"x'); DROP TABLE keys; --", u"%s%n%x", u"\u65e5\u672c , [] @"};
+    HKEY parent = Create(HKEY_CURRENT_USER, u"Software\\Odd");
+    for (const char16_t* name : names) {
+        SetDword(Create(parent, name), name, 1);
+    }
+    EXPECT_EQ(SubKeys(parent).size(), 4u);
+    // Cyrillic capitals and small letters meet, for keys and values alike.
+    HKEY h = Open(parent, u"\u043f\u0420\u0418\u041d\u0422\u0415\u0420 \"px\"");
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExW(h, u"\u041f\u0420\u0418\u041d\u0422\u0415\u0420 \"px\"", nullptr, nullptr,
+                               nullptr, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(Values(Open(parent, u"X'); drop table KEYS; --")), std::vector<std::u16string>{names[1]});
+}
+
 TEST_F(Registry, ClassesRootIsTheMachinesSoftwareClasses) {
     HKEY h = nullptr;
     EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, u".HTM", 0, KEY_READ, &h), ERROR_FILE_NOT_FOUND);

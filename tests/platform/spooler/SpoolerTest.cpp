@@ -9,6 +9,7 @@
 
 #include "ikw/machine.h"
 #include "ikw/spooler.h"
+#include "regtool/RegTool.h"
 #include "testing/TestRoot.h"
 #include "win/registry.h"
 #include "win/spooler.h"
@@ -406,6 +407,17 @@ TEST_F(Spooler, DocumentPropertiesAndStoredDeviceModes) {
     ASSERT_TRUE(GetPrinterW(h, 2, info.data(), 2048, &needed));
     ASSERT_NE(reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->pDevMode, nullptr);
 
+    // Level 2 keeps the device mode as the global one.
+    auto* all = reinterpret_cast<PRINTER_INFO_2W*>(info.data());
+    all->pDevMode = reinterpret_cast<DEVMODEW*>(result.data());
+    all->pLocation = const_cast<LPWSTR>(u"Office");
+    ASSERT_TRUE(SetPrinterW(h, 2, info.data(), 0));
+    ASSERT_TRUE(GetPrinterW(h, 8, info.data(), 2048, &needed));
+    ASSERT_NE(reinterpret_cast<const PRINTER_INFO_8W*>(info.data())->pDevMode, nullptr);
+    EXPECT_EQ(reinterpret_cast<const PRINTER_INFO_8W*>(info.data())->pDevMode->dmDriverExtra, 40);
+    ASSERT_TRUE(GetPrinterW(h, 2, info.data(), 2048, &needed));
+    EXPECT_EQ(Str(reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->pLocation), u"Office");
+
     ikw::SetSetting("IKW_ADMIN", "0");
     HANDLE use = Open(kPrinter, PRINTER_ACCESS_USE);
     PRINTER_INFO_8W global{reinterpret_cast<DEVMODEW*>(result.data())};
@@ -436,6 +448,43 @@ TEST_F(Spooler, AStoredDeviceModeThatLiesAboutItsSizeIsIgnored) {
     EXPECT_EQ(DocumentPropertiesW(nullptr, h, nullptr, reinterpret_cast<DEVMODEW*>(out.data()), nullptr,
                                   DM_OUT_BUFFER),
               IDOK);
+}
+
+TEST(SpoolerFixture, APrinterWrittenAsRegFileIsServed) {
+    // The layout a .reg fixture writes: a printer connection (",," for "\\") and its driver.
+    ikw::testing::TestRoot root;
+    ASSERT_EQ(
+        ikw::regtool::ImportText(
+            "Windows Registry Editor Version 5.00\n"
+            "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\,,srv,Shared PX]\n"
+            "\"Printer Driver\"=\"Norva PX Series\"\n"
+            "\"Port\"=\"IP_10.0.0.7\"\n"
+            "\"Attributes\"=dword:00000410\n"
+            "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\,,srv,Shared "
+            "PX\\PrinterDriverData]\n"
+            "\"IKWSetting\"=dword:00000001\n"
+            "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Environments\\Windows NT "
+            "x86\\Drivers\\Version-3\\Norva PX Series]\n"
+            "\"Data File\"=\"NVPX.DAT\"\n"),
+        ERROR_SUCCESS);
+    HANDLE h = nullptr;
+    ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(u"\\\\srv\\shared px"), &h, nullptr));
+    DWORD needed = 0;
+    std::vector<BYTE> buffer(2048);
+    ASSERT_TRUE(GetPrinterW(h, 2, buffer.data(), 2048, &needed));
+    const auto* p = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+    EXPECT_EQ(Str(p->pPrinterName), u"\\\\srv\\Shared PX");
+    EXPECT_EQ(Str(p->pPortName), u"IP_10.0.0.7");
+    EXPECT_EQ(p->Attributes, 0x410u);
+    DWORD value = 0;
+    EXPECT_EQ(GetPrinterDataW(h, const_cast<LPWSTR>(u"IKWSetting"), nullptr, reinterpret_cast<BYTE*>(&value),
+                              4, &needed),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(value, 1u);
+    ASSERT_TRUE(GetPrinterDriverW(h, nullptr, 2, buffer.data(), 2048, &needed));
+    EXPECT_EQ(Str(reinterpret_cast<const DRIVER_INFO_2W*>(buffer.data())->pDataFile),
+              std::u16string(kDriverDir3) + u"NVPX.DAT");
+    ClosePrinter(h);
 }
 
 } // namespace
