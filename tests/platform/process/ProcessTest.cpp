@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
@@ -11,6 +13,8 @@
 #include "testing/TestRoot.h"
 #include "win/windows.h"
 
+extern char** environ;
+
 namespace {
 
 using ikw::testing::ProcessRecord;
@@ -18,10 +22,15 @@ using ikw::testing::TestRoot;
 
 // Starts a command line (no application name, as the system does), waits for the program and
 // answers its exit code.
-DWORD RunAndWait(const std::u16string& line, LPCWSTR application = nullptr, LPCWSTR folder = nullptr) {
+DWORD RunAndWait(const std::u16string& line, LPCWSTR application = nullptr, LPCWSTR folder = nullptr,
+                 int show = -1) {
     std::u16string writable = line;
     STARTUPINFOW si{};
     si.cb = sizeof si;
+    if (show >= 0) {
+        si.dwFlags = STARTF_USESHOWWINDOW;
+        si.wShowWindow = static_cast<WORD>(show);
+    }
     PROCESS_INFORMATION pi{};
     EXPECT_TRUE(
         CreateProcessW(application, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, folder, &si, &pi))
@@ -79,12 +88,40 @@ TEST(Process, ApplicationNameFolderAndExitCode) {
     TestRoot root;
     ikw::testing::StageRecorder(root);
     ikw::SetSetting("IKW_RECORDER_EXIT", "3");
-    EXPECT_EQ(RunAndWait(u"anything at all", u"C:\\WINDOWS\\system32\\IKWREC.EXE", u"C:\\Windows"), 3u);
+    EXPECT_EQ(RunAndWait(u"anything at all", u"C:\\WINDOWS\\system32\\IKWREC.EXE", u"C:\\Windows", 7), 3u);
     const auto records = ikw::testing::ReadProcessRecords(root);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].commandLine, u"anything at all");
     EXPECT_EQ(records[0].program, u"C:\\Windows\\System32\\ikwrec.exe");
     EXPECT_EQ(records[0].currentDirectory, u"C:\\Windows");
+    EXPECT_EQ(records[0].show, 7);
+}
+
+TEST(Process, ProgramStartedOutsideTheLayerSeesItsArgumentsQuotedByTheWindowsRules) {
+    TestRoot root;
+    ikw::testing::StageRecorder(root);
+    const std::string program = root.Host("C:\\Windows\\System32\\ikwrec.exe");
+    std::vector<std::string> args = {program,         "plain",  "two words", "",
+                                     "quote\"inside", "tail\\", "a\\\"b\\ c"};
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const auto records = ikw::testing::ReadProcessRecords(root);
+    ASSERT_EQ(records.size(), 1u);
+    int n = 0;
+    LPWSTR* split = CommandLineToArgvW(records[0].commandLine.c_str(), &n);
+    ASSERT_NE(split, nullptr);
+    ASSERT_EQ(n, static_cast<int>(args.size()));
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(std::u16string(split[i]), ikw::FromUtf8(args[static_cast<std::size_t>(i)])) << i;
+    }
+    LocalFree(split);
 }
 
 TEST(Process, FailuresAnswerWindowsCodes) {
