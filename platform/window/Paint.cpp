@@ -1,0 +1,362 @@
+// The paint model: update regions (kept as one rectangle per window), WM_PAINT when a thread has
+// nothing else to do (parents before their children), BeginPaint/EndPaint that a subclass may
+// nest, and the device contexts the drawing layer draws through. Also scroll bars and the caret.
+#include <algorithm>
+
+#include "WindowImpl.h"
+#include "ikw/gdiobjects.h"
+#include "win/error.h"
+
+using namespace ikw;
+using namespace ikw::win;
+
+namespace ikw::win {
+namespace {
+
+RECT ClientRectOf(const Window& w) {
+    const RECT nc = NonClientInsets(w.style, w.exStyle);
+    return RECT{0, 0, std::max<LONG>(0, w.rect.right - w.rect.left - nc.left - nc.right),
+                std::max<LONG>(0, w.rect.bottom - w.rect.top - nc.top - nc.bottom)};
+}
+
+// Adds a rectangle (client coordinates) to the window's update region; a parent without
+// WS_CLIPCHILDREN repaints the children under it as well.
+void AddInvalid(const WindowPtr& w, const RECT* area, bool erase, bool children) {
+    const RECT client = ClientRectOf(*w);
+    RECT r = area != nullptr ? *area : client;
+    if (IntersectRect(&r, &r, &client) == FALSE && area != nullptr) {
+        return;
+    }
+    if (area == nullptr) {
+        r = client;
+    }
+    if (w->needsPaint) {
+        UnionRect(&w->invalid, &w->invalid, &r);
+    } else {
+        w->invalid = r;
+    }
+    w->needsPaint = IsRectEmpty(&w->invalid) == FALSE || area == nullptr;
+    w->needsErase = w->needsErase || erase;
+    if (!children) {
+        return;
+    }
+    for (HWND h : w->children) {
+        WindowPtr c = Lookup(h);
+        if (!c || (c->style & WS_VISIBLE) == 0) {
+            continue;
+        }
+        RECT overlap{};
+        if (IntersectRect(&overlap, &r, &c->rect) == FALSE) {
+            continue;
+        }
+        const RECT nc = NonClientInsets(c->style, c->exStyle);
+        OffsetRect(&overlap, -c->rect.left - nc.left, -c->rect.top - nc.top);
+        AddInvalid(c, &overlap, erase, (c->style & WS_CLIPCHILDREN) == 0);
+    }
+}
+
+bool Visible(const WindowPtr& w) {
+    for (WindowPtr v = w; v; v = Lookup(v->parent)) {
+        if ((v->style & WS_VISIBLE) == 0) {
+            return false;
+        }
+        if ((v->style & WS_CHILD) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+HWND FindIn(HWND hwnd, DWORD tid) {
+    WindowPtr w = Lookup(hwnd);
+    if (!w || (w->style & WS_VISIBLE) == 0) {
+        return nullptr;
+    }
+    if (w->tid == tid && (w->needsPaint || w->internalPaint)) {
+        return hwnd;
+    }
+    for (HWND c : w->children) {
+        if (HWND found = FindIn(c, tid)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+HDC MakeDc(HWND hwnd, bool paint) {
+    auto dc = std::make_shared<gdi::Dc>();
+    dc->window = hwnd;
+    dc->paint = paint;
+    if (WindowPtr w = Lookup(hwnd)) {
+        Guard lock(WindowLock());
+        const POINT o = ClientOrigin(*w);
+        dc->origin = o;
+        dc->clip = ClientRectOf(*w);
+        dc->font = w->font;
+    }
+    return static_cast<HDC>(gdi::Insert(dc));
+}
+
+} // namespace
+
+HWND FindPaintWindow(DWORD tid, HWND filter) {
+    Guard lock(WindowLock());
+    if (filter != nullptr) {
+        return FindIn(filter, tid);
+    }
+    for (HWND top : TopLevelOrder()) {
+        if (HWND found = FindIn(top, tid)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace ikw::win
+
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
+    if (hwnd == nullptr) {
+        for (HWND top : ChildrenOf(nullptr)) {
+            InvalidateRect(top, nullptr, erase);
+        }
+        return TRUE;
+    }
+    WindowPtr w = LookupOrFail(hwnd);
+    if (!w) {
+        return FALSE;
+    }
+    std::shared_ptr<ThreadQueue> queue;
+    {
+        Guard lock(WindowLock());
+        AddInvalid(w, rect, erase != FALSE, (w->style & WS_CLIPCHILDREN) == 0);
+        queue = w->queue;
+    }
+    if (queue) {
+        Wake(*queue);
+    }
+    return TRUE;
+}
+
+BOOL ValidateRect(HWND hwnd, const RECT*) {
+    WindowPtr w = LookupOrFail(hwnd);
+    if (!w) {
+        return FALSE;
+    }
+    Guard lock(WindowLock());
+    w->needsPaint = false;
+    w->needsErase = false;
+    w->invalid = RECT{};
+    return TRUE;
+}
+
+BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN, UINT flags) {
+    if ((flags & RDW_INVALIDATE) != 0) {
+        InvalidateRect(hwnd, rect, (flags & RDW_ERASE) != 0 ? TRUE : FALSE);
+    }
+    if ((flags & RDW_INTERNALPAINT) != 0) {
+        if (WindowPtr w = Lookup(hwnd)) {
+            Guard lock(WindowLock());
+            w->internalPaint = true;
+        }
+    }
+    if ((flags & RDW_VALIDATE) != 0) {
+        ValidateRect(hwnd, rect);
+    }
+    if ((flags & (RDW_UPDATENOW | RDW_ERASENOW)) != 0) {
+        UpdateWindow(hwnd);
+    }
+    return TRUE;
+}
+
+BOOL UpdateWindow(HWND hwnd) {
+    WindowPtr w = LookupOrFail(hwnd);
+    if (!w) {
+        return FALSE;
+    }
+    if (w->tid != CurrentTid()) {
+        return TRUE;
+    }
+    bool paint = false;
+    std::vector<HWND> children;
+    {
+        Guard lock(WindowLock());
+        paint = (w->needsPaint || w->internalPaint) && Visible(w);
+        w->internalPaint = false;
+        children = w->children;
+    }
+    if (paint) {
+        SendMessageW(hwnd, WM_PAINT, 0, 0);
+    }
+    for (HWND c : children) {
+        if (Lookup(c)) {
+            UpdateWindow(c);
+        }
+    }
+    return TRUE;
+}
+
+BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL) {
+    WindowPtr w = Lookup(hwnd);
+    if (!w) {
+        return FALSE;
+    }
+    Guard lock(WindowLock());
+    if (rect != nullptr) {
+        *rect = w->needsPaint ? w->invalid : RECT{};
+    }
+    return w->needsPaint ? TRUE : FALSE;
+}
+
+HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
+    WindowPtr w = LookupOrFail(hwnd);
+    if (!w || ps == nullptr) {
+        return nullptr;
+    }
+    bool erase = false;
+    RECT area{};
+    {
+        Guard lock(WindowLock());
+        // A nested BeginPaint (a subclass that forwards WM_PAINT) finds nothing left to paint.
+        area = w->needsPaint ? w->invalid : RECT{};
+        erase = w->needsErase;
+        w->needsPaint = false;
+        w->needsErase = false;
+        w->invalid = RECT{};
+        w->internalPaint = false;
+        ++w->paintDepth;
+    }
+    HideCaret(hwnd);
+    const HDC hdc = MakeDc(hwnd, true);
+    *ps = PAINTSTRUCT{};
+    ps->hdc = hdc;
+    ps->rcPaint = area;
+    ps->fErase = TRUE;
+    if (erase) {
+        ps->fErase = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(hdc), 0) != 0 ? FALSE : TRUE;
+    }
+    return hdc;
+}
+
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
+    if (ps != nullptr && ps->hdc != nullptr) {
+        gdi::Remove(ps->hdc);
+    }
+    if (WindowPtr w = Lookup(hwnd)) {
+        Guard lock(WindowLock());
+        w->paintDepth = std::max(0, w->paintDepth - 1);
+    }
+    ShowCaret(hwnd);
+    return TRUE;
+}
+
+HDC GetDC(HWND hwnd) {
+    if (hwnd != nullptr && !LookupOrFail(hwnd)) {
+        return nullptr;
+    }
+    return MakeDc(hwnd, false);
+}
+
+HDC GetWindowDC(HWND hwnd) {
+    return GetDC(hwnd);
+}
+
+int ReleaseDC(HWND, HDC hdc) {
+    auto dc = gdi::FindAs<gdi::Dc>(hdc, gdi::Kind::Dc);
+    if (!dc || dc->memory) {
+        return 0;
+    }
+    gdi::Remove(hdc);
+    return 1;
+}
+
+HWND WindowFromDC(HDC hdc) {
+    auto dc = gdi::FindAs<gdi::Dc>(hdc, gdi::Kind::Dc);
+    return dc ? dc->window : nullptr;
+}
+
+BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info) {
+    WindowPtr w = LookupOrFail(hwnd);
+    if (!w || info == nullptr || (bar != SB_HORZ && bar != SB_VERT)) {
+        return FALSE;
+    }
+    if (ControlScrollInfo(w, bar, *info)) {
+        return TRUE;
+    }
+    Guard lock(WindowLock());
+    const SCROLLINFO& s = w->scroll[bar];
+    if ((info->fMask & SIF_RANGE) != 0) {
+        info->nMin = s.nMin;
+        info->nMax = s.nMax;
+    }
+    if ((info->fMask & SIF_PAGE) != 0) {
+        info->nPage = s.nPage;
+    }
+    if ((info->fMask & SIF_POS) != 0) {
+        info->nPos = s.nPos;
+    }
+    if ((info->fMask & SIF_TRACKPOS) != 0) {
+        info->nTrackPos = s.nPos;
+    }
+    return TRUE;
+}
+
+int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL) {
+    WindowPtr w = LookupOrFail(hwnd);
+    if (!w || info == nullptr || (bar != SB_HORZ && bar != SB_VERT)) {
+        return 0;
+    }
+    Guard lock(WindowLock());
+    SCROLLINFO& s = w->scroll[bar];
+    if ((info->fMask & SIF_RANGE) != 0) {
+        s.nMin = info->nMin;
+        s.nMax = info->nMax;
+    }
+    if ((info->fMask & SIF_PAGE) != 0) {
+        s.nPage = info->nPage;
+    }
+    if ((info->fMask & SIF_POS) != 0) {
+        s.nPos = info->nPos;
+    }
+    return s.nPos;
+}
+
+BOOL ShowScrollBar(HWND hwnd, int, BOOL) {
+    return IsWindow(hwnd);
+}
+
+namespace {
+struct Caret {
+    HWND owner{nullptr};
+    int hidden{0};
+    POINT pos{};
+};
+thread_local Caret t_caret;
+} // namespace
+
+BOOL CreateCaret(HWND hwnd, HBITMAP, int, int) {
+    t_caret = Caret{hwnd, 1, {}};
+    return TRUE;
+}
+BOOL DestroyCaret() {
+    t_caret = Caret{};
+    return TRUE;
+}
+// Hiding a caret the window does not own does nothing, as the system expects.
+BOOL HideCaret(HWND hwnd) {
+    if (t_caret.owner == nullptr || (hwnd != nullptr && hwnd != t_caret.owner)) {
+        return FALSE;
+    }
+    ++t_caret.hidden;
+    return TRUE;
+}
+BOOL ShowCaret(HWND hwnd) {
+    if (t_caret.owner == nullptr || (hwnd != nullptr && hwnd != t_caret.owner) || t_caret.hidden == 0) {
+        return FALSE;
+    }
+    --t_caret.hidden;
+    return TRUE;
+}
+BOOL SetCaretPos(int x, int y) {
+    t_caret.pos = POINT{x, y};
+    return t_caret.owner != nullptr ? TRUE : FALSE;
+}

@@ -1,0 +1,989 @@
+// Thread queues: posting, sending (also across threads, serving incoming sends while waiting),
+// the order in which GetMessageW hands messages out, timers on the layer's clock, the quit state,
+// message-filter hooks, focus and activation, and the keyboard state.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
+#include "WindowImpl.h"
+#include "ikw/clock.h"
+#include "ikw/text.h"
+#include "ikw/threads.h"
+#include "ikw/windowtest.h"
+#include "win/error.h"
+#include "win/handle.h"
+
+namespace ikw::win {
+namespace {
+
+struct QueueRegistry {
+    std::mutex mutex;
+    std::map<DWORD, std::weak_ptr<ThreadQueue>> queues;
+};
+
+QueueRegistry& Registry() {
+    static auto* registry = new QueueRegistry;
+    return *registry;
+}
+
+// Ends the thread's queue when the thread ends: pending sends to it complete with 0 and its
+// windows are taken out of the tables without running their procedures (whose objects are gone).
+struct QueueHolder {
+    std::shared_ptr<ThreadQueue> queue;
+    ~QueueHolder() {
+        if (!queue) {
+            return;
+        }
+        std::vector<WindowPtr> mine;
+        {
+            Guard lock(WindowLock());
+            for (const auto& [h, w] : AllWindows()) {
+                if (!w->destroyed && w->tid == queue->tid) {
+                    mine.push_back(w);
+                }
+            }
+            for (const WindowPtr& w : mine) {
+                w->destroyed = true;
+                auto& top = TopLevelOrder();
+                top.erase(std::remove(top.begin(), top.end(), w->Hwnd()), top.end());
+                UnpublishWindow(w->handle);
+                w->control.reset();
+            }
+        }
+        std::deque<std::shared_ptr<SentMessage>> pending;
+        {
+            std::lock_guard<std::mutex> q(queue->mutex);
+            queue->alive = false;
+            pending.swap(queue->incoming);
+            queue->posted.clear();
+        }
+        for (auto& s : pending) {
+            std::lock_guard<std::mutex> q(s->sender->mutex);
+            s->done = true;
+            s->sender->changed.notify_all();
+        }
+        std::lock_guard<std::mutex> r(Registry().mutex);
+        Registry().queues.erase(queue->tid);
+    }
+};
+
+thread_local QueueHolder t_holder;
+
+std::atomic<DWORD> g_cursorPos{0};
+
+std::mutex& KeyMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+bool g_keys[256]{};
+
+bool InFilter(const MSG& m, HWND filter, UINT minMsg, UINT maxMsg) {
+    if (filter == reinterpret_cast<HWND>(-1)) {
+        if (m.hwnd != nullptr) {
+            return false;
+        }
+    } else if (filter != nullptr && m.hwnd != filter && IsChild(filter, m.hwnd) == FALSE) {
+        return false;
+    }
+    if (minMsg == 0 && maxMsg == 0) {
+        return true;
+    }
+    return m.message >= minMsg && m.message <= maxMsg;
+}
+
+MSG MakeMsg(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    MSG m{hwnd, msg, wParam, lParam, TickCount(), {}};
+    const DWORD pos = g_cursorPos.load();
+    m.pt = POINT{static_cast<SHORT>(LOWORD(pos)), static_cast<SHORT>(HIWORD(pos))};
+    return m;
+}
+
+} // namespace
+
+DWORD CurrentTid() {
+    return WinThreadId();
+}
+
+std::shared_ptr<ThreadQueue> CurrentQueue() {
+    if (!t_holder.queue) {
+        auto q = std::make_shared<ThreadQueue>();
+        q->tid = CurrentTid();
+        t_holder.queue = q;
+        std::lock_guard<std::mutex> r(Registry().mutex);
+        Registry().queues[q->tid] = q;
+    }
+    return t_holder.queue;
+}
+
+std::shared_ptr<ThreadQueue> QueueOfThread(DWORD tid) {
+    if (tid == CurrentTid()) {
+        return CurrentQueue();
+    }
+    std::lock_guard<std::mutex> r(Registry().mutex);
+    const auto it = Registry().queues.find(tid);
+    return it == Registry().queues.end() ? nullptr : it->second.lock();
+}
+
+void Wake(ThreadQueue& queue) {
+    std::lock_guard<std::mutex> q(queue.mutex);
+    queue.changed.notify_all();
+}
+
+LRESULT CallProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (proc == nullptr) {
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+    return proc(hwnd, msg, wParam, lParam);
+}
+
+bool ServeIncoming(ThreadQueue& queue) {
+    std::shared_ptr<SentMessage> s;
+    {
+        std::lock_guard<std::mutex> q(queue.mutex);
+        if (queue.incoming.empty()) {
+            return false;
+        }
+        s = queue.incoming.front();
+        queue.incoming.pop_front();
+    }
+    LRESULT result = 0;
+    if (WindowPtr w = Lookup(s->hwnd)) {
+        WNDPROC proc = nullptr;
+        {
+            Guard lock(WindowLock());
+            proc = w->proc;
+        }
+        auto previous = queue.current;
+        queue.current = s;
+        result = CallProc(proc, s->hwnd, s->msg, s->wParam, s->lParam);
+        queue.current = previous;
+    }
+    std::lock_guard<std::mutex> q(s->sender->mutex);
+    if (!s->done) {
+        s->result = result;
+        s->done = true;
+    }
+    s->sender->changed.notify_all();
+    return true;
+}
+
+namespace {
+
+// Sends to a window of another thread of this process: the message runs on the owner's thread
+// while this one waits and keeps serving what other threads send to it.
+bool SendToThread(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs,
+                  LRESULT& result) {
+    std::shared_ptr<ThreadQueue> target;
+    {
+        Guard lock(WindowLock());
+        target = w->queue;
+    }
+    auto me = CurrentQueue();
+    auto s = std::make_shared<SentMessage>();
+    s->hwnd = w->Hwnd();
+    s->msg = msg;
+    s->wParam = wParam;
+    s->lParam = lParam;
+    s->sender = me;
+    {
+        std::lock_guard<std::mutex> q(target->mutex);
+        if (!target->alive) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return false;
+        }
+        target->incoming.push_back(s);
+        target->changed.notify_all();
+    }
+    const auto deadline = DeadlineAfter(timeoutMs);
+    for (;;) {
+        while (ServeIncoming(*me)) {
+        }
+        std::unique_lock<std::mutex> q(me->mutex);
+        if (s->done) {
+            result = s->result;
+            return true;
+        }
+        if (!me->incoming.empty()) {
+            continue;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            s->done = true; // a late reply is dropped
+            SetLastError(ERROR_TIMEOUT);
+            return false;
+        }
+        me->changed.wait_until(
+            q, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+    }
+}
+
+} // namespace
+
+LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    WindowPtr w = Lookup(hwnd);
+    if (!w) {
+        LRESULT result = 0;
+        const auto value = reinterpret_cast<ULONG_PTR>(hwnd);
+        if (value != 0 && value < 0xFFFFFFFFu &&
+            RemoteSend(static_cast<DWORD>(value), msg, wParam, lParam, result, INFINITE)) {
+            return result;
+        }
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (w->tid == CurrentTid()) {
+        WNDPROC proc = nullptr;
+        {
+            Guard lock(WindowLock());
+            proc = w->proc;
+        }
+        return CallProc(proc, hwnd, msg, wParam, lParam);
+    }
+    LRESULT result = 0;
+    SendToThread(w, msg, wParam, lParam, INFINITE, result);
+    return result;
+}
+
+bool PostTo(const std::shared_ptr<ThreadQueue>& queue, const MSG& m) {
+    std::lock_guard<std::mutex> q(queue->mutex);
+    if (!queue->alive) {
+        return false;
+    }
+    queue->posted.push_back(m);
+    queue->changed.notify_all();
+    return true;
+}
+
+void ForgetTimersOf(HWND hwnd) {
+    Guard lock(WindowLock());
+    WindowPtr w;
+    {
+        const auto it = AllWindows().find(IkwHandleValue(hwnd));
+        if (it != AllWindows().end()) {
+            w = it->second;
+        }
+    }
+    if (!w || !w->queue) {
+        return;
+    }
+    std::lock_guard<std::mutex> q(w->queue->mutex);
+    auto& timers = w->queue->timers;
+    timers.erase(std::remove_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.hwnd == hwnd; }),
+                 timers.end());
+    auto& posted = w->queue->posted;
+    posted.erase(std::remove_if(posted.begin(), posted.end(), [&](const MSG& m) { return m.hwnd == hwnd; }),
+                 posted.end());
+}
+
+void SetKeyDown(int vk, bool down) {
+    std::lock_guard<std::mutex> k(KeyMutex());
+    if (vk >= 0 && vk < 256) {
+        g_keys[vk] = down;
+    }
+}
+
+bool IsKeyDown(int vk) {
+    std::lock_guard<std::mutex> k(KeyMutex());
+    if (vk == VK_SHIFT) {
+        return g_keys[VK_SHIFT] || g_keys[VK_LSHIFT] || g_keys[VK_RSHIFT];
+    }
+    if (vk == VK_CONTROL) {
+        return g_keys[VK_CONTROL] || g_keys[VK_LCONTROL] || g_keys[VK_RCONTROL];
+    }
+    return vk >= 0 && vk < 256 && g_keys[vk];
+}
+
+namespace {
+
+enum class Take { Remove, Keep };
+
+// Marks queued keyboard input whose window is the focus at the time it is taken.
+const HWND kInputTarget = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(1));
+
+// One message for GetMessageW/PeekMessageW in the order: sent (served on the spot), posted,
+// quit, paint, timers. False when there is none.
+bool NextMessage(ThreadQueue& queue, MSG& out, HWND filter, UINT minMsg, UINT maxMsg, Take take) {
+    while (ServeIncoming(queue)) {
+    }
+    HWND focus = nullptr;
+    {
+        Guard lock(WindowLock());
+        focus = Lookup(queue.focus) ? queue.focus : (Lookup(queue.active) ? queue.active : nullptr);
+    }
+    {
+        std::lock_guard<std::mutex> q(queue.mutex);
+        // Input goes to the focus as it is when the input is taken; input with nowhere to go is
+        // lost.
+        while (!queue.posted.empty() && queue.posted.front().hwnd == kInputTarget && focus == nullptr) {
+            queue.posted.pop_front();
+        }
+        for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
+            MSG candidate = *it;
+            if (candidate.hwnd == kInputTarget) {
+                if (focus == nullptr) {
+                    continue;
+                }
+                candidate.hwnd = focus;
+            }
+            if (InFilter(candidate, filter, minMsg, maxMsg)) {
+                out = candidate;
+                if (take == Take::Remove) {
+                    queue.posted.erase(it);
+                }
+                return true;
+            }
+        }
+        if (queue.quit && queue.posted.empty()) {
+            out = MakeMsg(nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0);
+            if (take == Take::Remove) {
+                queue.quit = false;
+            }
+            return true;
+        }
+    }
+    if ((minMsg == 0 && maxMsg == 0) || (WM_PAINT >= minMsg && WM_PAINT <= maxMsg)) {
+        const HWND paint =
+            FindPaintWindow(queue.tid, filter == reinterpret_cast<HWND>(-1) ? nullptr : filter);
+        if (paint != nullptr && filter != reinterpret_cast<HWND>(-1)) {
+            out = MakeMsg(paint, WM_PAINT, 0, 0);
+            return true;
+        }
+    }
+    if ((minMsg == 0 && maxMsg == 0) || (WM_TIMER >= minMsg && WM_TIMER <= maxMsg)) {
+        std::lock_guard<std::mutex> q(queue.mutex);
+        const ULONGLONG now = VirtualMilliseconds();
+        for (Timer& t : queue.timers) {
+            MSG m = MakeMsg(t.hwnd, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc));
+            if (t.due <= now && InFilter(m, filter, minMsg, maxMsg)) {
+                if (take == Take::Remove) {
+                    t.due = now + std::max<UINT>(t.period, 1);
+                }
+                out = m;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Waits until something may have arrived or the next timer falls due.
+void WaitForMessage(ThreadQueue& queue) {
+    std::unique_lock<std::mutex> q(queue.mutex);
+    if (!queue.incoming.empty() || !queue.posted.empty() || queue.quit) {
+        return;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    if (!queue.timers.empty()) {
+        ULONGLONG next = ~0ull;
+        for (const Timer& t : queue.timers) {
+            next = std::min(next, t.due);
+        }
+        const ULONGLONG now = VirtualMilliseconds();
+        const auto timerDeadline =
+            std::chrono::steady_clock::now() +
+            RealDuration(static_cast<DWORD>(next > now ? std::min<ULONGLONG>(next - now, 100000) : 0));
+        deadline = std::min(deadline, timerDeadline);
+    }
+    queue.idle = true;
+    queue.changed.wait_until(q, deadline);
+    queue.idle = false;
+}
+
+void RecordMessage(ThreadQueue& queue, const MSG& m) {
+    // The key state follows the key messages as the thread takes them.
+    if (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) {
+        SetKeyDown(static_cast<int>(m.wParam), true);
+    } else if (m.message == WM_KEYUP || m.message == WM_SYSKEYUP) {
+        SetKeyDown(static_cast<int>(m.wParam), false);
+    }
+    Guard lock(WindowLock());
+    queue.lastMessage = m;
+    queue.lastPos = static_cast<DWORD>(MAKELONG(static_cast<WORD>(m.pt.x), static_cast<WORD>(m.pt.y)));
+}
+
+} // namespace
+
+} // namespace ikw::win
+
+using namespace ikw;
+using namespace ikw::win;
+
+BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT minMsg, UINT maxMsg) {
+    if (msg == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    if (hwnd != nullptr && hwnd != reinterpret_cast<HWND>(-1) && !Lookup(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return -1;
+    }
+    auto queue = CurrentQueue();
+    for (;;) {
+        if (NextMessage(*queue, *msg, hwnd, minMsg, maxMsg, Take::Remove)) {
+            RecordMessage(*queue, *msg);
+            return msg->message == WM_QUIT ? FALSE : TRUE;
+        }
+        WaitForMessage(*queue);
+    }
+}
+
+BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT minMsg, UINT maxMsg) {
+    return GetMessageW(msg, hwnd, minMsg, maxMsg);
+}
+
+BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT minMsg, UINT maxMsg, UINT remove) {
+    if (msg == nullptr) {
+        return FALSE;
+    }
+    auto queue = CurrentQueue();
+    if (!NextMessage(*queue, *msg, hwnd, minMsg, maxMsg,
+                     (remove & PM_REMOVE) != 0 ? Take::Remove : Take::Keep)) {
+        return FALSE;
+    }
+    RecordMessage(*queue, *msg);
+    return TRUE;
+}
+
+BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT minMsg, UINT maxMsg, UINT remove) {
+    return PeekMessageW(msg, hwnd, minMsg, maxMsg, remove);
+}
+
+BOOL WaitMessage() {
+    WaitForMessage(*CurrentQueue());
+    return TRUE;
+}
+
+DWORD GetQueueStatus(UINT flags) {
+    auto queue = CurrentQueue();
+    DWORD status = 0;
+    {
+        std::lock_guard<std::mutex> q(queue->mutex);
+        if (!queue->posted.empty()) {
+            status |= QS_POSTMESSAGE;
+        }
+        if (!queue->incoming.empty()) {
+            status |= QS_SENDMESSAGE;
+        }
+        const ULONGLONG now = VirtualMilliseconds();
+        for (const Timer& t : queue->timers) {
+            if (t.due <= now) {
+                status |= QS_TIMER;
+            }
+        }
+    }
+    if (FindPaintWindow(queue->tid, nullptr) != nullptr) {
+        status |= QS_PAINT;
+    }
+    return (status & flags) | ((status & flags) << 16);
+}
+
+BOOL TranslateMessage(const MSG* msg) {
+    if (msg == nullptr || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) {
+        return FALSE;
+    }
+    const auto vk = static_cast<int>(msg->wParam);
+    char16_t c = 0;
+    const bool shift = IsKeyDown(VK_SHIFT);
+    if (vk >= 'A' && vk <= 'Z') {
+        c = static_cast<char16_t>(shift ? vk : vk - 'A' + 'a');
+    } else if ((vk >= '0' && vk <= '9') || vk == VK_SPACE) {
+        c = static_cast<char16_t>(vk);
+    } else if (vk == VK_RETURN || vk == VK_BACK || vk == VK_TAB || vk == VK_ESCAPE) {
+        c = static_cast<char16_t>(vk);
+    }
+    if (c == 0) {
+        return FALSE;
+    }
+    const UINT charMsg = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+    auto queue = CurrentQueue();
+    std::lock_guard<std::mutex> q(queue->mutex);
+    // The character comes next, ahead of whatever else was posted.
+    queue->posted.push_front(MakeMsg(msg->hwnd, charMsg, c, msg->lParam));
+    return TRUE;
+}
+
+LRESULT DispatchMessageW(const MSG* msg) {
+    if (msg == nullptr) {
+        return 0;
+    }
+    if (msg->message == WM_TIMER && msg->lParam != 0) {
+        reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, TickCount());
+        return 0;
+    }
+    if (msg->hwnd == nullptr) {
+        return 0;
+    }
+    WindowPtr w = Lookup(msg->hwnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (w->tid != CurrentTid()) {
+        SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
+        return 0;
+    }
+    WNDPROC proc = nullptr;
+    {
+        Guard lock(WindowLock());
+        proc = w->proc;
+        if (msg->message == WM_PAINT) {
+            // A paint that the procedure leaves unvalidated comes again, as on Windows.
+            w->internalPaint = false;
+        }
+    }
+    return CallProc(proc, msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+LRESULT DispatchMessageA(const MSG* msg) {
+    return DispatchMessageW(msg);
+}
+
+BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (hwnd == nullptr) {
+        return PostThreadMessageW(CurrentTid(), msg, wParam, lParam);
+    }
+    if (hwnd == HWND_BROADCAST) {
+        for (HWND top : ChildrenOf(nullptr)) {
+            PostMessageW(top, msg, wParam, lParam);
+        }
+        return TRUE;
+    }
+    WindowPtr w = Lookup(hwnd);
+    if (!w) {
+        const auto value = reinterpret_cast<ULONG_PTR>(hwnd);
+        if (value != 0 && value < 0xFFFFFFFFu && RemotePost(static_cast<DWORD>(value), msg, wParam, lParam)) {
+            return TRUE;
+        }
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    std::shared_ptr<ThreadQueue> queue;
+    {
+        Guard lock(WindowLock());
+        queue = w->queue;
+    }
+    if (!PostTo(queue, MakeMsg(hwnd, msg, wParam, lParam))) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    return PostMessageW(hwnd, msg, wParam, lParam);
+}
+
+BOOL PostThreadMessageW(DWORD tid, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto queue = QueueOfThread(tid);
+    if (!queue || !PostTo(queue, MakeMsg(nullptr, msg, wParam, lParam))) {
+        SetLastError(ERROR_INVALID_THREAD_ID);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (hwnd == HWND_BROADCAST) {
+        for (HWND top : ChildrenOf(nullptr)) {
+            SendMessageW(top, msg, wParam, lParam);
+        }
+        return 0;
+    }
+    return Send(hwnd, msg, wParam, lParam);
+}
+
+LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    // Text messages carry narrow text; everything else, WM_USER messages included, goes as it is.
+    if (msg == WM_SETTEXT && lParam != 0) {
+        const std::u16string wide = FromUtf8(reinterpret_cast<const char*>(lParam));
+        return SendMessageW(hwnd, msg, wParam, reinterpret_cast<LPARAM>(wide.c_str()));
+    }
+    if (msg == WM_GETTEXT && lParam != 0 && wParam > 0) {
+        std::u16string wide(wParam, u'\0');
+        SendMessageW(hwnd, WM_GETTEXT, wParam, reinterpret_cast<LPARAM>(wide.data()));
+        const std::string narrow = ToUtf8(WideView(wide.c_str()));
+        const std::size_t n = std::min<std::size_t>(narrow.size(), wParam - 1);
+        std::copy_n(narrow.data(), n, reinterpret_cast<char*>(lParam));
+        reinterpret_cast<char*>(lParam)[n] = 0;
+        return static_cast<LRESULT>(n);
+    }
+    return SendMessageW(hwnd, msg, wParam, lParam);
+}
+
+LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT, UINT timeout,
+                            PDWORD_PTR result) {
+    LRESULT r = 0;
+    WindowPtr w = Lookup(hwnd);
+    bool ok = false;
+    if (!w) {
+        const auto value = reinterpret_cast<ULONG_PTR>(hwnd);
+        ok = value != 0 && value < 0xFFFFFFFFu &&
+             RemoteSend(static_cast<DWORD>(value), msg, wParam, lParam, r, timeout);
+        if (!ok) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        }
+    } else if (w->tid == CurrentTid()) {
+        r = Send(hwnd, msg, wParam, lParam);
+        ok = true;
+    } else {
+        ok = SendToThread(w, msg, wParam, lParam, timeout, r);
+    }
+    if (result != nullptr) {
+        *result = static_cast<DWORD_PTR>(r);
+    }
+    return ok ? 1 : 0;
+}
+
+BOOL SendNotifyMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    WindowPtr w = Lookup(hwnd);
+    if (w && w->tid == CurrentTid()) {
+        Send(hwnd, msg, wParam, lParam);
+        return TRUE;
+    }
+    return PostMessageW(hwnd, msg, wParam, lParam);
+}
+
+void PostQuitMessage(int code) {
+    auto queue = CurrentQueue();
+    std::lock_guard<std::mutex> q(queue->mutex);
+    queue->quit = true;
+    queue->quitCode = code;
+    queue->changed.notify_all();
+}
+
+BOOL InSendMessage() {
+    return CurrentQueue()->current ? TRUE : FALSE;
+}
+DWORD InSendMessageEx(LPVOID) {
+    return CurrentQueue()->current ? ISMEX_SEND : ISMEX_NOSEND;
+}
+
+BOOL ReplyMessage(LRESULT result) {
+    auto queue = CurrentQueue();
+    auto s = queue->current;
+    if (!s) {
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> q(s->sender->mutex);
+    if (!s->done) {
+        s->result = result;
+        s->done = true;
+        s->sender->changed.notify_all();
+    }
+    return TRUE;
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD ms, DWORD wakeMask) {
+    const auto deadline = DeadlineAfter(ms);
+    for (;;) {
+        if (count > 0) {
+            const DWORD r = WaitForMultipleObjects(count, handles, waitAll, 0);
+            if (r != WAIT_TIMEOUT) {
+                return r;
+            }
+        }
+        if ((GetQueueStatus(wakeMask) & 0xFFFF) != 0) {
+            return WAIT_OBJECT_0 + count;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return WAIT_TIMEOUT;
+        }
+        auto queue = CurrentQueue();
+        std::unique_lock<std::mutex> q(queue->mutex);
+        queue->changed.wait_for(q, std::chrono::milliseconds(5));
+    }
+}
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+    std::shared_ptr<ThreadQueue> queue;
+    if (hwnd != nullptr) {
+        WindowPtr w = LookupOrFail(hwnd);
+        if (!w) {
+            return 0;
+        }
+        Guard lock(WindowLock());
+        queue = w->queue;
+    } else {
+        queue = CurrentQueue();
+    }
+    // Windows clamps the period to at least 10 ms.
+    const UINT period = std::max<UINT>(elapse, 10);
+    std::lock_guard<std::mutex> q(queue->mutex);
+    if (hwnd == nullptr) {
+        static std::atomic<UINT_PTR> nextId{0x7FF0};
+        id = ++nextId;
+    }
+    for (Timer& t : queue->timers) {
+        if (t.hwnd == hwnd && t.id == id) {
+            t.period = period;
+            t.due = VirtualMilliseconds() + period;
+            t.proc = proc;
+            return hwnd == nullptr ? id : (id != 0 ? id : 1);
+        }
+    }
+    queue->timers.push_back(Timer{hwnd, id, period, VirtualMilliseconds() + period, proc});
+    queue->changed.notify_all();
+    return hwnd == nullptr ? id : (id != 0 ? id : 1);
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+    std::shared_ptr<ThreadQueue> queue;
+    if (hwnd != nullptr) {
+        WindowPtr w = Lookup(hwnd);
+        if (!w) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        Guard lock(WindowLock());
+        queue = w->queue;
+    } else {
+        queue = CurrentQueue();
+    }
+    std::lock_guard<std::mutex> q(queue->mutex);
+    auto& timers = queue->timers;
+    const auto it = std::find_if(timers.begin(), timers.end(),
+                                 [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+    if (it == timers.end()) {
+        return FALSE;
+    }
+    timers.erase(it);
+    // A WM_TIMER already taken is gone with the timer.
+    return TRUE;
+}
+
+UINT RegisterWindowMessageW(LPCWSTR name);
+
+HHOOK SetWindowsHookExW(int kind, HOOKPROC proc, HINSTANCE, DWORD tid) {
+    if (proc == nullptr ||
+        (kind != WH_MSGFILTER && kind != WH_GETMESSAGE && kind != WH_KEYBOARD && kind != WH_CALLWNDPROC)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto queue = tid == 0 || tid == CurrentTid() ? CurrentQueue() : QueueOfThread(tid);
+    if (!queue) {
+        SetLastError(ERROR_INVALID_THREAD_ID);
+        return nullptr;
+    }
+    static std::atomic<ULONG_PTR> next{0x100};
+    const auto handle = reinterpret_cast<HHOOK>(next.fetch_add(4));
+    Guard lock(WindowLock());
+    // The newest hook is called first.
+    queue->hooks.insert(queue->hooks.begin(), Hook{handle, kind, proc});
+    return handle;
+}
+
+HHOOK SetWindowsHookExA(int kind, HOOKPROC proc, HINSTANCE instance, DWORD tid) {
+    return SetWindowsHookExW(kind, proc, instance, tid);
+}
+
+BOOL UnhookWindowsHookEx(HHOOK hook) {
+    auto queue = CurrentQueue();
+    Guard lock(WindowLock());
+    auto& hooks = queue->hooks;
+    const auto it = std::find_if(hooks.begin(), hooks.end(), [&](const Hook& h) { return h.handle == hook; });
+    if (it == hooks.end()) {
+        SetLastError(ERROR_INVALID_HOOK_HANDLE);
+        return FALSE;
+    }
+    hooks.erase(it);
+    return TRUE;
+}
+
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
+    auto queue = CurrentQueue();
+    HOOKPROC next = nullptr;
+    {
+        Guard lock(WindowLock());
+        auto& hooks = queue->hooks;
+        auto it = std::find_if(hooks.begin(), hooks.end(), [&](const Hook& h) { return h.handle == hook; });
+        if (it != hooks.end()) {
+            const int kind = it->kind;
+            for (++it; it != hooks.end(); ++it) {
+                if (it->kind == kind) {
+                    next = it->proc;
+                    break;
+                }
+            }
+        }
+    }
+    return next != nullptr ? next(code, wParam, lParam) : 0;
+}
+
+BOOL CallMsgFilterW(LPMSG msg, int code) {
+    auto queue = CurrentQueue();
+    HOOKPROC first = nullptr;
+    {
+        Guard lock(WindowLock());
+        for (const Hook& h : queue->hooks) {
+            if (h.kind == WH_MSGFILTER) {
+                first = h.proc;
+                break;
+            }
+        }
+    }
+    return first != nullptr && first(code, 0, reinterpret_cast<LPARAM>(msg)) != 0 ? TRUE : FALSE;
+}
+
+HWND SetActiveWindow(HWND hwnd) {
+    auto queue = CurrentQueue();
+    WindowPtr w = hwnd != nullptr ? LookupOrFail(hwnd) : nullptr;
+    if (hwnd != nullptr && (!w || w->tid != CurrentTid())) {
+        return nullptr;
+    }
+    HWND old = nullptr;
+    {
+        Guard lock(WindowLock());
+        old = queue->active;
+        if (old == hwnd) {
+            return old;
+        }
+        queue->active = hwnd;
+    }
+    if (old != nullptr && Lookup(old)) {
+        Send(old, WM_NCACTIVATE, FALSE, 0);
+        Send(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
+    }
+    if (hwnd != nullptr) {
+        Send(hwnd, WM_NCACTIVATE, TRUE, 0);
+        Send(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
+    }
+    return old;
+}
+
+HWND GetActiveWindow() {
+    auto queue = CurrentQueue();
+    Guard lock(WindowLock());
+    return Lookup(queue->active) ? queue->active : nullptr;
+}
+
+HWND SetFocus(HWND hwnd) {
+    auto queue = CurrentQueue();
+    if (hwnd != nullptr) {
+        WindowPtr w = LookupOrFail(hwnd);
+        if (!w || w->tid != CurrentTid()) {
+            return nullptr;
+        }
+        // Focusing a window activates its top-level window.
+        const HWND top = GetAncestor(hwnd, GA_ROOT);
+        if (top != nullptr && GetActiveWindow() != top) {
+            SetActiveWindow(top);
+        }
+    }
+    HWND old = nullptr;
+    {
+        Guard lock(WindowLock());
+        old = Lookup(queue->focus) ? queue->focus : nullptr;
+        if (old == hwnd) {
+            return old;
+        }
+        queue->focus = hwnd;
+    }
+    if (old != nullptr) {
+        Send(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+    }
+    {
+        Guard lock(WindowLock());
+        if (queue->focus != hwnd) {
+            return old; // the kill-focus handler moved the focus itself
+        }
+        if (HWND dlg = DialogOf(GetParent(hwnd) != nullptr ? GetParent(hwnd) : hwnd);
+            dlg != nullptr && dlg != hwnd) {
+            Lookup(dlg)->dlgFocus = hwnd;
+        }
+    }
+    if (hwnd != nullptr) {
+        Send(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+    }
+    return old;
+}
+
+HWND GetFocus() {
+    auto queue = CurrentQueue();
+    Guard lock(WindowLock());
+    return Lookup(queue->focus) ? queue->focus : nullptr;
+}
+
+HWND SetCapture(HWND hwnd) {
+    auto queue = CurrentQueue();
+    Guard lock(WindowLock());
+    const HWND old = queue->capture;
+    queue->capture = hwnd;
+    return old;
+}
+
+BOOL ReleaseCapture() {
+    auto queue = CurrentQueue();
+    HWND old = nullptr;
+    {
+        Guard lock(WindowLock());
+        old = queue->capture;
+        queue->capture = nullptr;
+    }
+    if (old != nullptr && Lookup(old)) {
+        Send(old, 0x0215 /* WM_CAPTURECHANGED */, 0, 0);
+    }
+    return TRUE;
+}
+
+HWND GetCapture() {
+    auto queue = CurrentQueue();
+    Guard lock(WindowLock());
+    return queue->capture;
+}
+
+SHORT GetKeyState(int vk) {
+    return IsKeyDown(vk) ? static_cast<SHORT>(0x8000) : 0;
+}
+SHORT GetAsyncKeyState(int vk) {
+    return IsKeyDown(vk) ? static_cast<SHORT>(0x8000) : 0;
+}
+
+BOOL GetCursorPos(LPPOINT pt) {
+    if (pt == nullptr) {
+        return FALSE;
+    }
+    const DWORD pos = g_cursorPos.load();
+    *pt = POINT{static_cast<SHORT>(LOWORD(pos)), static_cast<SHORT>(HIWORD(pos))};
+    return TRUE;
+}
+
+BOOL SetCursorPos(int x, int y) {
+    g_cursorPos.store(static_cast<DWORD>(MAKELONG(static_cast<WORD>(x), static_cast<WORD>(y))));
+    return TRUE;
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+    return cursor;
+}
+
+DWORD GetMessagePos() {
+    auto queue = CurrentQueue();
+    Guard lock(WindowLock());
+    return queue->lastPos;
+}
+
+LONG GetMessageTime() {
+    auto queue = CurrentQueue();
+    Guard lock(WindowLock());
+    return static_cast<LONG>(queue->lastMessage.time);
+}
+
+BOOL MessageBeep(UINT) {
+    return TRUE;
+}
+
+namespace ikw::windowtest {
+
+bool PostInput(HWND windowOfThread, UINT msg, WPARAM wParam, LPARAM lParam) {
+    win::WindowPtr w = win::Lookup(windowOfThread);
+    if (!w) {
+        return false;
+    }
+    std::shared_ptr<win::ThreadQueue> queue;
+    {
+        win::Guard lock(win::WindowLock());
+        queue = w->queue;
+    }
+    return win::PostTo(queue, win::MakeMsg(win::kInputTarget, msg, wParam, lParam));
+}
+
+} // namespace ikw::windowtest

@@ -1,0 +1,224 @@
+// Internal state of the window system, shared by the files of platform/window.
+//
+// Locking: one process-wide recursive mutex (WindowLock) guards every window, class and menu
+// field. Each thread queue has its own mutex. The window lock may be held while a queue lock is
+// taken, never the other way round, and no lock is held while a window procedure runs.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "win/gdi.h"
+#include "win/window.h"
+
+namespace ikw::win {
+
+std::recursive_mutex& WindowLock();
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+struct WindowClass {
+    std::u16string name;
+    HINSTANCE instance{nullptr};
+    UINT style{0};
+    WNDPROC proc{nullptr};
+    int wndExtra{0};
+    std::vector<BYTE> clsExtra;
+    HICON icon{nullptr};
+    HICON iconSmall{nullptr};
+    HCURSOR cursor{nullptr};
+    HBRUSH brush{nullptr};
+    bool system{false};
+    bool ansi{false};
+    ATOM atom{0};
+};
+
+// Per-control data of the built-in classes.
+struct ControlState {
+    virtual ~ControlState() = default;
+};
+
+struct ThreadQueue;
+
+struct Window {
+    DWORD handle{0};
+    HWND Hwnd() const { return reinterpret_cast<HWND>(static_cast<ULONG_PTR>(handle)); }
+    std::shared_ptr<WindowClass> cls;
+    WNDPROC proc{nullptr};
+    std::u16string title;
+    DWORD style{0};
+    DWORD exStyle{0};
+    HWND parent{nullptr}; // children only
+    HWND owner{nullptr};  // top-level windows only
+    HINSTANCE instance{nullptr};
+    UINT_PTR id{0};
+    HMENU menu{nullptr};
+    HMENU sysMenu{nullptr};
+    RECT rect{}; // in the parent's client coordinates, or on the screen for top-level windows
+    RECT restoreRect{};
+    std::vector<BYTE> extra;
+    LONG_PTR userData{0};
+    DWORD contextHelpId{0};
+    DWORD tid{0};
+    std::shared_ptr<ThreadQueue> queue;
+    std::vector<HWND> children; // first = top of the z-order = first in tab order
+    bool destroyed{false};
+    bool destroying{false};
+
+    // Dialogs.
+    bool isDialog{false};
+    LONG_PTR msgResult{0};
+    DLGPROC dlgProc{nullptr};
+    LONG_PTR dlgUser{0};
+    HFONT dlgFont{nullptr};
+    bool dlgOwnsFont{false};
+    bool dlgEnded{false};
+    INT_PTR dlgCode{0};
+    bool dlgInInit{false};
+    bool dlgModal{false};
+    int dlgBaseX{6};
+    int dlgBaseY{13};
+    UINT dlgDefId{0};
+    HWND dlgFocus{nullptr};
+
+    // Painting.
+    bool needsPaint{false};
+    bool needsErase{false};
+    bool internalPaint{false};
+    RECT invalid{};
+    int paintDepth{0};
+    // The drawing layer keeps the window's image surface here.
+    std::shared_ptr<void> surface;
+
+    HFONT font{nullptr};
+    HICON iconSmall{nullptr};
+    HICON iconBig{nullptr};
+    SCROLLINFO scroll[2]{};
+    std::unique_ptr<ControlState> control;
+};
+
+using WindowPtr = std::shared_ptr<Window>;
+
+// Looks up a live window of this process (nullptr for dead, foreign and bad handles). Takes the
+// window lock for the lookup only.
+WindowPtr Lookup(HWND hwnd);
+// Same, setting ERROR_INVALID_WINDOW_HANDLE when there is none.
+WindowPtr LookupOrFail(HWND hwnd);
+HWND ToHwnd(DWORD handle);
+// Top-level windows of the process, topmost first.
+std::vector<HWND>& TopLevelOrder();
+std::vector<HWND> ChildrenOf(HWND parent);
+// All live windows of the process (for the paint scan and thread clean-up).
+std::map<DWORD, WindowPtr>& AllWindows();
+
+// Geometry.
+RECT NonClientInsets(DWORD style, DWORD exStyle);
+// The window's client origin and window rectangle on the screen.
+POINT ClientOrigin(const Window& w);
+RECT ScreenRect(const Window& w);
+
+// Queues.
+struct SentMessage {
+    HWND hwnd{nullptr};
+    UINT msg{0};
+    WPARAM wParam{0};
+    LPARAM lParam{0};
+    LRESULT result{0};
+    bool done{false};
+    std::shared_ptr<ThreadQueue> sender;
+};
+
+struct Timer {
+    HWND hwnd{nullptr};
+    UINT_PTR id{0};
+    UINT period{0};
+    ULONGLONG due{0}; // virtual milliseconds
+    TIMERPROC proc{nullptr};
+};
+
+struct Hook {
+    HHOOK handle{nullptr};
+    int kind{0};
+    HOOKPROC proc{nullptr};
+};
+
+struct ThreadQueue {
+    DWORD tid{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<MSG> posted;
+    std::deque<std::shared_ptr<SentMessage>> incoming;
+    std::vector<Timer> timers;
+    bool quit{false};
+    int quitCode{0};
+    bool alive{true};
+    // True while the thread waits for messages with none to take (the idle state tests wait for).
+    bool idle{false};
+    int sendDepth{0};
+    std::shared_ptr<SentMessage> current;
+    // Guarded by the window lock.
+    HWND focus{nullptr};
+    HWND active{nullptr};
+    HWND capture{nullptr};
+    std::vector<Hook> hooks;
+    MSG lastMessage{};
+    DWORD lastPos{0};
+};
+
+std::shared_ptr<ThreadQueue> CurrentQueue();
+std::shared_ptr<ThreadQueue> QueueOfThread(DWORD tid);
+DWORD CurrentTid();
+void Wake(ThreadQueue& queue);
+
+// Calls a window procedure (or dialog procedure through DefDlgProcW) with no lock held.
+LRESULT CallProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Sends on this thread when the window is ours; otherwise goes through the owner's queue.
+LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Serves the messages other threads sent to this one; true when one was served.
+bool ServeIncoming(ThreadQueue& queue);
+
+// Hooks into the other parts.
+void DestroyControlData(Window& w);
+LRESULT DialogDefault(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
+void RegisterSystemClasses();
+void RegisterSystemClass(const char16_t* name, WNDPROC proc, int extra, UINT style, HBRUSH brush);
+void DestroyMenusOf(Window& w);
+void ForgetTimersOf(HWND hwnd);
+void PublishWindow(const Window& w);
+void UnpublishWindow(DWORD handle);
+DWORD AllocateWindowHandle();
+void EnsureListener();
+// Remote windows (other processes of the root).
+bool RemoteIsWindow(DWORD handle, DWORD* pid, DWORD* tid);
+bool RemotePost(DWORD handle, UINT msg, WPARAM wParam, LPARAM lParam);
+bool RemoteSend(DWORD handle, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result, DWORD timeoutMs);
+HWND RemoteFind(const std::u16string* cls, const std::u16string* title, DWORD after);
+
+// Paint scan: a window of this thread that wants WM_PAINT (parents before children), or null.
+HWND FindPaintWindow(DWORD tid, HWND filter);
+
+// The dialog the window belongs to (itself when it is one), null when none.
+HWND DialogOf(HWND hwnd);
+// System metrics shared with the test interface.
+int ScreenWidth();
+int ScreenHeight();
+
+// Keyboard state for GetKeyState/GetAsyncKeyState; tests set it.
+void SetKeyDown(int vk, bool down);
+bool IsKeyDown(int vk);
+
+// Settings a dialog being created gives its window before WM_NCCREATE (applied once, to the
+// next window this thread creates).
+void ApplyPendingDialog(Window& w);
+// A control that keeps its own scroll state (the rich edit) answers GetScrollInfo.
+bool ControlScrollInfo(const WindowPtr& w, int bar, SCROLLINFO& info);
+
+// Text of a window (under the window lock).
+std::u16string TextOf(HWND hwnd);
+
+} // namespace ikw::win
