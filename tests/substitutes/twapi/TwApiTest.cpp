@@ -13,6 +13,7 @@
 #include "regtool/RegTool.h"
 #include "testing/TestRoot.h"
 #include "twapi/TwApi.h"
+#include "win/module.h"
 
 using namespace printersim;
 
@@ -408,4 +409,19 @@ TEST(TwApiSubstitute, VariantsLackOrAddEntryPoints) {
         EXPECT_EQ(::dlsym(module, c.symbol) != nullptr, c.present) << c.file << " " << c.symbol;
         ::dlclose(module);
     }
+}
+
+TEST(TwApiSubstitute, LoadsThroughTheLayerByItsWindowsName) {
+    Machine m;
+    // The system's own binding: the layer's loader finds the staged file and every name binds.
+    HMODULE module = LoadLibraryW(u"TWAPI.DLL");
+    ASSERT_NE(module, nullptr);
+    for (const char* name : {"TWInitialize", "TWRelease", "TWGetDeviceID", "TWGetAvailableChannel",
+                             "TWOpenChannel", "TWCloseChannel", "TWSetOption", "TWGetOption",
+                             "TWReceiveCancel", "TWGetStatus", "TWReceive", "TWSend"}) {
+        EXPECT_NE(GetProcAddress(module, name), nullptr) << name;
+    }
+    auto open = reinterpret_cast<decltype(&TWOpenChannel)>(GetProcAddress(module, "TWOpenChannel"));
+    EXPECT_GT(open(1, kLocalName, kChannelLocalCommand), 0);
+    EXPECT_TRUE(FreeLibrary(module));
 }
