@@ -18,14 +18,11 @@ namespace {
 using SidBytes = std::vector<BYTE>;
 
 SidBytes MakeSid(BYTE authority, std::initializer_list<DWORD> subAuthorities) {
-    SidBytes sid(8 + 4 * subAuthorities.size(), 0);
-    sid[0] = SID_REVISION;
-    sid[1] = static_cast<BYTE>(subAuthorities.size());
-    sid[7] = authority;
-    std::size_t at = 8;
+    SidBytes sid {SID_REVISION, static_cast<BYTE>(subAuthorities.size()), 0, 0, 0, 0, 0, authority};
     for (DWORD s : subAuthorities) {
-        std::memcpy(&sid[at], &s, 4);
-        at += 4;
+        for (int shift = 0; shift < 32; shift += 8) {
+            sid.push_back(static_cast<BYTE>(s >> shift)); // little-endian, as the record is read
+        }
     }
     return sid;
 }
