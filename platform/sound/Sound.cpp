@@ -4,6 +4,7 @@
 
 #include "ikw/sound.h"
 #include "ikw/text.h"
+#include "win/resource.h"
 
 namespace ikw {
 namespace {
@@ -43,7 +44,11 @@ BOOL PlaySoundW(LPCWSTR pszSound, HMODULE hmod, DWORD fdwSound) {
     } else {
         record.name = ikw::WideView(pszSound);
     }
+    if (pszSound != nullptr && (fdwSound & SND_RESOURCE) == SND_RESOURCE) {
+        record.found = FindResourceW(hmod, pszSound, u"WAVE") != nullptr;
+    }
+    const BOOL played = record.found ? TRUE : FALSE;
     std::lock_guard guard(ikw::TheSounds().lock);
     ikw::TheSounds().records.push_back(std::move(record));
-    return TRUE;
+    return played;
 }

@@ -14,6 +14,7 @@ struct SoundRecord {
     std::u16string name; // the name, empty for an id
     HMODULE module = nullptr;
     DWORD flags = 0;
+    bool found = true; // with SND_RESOURCE: the module holds a "WAVE" resource of that name
 };
 
 IKW_API std::vector<SoundRecord> SoundRecords();

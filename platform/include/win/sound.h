@@ -17,6 +17,6 @@
 #define SND_FILENAME 0x00020000
 #define SND_RESOURCE 0x00040004
 
-// pszSound is a name or MAKEINTRESOURCE(id) (with SND_RESOURCE, from hmod); NULL stops what
-// plays. TRUE unless the sound is named by an unreadable pointer form.
+// pszSound is a name or MAKEINTRESOURCE(id); NULL stops what plays. With SND_RESOURCE the sound
+// is a "WAVE" resource of hmod, and FALSE answers one that is not there.
 WINUSERAPI BOOL PlaySoundW(LPCWSTR pszSound, HMODULE hmod, DWORD fdwSound);
