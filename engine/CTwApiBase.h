@@ -1,0 +1,101 @@
+// The process-wide binding of the two-way communication library: loaded by file name, bound by
+// entry-point name, initialised once and released when the last user goes. It keeps one channel
+// list and one device ID per (name kind, name), each under its own lock.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/ChannelEntry.h"
+#include "win/thread.h"
+#include "win/types.h"
+
+using PFN_TWInitialize = int (*)();
+using PFN_TWRelease = int (*)();
+using PFN_TWGetDeviceID = int (*)(int nameKind, const char* name, char* buffer, int* size);
+using PFN_TWGetAvailableChannel = int (*)(int nameKind, const char* name, void* buffer, int* size);
+using PFN_TWOpenChannel = int (*)(int nameKind, const char* name, DWORD channelId);
+using PFN_TWCloseChannel = int (*)(int handle);
+using PFN_TWSetOption = int (*)(int handle, int option, const void* data, int size);
+using PFN_TWGetOption = int (*)(int handle, int option, void* data, int* size);
+using PFN_TWReceiveCancel = int (*)(int handle);
+using PFN_TWGetStatus = int (*)(int handle, char* buffer, int* size);
+using PFN_TWReceive = int (*)(int handle, char* buffer, int* size, int timeoutMs);
+using PFN_TWSend = int (*)(int handle, const char* data, int length);
+
+// The current printer whose driver may name its own library ("TWAPI32"): printer and driver
+// name. The monitoring context installs it; without one only the system folder's library is
+// used.
+using TwApiPrinterSource = std::function<BOOL(std::u16string& printerName, std::u16string& driverName)>;
+
+class CTwApiBase {
+public:
+    explicit CTwApiBase(BOOL bInitialize);
+    ~CTwApiBase();
+    CTwApiBase(const CTwApiBase&) = delete;
+    CTwApiBase& operator=(const CTwApiBase&) = delete;
+
+    // The one instance of the process (built on first use, initialisation deferred).
+    static CTwApiBase& GetInstance();
+    static void SetPrinterSource(TwApiPrinterSource source);
+
+    BOOL Initialize();
+    BOOL SetTwapiFunc(HMODULE hModule);
+    // The channel count of the name (-1 on failure); *ppList points at the name's cached
+    // entries, valid until Destroy.
+    int TWGetAvailableChannel(int nameKind, LPCWSTR name, const ChannelEntry** ppList = nullptr);
+    // The name's device ID (empty on any failure); *pResult gets this read's library result.
+    std::u16string TWGetDeviceID(int nameKind, LPCWSTR name, int* pResult = nullptr);
+    int TWOpenChannel(int nameKind, LPCWSTR name, DWORD channelId);
+    int Destroy();
+
+    BOOL IsEnable() const { return m_bEnable.load(); }
+    int GetRefCount() const { return m_nRefCount.load(); }
+    int GetDeviceIDResult() const { return m_nDeviceIDResult.load(); }
+    int AddRef();
+    int Release(); // never below 0; does not destroy
+
+protected:
+    friend class CTwApi;
+    void ClearFunctions();
+    void DropCaches();
+    std::u16string LibraryPathFromDriver() const;
+
+    using CacheKey = std::pair<int, std::string>;
+    struct ChannelCache {
+        int nCount{-1};
+        std::unique_ptr<ChannelEntry[]> pBuffer;
+    };
+
+    std::atomic<int> m_nRefCount{0};
+    std::atomic<BOOL> m_bEnable{FALSE};
+    HMODULE m_hInst{nullptr};
+    int m_hTwApi{-1};
+
+    PFN_TWInitialize m_pTWInitialize{nullptr};
+    PFN_TWRelease m_pTWRelease{nullptr};
+    PFN_TWGetDeviceID m_pTWGetDeviceID{nullptr};
+    PFN_TWGetAvailableChannel m_pTWGetAvailableChannel{nullptr};
+    PFN_TWOpenChannel m_pTWOpenChannel{nullptr};
+    PFN_TWCloseChannel m_pTWCloseChannel{nullptr};
+    PFN_TWSetOption m_pTWSetOption{nullptr};
+    PFN_TWGetOption m_pTWGetOption{nullptr};
+    PFN_TWReceiveCancel m_pTWReceiveCancel{nullptr};
+    PFN_TWGetStatus m_pTWGetStatus{nullptr};
+    PFN_TWReceive m_pTWReceive{nullptr};
+    PFN_TWSend m_pTWSend{nullptr};
+
+    std::map<CacheKey, ChannelCache> m_channelCache;
+    std::map<CacheKey, std::u16string> m_deviceIdCache;
+    std::atomic<int> m_nDeviceIDResult{0};
+
+    CRITICAL_SECTION m_CsTWGetAvailableChannel{};
+    CRITICAL_SECTION m_CsTWGetDeviceID{};
+    BOOL m_bCsChannelReady{FALSE};
+    BOOL m_bCsDeviceIdReady{FALSE};
+};

@@ -1,0 +1,140 @@
+// A fresh machine for the binding and channel tests: the sample driver installed, a local and a
+// network printer served by the printer simulator and mapped for the two-way library, and the
+// library's control interface held open (so its settings outlive the system's loads).
+#pragma once
+
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "engine/CTwApiBase.h"
+#include "ikw/machine.h"
+#include "ikw/text.h"
+#include "printersim/Simulator.h"
+#include "regtool/RegTool.h"
+#include "testing/TestRoot.h"
+
+namespace twtest {
+
+constexpr char16_t kLocal[] = u"NORVA Quillon Q7";
+constexpr char16_t kNet[] = u"NORVA Quillon Q7 (Network)";
+constexpr char kSystemLibrary[] = "C:\\Windows\\System32\\TWAPI.DLL";
+constexpr char kInstallFolder[] = "C:\\Program Files\\NORVA\\Quillon Q7\\";
+constexpr char kDrivers[] = "C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\";
+constexpr char kLogPath[] = "C:\\Documents and Settings\\All Users\\Application Data\\NORVA\\IKW3\\IKW4.LOG";
+constexpr char kNetDeviceId[] = "MFG:NORVA;MDL:Quillon Q7 Net;CMD:NVPL,BDC;CLS:PRINTER;";
+
+inline std::string Mapping(const std::string& kind, const std::string& name, const std::string& target) {
+    return "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Inkwatch\\TwoWay\\" + kind + "\\" + name + "]\r\n\"Target\"=\"" +
+           target + "\"\r\n\r\n";
+}
+
+inline void ImportReg(const std::string& body) {
+    ikw::regtool::RegError error;
+    ASSERT_EQ(ikw::regtool::ImportText("Windows Registry Editor Version 5.00\r\n\r\n" + body, &error), 0)
+        << error.line << ": " << error.message;
+}
+
+struct MachineOptions {
+    bool installFolder = true; // the model's install folder (and profile) exists
+    std::string extraPrinters; // more scenario printers, each starting with ','
+    std::string systemLibrary; // a staged build put in place of the system folder's library
+};
+
+class TwApiMachine {
+public:
+    explicit TwApiMachine(const MachineOptions& options = MachineOptions()) {
+        ikw::SetSetting("IKW_TIME_SCALE", "20");
+        m_root.CopyFromStage(kSystemLibrary);
+        m_fullLibrary = m_root.ReadFile(kSystemLibrary);
+        if (!options.systemLibrary.empty()) {
+            // A library once loaded stays known by its path, so the file is replaced before.
+            m_root.CopyFromStage(options.systemLibrary);
+            m_root.WriteFile(kSystemLibrary, m_root.ReadFile(options.systemLibrary));
+        }
+        m_root.CopyFromStage(std::string(kDrivers) + "NQQ7DATA.INI");
+        m_root.CopyFromStage(std::string(kDrivers) + "NQQ7SETUP.DAT");
+        if (options.installFolder) {
+            m_root.CopyFromStage(std::string(kInstallFolder) + "NQQ7.INI");
+        }
+        for (const char* reg : {"C:\\IkwSamples\\local-printer.reg", "C:\\IkwSamples\\network-printer.reg"}) {
+            m_root.CopyFromStage(reg);
+            ikw::regtool::RegError error;
+            if (ikw::regtool::ImportFile(m_root.Host(reg), &error) != 0) {
+                throw std::runtime_error(std::string(reg) + ": " + error.message);
+            }
+        }
+        printersim::Scenario scenario;
+        std::string error;
+        const std::string json = std::string(R"({"printers": [
+            {"name": "local", "socket": "sim-q7.sock"},
+            {"name": "net", "udp_port": 0, "device_id": ")") +
+                                 kNetDeviceId + "\"}" + options.extraPrinters + "]}";
+        if (!printersim::ParseScenario(json, scenario, error) || !m_sim.Start(scenario, error)) {
+            throw std::runtime_error(error);
+        }
+        const std::string udp = "udp:127.0.0.1:" + std::to_string(m_sim.UdpPort("net"));
+        ImportReg(Mapping("Printers", ikw::ToUtf8(kLocal), "unix:sim-q7.sock") +
+                  Mapping("Ports", "USB001", "unix:sim-q7.sock") +
+                  Mapping("Printers", ikw::ToUtf8(kNet), udp) + Mapping("Ports", "IP_127.0.0.1", udp));
+        HoldLibrary(kSystemLibrary);
+    }
+    ~TwApiMachine() {
+        CTwApiBase::SetPrinterSource(nullptr);
+        if (m_module != nullptr) {
+            ::dlclose(m_module);
+        }
+    }
+    TwApiMachine(const TwApiMachine&) = delete;
+    TwApiMachine& operator=(const TwApiMachine&) = delete;
+
+    // Holds the library file at a Windows path open for the control interface.
+    void HoldLibrary(const std::string& windowsPath) {
+        if (m_module != nullptr) {
+            ::dlclose(m_module);
+        }
+        m_module = ::dlopen(m_root.Host(windowsPath).c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (m_module == nullptr) {
+            throw std::runtime_error(::dlerror());
+        }
+        m_control = reinterpret_cast<int (*)(const char*)>(::dlsym(m_module, "TWSimControl"));
+        m_query = reinterpret_cast<int (*)(const char*, char*, int)>(::dlsym(m_module, "TWSimQuery"));
+    }
+    void Control(const std::string& line) const { ASSERT_EQ(m_control(line.c_str()), 0) << line; }
+    int Count(const char* question) const {
+        char out[64] = {};
+        return m_query(question, out, sizeof out) >= 0 ? std::stoi(out) : -1000;
+    }
+    // The printer source the monitoring context would install: the sample printer.
+    static void UseSamplePrinter() {
+        CTwApiBase::SetPrinterSource([](std::u16string& printer, std::u16string& driver) {
+            printer = kLocal;
+            driver = kLocal;
+            return TRUE;
+        });
+    }
+    // The trace log as UTF-8 (empty when there is none).
+    std::string LogText() const {
+        const std::string bytes = m_root.ReadFile(kLogPath);
+        std::u16string text;
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                 (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+        }
+        return ikw::ToUtf8(text);
+    }
+
+    ikw::testing::TestRoot m_root;
+    printersim::Simulator m_sim;
+    std::string m_fullLibrary; // the complete library's bytes
+
+private:
+    void* m_module{nullptr};
+    int (*m_control)(const char*){nullptr};
+    int (*m_query)(const char*, char*, int){nullptr};
+};
+
+} // namespace twtest
