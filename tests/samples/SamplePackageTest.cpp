@@ -116,24 +116,24 @@ TEST(SamplePackage, FixturesInstallPrinterDriverAndDataFiles) {
 }
 
 TEST(SamplePackage, DemoPrinterThroughTheSubstitute) {
-    InstalledSample s("50");
+    InstalledSample s("25");
     Scenario scenario;
     std::string error;
     ASSERT_TRUE(LoadScenarioFile(s.root.Host("C:\\IkwSamples\\demo.json"), scenario, error)) << error;
     scenario.printers[1].udpPort = 0; // tests run side by side: no fixed port
-    Simulator sim;
-    ASSERT_TRUE(sim.Start(scenario, error)) << error;
 
     void* module = ::dlopen(s.root.Host("C:\\Windows\\System32\\TWAPI.DLL").c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr);
     auto open = reinterpret_cast<decltype(&TWOpenChannel)>(::dlsym(module, "TWOpenChannel"));
     auto status = reinterpret_cast<decltype(&TWGetStatus)>(::dlsym(module, "TWGetStatus"));
     auto send = reinterpret_cast<decltype(&TWSend)>(::dlsym(module, "TWSend"));
+    // The timeline starts with the simulator: load the library first, so that its loading time
+    // does not eat into the scenario.
+    Simulator sim;
+    ASSERT_TRUE(sim.Start(scenario, error)) << error;
     const int h = open(1, "NORVA Quillon Q7", 0x10000005);
     ASSERT_GT(h, 0);
     EXPECT_GT(open(0, "USB001", 0x10010003), 0);
-    const int net = open(1, "NORVA Quillon Q7 (Network)", 4);
-    EXPECT_EQ(net, TW_ERR_CONNECT); // the fixture's port 16161 is not served here
 
     auto read = [&] {
         char buf[512] = {};
@@ -170,5 +170,7 @@ TEST(SamplePackage, DemoPrinterThroughTheSubstitute) {
     }
     EXPECT_FALSE(last.job);
     EXPECT_EQ(last.state, 4);
+    EXPECT_EQ(open(1, "NORVA Quillon Q7 (Network)", 4),
+              TW_ERR_CONNECT); // the fixture's port is not served here
     ::dlclose(module);
 }

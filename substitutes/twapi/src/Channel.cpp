@@ -50,6 +50,13 @@ int WaitReadable(int fd, Clock::time_point deadline, const std::atomic<bool>* ca
     }
 }
 
+// The deadline of the substitute's own questions to the simulator. It follows the virtual
+// clock, with a real floor: at a high time scale a busy machine must not turn a slow answer
+// into an unreachable printer.
+Clock::time_point QueryDeadline() {
+    return std::max(ikw::DeadlineAfter(kQueryTimeoutMs), Clock::now() + std::chrono::milliseconds(500));
+}
+
 int ConnectUnix(const std::string& path) {
     sockaddr_un addr{};
     if (path.size() >= sizeof addr.sun_path) {
@@ -126,7 +133,7 @@ public:
         }
         char type = 0;
         std::string answer;
-        const int r = m_reader.Next(type, answer, ikw::DeadlineAfter(kQueryTimeoutMs), nullptr);
+        const int r = m_reader.Next(type, answer, QueryDeadline(), nullptr);
         if (r != 1 || type != 'h' || answer.size() != 4) {
             return TW_ERR_CONNECT;
         }
@@ -139,7 +146,7 @@ public:
             return TW_ERR_IO;
         }
         char type = 0;
-        const int r = m_reader.Next(type, out, ikw::DeadlineAfter(kQueryTimeoutMs), nullptr);
+        const int r = m_reader.Next(type, out, QueryDeadline(), nullptr);
         if (r != 1) {
             return r == TW_NO_DATA ? TW_ERR_CONNECT : r;
         }
@@ -153,7 +160,7 @@ public:
         if (!wire::WriteAll(m_fd, wire::Frame('S', payload))) {
             return TW_ERR_IO;
         }
-        const auto deadline = ikw::DeadlineAfter(kQueryTimeoutMs);
+        const auto deadline = QueryDeadline();
         for (;;) {
             char type = 0;
             std::string frame;
@@ -235,7 +242,7 @@ int SnmpGet(const sockaddr_in& address, const snmp::Oid& name, std::string& valu
     if (::send(fd, bytes.data(), bytes.size(), 0) < 0) {
         result = TW_ERR_CONNECT;
     }
-    const auto deadline = ikw::DeadlineAfter(kQueryTimeoutMs);
+    const auto deadline = QueryDeadline();
     while (result == TW_NO_DATA) {
         const int w = WaitReadable(fd, deadline, nullptr);
         if (w == 0) {

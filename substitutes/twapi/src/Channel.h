@@ -14,8 +14,8 @@
 
 namespace twapi {
 
-// Virtual milliseconds the substitute waits for the simulator's answers of its own (status,
-// device ID, channel list); a reply the caller waits for uses the caller's time-out.
+// Virtual milliseconds (at least 500 real ones) the substitute waits for the simulator's answers of its own
+// (status, device ID, channel list); a reply the caller waits for uses the caller's time-out.
 constexpr DWORD kQueryTimeoutMs = 2000;
 
 class Channel {
