@@ -7,6 +7,7 @@
 
 #include "WindowImpl.h"
 #include "ikw/text.h"
+#include "ikw/windowtest.h"
 #include "win/error.h"
 #include "win/resource.h"
 
@@ -1040,3 +1041,13 @@ BOOL MapDialogRect(HWND dlg, LPRECT rect) {
 LONG GetDialogBaseUnits() {
     return MAKELONG(8, 16);
 }
+
+namespace ikw::windowtest {
+
+bool ReadDialogTemplate(const std::uint8_t* data, std::size_t size, int& controls) {
+    const auto t = win::ParseTemplate(data, size);
+    controls = t ? static_cast<int>(t->items.size()) : 0;
+    return t.has_value();
+}
+
+} // namespace ikw::windowtest

@@ -219,19 +219,6 @@ bool Enabled(HMENU menu, UINT id) {
     return it != nullptr && (it->state & (MF_GRAYED | MF_DISABLED)) == 0 && it->submenu == nullptr;
 }
 
-void Walk(HMENU menu, const std::function<void(const MenuItem&)>& fn) {
-    auto m = Find(menu);
-    if (!m) {
-        return;
-    }
-    for (const MenuItem& it : m->items) {
-        fn(it);
-        if (it.submenu != nullptr) {
-            Walk(it.submenu, fn);
-        }
-    }
-}
-
 } // namespace
 
 void DestroyMenusOf(Window& w) {
@@ -766,3 +753,25 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND hwnd, const 
 BOOL EndMenu() {
     return TRUE;
 }
+
+namespace ikw::windowtest {
+
+bool ReadMenuTemplate(const std::uint8_t* data, std::size_t size, int& items) {
+    items = 0;
+    if (data == nullptr || size < 4 || (data[0] | (data[1] << 8)) != 0) {
+        return false;
+    }
+    const std::size_t offset = static_cast<std::size_t>(data[2] | (data[3] << 8));
+    if (4 + offset > size) {
+        return false;
+    }
+    const BYTE* p = data + 4 + offset;
+    Guard lock(WindowLock());
+    const HMENU menu = NewMenu(false);
+    const bool ok = ParseMenu(p, data + size, menu, 0);
+    items = ok ? static_cast<int>(Find(menu)->items.size()) : 0;
+    DestroyTree(menu);
+    return ok;
+}
+
+} // namespace ikw::windowtest

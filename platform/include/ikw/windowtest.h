@@ -75,4 +75,9 @@ IKW_API int ConnectToWindowProcess(HWND hwnd);
 IKW_API std::vector<std::uint8_t> MessageFrame(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
                                                std::uint32_t payload);
 
+// The template readers on raw bytes (for the fuzz targets): true when the bytes form a dialog
+// template (with the number of controls) or a menu template (with its top-level item count).
+IKW_API bool ReadDialogTemplate(const std::uint8_t* data, std::size_t size, int& controls);
+IKW_API bool ReadMenuTemplate(const std::uint8_t* data, std::size_t size, int& items);
+
 } // namespace ikw::windowtest

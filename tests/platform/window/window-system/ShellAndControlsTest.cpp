@@ -3,12 +3,18 @@
 
 #include "WindowTestSupport.h"
 #include "ids.h"
+#include "ikw/machine.h"
+#include "ikw/messagebox.h"
+#include "win/messagebox.h"
+
 #include "ikw/text.h"
 #include "testing/TestRoot.h"
 #include "testing/WindowDriver.h"
 #include "win/error.h"
 #include "win/module.h"
 #include "win/resource.h"
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -287,6 +293,53 @@ TEST(Controls, RichEditTextFormatAndScrollRange) {
     EXPECT_EQ(si.nPage, static_cast<UINT>(client.bottom));
     EXPECT_GT(si.nMax + 1, static_cast<int>(si.nPage)); // five lines need a scroll bar here
     DestroyWindow(parent);
+}
+
+} // namespace
+
+namespace {
+
+// With windows shown, MessageBoxW is a dialog a person answers; the record stays.
+TEST(MessageBoxes, ARealDialogAnsweredByAClickAndRecorded) {
+    ikw::testing::TestRoot root;
+    ikw::SetSetting("IKW_MESSAGEBOX", "dialog");
+    ikw::ClearMessageBoxRecords();
+    wintest::Recorder r;
+    std::promise<HWND> ownerReady;
+    std::promise<int> answer;
+    std::thread ui([&] {
+        HWND owner = wintest::MakeWindow(r, u"BoxOwner", u"owner");
+        ownerReady.set_value(owner);
+        answer.set_value(MessageBoxW(owner, u"Заменить картридж?", u"Inkwatch",
+                                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
+        DestroyWindow(owner);
+    });
+    HWND owner = ownerReady.get_future().get();
+    HWND box = nullptr;
+    for (int i = 0; i < 2000 && box == nullptr; ++i) {
+        box = FindWindowW(u"#32770", u"Inkwatch");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(WindowDriver::WaitThreadIdle(ikw::windowtest::WindowThread(box)));
+    EXPECT_FALSE(IsWindowEnabled(owner));
+    EXPECT_EQ(WindowDriver::Text(GetDlgItem(box, 0xFFFF)), u"Заменить картридж?");
+    EXPECT_EQ(SendMessageW(box, DM_GETDEFID, 0, 0), MAKELONG(IDNO, DC_HASDEFID));
+    EXPECT_EQ(GetDlgItem(box, IDCANCEL), nullptr);
+    WindowDriver::PressKey(box, VK_ESCAPE); // no cancel button: ignored
+    WindowDriver::Click(GetDlgItem(box, IDYES));
+    auto result = answer.get_future();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(result.get(), IDYES);
+    ui.join();
+    const auto records = ikw::MessageBoxRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].answer, IDYES);
+    EXPECT_EQ(records[0].caption, u"Inkwatch");
+    // Headless again: the script answers, no window appears.
+    ikw::SetSetting("IKW_MESSAGEBOX", "");
+    ikw::QueueMessageBoxAnswer(IDNO);
+    EXPECT_EQ(MessageBoxW(nullptr, u"x", u"y", MB_YESNO), IDNO);
 }
 
 } // namespace
