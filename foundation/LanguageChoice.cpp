@@ -124,7 +124,12 @@ int GetLanguageSectionName(LPWSTR out, LPDWORD size, LPCWSTR profilePath) {
     }
     const LanguageEntry* chosen = ChooseEntry(list, profilePath);
     const std::u16string_view name = chosen != nullptr ? chosen->strSection : std::u16string_view();
+    if (chosen == nullptr) {
+        WriteHelperLogString(u"GetLanguageSectionName : error : no language library beside", profilePath);
+    }
     if (name.size() >= kPathChars) {
+        WriteHelperLogInt(u"GetLanguageSectionName : error : section name too long",
+                          static_cast<int>(name.size()));
         return -1;
     }
     const DWORD needed = static_cast<DWORD>(name.size() + 1);
