@@ -140,10 +140,13 @@ BOOL CDataBlockReader::HasFlag(BYTE code) const {
 }
 
 BOOL CDataBlockReader::GetEntryNumber(DWORD index, DWORD* value) const {
-    DWORD size = 0;
-    if (value == nullptr || GetEntryInfo(index, &size, nullptr) != 1) {
+    JobRequestEntry entry;
+    if (value == nullptr || ReadEntry(index, &entry) != 1 || entry.dwDataOffset == 0 ||
+        std::uint64_t{entry.dwDataOffset} + entry.dwDataSize > m_dwTotalSize) {
         return FALSE;
     }
+    // Checked before allocating: a declared size is only as large as the block itself.
+    const DWORD size = entry.dwDataSize;
     // The text need not be terminated inside the entry: it is copied into a zeroed buffer two
     // bytes longer than the entry and read no further than the entry's own characters.
     const SIZE_T bufferSize = SIZE_T{size} + 2;
