@@ -18,7 +18,7 @@ namespace {
 using SidBytes = std::vector<BYTE>;
 
 SidBytes MakeSid(BYTE authority, std::initializer_list<DWORD> subAuthorities) {
-    SidBytes sid {SID_REVISION, static_cast<BYTE>(subAuthorities.size()), 0, 0, 0, 0, 0, authority};
+    SidBytes sid{SID_REVISION, static_cast<BYTE>(subAuthorities.size()), 0, 0, 0, 0, 0, authority};
     for (DWORD s : subAuthorities) {
         for (int shift = 0; shift < 32; shift += 8) {
             sid.push_back(static_cast<BYTE>(s >> shift)); // little-endian, as the record is read
