@@ -17,7 +17,7 @@ namespace {
 constexpr ULONGLONG kFileTimeUnixEpoch = 116444736000000000ULL; // 1970-01-01 in FILETIME units
 
 long long MonotonicNs() {
-    timespec ts {};
+    timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
@@ -31,7 +31,7 @@ struct Epoch {
 };
 
 ULONGLONG RealWallFileTime() {
-    timespec ts {};
+    timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     return kFileTimeUnixEpoch + static_cast<ULONGLONG>(ts.tv_sec) * 10000000ULL +
            static_cast<ULONGLONG>(ts.tv_nsec / 100);
@@ -71,7 +71,8 @@ Epoch& EpochStorage() {
         } else {
             e.monotonicNs = MonotonicNs();
             e.wallFileTime = ParseDate(Setting("IKW_DATE"), RealWallFileTime());
-            SetSetting("IKW_CLOCK_EPOCH", std::to_string(e.monotonicNs) + ":" + std::to_string(e.wallFileTime));
+            SetSetting("IKW_CLOCK_EPOCH",
+                       std::to_string(e.monotonicNs) + ":" + std::to_string(e.wallFileTime));
         }
         const double scale = std::strtod(Setting("IKW_TIME_SCALE", "1").c_str(), nullptr);
         e.scale = scale > 0 ? scale : 1.0;
@@ -87,7 +88,9 @@ Epoch CurrentEpoch() {
 
 } // namespace
 
-double TimeScale() { return CurrentEpoch().scale; }
+double TimeScale() {
+    return CurrentEpoch().scale;
+}
 
 ULONGLONG VirtualMilliseconds() {
     const Epoch e = CurrentEpoch();
@@ -133,8 +136,8 @@ ULONGLONG WallClockFileTime() {
 
 void SetWallClock(const SYSTEMTIME& utc) {
     char text[48];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", utc.wYear, utc.wMonth, utc.wDay, utc.wHour,
-                  utc.wMinute, utc.wSecond);
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", utc.wYear, utc.wMonth, utc.wDay,
+                  utc.wHour, utc.wMinute, utc.wSecond);
     std::lock_guard guard(EpochLock());
     Epoch& e = EpochStorage();
     const ULONGLONG wanted = ParseDate(text, e.wallFileTime);

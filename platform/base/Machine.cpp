@@ -33,18 +33,28 @@ void SetSetting(const char* name, const std::string& value) {
     ::setenv(name, value.c_str(), 1);
 }
 
-std::string OsName() { return Setting("IKW_OS", "xp"); }
+std::string OsName() {
+    return Setting("IKW_OS", "xp");
+}
 
-UINT AnsiCodePage() { return static_cast<UINT>(ParseNumber(Setting("IKW_ACP"), 1251)); }
+UINT AnsiCodePage() {
+    return static_cast<UINT>(ParseNumber(Setting("IKW_ACP"), 1251));
+}
 
-LANGID UserLanguage() { return static_cast<LANGID>(ParseNumber(Setting("IKW_LANG"), 0x0419)); }
+LANGID UserLanguage() {
+    return static_cast<LANGID>(ParseNumber(Setting("IKW_LANG"), 0x0419));
+}
 
 LANGID SystemLanguage() {
     return static_cast<LANGID>(ParseNumber(Setting("IKW_SYSLANG"), UserLanguage()));
 }
 
-std::string ComputerName() { return Setting("IKW_COMPUTER", "IKWHOST"); }
+std::string ComputerName() {
+    return Setting("IKW_COMPUTER", "IKWHOST");
+}
 
-std::string UserName() { return Setting("IKW_USER", "user"); }
+std::string UserName() {
+    return Setting("IKW_USER", "user");
+}
 
 } // namespace ikw

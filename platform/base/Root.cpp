@@ -23,10 +23,13 @@ std::u16string& CwdStorage() {
     return cwd;
 }
 
-bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+bool IsSeparator(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
 
 bool IsBadNameChar(char16_t c) {
-    return c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || c == u'?' || c == u'*';
+    return c < 0x20 || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' || c == u'?' ||
+           c == u'*';
 }
 
 bool HostExists(const std::string& path) {
@@ -68,7 +71,9 @@ std::string RootDir() {
     return root;
 }
 
-void SetRootDir(const std::string& hostDir) { SetSetting("IKW_ROOT", hostDir); }
+void SetRootDir(const std::string& hostDir) {
+    SetSetting("IKW_ROOT", hostDir);
+}
 
 std::u16string CurrentDirectory() {
     std::lock_guard guard(CwdLock());
@@ -139,7 +144,7 @@ bool NormalizePath(std::u16string_view path, std::u16string& full, DWORD& error)
     }
     full.clear();
     full.push_back(absolute[0] >= u'a' && absolute[0] <= u'z' ? static_cast<char16_t>(absolute[0] - 0x20)
-                                                                : absolute[0]);
+                                                              : absolute[0]);
     full += u":\\";
     for (std::size_t k = 0; k < parts.size(); ++k) {
         if (k > 0) {

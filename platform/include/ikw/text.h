@@ -17,7 +17,9 @@ IKW_API char16_t FoldCase(char16_t c);
 IKW_API std::u16string FoldString(std::u16string_view text);
 // <0, 0 or >0 as the folded texts order.
 IKW_API int CompareNoCase(std::u16string_view a, std::u16string_view b);
-inline bool EqualNoCase(std::u16string_view a, std::u16string_view b) { return CompareNoCase(a, b) == 0; }
+inline bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
+    return CompareNoCase(a, b) == 0;
+}
 
 // Length of a NUL-terminated UTF-16 text (0 for a null pointer).
 inline std::size_t WideLength(const WCHAR* text) {
@@ -29,6 +31,8 @@ inline std::size_t WideLength(const WCHAR* text) {
     }
     return n;
 }
-inline std::u16string_view WideView(const WCHAR* text) { return {text, WideLength(text)}; }
+inline std::u16string_view WideView(const WCHAR* text) {
+    return {text, WideLength(text)};
+}
 
 } // namespace ikw

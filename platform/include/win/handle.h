@@ -15,6 +15,7 @@
 
 WINBASEAPI BOOL CloseHandle(HANDLE hObject);
 WINBASEAPI DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
-WINBASEAPI DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds);
+WINBASEAPI DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
+                                        DWORD dwMilliseconds);
 WINBASEAPI HANDLE GetCurrentProcess();
 WINBASEAPI HANDLE GetCurrentThread();

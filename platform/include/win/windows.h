@@ -2,9 +2,9 @@
 // Each area header is included when its area exists.
 #pragma once
 
-#include "win/types.h"
 #include "win/error.h"
 #include "win/handle.h"
+#include "win/types.h"
 
 #if __has_include("win/string.h")
 #include "win/string.h"
