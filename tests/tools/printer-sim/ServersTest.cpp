@@ -263,7 +263,13 @@ namespace {
 std::string SnmpGet(std::uint16_t port, const std::string& oid, const std::string& extra = "") {
     const std::string cmd = "snmpget -v1 -c public -On -Ox -r 0 -t 2 " + extra +
                             " 127.0.0.1:" + std::to_string(port) + " " + oid + " 2>&1";
+    // Starting the program can fail for a moment with ENOMEM in a sanitizer build (its large
+    // address space); that is the test machine, not the agent, so try again.
     FILE* out = ::popen(cmd.c_str(), "r");
+    for (int attempt = 0; out == nullptr && errno == ENOMEM && attempt < 50; ++attempt) {
+        ::usleep(100000);
+        out = ::popen(cmd.c_str(), "r");
+    }
     std::string text;
     // read(2) rather than stdio: a signal landing in this process must not end the read early.
     char buf[4096];
@@ -282,7 +288,8 @@ std::string SnmpGet(std::uint16_t port, const std::string& oid, const std::strin
     }
     const std::size_t at = text.find("Hex-STRING: ");
     if (at == std::string::npos) {
-        return "<" + text + ">";
+        return "<" + text + (out == nullptr ? std::string("popen: ") + std::strerror(errno) : std::string()) +
+               ">";
     }
     std::string hex;
     for (char c : text.substr(at + 12)) {
