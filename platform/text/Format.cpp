@@ -18,7 +18,7 @@ constexpr int kMaxFloatPrecision = 400;
 
 enum class Size { Default, Char, Short, Long, LongLong, Native, Wide, Narrow };
 
-struct Spec {
+struct Conversion {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -47,12 +47,12 @@ public:
                 Put(*p++);
                 continue;
             }
-            Spec spec;
-            p = ParseSpec(p, spec);
-            if (spec.conversion == 0) {
+            Conversion conv;
+            p = ParseConversion(p, conv);
+            if (conv.conversion == 0) {
                 break; // a format that ends inside a conversion
             }
-            Convert(spec);
+            Convert(conv);
         }
         if (truncated != nullptr) {
             *truncated = m_full;
@@ -103,18 +103,18 @@ private:
         return static_cast<int>(std::clamp<long long>(a->integer(), -0x7FFFFFFF, 0x7FFFFFFF));
     }
 
-    const CharT* ParseSpec(const CharT* p, Spec& spec) {
+    const CharT* ParseConversion(const CharT* p, Conversion& conv) {
         for (;; ++p) {
             if (*p == '-') {
-                spec.left = true;
+                conv.left = true;
             } else if (*p == '+') {
-                spec.plus = true;
+                conv.plus = true;
             } else if (*p == ' ') {
-                spec.space = true;
+                conv.space = true;
             } else if (*p == '#') {
-                spec.alternate = true;
+                conv.alternate = true;
             } else if (*p == '0') {
-                spec.zero = true;
+                conv.zero = true;
             } else {
                 break;
             }
@@ -123,66 +123,66 @@ private:
             ++p;
             int w = StarArgument();
             if (w < 0) {
-                spec.left = true;
+                conv.left = true;
                 w = -w;
             }
-            spec.width = w;
+            conv.width = w;
         } else {
-            spec.width = ReadNumber(p);
+            conv.width = ReadNumber(p);
         }
         if (*p == '.') {
             ++p;
             if (*p == '*') {
                 ++p;
                 const int pr = StarArgument();
-                spec.precision = pr < 0 ? -1 : pr;
+                conv.precision = pr < 0 ? -1 : pr;
             } else {
-                spec.precision = ReadNumber(p);
+                conv.precision = ReadNumber(p);
             }
         }
-        spec.width = ClampWidth(spec.width);
-        if (spec.precision > 0) {
-            spec.precision = ClampWidth(spec.precision);
+        conv.width = ClampWidth(conv.width);
+        if (conv.precision > 0) {
+            conv.precision = ClampWidth(conv.precision);
         }
         if (*p == 'h') {
             ++p;
-            spec.size = Size::Short;
+            conv.size = Size::Short;
             if (*p == 'h') {
                 ++p;
-                spec.size = Size::Char;
+                conv.size = Size::Char;
             }
         } else if (*p == 'l') {
             ++p;
-            spec.size = Size::Long;
+            conv.size = Size::Long;
             if (*p == 'l') {
                 ++p;
-                spec.size = Size::LongLong;
+                conv.size = Size::LongLong;
             }
         } else if (*p == 'w') {
             ++p;
-            spec.size = Size::Wide;
+            conv.size = Size::Wide;
         } else if (*p == 'L' || *p == 'q') {
             ++p;
-            spec.size = Size::LongLong;
+            conv.size = Size::LongLong;
         } else if (*p == 'z' || *p == 'j' || *p == 't') {
             ++p;
-            spec.size = Size::Native;
+            conv.size = Size::Native;
         } else if (*p == 'I') {
             if (p[1] == '6' && p[2] == '4') {
                 p += 3;
-                spec.size = Size::LongLong;
+                conv.size = Size::LongLong;
             } else if (p[1] == '3' && p[2] == '2') {
                 p += 3;
-                spec.size = Size::Long;
+                conv.size = Size::Long;
             } else {
                 ++p;
-                spec.size = Size::Native;
+                conv.size = Size::Native;
             }
         }
         if (*p == 0) {
             return p;
         }
-        spec.conversion = static_cast<char>(*p < 0x80 ? *p : '?');
+        conv.conversion = static_cast<char>(*p < 0x80 ? *p : '?');
         return p + 1;
     }
 
@@ -222,11 +222,11 @@ private:
         }
     }
 
-    void Emit(std::basic_string_view<CharT> prefix, std::basic_string_view<CharT> body, const Spec& spec,
-              bool zeroPad) {
+    void Emit(std::basic_string_view<CharT> prefix, std::basic_string_view<CharT> body,
+              const Conversion& conv, bool zeroPad) {
         const int len = static_cast<int>(prefix.size() + body.size());
-        const int pad = spec.width > len ? spec.width - len : 0;
-        if (spec.left) {
+        const int pad = conv.width > len ? conv.width - len : 0;
+        if (conv.left) {
             PutText(prefix);
             PutText(body);
             Pad(pad, ' ');
@@ -241,16 +241,16 @@ private:
         }
     }
 
-    void ConvertInteger(const Spec& spec, const FormatArg* a) {
+    void ConvertInteger(const Conversion& conv, const FormatArg* a) {
         unsigned long long raw = 0;
         if (!IntegerOf(a, raw)) {
             return;
         }
-        const unsigned bits = Bits(spec.size);
+        const unsigned bits = Bits(conv.size);
         const unsigned long long mask = bits == 64 ? ~0ull : ((1ull << bits) - 1);
         unsigned long long magnitude = raw & mask;
         bool negative = false;
-        const char c = spec.conversion;
+        const char c = conv.conversion;
         if (c == 'd' || c == 'i') {
             const unsigned long long signBit = 1ull << (bits - 1);
             if ((magnitude & signBit) != 0) {
@@ -264,31 +264,31 @@ private:
         for (unsigned long long v = magnitude; v != 0; v /= base) {
             digits.push_back(static_cast<CharT>(digitSet[v % base]));
         }
-        if (spec.precision < 0 && digits.empty()) {
+        if (conv.precision < 0 && digits.empty()) {
             digits.push_back('0');
         }
-        while (static_cast<int>(digits.size()) < spec.precision) {
+        while (static_cast<int>(digits.size()) < conv.precision) {
             digits.push_back('0');
         }
         std::reverse(digits.begin(), digits.end());
         std::basic_string<CharT> prefix;
         if (negative) {
             prefix.push_back('-');
-        } else if ((c == 'd' || c == 'i') && spec.plus) {
+        } else if ((c == 'd' || c == 'i') && conv.plus) {
             prefix.push_back('+');
-        } else if ((c == 'd' || c == 'i') && spec.space) {
+        } else if ((c == 'd' || c == 'i') && conv.space) {
             prefix.push_back(' ');
         }
-        if (spec.alternate && magnitude != 0 && base == 16) {
+        if (conv.alternate && magnitude != 0 && base == 16) {
             prefix.push_back('0');
             prefix.push_back(static_cast<CharT>(c));
-        } else if (spec.alternate && base == 8 && (digits.empty() || digits[0] != '0')) {
+        } else if (conv.alternate && base == 8 && (digits.empty() || digits[0] != '0')) {
             digits.insert(digits.begin(), '0');
         }
-        Emit(prefix, digits, spec, spec.zero && spec.precision < 0 && !spec.left);
+        Emit(prefix, digits, conv, conv.zero && conv.precision < 0 && !conv.left);
     }
 
-    void ConvertPointer(const Spec& spec, const FormatArg* a) {
+    void ConvertPointer(const Conversion& conv, const FormatArg* a) {
         unsigned long long v = 0;
         if (!IntegerOf(a, v)) {
             return;
@@ -299,18 +299,18 @@ private:
         for (int i = digits - 1; i >= 0; --i) {
             body.push_back(static_cast<CharT>("0123456789ABCDEF"[(v >> (i * 4)) & 0xF]));
         }
-        Spec plain = spec;
+        Conversion plain = conv;
         plain.precision = -1;
         Emit({}, body, plain, false);
     }
 
     // Whether a %s or %c conversion of this format is narrow.
-    static bool NarrowConversion(const Spec& spec) {
-        const bool upper = spec.conversion == 'S' || spec.conversion == 'C';
-        if (spec.size == Size::Short) {
+    static bool NarrowConversion(const Conversion& conv) {
+        const bool upper = conv.conversion == 'S' || conv.conversion == 'C';
+        if (conv.size == Size::Short) {
             return true;
         }
-        if (spec.size == Size::Long || spec.size == Size::Wide) {
+        if (conv.size == Size::Long || conv.size == Size::Wide) {
             return false;
         }
         return std::is_same_v<CharT, char> ? !upper : upper;
@@ -333,12 +333,12 @@ private:
         }
     }
 
-    void ConvertString(const Spec& spec, const FormatArg* a) {
+    void ConvertString(const Conversion& conv, const FormatArg* a) {
         if (a == nullptr) {
             return;
         }
         const std::size_t maxLength =
-            spec.precision < 0 ? std::u16string::npos : static_cast<std::size_t>(spec.precision);
+            conv.precision < 0 ? std::u16string::npos : static_cast<std::size_t>(conv.precision);
         std::basic_string<CharT> text;
         if (a->kind() == Kind::Wide || a->kind() == Kind::Narrow) {
             if ((a->kind() == Kind::Wide && a->wide() == nullptr) ||
@@ -361,17 +361,17 @@ private:
         } else {
             return; // a number or a pointer where text belongs: nothing to show
         }
-        Spec plain = spec;
+        Conversion plain = conv;
         Emit({}, text, plain, false);
     }
 
-    void ConvertChar(const Spec& spec, const FormatArg* a) {
+    void ConvertChar(const Conversion& conv, const FormatArg* a) {
         unsigned long long v = 0;
         if (!IntegerOf(a, v) || a->kind() == Kind::Pointer) {
             return;
         }
         std::basic_string<CharT> text;
-        if (NarrowConversion(spec)) {
+        if (NarrowConversion(conv)) {
             const char byte = static_cast<char>(v & 0xFF);
             if (byte == 0) {
                 return;
@@ -392,10 +392,10 @@ private:
                 text = ikw::WideToAnsi(std::u16string_view(&w, 1));
             }
         }
-        Emit({}, text, spec, false);
+        Emit({}, text, conv, false);
     }
 
-    void ConvertFloat(const Spec& spec, const FormatArg* a) {
+    void ConvertFloat(const Conversion& conv, const FormatArg* a) {
         if (a == nullptr) {
             return;
         }
@@ -412,11 +412,11 @@ private:
         char format[32];
         char* f = format;
         *f++ = '%';
-        for (auto [on, flag] : {std::pair{spec.left, '-'},
-                                {spec.plus, '+'},
-                                {spec.space, ' '},
-                                {spec.alternate, '#'},
-                                {spec.zero, '0'}}) {
+        for (auto [on, flag] : {std::pair{conv.left, '-'},
+                                {conv.plus, '+'},
+                                {conv.space, ' '},
+                                {conv.alternate, '#'},
+                                {conv.zero, '0'}}) {
             if (on) {
                 *f++ = flag;
             }
@@ -424,10 +424,10 @@ private:
         *f++ = '*';
         *f++ = '.';
         *f++ = '*';
-        *f++ = spec.conversion;
+        *f++ = conv.conversion;
         *f = 0;
-        const int precision = spec.precision < 0 ? 6 : std::min(spec.precision, kMaxFloatPrecision);
-        const int width = std::min(spec.width, 4096);
+        const int precision = conv.precision < 0 ? 6 : std::min(conv.precision, kMaxFloatPrecision);
+        const int width = std::min(conv.width, 4096);
         std::vector<char> buffer(static_cast<std::size_t>(width + kMaxFloatPrecision + 400));
         // The format is built above from known flags only.
 #pragma GCC diagnostic push
@@ -439,26 +439,26 @@ private:
         }
     }
 
-    void Convert(const Spec& spec) {
-        switch (spec.conversion) {
+    void Convert(const Conversion& conv) {
+        switch (conv.conversion) {
         case 'd':
         case 'i':
         case 'u':
         case 'x':
         case 'X':
         case 'o':
-            ConvertInteger(spec, Next());
+            ConvertInteger(conv, Next());
             break;
         case 'p':
-            ConvertPointer(spec, Next());
+            ConvertPointer(conv, Next());
             break;
         case 's':
         case 'S':
-            ConvertString(spec, Next());
+            ConvertString(conv, Next());
             break;
         case 'c':
         case 'C':
-            ConvertChar(spec, Next());
+            ConvertChar(conv, Next());
             break;
         case 'e':
         case 'E':
@@ -468,13 +468,13 @@ private:
         case 'G':
         case 'a':
         case 'A':
-            ConvertFloat(spec, Next());
+            ConvertFloat(conv, Next());
             break;
         case 'n':
             Next(); // never written through
             break;
         default:
-            Put(static_cast<CharT>(spec.conversion)); // Windows prints an unknown conversion letter
+            Put(static_cast<CharT>(conv.conversion)); // Windows prints an unknown conversion letter
             break;
         }
     }
