@@ -247,6 +247,24 @@ LONG CopyName(const std::u16string& name, LPWSTR out, LPDWORD cch) {
     return ERROR_SUCCESS;
 }
 
+// A value's bytes into the caller's buffer with the size-then-data rule: no buffer asks for the
+// size; a buffer that is too small gets ERROR_MORE_DATA, the size and no data.
+LONG CopyData(const std::string& data, LPBYTE out, LPDWORD cb) {
+    if (cb == nullptr) {
+        return ERROR_SUCCESS;
+    }
+    const DWORD size = static_cast<DWORD>(data.size());
+    if (out != nullptr) {
+        if (*cb < size) {
+            *cb = size;
+            return ERROR_MORE_DATA;
+        }
+        std::memcpy(out, data.data(), size);
+    }
+    *cb = size;
+    return ERROR_SUCCESS;
+}
+
 } // namespace
 
 bool HandleInfo(HKEY key, REGSAM& access, std::u16string& path) {
@@ -430,19 +448,7 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPD
     if (lpType != nullptr) {
         *lpType = static_cast<DWORD>(st.Int(0));
     }
-    if (lpcbData != nullptr) {
-        const std::string data = st.Blob(1);
-        const DWORD size = static_cast<DWORD>(data.size());
-        if (lpData != nullptr) {
-            if (*lpcbData < size) {
-                *lpcbData = size;
-                return ERROR_MORE_DATA;
-            }
-            std::memcpy(lpData, data.data(), size);
-        }
-        *lpcbData = size;
-    }
-    return ERROR_SUCCESS;
+    return CopyData(st.Blob(1), lpData, lpcbData);
 }
 
 LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
@@ -673,19 +679,7 @@ LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcc
     if (lpType != nullptr) {
         *lpType = static_cast<DWORD>(st.Int(1));
     }
-    if (lpcbData != nullptr) {
-        const std::string data = st.Blob(2);
-        const DWORD size = static_cast<DWORD>(data.size());
-        if (lpData != nullptr) {
-            if (*lpcbData < size) {
-                *lpcbData = size;
-                return ERROR_MORE_DATA;
-            }
-            std::memcpy(lpData, data.data(), size);
-        }
-        *lpcbData = size;
-    }
-    return ERROR_SUCCESS;
+    return CopyData(st.Blob(2), lpData, lpcbData);
 }
 
 LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved,
