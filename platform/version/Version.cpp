@@ -1,21 +1,27 @@
 #include "win/version.h"
 
-#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "ikw/resources.h"
+#include "ikw/elfsection.h"
 #include "ikw/root.h"
 #include "ikw/text.h"
 #include "win/error.h"
 
 namespace {
 
-constexpr std::uint16_t kRtVersion = 16;
+// The section the resource compiler puts a module's version block in, so that it can be read
+// from the file as data: programs cannot be loaded to look, and libraries would run start-up code.
+constexpr std::string_view kVersionSection = ".ikw.version";
+
+std::uint16_t Word(const unsigned char* p);
 
 // The version resource of a module file, copied out of it.
 bool ReadVersionResource(LPCWSTR file, std::vector<unsigned char>& out, DWORD& error) {
@@ -24,38 +30,39 @@ bool ReadVersionResource(LPCWSTR file, std::vector<unsigned char>& out, DWORD& e
         error = file == nullptr ? ERROR_INVALID_PARAMETER : error;
         return false;
     }
-    // Read as data: the module's start-up hook is not run.
-    void* module = ::dlopen(host.c_str(), RTLD_LAZY | RTLD_LOCAL);
-    if (module == nullptr) {
-        error = ::access(host.c_str(), 0) == 0 ? ERROR_RESOURCE_TYPE_NOT_FOUND : ERROR_FILE_NOT_FOUND;
+    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        error = fd < 0 ? ERROR_FILE_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND;
         return false;
     }
-    bool found = false;
-    const auto* table = static_cast<const IkwResourceDirectory*>(::dlsym(module, IKW_RESOURCE_SYMBOL));
-    Dl_info info{};
-    // dlsym also finds the symbol in the libraries the module links; only the module's own counts.
-    if (table != nullptr && ::dladdr(table, &info) != 0 && info.dli_fname != nullptr &&
-        table->magic == IKW_RESOURCE_MAGIC) {
-        void* owner = ::dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
-        if (owner == module) {
-            for (std::uint32_t i = 0; i < table->count; ++i) {
-                const IkwResourceEntry& e = table->entries[i];
-                if (e.typeName == nullptr && e.typeId == kRtVersion && e.data != nullptr) {
-                    out.assign(e.data, e.data + e.size);
-                    found = true;
-                    break;
-                }
+    const ikw::FileReader read = [fd](std::uint64_t offset, void* into, std::size_t length) {
+        auto* to = static_cast<char*>(into);
+        while (length > 0) {
+            const ssize_t n = ::pread(fd, to, length, static_cast<off_t>(offset));
+            if (n <= 0) {
+                return false;
             }
+            to += n;
+            offset += static_cast<std::uint64_t>(n);
+            length -= static_cast<std::size_t>(n);
         }
-        if (owner != nullptr) {
-            ::dlclose(owner);
-        }
-    }
-    ::dlclose(module);
-    if (!found) {
+        return true;
+    };
+    const bool found =
+        ikw::ReadElfSection(read, static_cast<std::uint64_t>(st.st_size), kVersionSection, out);
+    ::close(fd);
+    // The section holds one block; its own length word says where it ends.
+    if (!found || out.size() < 6 || Word(out.data()) < 6 || Word(out.data()) > out.size()) {
+        out.clear();
         error = ERROR_RESOURCE_TYPE_NOT_FOUND;
+        return false;
     }
-    return found;
+    out.resize(Word(out.data()));
+    return true;
 }
 
 std::uint16_t Word(const unsigned char* p) {

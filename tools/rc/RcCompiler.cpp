@@ -1144,9 +1144,16 @@ std::string RcCompiler::EmitCpp(const std::string& scriptName) const {
     o << "// Compiled from " << std::filesystem::path(scriptName).filename().string()
       << " by the resource compiler; do not edit.\n";
     o << "#include \"ikw/resources.h\"\n\nnamespace {\n\n";
+    const auto isVersion = [](const Resource& r) { return r.type.isId && r.type.id == kRtVersion; };
+    const auto firstVersion = static_cast<std::size_t>(
+        std::find_if(m_resources.begin(), m_resources.end(), isVersion) - m_resources.begin());
     for (std::size_t i = 0; i < m_resources.size(); ++i) {
         const auto& d = m_resources[i].data;
-        o << "alignas(4) const unsigned char kData" << i << "[] = {";
+        // The first version block also goes into a section of its own, where the layer reads it
+        // from the file without loading the module.
+        const bool version = i == firstVersion;
+        o << (version ? "__attribute__((section(\".ikw.version\"), used)) " : "")
+          << "alignas(4) const unsigned char kData" << i << "[] = {";
         for (std::size_t k = 0; k < d.size(); ++k) {
             o << (k % 16 == 0 ? "\n    " : " ") << static_cast<unsigned>(d[k]) << ",";
         }

@@ -47,6 +47,19 @@ TEST(Version, ReadsTheModulesVersionResource) {
     EXPECT_FALSE(VerQueryValueW(cut.data(), u"\\VarFileInfo\\Translation", &value, &length));
 }
 
+TEST(Version, ReadsAProgramsVersionResourceWithoutRunningIt) {
+    ikw::testing::TestRoot root;
+    root.CopyFromStage("C:\\Program Files\\IKW\\IKWRUN01.EXE");
+    const DWORD size = GetFileVersionInfoSizeW(u"C:\\Program Files\\IKW\\IKWRUN01.EXE", nullptr);
+    ASSERT_GT(size, 0u);
+    std::vector<BYTE> block(size);
+    ASSERT_TRUE(GetFileVersionInfoW(u"C:\\Program Files\\IKW\\IKWRUN01.EXE", 0, size, block.data()));
+    void* value = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), u"\\StringFileInfo\\041904E3\\ProductVersion", &value, &length));
+    EXPECT_EQ(std::u16string(static_cast<const char16_t*>(value)), u"3.10.0");
+}
+
 TEST(Version, FilesWithoutVersionData) {
     ikw::testing::TestRoot root;
     root.CopyFromStage("C:\\Program Files\\IKW\\PLAIN.DLL");

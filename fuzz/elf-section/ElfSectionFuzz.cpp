@@ -1,0 +1,20 @@
+// Module files of the root are read as data: a damaged or hostile header never reads outside
+// the file.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "ikw/elfsection.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const ikw::FileReader read = [&](std::uint64_t offset, void* into, std::size_t length) {
+        if (offset > size || length > size - offset) {
+            __builtin_trap();
+        }
+        std::memcpy(into, data + offset, length);
+        return true;
+    };
+    std::vector<unsigned char> out;
+    ikw::ReadElfSection(read, size, ".ikw.version", out);
+    return 0;
+}
