@@ -265,6 +265,42 @@ LONG CopyData(const std::string& data, LPBYTE out, LPDWORD cb) {
     return ERROR_SUCCESS;
 }
 
+// The start of every call on a subkey: its path split, the handle it is relative to resolved,
+// and the full path it names.
+LONG ResolveSubKey(HKEY key, LPCWSTR subKey, bool forWrite, std::vector<std::u16string>& parts,
+                   KeyRef& parent, std::u16string& path) {
+    if (const LONG e = SplitPath(subKey, parts); e != ERROR_SUCCESS) {
+        return e;
+    }
+    if (const LONG e = Resolve(key, forWrite, parent); e != ERROR_SUCCESS) {
+        return e;
+    }
+    path = Join(parent.path, parts);
+    return ERROR_SUCCESS;
+}
+
+// The start of every call on an open key: the handle resolved, the access it was opened with
+// checked, and a failure a test asked for handed out.
+LONG ResolveFor(HKEY key, bool forWrite, REGSAM need, Call call, std::u16string_view valueName, KeyRef& ref) {
+    if (const LONG e = Resolve(key, forWrite, ref); e != ERROR_SUCCESS) {
+        return e;
+    }
+    if ((ref.access & need) == 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    return InjectedFailure(call, ref.path, valueName);
+}
+
+// Steps a bound query to its only row, or says why there is none: `absent` when the key has no
+// such row, the key's own error when it went away meanwhile.
+LONG StepToRow(Statement& st, const KeyRef& ref, LONG absent) {
+    const int rc = st.Step();
+    if (rc == SQLITE_ROW) {
+        return ERROR_SUCCESS;
+    }
+    return rc == SQLITE_DONE ? Missing(*ref.hive, ref.id, absent) : ref.hive->Fail(rc, false);
+}
+
 } // namespace
 
 bool HandleInfo(HKEY key, REGSAM& access, std::u16string& path) {
@@ -289,14 +325,11 @@ LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDe
     }
     *phkResult = nullptr;
     std::vector<std::u16string> parts;
-    if (const LONG e = SplitPath(lpSubKey, parts); e != ERROR_SUCCESS) {
-        return e;
-    }
     KeyRef parent;
-    if (const LONG e = Resolve(hKey, false, parent); e != ERROR_SUCCESS) {
+    std::u16string path;
+    if (const LONG e = ResolveSubKey(hKey, lpSubKey, false, parts, parent, path); e != ERROR_SUCCESS) {
         return e;
     }
-    std::u16string path = Join(parent.path, parts);
     if (const LONG e = InjectedFailure(Call::Open, path); e != ERROR_SUCCESS) {
         return e;
     }
@@ -332,14 +365,11 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpCl
     }
     *phkResult = nullptr;
     std::vector<std::u16string> parts;
-    if (const LONG e = SplitPath(lpSubKey, parts); e != ERROR_SUCCESS) {
-        return e;
-    }
     KeyRef parent;
-    if (const LONG e = Resolve(hKey, true, parent); e != ERROR_SUCCESS) {
+    std::u16string path;
+    if (const LONG e = ResolveSubKey(hKey, lpSubKey, true, parts, parent, path); e != ERROR_SUCCESS) {
         return e;
     }
-    std::u16string path = Join(parent.path, parts);
     if (const LONG e = InjectedFailure(Call::Create, path); e != ERROR_SUCCESS) {
         return e;
     }
@@ -425,14 +455,9 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPD
         return ERROR_INVALID_PARAMETER;
     }
     KeyRef ref;
-    if (const LONG e = Resolve(hKey, false, ref); e != ERROR_SUCCESS) {
-        return e;
-    }
-    if ((ref.access & KEY_QUERY_VALUE) == 0) {
-        return ERROR_ACCESS_DENIED;
-    }
     const std::u16string_view name = WideView(lpValueName);
-    if (const LONG e = InjectedFailure(Call::QueryValue, ref.path, name); e != ERROR_SUCCESS) {
+    if (const LONG e = ResolveFor(hKey, false, KEY_QUERY_VALUE, Call::QueryValue, name, ref);
+        e != ERROR_SUCCESS) {
         return e;
     }
     std::lock_guard guard(ref.hive->Lock());
@@ -440,10 +465,9 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPD
     if (!st.Ok()) {
         return ERROR_BADDB;
     }
-    const int rc = st.Bind(1, ref.id).Bind(2, FoldedBytes(name)).Step();
-    if (rc != SQLITE_ROW) {
-        return rc == SQLITE_DONE ? Missing(*ref.hive, ref.id, ERROR_FILE_NOT_FOUND)
-                                 : ref.hive->Fail(rc, false);
+    if (const LONG e = StepToRow(st.Bind(1, ref.id).Bind(2, FoldedBytes(name)), ref, ERROR_FILE_NOT_FOUND);
+        e != ERROR_SUCCESS) {
+        return e;
     }
     if (lpType != nullptr) {
         *lpType = static_cast<DWORD>(st.Int(0));
@@ -459,13 +483,7 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwT
         return ERROR_INVALID_PARAMETER;
     }
     KeyRef ref;
-    if (const LONG e = Resolve(hKey, true, ref); e != ERROR_SUCCESS) {
-        return e;
-    }
-    if ((ref.access & KEY_SET_VALUE) == 0) {
-        return ERROR_ACCESS_DENIED;
-    }
-    if (const LONG e = InjectedFailure(Call::SetValue, ref.path, name); e != ERROR_SUCCESS) {
+    if (const LONG e = ResolveFor(hKey, true, KEY_SET_VALUE, Call::SetValue, name, ref); e != ERROR_SUCCESS) {
         return e;
     }
     Hive& hive = *ref.hive;
@@ -499,14 +517,9 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwT
 
 LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
     KeyRef ref;
-    if (const LONG e = Resolve(hKey, false, ref); e != ERROR_SUCCESS) {
-        return e;
-    }
-    if ((ref.access & KEY_SET_VALUE) == 0) {
-        return ERROR_ACCESS_DENIED;
-    }
     const std::u16string_view name = WideView(lpValueName);
-    if (const LONG e = InjectedFailure(Call::DeleteValue, ref.path, name); e != ERROR_SUCCESS) {
+    if (const LONG e = ResolveFor(hKey, false, KEY_SET_VALUE, Call::DeleteValue, name, ref);
+        e != ERROR_SUCCESS) {
         return e;
     }
     Hive& hive = *ref.hive;
@@ -539,14 +552,11 @@ LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
         return ERROR_INVALID_PARAMETER;
     }
     std::vector<std::u16string> parts;
-    if (const LONG e = SplitPath(lpSubKey, parts); e != ERROR_SUCCESS) {
-        return e;
-    }
     KeyRef parent;
-    if (const LONG e = Resolve(hKey, false, parent); e != ERROR_SUCCESS) {
+    std::u16string path;
+    if (const LONG e = ResolveSubKey(hKey, lpSubKey, false, parts, parent, path); e != ERROR_SUCCESS) {
         return e;
     }
-    const std::u16string path = Join(parent.path, parts);
     Hive& hive = *parent.hive;
     std::lock_guard guard(hive.Lock());
     LONG error = ERROR_SUCCESS;
@@ -602,13 +612,8 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName
         return ERROR_INVALID_PARAMETER;
     }
     KeyRef ref;
-    if (const LONG e = Resolve(hKey, false, ref); e != ERROR_SUCCESS) {
-        return e;
-    }
-    if ((ref.access & KEY_ENUMERATE_SUB_KEYS) == 0) {
-        return ERROR_ACCESS_DENIED;
-    }
-    if (const LONG e = InjectedFailure(Call::EnumKey, ref.path); e != ERROR_SUCCESS) {
+    if (const LONG e = ResolveFor(hKey, false, KEY_ENUMERATE_SUB_KEYS, Call::EnumKey, {}, ref);
+        e != ERROR_SUCCESS) {
         return e;
     }
     std::lock_guard guard(ref.hive->Lock());
@@ -617,10 +622,10 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName
     if (!st.Ok()) {
         return ERROR_BADDB;
     }
-    const int rc = st.Bind(1, ref.id).Bind(2, static_cast<sqlite3_int64>(dwIndex)).Step();
-    if (rc != SQLITE_ROW) {
-        return rc == SQLITE_DONE ? Missing(*ref.hive, ref.id, ERROR_NO_MORE_ITEMS)
-                                 : ref.hive->Fail(rc, false);
+    if (const LONG e = StepToRow(st.Bind(1, ref.id).Bind(2, static_cast<sqlite3_int64>(dwIndex)), ref,
+                                 ERROR_NO_MORE_ITEMS);
+        e != ERROR_SUCCESS) {
+        return e;
     }
     const std::u16string name = st.Text(0);
     const std::u16string cls = st.Text(1);
@@ -653,13 +658,8 @@ LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcc
         return ERROR_INVALID_PARAMETER;
     }
     KeyRef ref;
-    if (const LONG e = Resolve(hKey, false, ref); e != ERROR_SUCCESS) {
-        return e;
-    }
-    if ((ref.access & KEY_QUERY_VALUE) == 0) {
-        return ERROR_ACCESS_DENIED;
-    }
-    if (const LONG e = InjectedFailure(Call::EnumValue, ref.path); e != ERROR_SUCCESS) {
+    if (const LONG e = ResolveFor(hKey, false, KEY_QUERY_VALUE, Call::EnumValue, {}, ref);
+        e != ERROR_SUCCESS) {
         return e;
     }
     std::lock_guard guard(ref.hive->Lock());
@@ -668,10 +668,10 @@ LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcc
     if (!st.Ok()) {
         return ERROR_BADDB;
     }
-    const int rc = st.Bind(1, ref.id).Bind(2, static_cast<sqlite3_int64>(dwIndex)).Step();
-    if (rc != SQLITE_ROW) {
-        return rc == SQLITE_DONE ? Missing(*ref.hive, ref.id, ERROR_NO_MORE_ITEMS)
-                                 : ref.hive->Fail(rc, false);
+    if (const LONG e = StepToRow(st.Bind(1, ref.id).Bind(2, static_cast<sqlite3_int64>(dwIndex)), ref,
+                                 ERROR_NO_MORE_ITEMS);
+        e != ERROR_SUCCESS) {
+        return e;
     }
     if (const LONG e = CopyName(st.Text(0), lpValueName, lpcchValueName); e != ERROR_SUCCESS) {
         return e;
@@ -690,13 +690,8 @@ LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD 
         return ERROR_INVALID_PARAMETER;
     }
     KeyRef ref;
-    if (const LONG e = Resolve(hKey, false, ref); e != ERROR_SUCCESS) {
-        return e;
-    }
-    if ((ref.access & KEY_QUERY_VALUE) == 0) {
-        return ERROR_ACCESS_DENIED;
-    }
-    if (const LONG e = InjectedFailure(Call::QueryInfo, ref.path); e != ERROR_SUCCESS) {
+    if (const LONG e = ResolveFor(hKey, false, KEY_QUERY_VALUE, Call::QueryInfo, {}, ref);
+        e != ERROR_SUCCESS) {
         return e;
     }
     Hive& hive = *ref.hive;
