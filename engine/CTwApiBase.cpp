@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/CDatReader.h"
+#include "foundation/CMonitorContext.h"
 #include "foundation/CTraceLog.h"
 #include "foundation/DriverPaths.h"
 #include "ikw/text.h"
@@ -17,11 +18,6 @@ constexpr char16_t kDefaultLibrary[] = u"TWAPI.DLL";
 constexpr char16_t kDriverKey[] = u"Software\\NORVA\\IKW3\\Driver\\";
 // A size the library gives beyond this is taken as a broken answer, not as an allocation.
 constexpr int kMaxReplySize = 1 << 20;
-
-TwApiPrinterSource& PrinterSource() {
-    static TwApiPrinterSource source;
-    return source;
-}
 
 class CCsGuard {
 public:
@@ -145,15 +141,12 @@ CTwApiBase& CTwApiBase::GetInstance() {
     return instance;
 }
 
-void CTwApiBase::SetPrinterSource(TwApiPrinterSource source) {
-    PrinterSource() = std::move(source);
-}
-
 std::u16string CTwApiBase::LibraryPathFromDriver() const {
-    std::u16string printer;
-    std::u16string driver;
-    const TwApiPrinterSource& source = PrinterSource();
-    if (!source || !source(printer, driver) || printer.empty() || driver.empty()) {
+    // The printer of the current entry point, whose driver may name its own library.
+    const CBaseInfo& info = GetMonitorContext()->m_BaseInfo;
+    const std::u16string printer = info.m_strPrinterName;
+    const std::u16string driver = info.m_strDriverName;
+    if (printer.empty() || driver.empty()) {
         return {};
     }
     const std::u16string key = std::u16string(kDriverKey) + driver;
@@ -161,8 +154,10 @@ std::u16string CTwApiBase::LibraryPathFromDriver() const {
     if (value.empty()) {
         return {};
     }
-    std::u16string modelId;
-    GetModelIDFromDriverKey(printer.c_str(), driver.c_str(), modelId);
+    std::u16string modelId = info.m_strModelID;
+    if (modelId.empty()) {
+        GetModelIDFromDriverKey(printer.c_str(), driver.c_str(), modelId);
+    }
     WCHAR folder[MAX_PATH] = {};
     if (GetInstallPath(folder, MAX_PATH, driver.c_str(), modelId.c_str(), printer.c_str())) {
         return std::u16string(ikw::WideView(folder)) + value;

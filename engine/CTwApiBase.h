@@ -4,7 +4,6 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,11 +27,6 @@ using PFN_TWGetStatus = int (*)(int handle, char* buffer, int* size);
 using PFN_TWReceive = int (*)(int handle, char* buffer, int* size, int timeoutMs);
 using PFN_TWSend = int (*)(int handle, const char* data, int length);
 
-// The current printer whose driver may name its own library ("TWAPI32"): printer and driver
-// name. The monitoring context installs it; without one only the system folder's library is
-// used.
-using TwApiPrinterSource = std::function<BOOL(std::u16string& printerName, std::u16string& driverName)>;
-
 class CTwApiBase {
 public:
     explicit CTwApiBase(BOOL bInitialize);
@@ -42,7 +36,6 @@ public:
 
     // The one instance of the process (built on first use, initialisation deferred).
     static CTwApiBase& GetInstance();
-    static void SetPrinterSource(TwApiPrinterSource source);
 
     BOOL Initialize();
     BOOL SetTwapiFunc(HMODULE hModule);

@@ -1,7 +1,9 @@
 #include "foundation/CDriverRegLib.h"
 
-// The library stays loaded until unbound; at process end the loader releases it.
-CDriverRegLib g_DriverRegLib;
+// The library stays loaded until unbound; at process end the loader releases it. Built before
+// (and so destroyed after) every object of default priority: the monitoring context switches
+// redirection off through it when it goes.
+CDriverRegLib g_DriverRegLib __attribute__((init_priority(200)));
 
 BOOL CDriverRegLib::Open(const CDriverLibPath& path) {
     if (!m_LibW.Open(path)) {

@@ -15,7 +15,7 @@ BOOL IsIkwSettingSet(LPCWSTR printerName) {
     if (!OpenPrinterForUse(printerName, &printer, nullptr)) {
         const DWORD error = GetLastError();
         trace.Print(u"OpenPrinter(%s) failed: %u\n", printerName, error);
-        return error == ERROR_INVALID_PRINTER_NAME ? TRUE : FALSE;
+        return IsPrinterGoneError(error);
     }
     DWORD type = 0;
     DWORD value = 0;
@@ -30,4 +30,8 @@ BOOL IsIkwSettingSet(LPCWSTR printerName) {
         trace.Print(u"IKWSetting is 1 for %s\n", printerName);
     }
     return set;
+}
+
+BOOL IsPrinterGoneError(DWORD openError) {
+    return openError == ERROR_INVALID_PRINTER_NAME ? TRUE : FALSE;
 }

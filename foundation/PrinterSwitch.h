@@ -7,3 +7,6 @@
 // printer does not exist. Any other failure to open it counts as present: a spooler that is
 // not yet up must not switch monitoring off. FALSE for an empty name.
 BOOL IsIkwSettingSet(LPCWSTR printerName);
+// TRUE when OpenPrinterW failed with this error because the spooler does not know the printer:
+// the one failure that counts as "the printer is gone".
+BOOL IsPrinterGoneError(DWORD openError);

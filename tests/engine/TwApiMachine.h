@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/CTwApiBase.h"
+#include "foundation/CMonitorContext.h"
 #include "ikw/machine.h"
 #include "ikw/text.h"
 #include "printersim/Simulator.h"
@@ -83,7 +84,8 @@ public:
         HoldLibrary(kSystemLibrary);
     }
     ~TwApiMachine() {
-        CTwApiBase::SetPrinterSource(nullptr);
+        g_MonitorContext.m_BaseInfo.m_strPrinterName.clear();
+        g_MonitorContext.m_BaseInfo.m_strDriverName.clear();
         if (m_module != nullptr) {
             ::dlclose(m_module);
         }
@@ -108,13 +110,10 @@ public:
         char out[64] = {};
         return m_query(question, out, sizeof out) >= 0 ? std::stoi(out) : -1000;
     }
-    // The printer source the monitoring context would install: the sample printer.
+    // The sample printer as the current printer of the monitoring context.
     static void UseSamplePrinter() {
-        CTwApiBase::SetPrinterSource([](std::u16string& printer, std::u16string& driver) {
-            printer = kLocal;
-            driver = kLocal;
-            return TRUE;
-        });
+        g_MonitorContext.m_BaseInfo.m_strPrinterName = kLocal;
+        g_MonitorContext.m_BaseInfo.m_strDriverName = kLocal;
     }
     // The trace log as UTF-8 (empty when there is none).
     std::string LogText() const {
