@@ -2,10 +2,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
+#include <vector>
 
+#include "engine/CTwApiChannel.h"
 #include "engine/StatusReply.h"
 #include "foundation/CTraceLog.h"
+#include "foundation/DriverPaths.h"
+#include "foundation/LanguageChoice.h"
+#include "win/format.h"
+#include "win/module.h"
+#include "win/registry.h"
+#include "win/resource.h"
+#include "win/spooler.h"
 
 namespace {
 
@@ -424,4 +434,357 @@ int CStatusInfo::ConvertHbmStatus(int* statusNo, const char* reply, int length) 
         *statusNo = value;
     }
     return 1;
+}
+
+// ---- interpretation ----
+
+namespace {
+
+constexpr DWORD kLocalCommandChannel = 0x10000005;
+constexpr int kStepTableBase = 11010;
+constexpr int kTsSupportInkReplacement = 0;
+constexpr int kTsSupportPaperJam = 4;
+constexpr int kStatusPaperJam = 6;
+constexpr int kStatusInstallCartridge = 19;
+
+// Warning classes by the code's high nibble, in the order they win.
+constexpr BYTE kWarningPriority[] = {0x2, 0x4, 0x3, 0x1};
+
+using PFN_UtIsSupportTypeW = int (*)(LPCWSTR printerName, LPCWSTR driverName, int kind);
+
+int ChannelKind(DWORD channelId) {
+    for (const StatusChannelRow& row : g_StatusChannelTable) {
+        if (row.dwChannel == channelId) {
+            return row.wKind;
+        }
+    }
+    return 0;
+}
+
+int WarningCount(const StatusBuff* buff) {
+    return std::min<int>(buff->bWarningCount, STATUSBUFF_MAX_WARNINGS);
+}
+
+int ConditionSlots(int inkColorNum) {
+    return std::clamp(inkColorNum, 0, CONDITION_INK_SLOTS);
+}
+
+const DispTypeRow* FindDispType(int dispType) {
+    for (const DispTypeRow& row : g_DispTypeTable) {
+        if (row.DispType == dispType || row.DispType == 0) {
+            return &row;
+        }
+    }
+    return &g_DispTypeTable[std::size(g_DispTypeTable) - 1];
+}
+
+template <class LevelBits>
+bool RowMatches(const StatusCodeRow& row, const StatusBuff* buff, bool hasWarnings, BYTE priority,
+                LevelBits& levelBits) {
+    if (row.sStatus != STATUS_CODE_ANY && row.sStatus != buff->bStatus) {
+        return false;
+    }
+    if (row.sError != STATUS_CODE_ANY && static_cast<BYTE>(row.sError) != buff->bError) {
+        return false;
+    }
+    const bool warningMatches = row.sWarning == STATUS_CODE_ANY ||
+                                (row.sWarning == STATUS_CODE_NONE && !hasWarnings) ||
+                                (hasWarnings && row.sWarning == priority);
+    if (!warningMatches) {
+        return false;
+    }
+    return row.dwConditionMask == 0 || (row.dwConditionMask & levelBits()) != 0;
+}
+
+// FALSE when the spooler cannot tell; *hasJob otherwise.
+BOOL PrinterHasJob(LPCWSTR printerName, bool* hasJob) {
+    HANDLE printer = nullptr;
+    if (printerName == nullptr || printerName[0] == 0 || !OpenPrinterForUse(printerName, &printer, nullptr)) {
+        return FALSE;
+    }
+    DWORD needed = 0;
+    DWORD returned = 0;
+    BOOL answered = EnumJobsW(printer, 0, 1, 2, nullptr, 0, &needed, &returned);
+    if (!answered && needed > 0) {
+        std::vector<BYTE> buffer(needed);
+        answered = EnumJobsW(printer, 0, 1, 2, buffer.data(), needed, &needed, &returned);
+    }
+    ClosePrinter(printer);
+    if (!answered) {
+        return FALSE;
+    }
+    *hasJob = returned > 0;
+    return TRUE;
+}
+
+// The status channel's local command channel: selected and not on the network.
+bool HasLocalCommandChannel(const StatusEnvironment& env) {
+    const bool byPrinter = !env.strPrinterName.empty();
+    CTwApiChannel channel(byPrinter ? TW_NAME_PRINTER : TW_NAME_PORT,
+                          byPrinter ? env.strPrinterName.c_str() : env.strPortName.c_str(),
+                          kLocalCommandChannel, TW_MODE_COMMAND);
+    return channel.IsChannelSelected() && (channel.GetSelectedMode() & TW_MODE_NETWORK) == 0;
+}
+
+// The driver utility's action for a status, TROUBLESHOOT_TYPE_NONE when it offers none.
+void PickUtilityAction(CTraceLog& log, const StatusEnvironment& env, const StatusInfoRow& row, bool local,
+                       TsInfo* info) {
+    if (env.strUtilityDllName.empty()) {
+        return;
+    }
+    HMODULE library = LoadLibraryW(env.strUtilityDllName.c_str());
+    if (library == nullptr) {
+        return;
+    }
+    const auto has = [library](const char* name) { return GetProcAddress(library, name) != nullptr; };
+    const auto support = reinterpret_cast<PFN_UtIsSupportTypeW>(GetProcAddress(library, "UtIsSupportTypeW"));
+    // The answer is 16 bits wide; whatever the library leaves above them is not part of it.
+    const auto supports = [&](int kind) {
+        return (support(env.strPrinterName.c_str(), env.strDriverName.c_str(), kind) & 0xFFFF) != 0;
+    };
+    const SHORT param = static_cast<SHORT>(row.TsParam);
+    if (local && row.StatusNo == kStatusInstallCartridge && env.nSetupUtility != 0) {
+        if (has("UtSetupfromIkwW")) {
+            info->dwType = TROUBLESHOOT_TYPE_SETUP;
+            info->dwParam = 0;
+            log.Print(u"Setup Utility\n");
+        }
+    } else if (row.StatusNo == kStatusPaperJam) {
+        if (support != nullptr && supports(kTsSupportPaperJam) && has("WndMethodPaperJamW")) {
+            info->dwType = TROUBLESHOOT_TYPE_PAPERJAM;
+            info->dwParam = 0;
+            log.Print(u"Paper Jam Window\n");
+        }
+    } else if (local && (support == nullptr || supports(kTsSupportInkReplacement)) &&
+               has("UtInkReplacementW")) {
+        info->dwType = TROUBLESHOOT_TYPE_UTILITY;
+        info->dwParam = 0;
+        log.Print(u"Ink Replacement Utility\n");
+    } else if (has("WndInkReplacementW")) {
+        info->dwType = TROUBLESHOOT_TYPE_WINDOW;
+        info->dwParam = static_cast<WORD>(param);
+        log.Print(u"Ink Replacement Window\n");
+    }
+    FreeLibrary(library);
+}
+
+} // namespace
+
+int CStatusInfo::SetTroubleFile(LPCWSTR profilePath) {
+    if (profilePath == nullptr) {
+        m_strTroubleFile.clear();
+        return 1;
+    }
+    m_strTroubleFile = profilePath;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, u".HTM", 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        bHtmAssoc = TRUE;
+        RegCloseKey(key);
+    }
+    return 1;
+}
+
+int CStatusInfo::CheckPrinterOffline(LPCWSTR printerName) {
+    CTraceLog log(u"CStatusInfo::CheckPrinterOffline");
+    HANDLE printer = nullptr;
+    if (printerName == nullptr || !OpenPrinterForUse(printerName, &printer, nullptr)) {
+        return 0;
+    }
+    int offline = 0;
+    DWORD needed = 0;
+    GetPrinterW(printer, 2, nullptr, 0, &needed);
+    if (needed >= sizeof(PRINTER_INFO_2W)) {
+        std::vector<BYTE> buffer(needed);
+        if (GetPrinterW(printer, 2, buffer.data(), needed, &needed)) {
+            const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+            log.Print(u"Printer Attributes : %08X\n", static_cast<unsigned>(info->Attributes));
+            log.Print(u"Printer Status : %08X\n", static_cast<unsigned>(info->Status));
+            if ((info->Attributes & PRINTER_ATTRIBUTE_WORK_OFFLINE) != 0) {
+                log.Print(u"Printer is Offline !!\n");
+                offline = 1;
+            }
+        }
+    }
+    ClosePrinter(printer);
+    return offline;
+}
+
+int CStatusInfo::SearchStatusInfo(int kind, int statusNo) {
+    for (std::size_t i = 0; i < std::size(g_StatusInfoTable); ++i) {
+        if (g_StatusInfoTable[i].ChannelType == kind && g_StatusInfoTable[i].StatusNo == statusNo) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+BYTE CStatusInfo::GetPriorityWarning(const StatusBuff* buff) {
+    const int count = WarningCount(buff);
+    for (const BYTE nibble : kWarningPriority) {
+        for (int i = 0; i < count; ++i) {
+            if ((buff->bWarning[i] >> 4) == nibble) {
+                return buff->bWarning[i];
+            }
+        }
+    }
+    return count > 0 ? buff->bWarning[0] : 0;
+}
+
+int CStatusInfo::GetStatusNo(const StatusBuff* buff, int inkColorNum) {
+    CTraceLog log(u"CStatusInfo::GetStatusNo");
+    if (buff == nullptr) {
+        return 0;
+    }
+    const bool hasWarnings = WarningCount(buff) > 0;
+    const BYTE priority = GetPriorityWarning(buff);
+    bool levelKnown = false;
+    DWORD level = 0;
+    auto levelBits = [&]() {
+        if (!levelKnown) {
+            level = GetLevelConditionBits(buff, inkColorNum);
+            levelKnown = true;
+        }
+        return level;
+    };
+    for (std::size_t i = 0; i < std::size(g_StatusCodeTable); ++i) {
+        if (RowMatches(g_StatusCodeTable[i], buff, hasWarnings, priority, levelBits)) {
+            log.Print(u"StatusCode Table index : %d\n", static_cast<int>(i));
+            return g_StatusCodeTable[i].wStatusNo;
+        }
+    }
+    return 0;
+}
+
+DWORD CStatusInfo::GetLevelConditionBits(const StatusBuff* buff, int inkColorNum) {
+    DWORD bits = 0;
+    // The profile's count is not bounded; the condition words hold eight slots.
+    const int slots = ConditionSlots(inkColorNum);
+    for (int slot = 0; slot < slots; ++slot) {
+        for (const ConditionBitTable& table : g_ConditionBitTables) {
+            if (buff->bInkLevel[slot] == table.bLevel) {
+                bits |= table.dwBits[slot];
+            }
+        }
+    }
+    return bits;
+}
+
+DWORD CStatusInfo::GetWarningConditionBits(const StatusBuff* buff) {
+    DWORD bits = 0;
+    const int count = WarningCount(buff);
+    for (int i = 0; i < count; ++i) {
+        for (const WarningBitRow& row : g_WarningBitTable) {
+            if (row.bWarning != 0 && row.bWarning == buff->bWarning[i]) {
+                bits |= row.dwBit;
+            }
+        }
+    }
+    return bits;
+}
+
+void CStatusInfo::SetConditionBits(StatusBuff* buff, int inkColorNum) {
+    if (buff == nullptr) {
+        return;
+    }
+    buff->dwWarningCondition = GetWarningConditionBits(buff);
+    buff->dwErrorCondition = GetLevelConditionBits(buff, inkColorNum);
+}
+
+void CStatusInfo::AdjustButtons(StatusInfoRow* row, DWORD channelId, BOOL remote, BOOL reset,
+                                LPCWSTR printerName) {
+    CTraceLog log(u"CStatusInfo::AdjustButtons");
+    if (row->Button2Id == STATUS_BUTTON_CANCEL_JOBS) {
+        log.Print(u"Status is Offline\n");
+        bool hasJob = true;
+        if (PrinterHasJob(printerName, &hasJob) && !hasJob) {
+            log.Print(u"Job Not found\n");
+            row->Button2Id = 0;
+        }
+        return;
+    }
+    const bool shared = remote || (channelId != 0 && channelId != kLocalCommandChannel);
+    if (shared && !(row->Button1Id == STATUS_BUTTON_OK && row->Button2Id == 0)) {
+        log.Print(u"Button info changing\n");
+        if (!reset || row->Button1Id == STATUS_BUTTON_EJECT) {
+            row->Button1Id = STATUS_BUTTON_STOP;
+        }
+        row->Button2Id = 0;
+    }
+}
+
+void CStatusInfo::SetTroubleDialogInfo(const StatusEnvironment& env, const StatusInfoRow& row,
+                                       TsInfo* info) const {
+    CTraceLog log(u"CStatusInfo::SetTroubleDialogInfo");
+    *info = TsInfo{};
+    const std::u16string key = ikw::Format(u"TSS%03d", row.TsSection);
+    // The language choice answers -1 when it fails; only a positive switch turns it on.
+    if (GetCurLangInt(key.c_str(), 0, m_strTroubleFile.c_str()) <= 0) {
+        log.Print(u"CStatusInfo::SetTroubleDialogInfo GetCurLangInt() == 0\n");
+        return;
+    }
+    if (static_cast<SHORT>(row.TsParam) >= 0) {
+        PickUtilityAction(log, env, row, HasLocalCommandChannel(env), info);
+        if (info->dwType != TROUBLESHOOT_TYPE_NONE) {
+            return;
+        }
+    }
+    const int stepTable = kStepTableBase + row.TsSection;
+    HRSRC resource = env.hResInstance != nullptr && stepTable > 0 && stepTable <= 0xFFFF
+                         ? FindResourceW(env.hResInstance, MAKEINTRESOURCEW(stepTable), RT_RCDATA)
+                         : nullptr;
+    if (resource == nullptr) {
+        log.Print(u"CStatusInfo::SetTroubleDialogInfo pTsInfo->dwType = 0 return\n");
+        return;
+    }
+    info->dwType = TROUBLESHOOT_TYPE_WIZARD;
+    info->hResource = resource;
+}
+
+CPrinterStatus* CStatusInfo::CreateStatusObject(const StatusEnvironment& env, DWORD channelId,
+                                                const char* reply, int length, int forcedStatusNo,
+                                                BOOL remote, BOOL reset) {
+    CTraceLog log(u"CStatusInfo::CreateStatusObject");
+    log.Print(u"Channel : %08x\n", static_cast<unsigned>(channelId));
+    const int kind = ChannelKind(channelId);
+    StatusBuff buff;
+    std::memset(static_cast<void*>(&buff), 0, sizeof(buff));
+    int statusNo = -1;
+    const int size = std::max(length, 0);
+    if (reply != nullptr) {
+        if (kind == 1) {
+            if (ConvertStatusInfo(&buff, reply, size) == 0) {
+                return nullptr;
+            }
+            statusNo = GetStatusNo(&buff, env.nInkColorNum);
+            SetConditionBits(&buff, env.nInkColorNum);
+        } else if (kind == 2) {
+            if (ConvertHbmStatus(&statusNo, reply, size) == 0) {
+                return nullptr;
+            }
+        }
+    }
+    if (forcedStatusNo != 0) {
+        statusNo = forcedStatusNo;
+        log.Print(u"StatusNo : %d\n", statusNo);
+    }
+    int index = SearchStatusInfo(kind, statusNo);
+    if (index < 0) {
+        index = SearchStatusInfo(kind, STATUS_NO_ANY);
+        if (index < 0) {
+            return nullptr;
+        }
+    }
+    StatusInfoRow row = g_StatusInfoTable[index];
+    AdjustButtons(&row, channelId, remote, reset, env.strPrinterName.c_str());
+    StatusClassInfo classInfo;
+    classInfo.pStatusBuff = kind == 1 && reply != nullptr ? &buff : nullptr;
+    classInfo.pStatusInfo = &row;
+    classInfo.pDispType = FindDispType(row.DispType);
+    classInfo.bReset = reset;
+    if (!m_strTroubleFile.empty()) {
+        SetTroubleDialogInfo(env, row, &classInfo.tsInfo);
+    }
+    auto* status = new CPrinterStatus(&classInfo);
+    log.Print(u"CreateStatusObject success\n");
+    return status;
 }

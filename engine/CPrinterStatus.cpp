@@ -1,0 +1,150 @@
+#include "engine/CPrinterStatus.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "foundation/CTraceLog.h"
+#include "foundation/DriverPaths.h"
+#include "win/spooler.h"
+
+namespace {
+
+constexpr BYTE kPrinting = 3;
+constexpr int kNamedInkSlots = 4;
+
+// Which bits of a slot's nibble name the slot, in which condition word.
+struct InkMessageRow {
+    int nSubMsgId;
+    DWORD dwErrorBits;   // any of these set in dwErrorCondition
+    DWORD dwWarningBits; // any of these set in dwWarningCondition
+    DWORD dwErrorVeto;   // and none of these in dwErrorCondition
+};
+constexpr InkMessageRow kInkMessages[] = {
+    {3024, 0x7, 0, 0}, {3029, 0x7, 0, 0}, {3032, 0x7, 0, 0},
+    {3103, 0x8, 0, 0}, {3026, 0xE, 0, 0}, {3051, 0, 0x1, 0x8},
+};
+
+const InkMessageRow* FindInkMessage(int subMsgId) {
+    const auto* row = std::find_if(std::begin(kInkMessages), std::end(kInkMessages),
+                                   [subMsgId](const InkMessageRow& r) { return r.nSubMsgId == subMsgId; });
+    return row != std::end(kInkMessages) ? row : nullptr;
+}
+
+} // namespace
+
+CPrinterStatus::CPrinterStatus(const StatusClassInfo* pStatusClassInfo) {
+    CTraceLog log(u"CPrinterStatus::CPrinterStatus");
+    std::memset(static_cast<void*>(&m_StatusBuff), 0, sizeof(m_StatusBuff));
+    if (pStatusClassInfo == nullptr) {
+        return;
+    }
+    log.Print(u"pStatusClassInfo->pStatusBuff = %#x\n",
+              static_cast<unsigned>(reinterpret_cast<UINT_PTR>(pStatusClassInfo->pStatusBuff)));
+    if (pStatusClassInfo->pStatusBuff != nullptr) {
+        m_StatusBuff = *pStatusClassInfo->pStatusBuff;
+        m_bValid = TRUE;
+    }
+    if (pStatusClassInfo->pStatusInfo != nullptr) {
+        m_StatusInfo = *pStatusClassInfo->pStatusInfo;
+    }
+    if (pStatusClassInfo->pDispType != nullptr) {
+        m_DispType = *pStatusClassInfo->pDispType;
+    }
+    m_TsInfo = pStatusClassInfo->tsInfo;
+    m_bReset = pStatusClassInfo->bReset;
+}
+
+int CPrinterStatus::GetStatusBuff(StatusBuff* out) const {
+    if (!m_bValid || out == nullptr) {
+        return 0;
+    }
+    *out = m_StatusBuff;
+    return 1;
+}
+
+int CPrinterStatus::GetPrintingState() const {
+    if (!m_bValid) {
+        return 0;
+    }
+    return m_StatusBuff.bStatus == kPrinting ? 2 : 1;
+}
+
+int CPrinterStatus::GetDispTypeInfo(DispTypeRow* out) const {
+    if (out == nullptr) {
+        return 0;
+    }
+    *out = m_DispType;
+    return 1;
+}
+
+DWORD CPrinterStatus::GetTsInfo(TsInfo* out) const {
+    if (out != nullptr) {
+        *out = m_TsInfo;
+    }
+    return m_TsInfo.dwType;
+}
+
+BOOL CPrinterStatus::GetStatusJobID(DWORD* out) const {
+    CTraceLog log(u"CPrinterStatus::GetStatusJobID");
+    if (out == nullptr || !m_bValid) {
+        return FALSE;
+    }
+    *out = m_StatusBuff.dwJobId;
+    log.Print(u"Status Reply Job ID = 0x%x\n", static_cast<unsigned>(*out));
+    return TRUE;
+}
+
+bool CPrinterStatus::IsInkMessage(int subMsgId) {
+    return FindInkMessage(subMsgId) != nullptr;
+}
+
+unsigned CPrinterStatus::MarkedInkSlots(int subMsgId, const StatusBuff& buff) {
+    const InkMessageRow* row = FindInkMessage(subMsgId);
+    if (row == nullptr) {
+        return 0;
+    }
+    unsigned slots = 0;
+    for (int slot = 0; slot < kNamedInkSlots; ++slot) {
+        const int shift = 4 * slot;
+        const DWORD error = (buff.dwErrorCondition >> shift) & 0xF;
+        const DWORD warning = (buff.dwWarningCondition >> shift) & 0xF;
+        const bool named = ((error & row->dwErrorBits) != 0 || (warning & row->dwWarningBits) != 0) &&
+                           (error & row->dwErrorVeto) == 0;
+        if (named) {
+            slots |= 1u << slot;
+        }
+    }
+    return slots;
+}
+
+BOOL CPrinterStatus::IsEMFSpool(DWORD jobId, LPCWSTR printerName, LPCWSTR portName) {
+    CTraceLog log(u"CPrinterStatus::IsEMFSpool");
+    log.Print(u"JobID : %d, PrinterName : %s, PortName : %s\n", static_cast<int>(jobId),
+              printerName != nullptr ? printerName : u"", portName != nullptr ? portName : u"");
+    const LPCWSTR name = printerName != nullptr ? printerName : portName;
+    HANDLE printer = nullptr;
+    if (name == nullptr || !OpenPrinterForUse(name, &printer, nullptr)) {
+        return FALSE;
+    }
+    BOOL emf = FALSE;
+    DWORD needed = 0;
+    GetJobW(printer, jobId, 1, nullptr, 0, &needed);
+    if (needed >= sizeof(JOB_INFO_1W)) {
+        std::vector<BYTE> buffer(needed);
+        if (GetJobW(printer, jobId, 1, buffer.data(), needed, &needed)) {
+            const auto* job = reinterpret_cast<const JOB_INFO_1W*>(buffer.data());
+            const std::u16string_view type = job->pDatatype != nullptr ? job->pDatatype : u"";
+            log.Print(u"DataType : %s\n", job->pDatatype != nullptr ? job->pDatatype : u"");
+            emf = type.find(u"EMF") != std::u16string_view::npos ? TRUE : FALSE;
+        }
+    }
+    ClosePrinter(printer);
+    log.Print(u"bEMFSpool : %d\n", emf);
+    return emf;
+}
+
+void DeleteStatusObject(CPrinterStatus* pStatus) {
+    delete pStatus;
+}

@@ -1,0 +1,123 @@
+// The troubleshooting action of a status: switched on per section by the profile's language
+// section, a driver utility for statuses it may serve, else the step table of the language
+// library.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "../TwApiMachine.h"
+#include "StatusHelpers.h"
+#include "engine/CStatusInfo.h"
+#include "ikw/text.h"
+#include "win/module.h"
+#include "win/registry.h"
+#include "win/resource.h"
+
+namespace {
+
+using twtest::TwApiMachine;
+
+constexpr char kProfile[] = "C:\\Program Files\\NORVA\\Quillon Q7\\TSPROF.INI";
+constexpr char16_t kProfileW[] = u"C:\\Program Files\\NORVA\\Quillon Q7\\TSPROF.INI";
+constexpr char kSteps[] = "C:\\Program Files\\NORVA\\Quillon Q7\\STEPS.DLL";
+
+class Troubleshooting : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::copy_file(ST_STEPS, m.m_root.Host(kSteps));
+        m_steps = LoadLibraryW(ikw::FromUtf8(kSteps).c_str());
+        ASSERT_NE(m_steps, nullptr);
+        m_env.strPrinterName = twtest::kLocal;
+        m_env.strDriverName = twtest::kLocal;
+        m_env.strPortName = u"USB001";
+        m_env.hResInstance = m_steps;
+    }
+    void TearDown() override { FreeLibrary(m_steps); }
+
+    void WriteProfile(const std::string& switches) {
+        m.m_root.WriteFile(
+            kProfile, "[Language]\r\nRussian=19,01\r\n\r\n[Russian]\r\nResDll=IKWRES01.DLL\r\n" + switches);
+        m.m_root.WriteFile("C:\\Program Files\\NORVA\\Quillon Q7\\IKWRES01.DLL", "resources");
+    }
+    TsInfo Action(CStatusInfo& info, DWORD channel, const std::string& reply, int forced = 0) {
+        std::unique_ptr<CPrinterStatus, void (*)(CPrinterStatus*)> status(
+            info.CreateStatusObject(m_env, channel, reply.empty() ? nullptr : reply.data(),
+                                    static_cast<int>(reply.size()), forced, FALSE, FALSE),
+            DeleteStatusObject);
+        TsInfo ts;
+        ts.dwType = 0xDEAD;
+        if (status == nullptr) {
+            ADD_FAILURE() << "no status object";
+            return ts;
+        }
+        EXPECT_EQ(status->GetTsInfo(&ts), ts.dwType);
+        return ts;
+    }
+
+    TwApiMachine m;
+    HMODULE m_steps{nullptr};
+    StatusEnvironment m_env;
+};
+
+TEST_F(Troubleshooting, PaperJamOpensTheStepTableOfItsSection) {
+    WriteProfile("TSS002=1\r\n");
+    CStatusInfo info;
+    EXPECT_EQ(info.SetTroubleFile(kProfileW), 1);
+    const TsInfo ts = Action(info, printersim::kChannelLocalCommand, sttest::CodedReply("paper-jam"));
+    EXPECT_EQ(ts.dwType, TROUBLESHOOT_TYPE_WIZARD);
+    EXPECT_EQ(ts.hResource, FindResourceW(m_steps, MAKEINTRESOURCEW(11012), RT_RCDATA));
+    EXPECT_NE(ts.hResource, nullptr);
+    EXPECT_TRUE(ts.strFile.empty());
+}
+
+TEST_F(Troubleshooting, SwitchedOffMissingOrUnreadableGivesNone) {
+    CStatusInfo info;
+    const std::string jam = sttest::CodedReply("paper-jam");
+    // No profile set: no action whatever the library holds.
+    EXPECT_EQ(Action(info, printersim::kChannelLocalCommand, jam).dwType, TROUBLESHOOT_TYPE_NONE);
+    for (const char* switches : {"TSS002=0\r\n", "", "TSS001=1\r\n", "TSS002=-3\r\n"}) {
+        SCOPED_TRACE(switches);
+        WriteProfile(switches);
+        info.SetTroubleFile(kProfileW);
+        EXPECT_EQ(Action(info, printersim::kChannelLocalCommand, jam).dwType, TROUBLESHOOT_TYPE_NONE);
+    }
+    // A profile the language choice cannot read answers -1, which must not count as on.
+    info.SetTroubleFile(u"C:\\Program Files\\NORVA\\Quillon Q7\\MISSING.INI");
+    EXPECT_EQ(Action(info, printersim::kChannelLocalCommand, jam).dwType, TROUBLESHOOT_TYPE_NONE);
+    // Switched on, but the language library has no table for the section.
+    WriteProfile("TSS002=1\r\nTSS001=1\r\n");
+    info.SetTroubleFile(kProfileW);
+    EXPECT_EQ(
+        Action(info, printersim::kChannelLocalCommand, sttest::CodedReply("error 5; ink 0 level 0")).dwType,
+        TROUBLESHOOT_TYPE_NONE);
+    m_env.hResInstance = nullptr;
+    EXPECT_EQ(Action(info, printersim::kChannelLocalCommand, jam).dwType, TROUBLESHOOT_TYPE_NONE);
+    // Clearing the profile switches it all off.
+    m_env.hResInstance = m_steps;
+    info.SetTroubleFile(nullptr);
+    EXPECT_TRUE(info.GetTroubleFile().empty());
+    EXPECT_EQ(Action(info, printersim::kChannelLocalCommand, jam).dwType, TROUBLESHOOT_TYPE_NONE);
+}
+
+TEST_F(Troubleshooting, HtmAssociationIsNotedWhenAProfileIsSet) {
+    CStatusInfo info;
+    info.SetTroubleFile(kProfileW);
+    EXPECT_FALSE(info.IsHtmAssoc());
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CLASSES_ROOT, u".HTM", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    RegCloseKey(key);
+    info.SetTroubleFile(nullptr);
+    EXPECT_FALSE(info.IsHtmAssoc());
+    info.SetTroubleFile(kProfileW);
+    EXPECT_TRUE(info.IsHtmAssoc());
+    // Only ever set.
+    ASSERT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, u".HTM"), ERROR_SUCCESS);
+    info.SetTroubleFile(kProfileW);
+    EXPECT_TRUE(info.IsHtmAssoc());
+}
+
+} // namespace
