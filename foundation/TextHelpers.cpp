@@ -112,3 +112,41 @@ int WideToAnsi(LPSTR out, LPCWSTR wide, int outSize) {
     }
     return WideCharToMultiByte(CP_ACP, 0, wide, -1, out, outSize, nullptr, nullptr);
 }
+
+std::u16string FillTemplate(std::u16string_view templ, std::initializer_list<std::u16string_view> texts) {
+    std::u16string out;
+    out.reserve(templ.size());
+    const std::u16string_view* next = texts.begin();
+    std::size_t pos = 0;
+    for (std::size_t at = templ.find(u"%s"); at != std::u16string_view::npos; at = templ.find(u"%s", pos)) {
+        out.append(templ.substr(pos, at - pos));
+        if (next != texts.end()) {
+            out.append(*next++);
+        }
+        pos = at + 2;
+    }
+    out.append(templ.substr(pos));
+    return out;
+}
+
+std::u16string FillTemplateInOrder(std::u16string_view templ,
+                                   std::initializer_list<std::u16string_view> markers,
+                                   std::initializer_list<std::u16string_view> texts) {
+    std::u16string out;
+    out.reserve(templ.size());
+    const std::u16string_view* text = texts.begin();
+    std::size_t pos = 0;
+    for (const std::u16string_view marker : markers) {
+        const std::size_t at = marker.empty() ? std::u16string_view::npos : templ.find(marker, pos);
+        if (at == std::u16string_view::npos) {
+            break;
+        }
+        out.append(templ.substr(pos, at - pos));
+        if (text != texts.end()) {
+            out.append(*text++);
+        }
+        pos = at + marker.size();
+    }
+    out.append(templ.substr(pos));
+    return out;
+}

@@ -1,6 +1,10 @@
 // Text tests and conversions shared by the windows and the engine.
 #pragma once
 
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
 #include "win/types.h"
 
 // TRUE when the text from the last "." begins with ".chm" (case ignored; only those four
@@ -17,3 +21,14 @@ BOOL HasRightToLeftText(LPCWSTR text);
 // character the code page cannot hold (ERROR_NO_UNICODE_TRANSLATION): an outside library
 // must never be given a name with "?" in place of a character.
 int WideToAnsi(LPSTR out, LPCWSTR wide, int outSize);
+
+// Fills a template that comes from outside the program (a resource string, a profile or
+// registry value) without ever handing it to printf: each "%s" in turn takes the next text, an
+// empty one once the texts run out; any other "%" stays as it is.
+std::u16string FillTemplate(std::u16string_view templ, std::initializer_list<std::u16string_view> texts);
+// The same for markers expected in a fixed order ("%d" then "%s", say): text i replaces the
+// first markers[i] after the previous replacement. Markers that do not follow in that order,
+// and markers beyond the list, stay as text.
+std::u16string FillTemplateInOrder(std::u16string_view templ,
+                                   std::initializer_list<std::u16string_view> markers,
+                                   std::initializer_list<std::u16string_view> texts);

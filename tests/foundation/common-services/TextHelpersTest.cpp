@@ -9,6 +9,7 @@
 #include "foundation/WinVersion.h"
 #include "ikw/machine.h"
 #include "ikw/messagebox.h"
+#include "ikw/text.h"
 #include "testing/TestRoot.h"
 #include "win/error.h"
 #include "win/messagebox.h"
@@ -116,6 +117,30 @@ TEST(TextHelpers, WideToAnsiNarrowsOrFailsWithoutWritingAReplacement) {
     ikw::SetSetting("IKW_ACP", "1252");
     EXPECT_EQ(WideToAnsi(out, u"\u00e9", sizeof(out)), 2);
     EXPECT_EQ(WideToAnsi(out, u"\u041f", sizeof(out)), 0);
+}
+
+TEST(TextHelpers, TemplatesFromOutsideAreFilledWithoutPrintf) {
+    struct Case {
+        const char16_t* templ;
+        std::u16string expected;
+    };
+    const Case all[] = {
+        {u"%sText", u"AText"},
+        {u"%s and %s, %s", u"A and B, "},
+        {u"100%% %d %x %n %S %", u"100%% %d %x %n %S %"},
+        {u"%%s", u"%A"},
+        {u"", u""},
+    };
+    for (const Case& c : all) {
+        EXPECT_EQ(FillTemplate(c.templ, {u"A", u"B"}), c.expected) << ikw::ToUtf8(c.templ);
+    }
+    EXPECT_EQ(FillTemplate(u"%s%s", {}), u"");
+    // A fixed order of markers: only the expected ones, in their order.
+    EXPECT_EQ(FillTemplateInOrder(u"%sText %s", {u"%s"}, {u"names\r\n"}), u"names\r\nText %s");
+    EXPECT_EQ(FillTemplateInOrder(u"%d pages of %s (%s)", {u"%d", u"%s"}, {u"3", u"ink"}),
+              u"3 pages of ink (%s)");
+    EXPECT_EQ(FillTemplateInOrder(u"%s then %d", {u"%d", u"%s"}, {u"3", u"ink"}), u"%s then 3");
+    EXPECT_EQ(FillTemplateInOrder(u"%d and %s", {u"%d", u"%s"}, {u"3"}), u"3 and ");
 }
 
 TEST(WinVersion, FollowsTheReportedPlatform) {
