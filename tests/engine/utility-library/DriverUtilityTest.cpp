@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "engine/CDriverUtility.h"
+#include "foundation/CMonitorContext.h"
 #include "ikw/modules.h"
 #include "ikw/root.h"
+#include "regtool/RegTool.h"
 #include "testing/TestRoot.h"
 #include "utility/UtilityControl.h"
 #include "win/synch.h"
@@ -58,6 +60,23 @@ TEST_F(DriverUtility, EveryNamedEntryIsFoundAndTheLibraryIsFreedAfterTheUse) {
     }
     EXPECT_FALSE(ikw::IsModuleLoaded(kFile));
     EXPECT_EQ(ikw::ModuleCallCounts(kFile).frees, 1);
+}
+
+TEST_F(DriverUtility, TheSampleDriversUtilityNameLeadsToTheLibrary) {
+    const std::string drivers = "C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\";
+    for (const char* file : {"NQQ7DATA.INI", "NQQ7SETUP.DAT", "DRVHLP01.DLL"}) {
+        root.CopyFromStage(drivers + file);
+    }
+    root.CopyFromStage("C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7.INI");
+    root.CopyFromStage("C:\\IkwSamples\\local-printer.reg");
+    ikw::regtool::RegError error;
+    ASSERT_EQ(ikw::regtool::ImportFile(root.Host("C:\\IkwSamples\\local-printer.reg"), &error), 0)
+        << error.message;
+    CBaseInfo& info = GetMonitorContext()->m_BaseInfo;
+    ASSERT_GE(info.SetPrinterInformation(u"NORVA Quillon Q7", u"NORVA Quillon Q7", u"USB001", u"NQ-Q7"), 0);
+    EXPECT_EQ(info.m_strUtilityDllName, kLibrary);
+    CDriverUtility utility(info.m_strUtilityDllName.c_str());
+    EXPECT_TRUE(utility.IsLoaded());
 }
 
 TEST_F(DriverUtility, OnlyAFullPathIsLoaded) {
