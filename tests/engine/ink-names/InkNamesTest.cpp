@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/CPrnInkInfoEx.h"
+#include "engine/StatusTables.h"
 #include "foundation/CMonitorContext.h"
 #include "ikw/spooler.h"
 #include "ikw/text.h"
@@ -131,6 +132,17 @@ TEST_F(InkNames, ASlotWithAnotherInkOrOutsideTheTableHasNoName) {
     EXPECT_EQ(type, u"untouched");
     EXPECT_EQ(info.GetInkNameAndTypeStub(99, 99, &name, &type), 1);
     EXPECT_EQ(name, u"untouched");
+}
+
+TEST_F(InkNames, SlotsAgreeWithTheStatusInkSlotTable) {
+    // The meter colour of each slot is the one the status interpretation gives its ink code.
+    WORD codes[4] = {};
+    ASSERT_EQ(GetStatusInkCodes(codes, sizeof(codes)), 1);
+    CPrnInkInfoEx info(kPrinter, resources);
+    for (int slot = 0; slot < 4; ++slot) {
+        EXPECT_NE(info.GetInkColorCode(slot), 0) << slot;
+        EXPECT_EQ(info.GetInkColorCode(slot), InkCodeToColorCode(codes[slot])) << slot;
+    }
 }
 
 TEST_F(InkNames, TheInkCodesNeedRoomForFourCodes) {
