@@ -84,7 +84,7 @@ BOOL CDriverUtility::IsSupportType(LPCWSTR printerName, LPCWSTR driverName, int 
         return r;
     });
     if (raised) {
-        CTraceLog trace;
+        CTraceLog trace(u"CDriverUtility::IsSupportType");
         trace.Print(u"%s raised an exception\n", Widen(UT_ISSUPPORTTYPE).c_str());
         return FALSE;
     }

@@ -50,7 +50,7 @@ BOOL CPrnInkInfo::GetCardridgeTypeName(UINT stringId, WCHAR out[PRNINK_TEXT_CHAR
     if (out == nullptr) {
         return FALSE;
     }
-    CTraceLog trace;
+    CTraceLog trace(u"CPrnInkInfo::GetCardridgeTypeName");
     const HINSTANCE module = GetNameModule();
     trace.Print(u"hInst = %#x\n", static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(module)));
     return LoadStringW(module, stringId, out, PRNINK_TEXT_CHARS) > 0 ? TRUE : FALSE;
@@ -60,10 +60,11 @@ BOOL CPrnInkInfo::GetDataFile(LPCWSTR printerName) {
     if (!m_strDataFile.empty()) {
         return TRUE;
     }
-    CTraceLog trace;
+    CTraceLog trace(u"CPrnInkInfo::GetDataFile");
     HANDLE printer = nullptr;
     if (printerName == nullptr || *printerName == u'\0' ||
         !OpenPrinterForUse(printerName, &printer, nullptr)) {
+        trace.Print(u"OpenPrinter failed\n");
         return FALSE;
     }
     DWORD needed = 0;
@@ -79,12 +80,15 @@ BOOL CPrnInkInfo::GetDataFile(LPCWSTR printerName) {
             ok = TRUE;
         }
     }
+    if (!ok) {
+        trace.Print(u"no driver data file\n");
+    }
     ClosePrinter(printer);
     return ok;
 }
 
 LPCWSTR CPrnInkInfo::GetCardridgeTypeNum(LPCWSTR printerName, UINT stringId, int cardridgeNum) {
-    CTraceLog trace;
+    CTraceLog trace(u"CPrnInkInfo::GetCardridgeTypeNum");
     trace.Print(u"lpPrnName = %s, uiCartNameID = %#x, enCardridgeNum = %d\n",
                 printerName != nullptr ? printerName : u"", stringId, cardridgeNum);
     m_strPrinterName = printerName != nullptr ? printerName : u"";
@@ -94,6 +98,7 @@ LPCWSTR CPrnInkInfo::GetCardridgeTypeNum(LPCWSTR printerName, UINT stringId, int
     WCHAR name[PRNINK_TEXT_CHARS] = {};
     WCHAR type[PRNINK_TEXT_CHARS] = {};
     if (!GetCardridgeTypeName(stringId, name) || !GetVifInkKey(m_strDataFile.c_str(), cardridgeNum, type)) {
+        trace.Print(u"no colour name or type text\n");
         return nullptr;
     }
     const std::u16string_view nameText(name);
