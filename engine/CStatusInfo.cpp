@@ -6,8 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/CDriverUtility.h"
 #include "engine/CTwApiChannel.h"
 #include "engine/StatusReply.h"
+#include "foundation/CMonitorContext.h"
 #include "foundation/CTraceLog.h"
 #include "foundation/DriverPaths.h"
 #include "foundation/LanguageChoice.h"
@@ -442,15 +444,11 @@ namespace {
 
 constexpr DWORD kLocalCommandChannel = 0x10000005;
 constexpr int kStepTableBase = 11010;
-constexpr int kTsSupportInkReplacement = 0;
-constexpr int kTsSupportPaperJam = 4;
 constexpr int kStatusPaperJam = 6;
 constexpr int kStatusInstallCartridge = 19;
 
 // Warning classes by the code's high nibble, in the order they win.
 constexpr BYTE kWarningPriority[] = {0x2, 0x4, 0x3, 0x1};
-
-using PFN_UtIsSupportTypeW = int (*)(LPCWSTR printerName, LPCWSTR driverName, int kind);
 
 int ChannelKind(DWORD channelId) {
     for (const StatusChannelRow& row : g_StatusChannelTable) {
@@ -526,46 +524,37 @@ bool HasLocalCommandChannel(const StatusEnvironment& env) {
     return channel.IsChannelSelected() && (channel.GetSelectedMode() & TW_MODE_NETWORK) == 0;
 }
 
-// The driver utility's action for a status, TROUBLESHOOT_TYPE_NONE when it offers none.
+// The driver utility's action for a status; the type stays none when it offers none.
 void PickUtilityAction(CTraceLog& log, const StatusEnvironment& env, const StatusInfoRow& row, bool local,
                        TsInfo* info) {
-    if (env.strUtilityDllName.empty()) {
+    const CDriverUtility utility(env.strUtilityDllName.c_str());
+    if (!utility.IsLoaded()) {
         return;
     }
-    HMODULE library = LoadLibraryW(env.strUtilityDllName.c_str());
-    if (library == nullptr) {
-        return;
-    }
-    const auto has = [library](const char* name) { return GetProcAddress(library, name) != nullptr; };
-    const auto support = reinterpret_cast<PFN_UtIsSupportTypeW>(GetProcAddress(library, "UtIsSupportTypeW"));
-    // The answer is 16 bits wide; whatever the library leaves above them is not part of it.
     const auto supports = [&](int kind) {
-        return (support(env.strPrinterName.c_str(), env.strDriverName.c_str(), kind) & 0xFFFF) != 0;
+        WORD answer = 0;
+        return utility.IsSupportType(env.strPrinterName.c_str(), env.strDriverName.c_str(), kind, answer) &&
+               answer != 0;
     };
-    const SHORT param = static_cast<SHORT>(row.TsParam);
+    const auto choose = [&](DWORD type, DWORD param, LPCWSTR trace) {
+        info->dwType = type;
+        info->dwParam = param;
+        log.Print(trace);
+    };
     if (local && row.StatusNo == kStatusInstallCartridge && env.nSetupUtility != 0) {
-        if (has("UtSetupfromIkwW")) {
-            info->dwType = TROUBLESHOOT_TYPE_SETUP;
-            info->dwParam = 0;
-            log.Print(u"Setup Utility\n");
+        if (utility.HasEntry(UT_SETUPFROMIKW)) {
+            choose(TROUBLESHOOT_TYPE_SETUP, 0, u"Setup Utility\n");
         }
     } else if (row.StatusNo == kStatusPaperJam) {
-        if (support != nullptr && supports(kTsSupportPaperJam) && has("WndMethodPaperJamW")) {
-            info->dwType = TROUBLESHOOT_TYPE_PAPERJAM;
-            info->dwParam = 0;
-            log.Print(u"Paper Jam Window\n");
+        if (supports(UT_SUPPORT_PAPER_JAM) && utility.HasEntry(WND_METHODPAPERJAM)) {
+            choose(TROUBLESHOOT_TYPE_PAPERJAM, 0, u"Paper Jam Window\n");
         }
-    } else if (local && (support == nullptr || supports(kTsSupportInkReplacement)) &&
-               has("UtInkReplacementW")) {
-        info->dwType = TROUBLESHOOT_TYPE_UTILITY;
-        info->dwParam = 0;
-        log.Print(u"Ink Replacement Utility\n");
-    } else if (has("WndInkReplacementW")) {
-        info->dwType = TROUBLESHOOT_TYPE_WINDOW;
-        info->dwParam = static_cast<WORD>(param);
-        log.Print(u"Ink Replacement Window\n");
+    } else if (local && (!utility.HasEntry(UT_ISSUPPORTTYPE) || supports(UT_SUPPORT_INK_REPLACEMENT)) &&
+               utility.HasEntry(UT_INKREPLACEMENT)) {
+        choose(TROUBLESHOOT_TYPE_UTILITY, 0, u"Ink Replacement Utility\n");
+    } else if (utility.HasEntry(WND_INKREPLACEMENT)) {
+        choose(TROUBLESHOOT_TYPE_WINDOW, static_cast<WORD>(row.TsParam), u"Ink Replacement Window\n");
     }
-    FreeLibrary(library);
 }
 
 } // namespace
@@ -787,4 +776,22 @@ CPrinterStatus* CStatusInfo::CreateStatusObject(const StatusEnvironment& env, DW
     auto* status = new CPrinterStatus(&classInfo);
     log.Print(u"CreateStatusObject success\n");
     return status;
+}
+
+StatusEnvironment CStatusInfo::CurrentEnvironment() {
+    const CMonitorContext* context = GetMonitorContext();
+    StatusEnvironment env;
+    env.nInkColorNum = context->m_nInkColorNum;
+    env.nSetupUtility = context->m_nSetupUtility;
+    env.strPrinterName = context->m_BaseInfo.m_strPrinterName;
+    env.strDriverName = context->m_BaseInfo.m_strDriverName;
+    env.strPortName = context->m_BaseInfo.m_strPortName;
+    env.strUtilityDllName = context->m_BaseInfo.m_strUtilityDllName;
+    env.hResInstance = context->GetResourceInstance();
+    return env;
+}
+
+CPrinterStatus* CStatusInfo::CreateStatusObject(DWORD channelId, const char* reply, int length,
+                                                int forcedStatusNo, BOOL remote, BOOL reset) {
+    return CreateStatusObject(CurrentEnvironment(), channelId, reply, length, forcedStatusNo, remote, reset);
 }

@@ -30,6 +30,9 @@ public:
     int SetTroubleFile(LPCWSTR profilePath);
     // A new status object for a reply (or a forced status number), or null when the reply is
     // not a status reply of the channel's kind or no row describes the status.
+    CPrinterStatus* CreateStatusObject(DWORD channelId, const char* reply, int length, int forcedStatusNo,
+                                       BOOL remote, BOOL reset);
+    // The same with the context's values given (tests, benchmarks).
     CPrinterStatus* CreateStatusObject(const StatusEnvironment& env, DWORD channelId, const char* reply,
                                        int length, int forcedStatusNo, BOOL remote, BOOL reset);
 
@@ -50,6 +53,9 @@ public:
                               LPCWSTR printerName);
     // The troubleshooting action of a row (needs a troubleshooting profile).
     void SetTroubleDialogInfo(const StatusEnvironment& env, const StatusInfoRow& row, TsInfo* info) const;
+
+    // The monitoring context's values for an interpretation.
+    static StatusEnvironment CurrentEnvironment();
 
     const std::u16string& GetTroubleFile() const { return m_strTroubleFile; }
     BOOL IsHtmAssoc() const { return bHtmAssoc; }

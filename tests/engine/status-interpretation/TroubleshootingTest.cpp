@@ -11,6 +11,7 @@
 #include "StatusHelpers.h"
 #include "engine/CStatusInfo.h"
 #include "ikw/text.h"
+#include "utility/UtilityControl.h"
 #include "win/module.h"
 #include "win/registry.h"
 #include "win/resource.h"
@@ -22,6 +23,7 @@ using twtest::TwApiMachine;
 constexpr char kProfile[] = "C:\\Program Files\\NORVA\\Quillon Q7\\TSPROF.INI";
 constexpr char16_t kProfileW[] = u"C:\\Program Files\\NORVA\\Quillon Q7\\TSPROF.INI";
 constexpr char kSteps[] = "C:\\Program Files\\NORVA\\Quillon Q7\\STEPS.DLL";
+constexpr char kUtility[] = "C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7UTY.DLL";
 
 class Troubleshooting : public ::testing::Test {
 protected:
@@ -118,6 +120,105 @@ TEST_F(Troubleshooting, HtmAssociationIsNotedWhenAProfileIsSet) {
     ASSERT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, u".HTM"), ERROR_SUCCESS);
     info.SetTroubleFile(kProfileW);
     EXPECT_TRUE(info.IsHtmAssoc());
+}
+
+struct UtilityCase {
+    const char* what;
+    bool network;
+    const char* controls;
+    int setupUtility;
+    const char16_t* without;
+    int supportInkReplacement; // -1: the library's default
+    DWORD type;
+    DWORD param;
+};
+
+const UtilityCase kUtilityCases[] = {
+    {"empty cartridge, local: the utility", false, "error 5; ink 0 level 0", 0, u"", -1,
+     TROUBLESHOOT_TYPE_UTILITY, 0},
+    {"ink low, local: the utility", false, "state 4; warn 16", 0, u"", -1, TROUBLESHOOT_TYPE_UTILITY, 0},
+    {"the utility says it does not serve ink replacement", false, "state 4; warn 16", 0, u"", 0,
+     TROUBLESHOOT_TYPE_WINDOW, 1},
+    {"only the upper half of the answer set", false, "state 4; warn 16", 0, u"", 0x10000,
+     TROUBLESHOOT_TYPE_WINDOW, 1},
+    {"no support test counts as supported", false, "error 5; ink 0 level 0", 0, u"UtIsSupportTypeW", 0,
+     TROUBLESHOOT_TYPE_UTILITY, 0},
+    {"no utility entry: the window", false, "error 5; ink 0 level 0", 0, u"UtInkReplacementW", -1,
+     TROUBLESHOOT_TYPE_WINDOW, 0},
+    {"neither entry, and no step table of the section", false, "error 5; ink 0 level 0", 0,
+     u"UtInkReplacementW WndInkReplacementW", -1, TROUBLESHOOT_TYPE_NONE, 0},
+    {"network: always the window", true, "state 4; warn 16", 0, u"", -1, TROUBLESHOOT_TYPE_WINDOW, 1},
+    {"network without the window", true, "state 4; warn 16", 0, u"WndInkReplacementW", -1,
+     TROUBLESHOOT_TYPE_NONE, 0},
+    {"installing with the set-up utility switched on", false, "state 8", 1, u"", -1, TROUBLESHOOT_TYPE_SETUP,
+     0},
+    {"installing with it off: the ink replacement utility", false, "state 8", 0, u"", -1,
+     TROUBLESHOOT_TYPE_UTILITY, 0},
+    {"installing, switched on, without the set-up entry", false, "state 8", 1, u"UtSetupfromIkwW", -1,
+     TROUBLESHOOT_TYPE_NONE, 0},
+    {"installing on the network ignores the switch", true, "state 8", 1, u"", -1, TROUBLESHOOT_TYPE_WINDOW,
+     0},
+    {"a status no utility serves", false, "error 0", 0, u"", -1, TROUBLESHOOT_TYPE_NONE, 0},
+};
+
+TEST_F(Troubleshooting, DriverUtilityActionsByConnectionAndEntries) {
+    m.m_root.CopyFromStage(kUtility);
+    WriteProfile("TSS000=1\r\nTSS001=1\r\n");
+    CStatusInfo info;
+    info.SetTroubleFile(kProfileW);
+    m_env.strUtilityDllName = ikw::FromUtf8(kUtility);
+    for (const UtilityCase& c : kUtilityCases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(utility::SetWithout(c.without));
+        ASSERT_TRUE(utility::SetSupportType(0, c.supportInkReplacement < 0 ? 1 : c.supportInkReplacement));
+        m_env.nSetupUtility = c.setupUtility;
+        m_env.strPrinterName = c.network ? twtest::kNet : twtest::kLocal;
+        const TsInfo ts =
+            Action(info, c.network ? printersim::kChannelSnmp : printersim::kChannelLocalCommand,
+                   sttest::CodedReply(c.controls));
+        EXPECT_EQ(ts.dwType, c.type);
+        EXPECT_EQ(ts.dwParam, c.param);
+    }
+    // The support test is asked with the printer and driver names and the kind.
+    bool asked = false;
+    for (const utility::Call& call : utility::ReadCalls()) {
+        if (call.entry == "UtIsSupportTypeW") {
+            asked = true;
+            EXPECT_EQ(call.arguments.size(), 3u);
+            EXPECT_EQ(call.arguments.at(2), "0");
+        }
+    }
+    EXPECT_TRUE(asked);
+}
+
+TEST_F(Troubleshooting, PaperJamWindowWhenTheUtilityServesIt) {
+    m.m_root.CopyFromStage(kUtility);
+    WriteProfile("TSS002=1\r\n");
+    CStatusInfo info;
+    info.SetTroubleFile(kProfileW);
+    m_env.strUtilityDllName = ikw::FromUtf8(kUtility);
+    // The table's paper-jam row offers no utility, so a row that does is made here.
+    StatusInfoRow row = g_StatusInfoTable[CStatusInfo::SearchStatusInfo(1, 6)];
+    row.TsParam = 0;
+    for (const bool network : {false, true}) {
+        m_env.strPrinterName = network ? twtest::kNet : twtest::kLocal;
+        TsInfo ts;
+        info.SetTroubleDialogInfo(m_env, row, &ts);
+        EXPECT_EQ(ts.dwType, TROUBLESHOOT_TYPE_PAPERJAM) << network;
+    }
+    // Not served, or without its window: the step table.
+    ASSERT_TRUE(utility::SetSupportType(4, 0));
+    TsInfo ts;
+    info.SetTroubleDialogInfo(m_env, row, &ts);
+    EXPECT_EQ(ts.dwType, TROUBLESHOOT_TYPE_WIZARD);
+    ASSERT_TRUE(utility::SetSupportType(4, 1));
+    ASSERT_TRUE(utility::SetWithout(u"WndMethodPaperJamW"));
+    info.SetTroubleDialogInfo(m_env, row, &ts);
+    EXPECT_EQ(ts.dwType, TROUBLESHOOT_TYPE_WIZARD);
+    // The table's own row goes to the step table at once, utility or not.
+    ASSERT_TRUE(utility::SetWithout(u""));
+    info.SetTroubleDialogInfo(m_env, g_StatusInfoTable[CStatusInfo::SearchStatusInfo(1, 6)], &ts);
+    EXPECT_EQ(ts.dwType, TROUBLESHOOT_TYPE_WIZARD);
 }
 
 } // namespace
