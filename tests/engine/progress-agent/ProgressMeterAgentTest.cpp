@@ -1,15 +1,15 @@
 // The progress agent in both forms: the interface library from the program's folder, and the
-// progress service reached over the RPC run time (a service thread of the test on the binding
-// the client composes), with the bindings, payloads and failures a worker meets.
+// progress service program in its own process, reached over the RPC run time on the binding
+// the client composes, with the bindings, payloads and failures a worker meets.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "../ProgressServiceProcess.h"
 #include "engine/ProgressMeterAgent.h"
 #include "ikw/machine.h"
 #include "ikw/modules.h"
@@ -20,83 +20,10 @@
 
 namespace {
 
+using progresstest::ServiceProcess;
+
 constexpr char kLibrary[] = "C:\\Program Files\\NORVA\\Progress\\nvipgi10.dll";
 constexpr char16_t kInterface[] = u"749286b0-bbf4-11d2-b3c8-0090cc003031";
-
-struct Call {
-    DWORD proc;
-    std::uint64_t context;
-    std::vector<BYTE> params;
-};
-
-// A progress service on one binding; `drop` makes it take calls and never answer them.
-class Service {
-public:
-    Service(std::u16string_view protSeq, std::u16string_view server, std::u16string_view endpoint,
-            bool drop = false)
-        : m_drop(drop) {
-        EXPECT_TRUE(m_server.Listen(protSeq, server, endpoint, kInterface));
-        m_thread = std::thread([this] {
-            while (!m_stop) {
-                (void)m_server.ServeOne([this](const ikw::RpcRequest& r, RPC_STATUS& status,
-                                         std::vector<BYTE>& reply) { return Answer(r, status, reply); });
-            }
-        });
-    }
-    ~Service() {
-        m_stop = true;
-        shutdown(m_server.Socket(), SHUT_RDWR); // wakes the accept
-        m_thread.join();
-    }
-    std::vector<Call> Calls() {
-        std::lock_guard hold(m_lock);
-        return m_calls;
-    }
-
-private:
-    bool Answer(const ikw::RpcRequest& r, RPC_STATUS& status, std::vector<BYTE>& reply) {
-        {
-            std::lock_guard hold(m_lock);
-            m_calls.push_back({r.procNum, r.contextId, r.params});
-        }
-        if (m_drop) {
-            return false;
-        }
-        status = RPC_S_OK;
-        ikw::RpcWriter out;
-        switch (r.procNum) {
-        case 1:
-            out.Put32(7);
-            out.Put64(0xC0DE);
-            break;
-        case 6:
-            out.Put32(3);
-            break;
-        case 11:
-            out.Put32(41);
-            break;
-        case 15: {
-            out.Put32(1);
-            // More bytes than asked for: the client keeps only its buffer's worth.
-            const BYTE block[8] = {5, 0, 0, 0, 9, 9, 9, 9};
-            out.PutBlock(block, 8);
-            out.Put32(8);
-            break;
-        }
-        default:
-            out.Put32(1);
-        }
-        reply = out.Bytes();
-        return true;
-    }
-
-    ikw::RpcServer m_server;
-    bool m_drop;
-    std::atomic<bool> m_stop{false};
-    std::mutex m_lock;
-    std::vector<Call> m_calls;
-    std::thread m_thread;
-};
 
 std::vector<std::string> Bindings(const ikw::testing::TestRoot& root) {
     std::vector<std::string> lines;
@@ -120,6 +47,11 @@ void AddNetworkPrinter(const std::u16string& name, const std::u16string& datatyp
     ASSERT_NE(*jobId, 0u);
 }
 
+std::string OnServer(const std::string& body, const std::string& server = "SRV") {
+    return R"({"listen": {"protseq": "ncacn_np", "server": ")" + server +
+           R"(", "endpoint": "\\pipe\\XDHPM_JK_CRSZ5_94"})" + body + "}";
+}
+
 TEST(ProgressMeterAgent, NothingAnswersBeforeLoad) {
     ikw::testing::TestRoot root;
     ProgressMeterAgent agent;
@@ -132,7 +64,8 @@ TEST(ProgressMeterAgent, NothingAnswersBeforeLoad) {
 TEST(ProgressMeterAgent, LocalFormFromTheProgramFolder) {
     ikw::testing::TestRoot root;
     root.CopyFromStage(kLibrary);
-    root.WriteFile("C:\\ikw-progress.txt", "job 41 5\njob 42 6\ninfo 41 103 77\n");
+    root.WriteFile("C:\\ikw-progress.json",
+                   R"({"jobs": [{"agent": 41, "win": 5, "progress": [77, 100]}, {"agent": 42, "win": 6}]})");
     ProgressMeterAgent agent;
     ikw::SetExecutablePath(u"C:\\Windows\\APP.EXE");
     EXPECT_EQ(agent.NVMA_Load(u"nvipgi10.dll", u"Q7", 5, nullptr), 0) << "not in the program's folder";
@@ -149,8 +82,10 @@ TEST(ProgressMeterAgent, LocalFormFromTheProgramFolder) {
     DWORD got = 0;
     EXPECT_EQ(agent.NVMA_GetJobInfo(handle, 41, 3, &value, 4, &got), 1);
     EXPECT_EQ(value, 5u);
-    EXPECT_EQ(agent.NVMA_GetJobInfo(handle, 41, 103, &value, 4, &got), 1);
-    EXPECT_EQ(value, 77u);
+    DWORD progress[2] = {};
+    EXPECT_EQ(agent.NVMA_GetJobInfo(handle, 41, 103, progress, 4, &got), 0) << "8 bytes do not fit in 4";
+    EXPECT_EQ(agent.NVMA_GetJobInfo(handle, 41, 103, progress, 8, &got), 1);
+    EXPECT_EQ(progress[0], 77u);
     agent.NVMA_EndProgress(handle, 41);
     EXPECT_EQ(agent.NVMA_TestJob(handle, 41), 0);
     EXPECT_EQ(agent.NVMA_GetCurrentJob(handle), 42);
@@ -166,7 +101,10 @@ TEST(ProgressMeterAgent, RemoteFormForAnEmfJobOnAServer) {
     ikw::SetSetting("IKW_OS", "2000");
     DWORD jobId = 0;
     AddNetworkPrinter(u"\\\\SRV\\Q7 Share", u"NT EMF 1.008", &jobId);
-    Service service(u"ncacn_np", u"SRV", u"\\pipe\\XDHPM_JK_CRSZ5_94");
+    ServiceProcess service(
+        root, OnServer(R"(, "load_result": 7, "open_handle": 3, "jobs": [{"agent": 41, "win": )" +
+                       std::to_string(jobId) + R"(, "document": "Quarterly report"}])"));
+    ASSERT_TRUE(service.Ready());
     ProgressMeterAgent agent;
     ASSERT_EQ(agent.NVMA_Load(u"nvipgi10.dll", u"\\\\SRV\\Q7 Share", jobId, nullptr), 7);
     EXPECT_EQ(agent.GetMode(), 1);
@@ -178,42 +116,38 @@ TEST(ProgressMeterAgent, RemoteFormForAnEmfJobOnAServer) {
     EXPECT_EQ(agent.NVMA_SetJobInfo(nullptr, 41, 202, &clear), 1);
     BYTE ink[64] = {};
     EXPECT_EQ(agent.NVMA_SetJobInfo(nullptr, 41, 22, ink), 1);
-    BYTE buffer[4] = {};
+    DWORD winJob = 0;
     DWORD got = 0;
-    EXPECT_EQ(agent.NVMA_GetJobInfo(nullptr, 41, 3, buffer, 4, &got), 1);
+    EXPECT_EQ(agent.NVMA_GetJobInfo(nullptr, 41, 3, &winJob, 4, &got), 1);
     EXPECT_EQ(got, 4u);
-    EXPECT_EQ(buffer[0], 5);
+    EXPECT_EQ(winJob, jobId);
+    // A text asked into a small buffer comes back cut and terminated, never beyond the buffer.
+    WCHAR text[8];
+    std::fill(std::begin(text), std::end(text), u'#');
+    EXPECT_EQ(agent.NVMA_GetJobInfo(nullptr, 41, 23, text, 10, &got), 1);
+    EXPECT_EQ(got, 10u);
+    EXPECT_EQ(std::u16string(text), u"Quar");
+    EXPECT_EQ(text[5], u'#');
     agent.Cleanup(); // closes the open agent and frees the context
 
-    const auto bindings = Bindings(root);
-    ASSERT_EQ(bindings.size(), 1u);
-    EXPECT_EQ(bindings[0], R"({"binding":"ncacn_np:SRV[\\pipe\\XDHPM_JK_CRSZ5_94]"})");
+    EXPECT_EQ(Bindings(root),
+              (std::vector<std::string>{R"({"binding":"ncacn_np:SRV[\\pipe\\XDHPM_JK_CRSZ5_94]"})"}));
     const auto calls = service.Calls();
-    std::vector<DWORD> procs;
-    for (const auto& c : calls) {
-        procs.push_back(c.proc);
-        if (c.proc != 1) {
-            EXPECT_EQ(c.context, 0xC0DEu) << c.proc;
-        }
-    }
-    EXPECT_EQ(procs, (std::vector<DWORD>{1, 6, 8, 11, 13, 13, 15, 7, 2}));
-    ikw::RpcReader load(calls[0].params.data(), calls[0].params.size());
-    EXPECT_EQ(load.GetWide(), u"\\\\SRV\\Q7 Share");
-    EXPECT_EQ(load.GetWide(), u"nvipgi10.dll");
-    ikw::RpcReader open(calls[1].params.data(), calls[1].params.size());
-    EXPECT_EQ(open.GetWide(), u"Q7 Share");
-    EXPECT_EQ(open.GetWide(), u"USB001");
-    EXPECT_EQ(open.Get32(), 2u);
-    EXPECT_EQ(open.GetBlock().size(), 4u);
-    // Id 202 sends its 4 bytes; id 22 has no size of its own and sends the empty payload.
-    for (const auto& [index, expected] : {std::pair<int, std::string>{4, std::string("\x02\0\0\0", 4)},
-                                          std::pair<int, std::string>{5, "YIXI_NOEXM_XXYT"}}) {
-        ikw::RpcReader set(calls[index].params.data(), calls[index].params.size());
-        set.Get32();
-        set.Get32();
-        const auto block = set.GetBlock();
-        EXPECT_EQ(std::string(block.begin(), block.end()), expected);
-    }
+    EXPECT_EQ(service.CallNames(),
+              (std::vector<std::string>{"Load", "Open", "Test", "GetCurrentJob", "SetJobInfo", "SetJobInfo",
+                                        "GetJobInfo", "GetJobInfo", "Close", "Free"}));
+    ASSERT_EQ(calls.size(), 10u);
+    EXPECT_EQ(calls[0]["printer"], "\\\\SRV\\Q7 Share");
+    EXPECT_EQ(calls[0]["interface"], "nvipgi10.dll");
+    EXPECT_EQ(calls[1]["printer"], "Q7 Share");
+    EXPECT_EQ(calls[1]["port"], "USB001");
+    EXPECT_EQ(calls[1]["level"], 2);
+    EXPECT_EQ(calls[1]["job"], jobId);
+    // Id 202 sends its 4 bytes; id 22 has no size of its own and sends the 15-byte empty payload.
+    EXPECT_EQ(calls[4]["size"], 4);
+    EXPECT_EQ(calls[4]["value"], 2);
+    EXPECT_EQ(calls[5]["size"], 15);
+    EXPECT_EQ(calls[7]["size"], 10);
 }
 
 TEST(ProgressMeterAgent, ChoiceOfFormAndBindings) {
@@ -230,21 +164,53 @@ TEST(ProgressMeterAgent, ChoiceOfFormAndBindings) {
         EXPECT_NE(agent.NVMA_Load(u"nvipgi10.dll", u"\\\\SRV\\Raw", rawJob, nullptr), 0);
         EXPECT_EQ(agent.GetMode(), 0) << "a job of another data type stays local";
     }
-    Service local(u"ncalrpc", u"", u"");
+    ServiceProcess local(root, R"({"listen": {"protseq": "ncalrpc"}})");
+    ASSERT_TRUE(local.Ready());
     ProgressMeterAgent agent;
     EXPECT_EQ(agent.NVMA_Load(u"nvipgi10.dll", u"\\\\.\\Dot", dotJob, u"OTHER"), 7);
     // Loading again releases the first binding before binding anew.
     EXPECT_EQ(agent.NVMA_Load(u"nvipgi10.dll", u"\\\\.\\Dot", dotJob, u"OTHER"), 7);
-    const auto bindings = Bindings(root);
-    EXPECT_EQ(bindings, (std::vector<std::string>{R"({"binding":"ncalrpc:"})", R"({"binding":"ncalrpc:"})"}));
-    std::vector<DWORD> procs;
-    for (const auto& c : local.Calls()) {
-        procs.push_back(c.proc);
-    }
-    EXPECT_EQ(procs, (std::vector<DWORD>{1, 2, 1}));
+    EXPECT_EQ(Bindings(root),
+              (std::vector<std::string>{R"({"binding":"ncalrpc:"})", R"({"binding":"ncalrpc:"})"}));
+    EXPECT_EQ(local.CallNames(), (std::vector<std::string>{"Load", "Free", "Load"}));
 }
 
-TEST(ProgressMeterAgent, FailingOrAbsentServiceGivesZero) {
+// Two agents of one process each hold their own binding: one to a server, one to the local
+// service, used from two threads at once.
+TEST(ProgressMeterAgent, AgentsKeepTheirOwnBindings) {
+    ikw::testing::TestRoot root;
+    ikw::SetSetting("IKW_OS", "2000");
+    DWORD srvJob = 0;
+    AddNetworkPrinter(u"\\\\SRV\\Q7", u"NT EMF 1.008", &srvJob);
+    DWORD dotJob = 0;
+    AddNetworkPrinter(u"\\\\.\\Q7", u"NT EMF 1.008", &dotJob);
+    ServiceProcess server(
+        root, OnServer(R"(, "load_result": 11, "log": "C:\\srv.log", "jobs": [{"agent": 1, "win": 1}])"));
+    ServiceProcess local(root,
+                         R"({"listen": {"protseq": "ncalrpc"}, "load_result": 22, "log": "C:\\local.log",
+                                   "jobs": [{"agent": 2, "win": 2}]})");
+    ASSERT_TRUE(server.Ready());
+    ASSERT_TRUE(local.Ready());
+    ProgressMeterAgent a;
+    ProgressMeterAgent b;
+    ASSERT_EQ(a.NVMA_Load(u"nvipgi10.dll", u"\\\\SRV\\Q7", srvJob, nullptr), 11);
+    ASSERT_EQ(b.NVMA_Load(u"nvipgi10.dll", u"\\\\.\\Q7", dotJob, nullptr), 22);
+    std::atomic<int> wrong{0};
+    auto poll = [&wrong](ProgressMeterAgent& agent, int expected) {
+        for (int i = 0; i < 20; ++i) {
+            if (agent.NVMA_GetCurrentJob(nullptr) != expected) {
+                ++wrong;
+            }
+        }
+    };
+    std::thread ta(poll, std::ref(a), 1);
+    std::thread tb(poll, std::ref(b), 2);
+    ta.join();
+    tb.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST(ProgressMeterAgent, FailingSilentOrAbsentServiceGivesZero) {
     ikw::testing::TestRoot root;
     ikw::SetSetting("IKW_OS", "2000");
     DWORD jobId = 0;
@@ -255,10 +221,64 @@ TEST(ProgressMeterAgent, FailingOrAbsentServiceGivesZero) {
         EXPECT_EQ(agent.GetMode(), 1);
         EXPECT_EQ(agent.NVMA_Test(nullptr), 0);
     }
-    Service silent(u"ncacn_np", u"SRV", u"\\pipe\\XDHPM_JK_CRSZ5_94", true);
+    for (const char* behaviour : {"fail", "drop", "silent"}) {
+        ServiceProcess service(root, OnServer(std::string(R"(, "behaviour": ")") + behaviour + "\""));
+        ASSERT_TRUE(service.Ready()) << behaviour;
+        ProgressMeterAgent agent;
+        EXPECT_EQ(agent.NVMA_Load(u"nvipgi10.dll", u"\\\\SRV\\Q7", jobId, nullptr), 0) << behaviour;
+        EXPECT_EQ(agent.NVMA_Test(nullptr), 0) << behaviour;
+    }
+    // A service that answers the load and then fails, or goes away, gives 0 from then on.
+    ServiceProcess failing(root,
+                           OnServer(R"(, "fail": ["GetJobInfo", "Test"], "jobs": [{"agent": 5, "win": 1}])"));
+    ASSERT_TRUE(failing.Ready());
     ProgressMeterAgent agent;
-    EXPECT_EQ(agent.NVMA_Load(u"nvipgi10.dll", u"\\\\SRV\\Q7", jobId, nullptr), 0) << "no answer";
-    EXPECT_EQ(silent.Calls().size(), 1u);
+    ASSERT_NE(agent.NVMA_Load(u"nvipgi10.dll", u"\\\\SRV\\Q7", jobId, nullptr), 0);
+    DWORD value = 0;
+    DWORD got = 0;
+    EXPECT_EQ(agent.NVMA_GetJobInfo(nullptr, 5, 3, &value, 4, &got), 0);
+    EXPECT_EQ(agent.NVMA_Test(nullptr), 0);
+    EXPECT_EQ(agent.NVMA_GetCurrentJob(nullptr), 5);
+    failing.Stop();
+    EXPECT_EQ(agent.NVMA_GetCurrentJob(nullptr), 0);
+}
+
+// The client never keeps more than it asked for, whatever a service sends back.
+TEST(ProgressMeterAgent, OverlongReplyIsCutToTheBuffer) {
+    ikw::testing::TestRoot root;
+    ikw::SetSetting("IKW_OS", "2000");
+    DWORD jobId = 0;
+    AddNetworkPrinter(u"\\\\SRV\\Q7", u"NT EMF 1.008", &jobId);
+    ikw::RpcServer server;
+    ASSERT_TRUE(server.Listen(u"ncacn_np", u"SRV", u"\\pipe\\XDHPM_JK_CRSZ5_94", kInterface));
+    std::thread serve([&server] {
+        for (int call = 0; call < 3; ++call) { // load, the read, free
+            server.ServeOne([](const ikw::RpcRequest& r, RPC_STATUS& status, std::vector<BYTE>& reply) {
+                status = RPC_S_OK;
+                ikw::RpcWriter out;
+                out.Put32(1);
+                if (r.procNum == 1) {
+                    out.Put64(0xC0DE);
+                } else {
+                    const BYTE block[8] = {5, 0, 0, 0, 9, 9, 9, 9};
+                    out.PutBlock(block, 8);
+                    out.Put32(8);
+                }
+                reply = out.Bytes();
+                return true;
+            });
+        }
+    });
+    ProgressMeterAgent agent;
+    EXPECT_EQ(agent.NVMA_Load(u"nvipgi10.dll", u"\\\\SRV\\Q7", jobId, nullptr), 1);
+    BYTE buffer[6] = {0, 0, 0, 0, 0xEE, 0xEE};
+    DWORD got = 0;
+    EXPECT_EQ(agent.NVMA_GetJobInfo(nullptr, 41, 3, buffer, 4, &got), 1);
+    agent.Cleanup();
+    serve.join();
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(buffer[0], 5);
+    EXPECT_EQ(buffer[4], 0xEE);
 }
 
 } // namespace

@@ -1,0 +1,55 @@
+// progress-service: the progress service of a print server, answering the PM_RPCV2 procedures
+// over the layer's RPC transport from a scripted job list (see README.md).
+//
+//   progress-service <scenario.json>
+//
+// Prints "ready" once it listens; runs until it is terminated.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "ikw/rpc.h"
+#include "ikw/text.h"
+#include "progressservice/AgentScenario.h"
+#include "progressservice/Service.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: progress-service <scenario.json>\n");
+        return 2;
+    }
+    std::ifstream file(argv[1], std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "progress-service: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    progresssvc::Scenario scenario;
+    std::string error;
+    if (!progresssvc::ParseScenario(text.str(), scenario, error)) {
+        std::fprintf(stderr, "progress-service: %s\n", error.c_str());
+        return 1;
+    }
+    const progresssvc::Listen where = scenario.listen;
+    const std::u16string log = scenario.log.empty() ? u"C:\\ikw-progress-service.log" : scenario.log;
+    progresssvc::Agent agent(std::move(scenario), log);
+    progresssvc::Service service(agent);
+    ikw::RpcServer server;
+    if (!server.Listen(where.protSeq, where.server, where.endpoint,
+                       ikw::FromUtf8(progresssvc::kInterfaceId))) {
+        std::fprintf(stderr, "progress-service: cannot listen on %s:%s%s\n",
+                     ikw::ToUtf8(where.protSeq).c_str(), ikw::ToUtf8(where.server).c_str(),
+                     ikw::ToUtf8(where.endpoint).c_str());
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    while (
+        server.ServeOne([&service](const ikw::RpcRequest& r, RPC_STATUS& status, std::vector<BYTE>& reply) {
+            return service.Handle(r, status, reply);
+        })) {
+    }
+    return 1;
+}

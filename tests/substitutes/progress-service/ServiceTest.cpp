@@ -1,0 +1,159 @@
+// The progress service's own contract: scenarios it refuses, calls it refuses, and replies
+// bounded by what the caller asked for whatever the call claims.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "../../engine/ProgressServiceProcess.h"
+#include "progressservice/AgentScenario.h"
+#include "progressservice/Service.h"
+#include "testing/TestRoot.h"
+
+namespace {
+
+using progresssvc::kInterfaceId;
+
+TEST(ProgressService, MalformedScenariosAreRefused) {
+    const char* bad[] = {
+        "",
+        "[]",
+        R"({"jobs": {}})",
+        R"({"jobs": [{"win": 1}]})",
+        R"({"jobs": [{"agent": 0, "win": 1}]})",
+        R"({"jobs": [{"agent": 1, "win": -1}]})",
+        R"({"jobs": [{"agent": 1, "win": 4294967296}]})",
+        R"({"jobs": [{"agent": 1, "win": "0x1g"}]})",
+        R"({"jobs": [{"agent": 1, "win": 1, "paper_ids": [1, 2]}]})",
+        R"({"jobs": [{"agent": 1, "win": 1, "paper_ids": [1, 2, 65536]}]})",
+        R"({"jobs": [{"agent": 1, "win": 1, "host": {"data": "0"}}]})",
+        R"({"jobs": [{"agent": 1, "win": 1, "host": {"data": "zz"}}]})",
+        R"({"jobs": [{"agent": 1, "win": 1, "host": {"length": 256}}]})",
+        R"({"jobs": [{"agent": 1, "win": 1, "inkset": []}]})",
+        R"({"jobs": [{"agent": 1, "win": 1, "document": 5}]})",
+        R"({"behaviour": "sometimes"})",
+        R"({"listen": "ncalrpc"})",
+    };
+    for (const char* json : bad) {
+        progresssvc::Scenario scenario;
+        std::string error;
+        EXPECT_FALSE(progresssvc::ParseScenario(json, scenario, error)) << json;
+        EXPECT_FALSE(error.empty()) << json;
+    }
+    progresssvc::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(progresssvc::ParseScenario(
+        R"({"jobs": [{"agent": 1, "win": "0x10", "wait": "0x80000000", "host": {"length": 2, "data": "A0b1"}}]})",
+        scenario, error))
+        << error;
+    EXPECT_EQ(scenario.jobs[0].winId, 16u);
+    EXPECT_EQ(scenario.jobs[0].wait, 0x80000000u);
+    EXPECT_EQ(scenario.jobs[0].host[2], 0xA0);
+    EXPECT_EQ(scenario.jobs[0].host[3], 0xB1);
+
+    // The program says why and ends.
+    ikw::testing::TestRoot root;
+    progresstest::ServiceProcess program(root, R"({"jobs": [{"agent": 1}]})");
+    EXPECT_FALSE(program.Ready());
+    const int status = program.Stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
+class Calls : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(progresssvc::ParseScenario(
+            R"({"jobs": [{"agent": 9, "win": 4, "document": "A document name longer than the buffer"}]})",
+            m_scenario, error));
+        m_agent = std::make_unique<progresssvc::Agent>(m_scenario, u"");
+        m_service = std::make_unique<progresssvc::Service>(*m_agent);
+        ikw::RpcWriter load;
+        load.PutWide(u"\\\\SRV\\Q7");
+        load.PutWide(u"nvipgi10.dll");
+        std::vector<BYTE> reply;
+        ASSERT_EQ(Call(1, 0, load.Bytes(), reply), RPC_S_OK);
+        ikw::RpcReader in(reply.data(), reply.size());
+        EXPECT_EQ(in.Get32(), 7u);
+        m_context = in.Get64();
+        ASSERT_NE(m_context, 0u);
+    }
+    RPC_STATUS Call(DWORD proc, std::uint64_t context, const std::vector<BYTE>& params,
+                    std::vector<BYTE>& reply, const std::string& interfaceId = kInterfaceId) {
+        RPC_STATUS status = 0;
+        reply.clear();
+        EXPECT_TRUE(m_service->Handle({interfaceId, proc, context, params}, status, reply));
+        return status;
+    }
+
+    progresssvc::Scenario m_scenario;
+    std::unique_ptr<progresssvc::Agent> m_agent;
+    std::unique_ptr<progresssvc::Service> m_service;
+    std::uint64_t m_context{0};
+};
+
+TEST_F(Calls, RefusedCallsCarryNoReply) {
+    ikw::RpcWriter job;
+    job.Put32(9);
+    std::vector<BYTE> reply;
+    EXPECT_EQ(Call(12, m_context, job.Bytes(), reply), RPC_S_OK);
+    struct Case {
+        DWORD proc;
+        std::uint64_t context;
+        std::vector<BYTE> params;
+        std::string interfaceId;
+        RPC_STATUS status;
+    };
+    const std::vector<BYTE> truncated(job.Bytes().begin(), job.Bytes().begin() + 3);
+    const Case cases[] = {
+        {12, m_context + 1, job.Bytes(), kInterfaceId, 6},               // a context it never made
+        {12, 0, job.Bytes(), kInterfaceId, 6},                           // no context at all
+        {12, m_context, truncated, kInterfaceId, RPC_X_BAD_STUB_DATA},   // short parameters
+        {13, m_context, job.Bytes(), kInterfaceId, RPC_X_BAD_STUB_DATA}, // no info id nor block
+        {19, m_context, {}, kInterfaceId, RPC_S_PROCNUM_OUT_OF_RANGE},
+        {8, m_context, {}, "00000000-0000-0000-0000-000000000000", 1717},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Call(c.proc, c.context, c.params, reply, c.interfaceId), c.status) << c.proc;
+        EXPECT_TRUE(reply.empty()) << c.proc;
+    }
+    // Freeing closes the context: the next call on it is refused.
+    EXPECT_EQ(Call(2, m_context, {}, reply), RPC_S_OK);
+    EXPECT_EQ(Call(8, m_context, {}, reply), 6);
+}
+
+TEST_F(Calls, RepliesAreBoundedAndTextsTerminated) {
+    struct Case {
+        DWORD size;
+        std::size_t block; // bytes of the reply's block
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {10, 10, u"A do"},
+        {3, 2, u""},
+        {1, 0, u""},
+        {0xFFFFFFFF, 78, u"A document name longer than the buffer"}, // asks for everything, gets the text
+    };
+    for (const auto& c : cases) {
+        ikw::RpcWriter params;
+        params.Put32(9);
+        params.Put32(23);
+        params.Put32(c.size);
+        params.Put32(0);
+        std::vector<BYTE> reply;
+        ASSERT_EQ(Call(15, m_context, params.Bytes(), reply), RPC_S_OK);
+        ikw::RpcReader in(reply.data(), reply.size());
+        EXPECT_EQ(in.Get32(), c.block != 0 ? 1u : 0u) << c.size;
+        const auto block = in.GetBlock();
+        EXPECT_EQ(in.Get32(), c.block) << c.size;
+        ASSERT_EQ(block.size(), c.block) << c.size;
+        if (!block.empty()) {
+            EXPECT_EQ(block[block.size() - 1], 0);
+            EXPECT_EQ(block[block.size() - 2], 0);
+            EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(block.data())), c.text);
+        }
+    }
+}
+
+} // namespace
