@@ -229,6 +229,12 @@ int ProgressMeterAgent::NVMA_Load(LPCWSTR interfaceName, LPCWSTR printerName, DW
             Trace(u"NVMA_Load : no program folder", 0);
             return 0;
         }
+        // The name comes from the driver's data: one that reaches out of the folder is refused.
+        if (std::u16string_view(interfaceName).find_first_of(u"\\/:") != std::u16string_view::npos ||
+            std::u16string_view(interfaceName) == u".." || interfaceName[0] == 0) {
+            Trace(u"NVMA_Load : not a file name", 0);
+            return 0;
+        }
         const std::u16string full = path.substr(0, slash + 1) + interfaceName;
         if (full.size() >= kMaxPath) {
             return 0;
@@ -421,7 +427,9 @@ int ProgressMeterAgent::NVMA_GetJobInfo(HANDLE handle, DWORD jobId, DWORD infoId
     if (in.Failed()) {
         return 0;
     }
-    std::memcpy(buffer, block.data(), block.size());
+    if (!block.empty()) {
+        std::memcpy(buffer, block.data(), block.size());
+    }
     if (returned != nullptr) {
         *returned = got < size ? got : size;
     }

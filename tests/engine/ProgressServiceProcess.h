@@ -36,7 +36,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        char* argv[] = {const_cast<char*>(PROGRESS_SERVICE_PATH), const_cast<char*>(path.c_str()), nullptr};
+        char* argv[] = {const_cast<char*>(PROGRESS_SERVICE_PATH), const_cast<char*>(path.c_str()),
+                        const_cast<char*>("--with-parent"), nullptr};
         // A sanitizer build can fail to start a program for a moment for want of memory.
         int rc = ENOMEM;
         for (int attempt = 0; rc == ENOMEM && attempt < 50; ++attempt) {

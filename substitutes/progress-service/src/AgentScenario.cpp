@@ -36,6 +36,8 @@ enum : DWORD {
 };
 
 constexpr DWORD kPaused = 0x10;
+// Wait bits the agent clears itself when an ink-saving command answers them.
+constexpr DWORD kAnsweredByCommand = 0x20 | 0x20000;
 constexpr std::size_t kHostData = 32;
 constexpr std::size_t kInkSetEntries = 32; // the count and 31 ids
 
@@ -369,6 +371,8 @@ int Agent::SetJobInfo(DWORD jobId, DWORD infoId, const BYTE* data, DWORD n) {
             job->status &= ~kPaused;
         } else if (value == 3) {
             job->ended = true; // deleted
+        } else if (value >= 10 && value <= 15) {
+            job->wait &= ~kAnsweredByCommand; // the ink-saving question is answered
         }
     } else if (infoId == kWaitReason) {
         job->wait &= ~value;

@@ -1,10 +1,16 @@
 // progress-service: the progress service of a print server, answering the PM_RPCV2 procedures
 // over the layer's RPC transport from a scripted job list (see README.md).
 //
-//   progress-service <scenario.json>
+//   progress-service <scenario.json> [--with-parent]
 //
+// --with-parent: end when the process that started it ends (tests that die leave no service).
 // Prints "ready" once it listens; runs until it is terminated.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,9 +21,16 @@
 #include "progressservice/Service.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: progress-service <scenario.json>\n");
+    if (argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "--with-parent") != 0)) {
+        std::fprintf(stderr, "usage: progress-service <scenario.json> [--with-parent]\n");
         return 2;
+    }
+    if (argc == 3) {
+        const pid_t parent = getppid();
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) {
+            return 1; // the parent ended before the request took hold
+        }
     }
     std::ifstream file(argv[1], std::ios::binary);
     if (!file) {

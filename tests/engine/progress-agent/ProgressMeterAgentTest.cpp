@@ -70,6 +70,10 @@ TEST(ProgressMeterAgent, LocalFormFromTheProgramFolder) {
     ikw::SetExecutablePath(u"C:\\Windows\\APP.EXE");
     EXPECT_EQ(agent.NVMA_Load(u"nvipgi10.dll", u"Q7", 5, nullptr), 0) << "not in the program's folder";
     ikw::SetExecutablePath(u"C:\\Program Files\\NORVA\\Progress\\APP.EXE");
+    // The name is the driver's: only a file name of that folder is loaded.
+    for (const char16_t* name : {u"..\\Progress\\nvipgi10.dll", u"C:nvipgi10.dll", u"/nvipgi10.dll", u""}) {
+        EXPECT_EQ(agent.NVMA_Load(name, u"Q7", 5, nullptr), 0) << ikw::ToUtf8(name);
+    }
     ASSERT_NE(agent.NVMA_Load(u"nvipgi10.dll", u"Q7", 5, nullptr), 0);
     EXPECT_EQ(agent.GetMode(), 0);
     const DWORD job = 5;
