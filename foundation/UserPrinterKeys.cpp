@@ -115,27 +115,6 @@ DWORD ParseItemValue(std::u16string_view text) {
     return negative ? 0u - value : value;
 }
 
-// The three digits of an item line ("...ITEMnnn=..."), with the text after its "=".
-bool ParseItemLine(std::u16string_view line, std::u16string& digits, std::u16string_view& valueText) {
-    for (std::size_t at = line.find(kItemTag); at != std::u16string_view::npos;
-         at = line.find(kItemTag, at + 1)) {
-        const std::size_t first = at + kItemTag.size();
-        if (first + 3 >= line.size() || line[first + 3] != u'=') {
-            continue;
-        }
-        bool allDigits = true;
-        for (std::size_t k = first; k < first + 3; ++k) {
-            allDigits = allDigits && line[k] >= u'0' && line[k] <= u'9';
-        }
-        if (allDigits) {
-            digits.assign(line.substr(first, 3));
-            valueText = line.substr(first + 4);
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 int GetTargetPrnKey(LPCWSTR name, BOOL isNetwork, LPWSTR out, DWORD size) {
@@ -373,18 +352,41 @@ BOOL ImportNotifySettings(LPCWSTR targetKeyPath, LPCWSTR section, LPCWSTR profil
     for (std::size_t at = 0; at < length && lines[at] != 0 && taken < itemCount;) {
         const std::u16string_view line = ikw::WideView(&lines[at]);
         at += line.size() + 1;
-        std::u16string digits;
-        std::u16string_view valueText;
-        if (!ParseItemLine(line, digits, valueText)) {
+        WCHAR digits[4] = {};
+        DWORD value = 0;
+        if (!ParseNotifyItemLine(line.data(), digits, value)) {
             continue;
         }
         ++taken;
-        if (existed && notify.QueryValueSize(digits.c_str()) != 0) {
+        if (existed && notify.QueryValueSize(digits) != 0) {
             continue;
         }
-        notify.SetDword(digits.c_str(), ParseItemValue(valueText));
+        notify.SetDword(digits, value);
     }
     return TRUE;
+}
+
+BOOL ParseNotifyItemLine(LPCWSTR line, WCHAR (&digits)[4], DWORD& value) {
+    digits[0] = 0;
+    const std::u16string_view text = ikw::WideView(line);
+    for (std::size_t at = text.find(kItemTag); at != std::u16string_view::npos;
+         at = text.find(kItemTag, at + 1)) {
+        const std::size_t first = at + kItemTag.size();
+        if (first + 3 >= text.size() || text[first + 3] != u'=') {
+            continue;
+        }
+        bool allDigits = true;
+        for (std::size_t k = first; k < first + 3; ++k) {
+            allDigits = allDigits && text[k] >= u'0' && text[k] <= u'9';
+        }
+        if (allDigits) {
+            text.copy(digits, 3, first);
+            digits[3] = 0;
+            value = ParseItemValue(text.substr(first + 4));
+            return TRUE;
+        }
+    }
+    return FALSE;
 }
 
 BOOL GetPrinterDriverName(LPCWSTR printerName, LPWSTR out, DWORD size) {

@@ -48,6 +48,9 @@ int DeleteUserKeyTree(LPCWSTR subKeyPath);
 // Writes the profile section's notification defaults ("ITEMNUM", "ITEMnnn=value") into the
 // key's "Notify" subkey; values already in an existing "Notify" key are kept.
 BOOL ImportNotifySettings(LPCWSTR targetKeyPath, LPCWSTR section, LPCWSTR profilePath);
+// One "key=value" line of such a section: TRUE when it holds "ITEM", three digits and "=", with
+// the digits (the value name) in `digits` and the integer after "=" in `value`.
+BOOL ParseNotifyItemLine(LPCWSTR line, WCHAR (&digits)[4], DWORD& value);
 
 // The driver (and port) name of the spooler's level-2 printer information. The second is TRUE
 // when either name could be copied.
