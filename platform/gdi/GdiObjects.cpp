@@ -1,11 +1,13 @@
-// The GDI handle table, fonts, brushes, stock objects and the device-context queries the window
-// system needs.
+// The GDI handle table, stock objects, selecting and deleting objects, pens and brushes.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
 
-#include "ikw/gdiobjects.h"
+#include "GdiImpl.h"
+#include "ikw/codepage.h"
+#include "ikw/dib.h"
 #include "win/error.h"
 #include "win/window.h"
 
@@ -18,6 +20,7 @@ struct Table {
     DWORD next{0x00800000};
     HGDIOBJ stock[DEFAULT_GUI_FONT + 1]{};
     HBRUSH sysBrushes[COLOR_INFOBK + 1]{};
+    HBITMAP defaultBitmap{nullptr};
 };
 
 Table& TheTable() {
@@ -79,8 +82,17 @@ void MakeStock(Table& t) {
         f->stock = true;
         t.stock[sf.index] = InsertLocked(t, f);
     }
-    auto palette = std::make_shared<Object>(Kind::Palette);
+    auto palette = std::make_shared<Palette>();
     palette->stock = true;
+    // The 20 reserved colours of the system palette.
+    static constexpr COLORREF kSystem[] = {
+        RGB(0, 0, 0),       RGB(128, 0, 0),     RGB(0, 128, 0),     RGB(128, 128, 0),   RGB(0, 0, 128),
+        RGB(128, 0, 128),   RGB(0, 128, 128),   RGB(192, 192, 192), RGB(192, 220, 192), RGB(166, 202, 240),
+        RGB(255, 251, 240), RGB(160, 160, 164), RGB(128, 128, 128), RGB(255, 0, 0),     RGB(0, 255, 0),
+        RGB(255, 255, 0),   RGB(0, 0, 255),     RGB(255, 0, 255),   RGB(0, 255, 255),   RGB(255, 255, 255)};
+    for (COLORREF c : kSystem) {
+        palette->entries.push_back(PALETTEENTRY{GetRValue(c), GetGValue(c), GetBValue(c), 0});
+    }
     t.stock[DEFAULT_PALETTE] = InsertLocked(t, palette);
     for (int i = 0; i <= COLOR_INFOBK; ++i) {
         auto b = std::make_shared<Brush>();
@@ -89,6 +101,24 @@ void MakeStock(Table& t) {
         b->color = GetSysColor(i);
         t.sysBrushes[i] = static_cast<HBRUSH>(InsertLocked(t, b));
     }
+    auto bitmap = std::make_shared<Bitmap>();
+    bitmap->stock = true;
+    bitmap->width = bitmap->height = 1;
+    bitmap->bitsPerPixel = 1;
+    t.defaultBitmap = static_cast<HBITMAP>(InsertLocked(t, bitmap));
+}
+
+bool SelectedSomewhere(Table& t, HGDIOBJ handle) {
+    for (const auto& [value, object] : t.objects) {
+        if (object->kind == Kind::Dc) {
+            const auto& a = static_cast<const Dc&>(*object).a;
+            if (a.font == handle || a.brush == handle || a.pen == handle || a.bitmap == handle ||
+                a.palette == handle) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -124,48 +154,122 @@ bool Remove(HGDIOBJ handle) {
 }
 
 bool DibMeasures(const std::uint8_t* dib, std::size_t size, int& width, int& height, int& bitsPerPixel) {
-    if (dib == nullptr || size < 12) {
+    DibLayout l;
+    if (!ReadDibLayout(dib, size, l) || size - l.infoSize < l.imageSize) {
         return false;
     }
-    std::uint32_t header = 0;
-    std::memcpy(&header, dib, 4);
-    if (header == 12) {
-        std::uint16_t w = 0;
-        std::uint16_t h = 0;
-        std::uint16_t bpp = 0;
-        std::memcpy(&w, dib + 4, 2);
-        std::memcpy(&h, dib + 6, 2);
-        std::memcpy(&bpp, dib + 10, 2);
-        width = w;
-        height = h;
-        bitsPerPixel = bpp;
-    } else if (header >= 40 && header <= size) {
-        std::int32_t w = 0;
-        std::int32_t h = 0;
-        std::uint16_t bpp = 0;
-        std::memcpy(&w, dib + 4, 4);
-        std::memcpy(&h, dib + 8, 4);
-        std::memcpy(&bpp, dib + 14, 2);
-        if (w < 0 || h == std::numeric_limits<std::int32_t>::min()) {
-            return false;
-        }
-        width = w;
-        height = h < 0 ? -h : h;
-        bitsPerPixel = bpp;
-    } else {
-        return false;
+    width = l.width;
+    height = l.height;
+    bitsPerPixel = l.bitsPerPixel;
+    return true;
+}
+
+std::mutex& ObjectLock() {
+    return TheTable().mutex;
+}
+
+HGDIOBJ StockOf(int index) {
+    return GetStockObject(index);
+}
+
+HBITMAP DefaultBitmap() {
+    Table& t = TheTable();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    MakeStock(t);
+    return t.defaultBitmap;
+}
+
+void DefaultAttributes(Dc& dc) {
+    dc.a.font = StockOf(SYSTEM_FONT);
+    dc.a.brush = StockOf(WHITE_BRUSH);
+    dc.a.pen = StockOf(BLACK_PEN);
+    dc.a.palette = StockOf(DEFAULT_PALETTE);
+    if (dc.dcKind == DcKind::Memory) {
+        dc.a.bitmap = DefaultBitmap();
     }
-    static constexpr int kDepths[] = {1, 4, 8, 16, 24, 32};
-    bool known = false;
-    for (int d : kDepths) {
-        known = known || d == bitsPerPixel;
-    }
-    return known && width > 0 && height > 0 && width <= 0x8000 && height <= 0x8000;
+}
+
+HDC InsertWindowDc(std::shared_ptr<Dc> dc) {
+    DefaultAttributes(*dc);
+    return static_cast<HDC>(Insert(std::move(dc)));
 }
 
 } // namespace ikw::gdi
 
 using namespace ikw::gdi;
+
+namespace {
+
+template <class T>
+int CopyOut(const T& value, int size, LPVOID out) {
+    if (out == nullptr) {
+        return sizeof(T);
+    }
+    if (size <= 0) {
+        return 0;
+    }
+    const int n = std::min<int>(size, sizeof(T));
+    std::memcpy(out, &value, static_cast<std::size_t>(n));
+    return n;
+}
+
+BITMAP BitmapRecord(const Bitmap& b) {
+    BITMAP bm{0,        b.width,
+              b.height, ((b.width * b.bitsPerPixel + 15) / 16) * 2,
+              1,        static_cast<WORD>(b.bitsPerPixel),
+              nullptr};
+    if (b.sectionBits) {
+        DibLayout l;
+        if (ReadDibLayout(b.sectionInfo.data(), b.sectionInfo.size(), l)) {
+            bm.bmWidthBytes = static_cast<LONG>(l.stride);
+        }
+        bm.bmBits = b.sectionBits.get();
+    }
+    return bm;
+}
+
+int ObjectRecord(const std::shared_ptr<Object>& o, int size, LPVOID out, bool wide) {
+    switch (o->kind) {
+    case Kind::Font: {
+        const LOGFONTW& lf = static_cast<Font&>(*o).logFont;
+        if (wide) {
+            return CopyOut(lf, size, out);
+        }
+        LOGFONTA a{};
+        std::memcpy(&a, &lf, offsetof(LOGFONTA, lfFaceName));
+        const std::string face = ikw::WideToAnsi(lf.lfFaceName);
+        std::memcpy(a.lfFaceName, face.data(), std::min<std::size_t>(face.size(), LF_FACESIZE - 1));
+        return CopyOut(a, size, out);
+    }
+    case Kind::Bitmap: {
+        const auto& b = static_cast<Bitmap&>(*o);
+        if (b.sectionBits && size >= static_cast<int>(sizeof(DIBSECTION)) && out != nullptr) {
+            DIBSECTION ds{};
+            ds.dsBm = BitmapRecord(b);
+            std::memcpy(&ds.dsBmih, b.sectionInfo.data(),
+                        std::min(sizeof(BITMAPINFOHEADER), b.sectionInfo.size()));
+            ds.dsBmih.biSize = sizeof(BITMAPINFOHEADER);
+            return CopyOut(ds, size, out);
+        }
+        return CopyOut(BitmapRecord(b), size, out);
+    }
+    case Kind::Pen: {
+        const auto& p = static_cast<Pen&>(*o);
+        return CopyOut(LOGPEN{static_cast<UINT>(p.style), POINT{p.width, 0}, p.color}, size, out);
+    }
+    case Kind::Brush: {
+        const auto& b = static_cast<Brush&>(*o);
+        const UINT style = b.hollow ? BS_NULL : b.pattern.empty() ? BS_SOLID : BS_PATTERN;
+        return CopyOut(LOGBRUSH{style, b.color, 0}, size, out);
+    }
+    case Kind::Palette:
+        return CopyOut(static_cast<WORD>(static_cast<Palette&>(*o).entries.size()), size, out);
+    default:
+        return 0;
+    }
+}
+
+} // namespace
 
 HFONT CreateFontIndirectW(const LOGFONTW* lf) {
     if (lf == nullptr) {
@@ -178,38 +282,101 @@ HFONT CreateFontIndirectW(const LOGFONTW* lf) {
     return static_cast<HFONT>(Insert(f));
 }
 
+HFONT CreateFontIndirectA(const LOGFONTA* lf) {
+    if (lf == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    LOGFONTW w{};
+    std::memcpy(&w, lf, offsetof(LOGFONTA, lfFaceName));
+    const std::u16string face =
+        ikw::AnsiToWide(std::string_view(lf->lfFaceName, strnlen(lf->lfFaceName, LF_FACESIZE)));
+    std::copy_n(face.begin(), std::min<std::size_t>(face.size(), LF_FACESIZE - 1), w.lfFaceName);
+    return CreateFontIndirectW(&w);
+}
+
+HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
+                  DWORD quality, DWORD pitchAndFamily, LPCWSTR face) {
+    LOGFONTW lf{height,
+                width,
+                escapement,
+                orientation,
+                weight,
+                static_cast<BYTE>(italic),
+                static_cast<BYTE>(underline),
+                static_cast<BYTE>(strikeOut),
+                static_cast<BYTE>(charSet),
+                static_cast<BYTE>(outPrecision),
+                static_cast<BYTE>(clipPrecision),
+                static_cast<BYTE>(quality),
+                static_cast<BYTE>(pitchAndFamily),
+                {}};
+    for (int i = 0; face != nullptr && face[i] != 0 && i < LF_FACESIZE - 1; ++i) {
+        lf.lfFaceName[i] = face[i];
+    }
+    return CreateFontIndirectW(&lf);
+}
+
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
+                  DWORD quality, DWORD pitchAndFamily, LPCSTR face) {
+    const std::u16string wide = face != nullptr ? ikw::AnsiToWide(face) : std::u16string();
+    return CreateFontW(height, width, escapement, orientation, weight, italic, underline, strikeOut, charSet,
+                       outPrecision, clipPrecision, quality, pitchAndFamily, wide.c_str());
+}
+
 int GetObjectW(HANDLE handle, int size, LPVOID out) {
+    auto o = Find(handle);
+    if (!o || o->kind == Kind::Dc) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    return ObjectRecord(o, size, out, true);
+}
+
+int GetObjectA(HANDLE handle, int size, LPVOID out) {
+    auto o = Find(handle);
+    if (!o || o->kind == Kind::Dc) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    return ObjectRecord(o, size, out, false);
+}
+
+DWORD GetObjectType(HGDIOBJ handle) {
     auto o = Find(handle);
     if (!o) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
     }
-    if (o->kind == Kind::Font) {
-        if (out == nullptr) {
-            return sizeof(LOGFONTW);
-        }
-        if (size < static_cast<int>(sizeof(LOGFONTW))) {
-            return 0;
-        }
-        std::memcpy(out, &static_cast<Font&>(*o).logFont, sizeof(LOGFONTW));
-        return sizeof(LOGFONTW);
+    static constexpr DWORD kTypes[] = {OBJ_FONT, OBJ_BRUSH, OBJ_PEN,    OBJ_BITMAP,
+                                       0,        OBJ_DC,    OBJ_REGION, OBJ_PAL};
+    if (o->kind == Kind::Dc && static_cast<Dc&>(*o).dcKind == DcKind::Memory) {
+        return OBJ_MEMDC;
     }
-    if (o->kind == Kind::Bitmap) {
-        if (out == nullptr) {
-            return sizeof(BITMAP);
-        }
-        if (size < static_cast<int>(sizeof(BITMAP))) {
-            return 0;
-        }
-        const auto& b = static_cast<Bitmap&>(*o);
-        BITMAP bm{0,        b.width,
-                  b.height, ((b.width * b.bitsPerPixel + 15) / 16) * 2,
-                  1,        static_cast<WORD>(b.bitsPerPixel),
-                  nullptr};
-        std::memcpy(out, &bm, sizeof bm);
-        return sizeof(BITMAP);
+    return kTypes[static_cast<int>(o->kind)];
+}
+
+HGDIOBJ GetCurrentObject(HDC hdc, UINT type) {
+    auto dc = FindDc(hdc);
+    if (!dc) {
+        return nullptr;
     }
-    return 0;
+    switch (type) {
+    case OBJ_FONT:
+        return dc->a.font;
+    case OBJ_BRUSH:
+        return dc->a.brush;
+    case OBJ_PEN:
+        return dc->a.pen;
+    case OBJ_BITMAP:
+        return dc->a.bitmap;
+    case OBJ_PAL:
+        return dc->a.palette;
+    default:
+        return nullptr;
+    }
 }
 
 HGDIOBJ GetStockObject(int index) {
@@ -232,69 +399,79 @@ HBRUSH GetSysColorBrush(int index) {
     return t.sysBrushes[index];
 }
 
+// An object still selected into a DC is not deleted (the call fails), so no DC is left drawing
+// with a handle that is gone.
 BOOL DeleteObject(HGDIOBJ handle) {
-    auto o = Find(handle);
-    if (!o || o->kind == Kind::Dc) {
+    Table& t = TheTable();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    const auto it = t.objects.find(IkwHandleValue(handle));
+    if (handle == nullptr || it == t.objects.end() || it->second->kind == Kind::Dc) {
+        SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (o->stock) {
+    if (it->second->stock) {
         return TRUE;
     }
-    return Remove(handle) ? TRUE : FALSE;
+    if (SelectedSomewhere(t, handle)) {
+        return FALSE;
+    }
+    t.objects.erase(it);
+    return TRUE;
 }
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ handle) {
-    auto dc = FindAs<Dc>(hdc, Kind::Dc);
+    auto dc = FindDc(hdc);
     auto o = Find(handle);
     if (!dc || !o) {
+        SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
+    if (o->kind == Kind::Region) {
+        return reinterpret_cast<HGDIOBJ>(
+            static_cast<LONG_PTR>(SelectClipRgn(hdc, static_cast<HRGN>(handle))));
+    }
+    Table& t = TheTable();
+    std::lock_guard<std::mutex> lock(t.mutex);
     HGDIOBJ* slot = nullptr;
     switch (o->kind) {
     case Kind::Font:
-        slot = &dc->font;
+        slot = &dc->a.font;
         break;
     case Kind::Brush:
-        slot = &dc->brush;
+        slot = &dc->a.brush;
         break;
     case Kind::Pen:
-        slot = &dc->pen;
+        slot = &dc->a.pen;
         break;
     case Kind::Bitmap:
-        slot = &dc->bitmap;
+        // Only a memory DC holds a bitmap.
+        if (dc->dcKind != DcKind::Memory) {
+            return nullptr;
+        }
+        slot = &dc->a.bitmap;
         break;
     default:
         return nullptr;
     }
     HGDIOBJ old = *slot;
     *slot = handle;
-    if (old == nullptr) {
-        old = GetStockObject(o->kind == Kind::Font  ? SYSTEM_FONT
-                             : o->kind == Kind::Pen ? BLACK_PEN
-                                                    : WHITE_BRUSH);
-    }
     return old;
 }
 
-int GetDeviceCaps(HDC hdc, int index) {
-    (void)hdc;
-    switch (index) {
-    case LOGPIXELSX:
-    case LOGPIXELSY:
-        return 96;
-    case BITSPIXEL:
-        return 32;
-    case PLANES:
-        return 1;
-    case HORZRES:
-        return GetSystemMetrics(SM_CXSCREEN);
-    case VERTRES:
-        return GetSystemMetrics(SM_CYSCREEN);
-    case RASTERCAPS:
-        return 0;
-    default:
-        return 0;
+HPEN CreatePen(int style, int width, COLORREF color) {
+    auto p = std::make_shared<Pen>();
+    p->style = style & PS_STYLE_MASK;
+    p->width = std::max(1, width);
+    p->color = color;
+    return static_cast<HPEN>(Insert(p));
+}
+
+HPEN CreatePenIndirect(const LOGPEN* lp) {
+    if (lp == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
     }
+    return CreatePen(static_cast<int>(lp->lopnStyle), lp->lopnWidth.x, lp->lopnColor);
 }
 
 HBRUSH CreateSolidBrush(COLORREF color) {
@@ -303,13 +480,70 @@ HBRUSH CreateSolidBrush(COLORREF color) {
     return static_cast<HBRUSH>(Insert(b));
 }
 
-BOOL GetIconInfo(HICON icon, ICONINFO* info) {
-    auto i = FindAs<Icon>(icon, Kind::Icon);
-    if (!i || info == nullptr) {
+// The brush keeps a copy of the bitmap's pixels, so the bitmap may be deleted afterwards.
+HBRUSH CreatePatternBrush(HBITMAP hbm) {
+    auto bitmap = FindAs<Bitmap>(hbm, Kind::Bitmap);
+    SurfacePtr surface = bitmap ? BitmapSurface(*bitmap) : nullptr;
+    if (!surface) {
         SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
+        return nullptr;
     }
-    *info = ICONINFO{i->cursor ? FALSE : TRUE, static_cast<DWORD>(i->width / 2),
-                     static_cast<DWORD>(i->height / 2), nullptr, nullptr};
-    return TRUE;
+    auto b = std::make_shared<Brush>();
+    Pixels p = Access(Cs(surface));
+    b->patternWidth = p.width;
+    b->patternHeight = p.height;
+    b->monoPattern = bitmap->bitsPerPixel == 1;
+    b->pattern.reserve(static_cast<std::size_t>(p.width) * p.height);
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            b->pattern.push_back(p.At(x, y) & 0x00FFFFFFu);
+        }
+    }
+    return static_cast<HBRUSH>(Insert(b));
+}
+
+HBRUSH CreateHatchBrush(int hatch, COLORREF color) {
+    if (hatch < HS_HORIZONTAL || hatch > HS_DIAGCROSS) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto b = std::make_shared<Brush>();
+    b->color = color;
+    b->patternWidth = b->patternHeight = 8;
+    const std::uint32_t ink = ToPixel(color) & 0x00FFFFFFu;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const bool h = y == 7, v = x == 7, f = x == y, bd = x + y == 7;
+            static constexpr bool kNone = false;
+            const bool on = hatch == HS_HORIZONTAL  ? h
+                            : hatch == HS_VERTICAL  ? v
+                            : hatch == HS_FDIAGONAL ? f
+                            : hatch == HS_BDIAGONAL ? bd
+                            : hatch == HS_CROSS     ? (h || v)
+                            : hatch == HS_DIAGCROSS ? (f || bd)
+                                                    : kNone;
+            b->pattern.push_back(on ? ink : 0x00FFFFFFu);
+        }
+    }
+    return static_cast<HBRUSH>(Insert(b));
+}
+
+HBRUSH CreateBrushIndirect(const LOGBRUSH* lb) {
+    if (lb == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    switch (lb->lbStyle) {
+    case BS_SOLID:
+        return CreateSolidBrush(lb->lbColor);
+    case BS_NULL:
+        return static_cast<HBRUSH>(GetStockObject(NULL_BRUSH));
+    case BS_HATCHED:
+        return CreateHatchBrush(static_cast<int>(lb->lbHatch), lb->lbColor);
+    case BS_PATTERN:
+        return CreatePatternBrush(reinterpret_cast<HBITMAP>(lb->lbHatch));
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
 }

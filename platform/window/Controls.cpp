@@ -51,12 +51,18 @@ void Notify(HWND hwnd, WORD code) {
 // Asks the parent for the colours of a paint; the answer (a brush) is what the drawing layer
 // fills with.
 HBRUSH ControlColor(HWND hwnd, HDC hdc, UINT msg) {
+    // The colours the parent starts from; it may change them on the DC.
+    const bool window = msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORLISTBOX;
+    SetTextColor(hdc, GetSysColor(window ? COLOR_WINDOWTEXT : COLOR_BTNTEXT));
+    SetBkColor(hdc, GetSysColor(window ? COLOR_WINDOW : COLOR_BTNFACE));
+    HBRUSH fallback = GetSysColorBrush(window ? COLOR_WINDOW : COLOR_BTNFACE);
     HWND parent = ParentOf(hwnd);
     if (parent == nullptr) {
-        return GetSysColorBrush(COLOR_BTNFACE);
+        return fallback;
     }
-    return reinterpret_cast<HBRUSH>(
+    auto brush = reinterpret_cast<HBRUSH>(
         SendMessageW(parent, msg, reinterpret_cast<WPARAM>(hdc), reinterpret_cast<LPARAM>(hwnd)));
+    return brush != nullptr ? brush : fallback;
 }
 
 LRESULT FontMessages(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) {
@@ -142,7 +148,16 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 SendMessageW(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
             }
         } else {
-            ControlColor(hwnd, hdc, WM_CTLCOLORSTATIC);
+            HBRUSH brush = ControlColor(hwnd, hdc, WM_CTLCOLORSTATIC);
+            auto* s = StateOf<StaticState>(hwnd);
+            HANDLE image = nullptr;
+            UINT imageType = IMAGE_ICON;
+            if (s != nullptr) {
+                Guard lock(WindowLock());
+                image = s->image;
+                imageType = s->imageType;
+            }
+            PaintStaticLook(hwnd, hdc, brush, image, imageType);
         }
         EndPaint(hwnd, &ps);
         return 0;
@@ -393,7 +408,19 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         // Check boxes, radio buttons and group boxes ask for static colours, push buttons for
         // button colours.
         const bool pushLike = type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_PUSHBOX;
-        ControlColor(hwnd, hdc, pushLike ? WM_CTLCOLORBTN : WM_CTLCOLORSTATIC);
+        HBRUSH brush = ControlColor(hwnd, hdc, pushLike ? WM_CTLCOLORBTN : WM_CTLCOLORSTATIC);
+        UINT check = 0;
+        bool pushed = false;
+        bool focused = false;
+        HANDLE image = nullptr;
+        if (auto* s = StateOf<ButtonState>(hwnd)) {
+            Guard lock(WindowLock());
+            check = s->check;
+            pushed = s->pushed;
+            focused = s->focused;
+            image = s->image;
+        }
+        PaintButtonLook(hwnd, hdc, brush, check, pushed, focused, image);
         EndPaint(hwnd, &ps);
         return 0;
     }
@@ -581,7 +608,7 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         HDC hdc = BeginPaint(hwnd, &ps);
         // A read-only or disabled edit takes static colours.
         const bool staticLook = (style & ES_READONLY) != 0 || IsWindowEnabled(hwnd) == FALSE;
-        ControlColor(hwnd, hdc, staticLook ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT);
+        PaintEditLook(hwnd, hdc, ControlColor(hwnd, hdc, staticLook ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT));
         EndPaint(hwnd, &ps);
         return 0;
     }

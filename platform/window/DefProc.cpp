@@ -75,8 +75,18 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         if (!w) {
             return 0;
         }
-        Guard lock(WindowLock());
-        return w->cls->brush != nullptr ? 1 : 0;
+        HBRUSH brush = nullptr;
+        {
+            Guard lock(WindowLock());
+            brush = w->cls->brush;
+        }
+        if (brush == nullptr) {
+            return 0;
+        }
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+        return 1;
     }
     case WM_WINDOWPOSCHANGED: {
         const auto* wp = reinterpret_cast<const WINDOWPOS*>(lParam);

@@ -574,8 +574,16 @@ LRESULT DialogDefault(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool& h
         }
         return 0;
     }
-    case WM_ERASEBKGND:
+    case WM_ERASEBKGND: {
+        // The dialog's own answer to WM_CTLCOLORDLG gives its background.
+        auto hdc = reinterpret_cast<HDC>(wParam);
+        auto brush = reinterpret_cast<HBRUSH>(
+            SendMessageW(hwnd, WM_CTLCOLORDLG, wParam, reinterpret_cast<LPARAM>(hwnd)));
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        FillRect(hdc, &client, brush != nullptr ? brush : GetSysColorBrush(COLOR_BTNFACE));
         return 1;
+    }
     default:
         handled = false;
         return 0;

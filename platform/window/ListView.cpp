@@ -256,6 +256,147 @@ int Focused(const ListState& s) {
 
 } // namespace
 
+// Draws one image of an image list (an icon or a bitmap) at (x, y).
+void DrawListImage(HDC hdc, HIMAGELIST list, int index, int x, int y) {
+    HGDIOBJ image = nullptr;
+    int cx = 16;
+    int cy = 16;
+    {
+        Guard lock(WindowLock());
+        auto l = FindList(list);
+        if (!l || index < 0 || index >= static_cast<int>(l->images.size())) {
+            return;
+        }
+        image = l->images[static_cast<std::size_t>(index)];
+        cx = l->cx;
+        cy = l->cy;
+    }
+    if (auto o = gdi::Find(image); o && o->kind == gdi::Kind::Icon) {
+        DrawIconEx(hdc, x, y, static_cast<HICON>(image), cx, cy, 0, nullptr, DI_NORMAL);
+    } else if (o) {
+        HDC mem = CreateCompatibleDC(hdc);
+        HGDIOBJ old = SelectObject(mem, image);
+        BitBlt(hdc, x, y, cx, cy, mem, 0, 0, SRCCOPY);
+        SelectObject(mem, old);
+        DeleteDC(mem);
+    }
+}
+
+// The classic list view: a header of push-button faces over rows in report view, a grid of
+// icons with their labels otherwise; selected items in the highlight colours.
+void PaintList(HWND hwnd, HDC hdc) {
+    std::vector<LvItem> items;
+    std::vector<LvColumn> columns;
+    COLORREF background = GetSysColor(COLOR_WINDOW);
+    DWORD exStyle = 0;
+    HIMAGELIST small = nullptr;
+    HIMAGELIST normal = nullptr;
+    DWORD style = 0;
+    HFONT font = nullptr;
+    {
+        Guard lock(WindowLock());
+        WindowPtr w = Lookup(hwnd);
+        auto* st = w ? dynamic_cast<ListState*>(w->control.get()) : nullptr;
+        if (st == nullptr) {
+            return;
+        }
+        items = st->items;
+        columns = st->columns;
+        background = st->background;
+        exStyle = st->exStyle;
+        small = st->images[LVSIL_SMALL];
+        normal = st->images[LVSIL_NORMAL];
+        style = w->style;
+        font = w->font;
+    }
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    HBRUSH back = CreateSolidBrush(background);
+    FillRect(hdc, &client, back);
+    DeleteObject(back);
+    HGDIOBJ oldFont = SelectObject(hdc, font != nullptr ? font : GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(hdc, TRANSPARENT);
+    const DWORD view = style & LVS_TYPEMASK;
+    if (view == LVS_REPORT) {
+        int y = 0;
+        if ((style & LVS_NOCOLUMNHEADER) == 0) {
+            int x = 0;
+            SetTextColor(hdc, GetSysColor(COLOR_BTNTEXT));
+            for (const LvColumn& c : columns) {
+                RECT h{x, 0, x + c.width, kHeaderHeight};
+                DrawFrameControl(hdc, &h, DFC_BUTTON, DFCS_BUTTONPUSH);
+                RECT t{h.left + 6, h.top, h.right - 6, h.bottom};
+                DrawTextW(hdc, c.text.c_str(), -1, &t,
+                          DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+                x += c.width;
+            }
+            if (x < client.right) {
+                RECT rest{x, 0, client.right, kHeaderHeight};
+                DrawFrameControl(hdc, &rest, DFC_BUTTON, DFCS_BUTTONPUSH);
+            }
+            y = kHeaderHeight;
+        }
+        for (const LvItem& item : items) {
+            const bool selected = (item.state & LVIS_SELECTED) != 0;
+            int x = 0;
+            for (std::size_t col = 0; col < std::max<std::size_t>(1, columns.size()); ++col) {
+                const int width = col < columns.size() ? columns[col].width : client.right;
+                RECT cell{x, y, x + width, y + kRowHeight};
+                int textLeft = cell.left + 2;
+                if (col == 0 && small != nullptr) {
+                    DrawListImage(hdc, small, item.image, cell.left + 2, cell.top);
+                    textLeft += 18;
+                }
+                const bool mark = selected && (col == 0 || (exStyle & LVS_EX_FULLROWSELECT) != 0);
+                if (mark) {
+                    RECT hl{col == 0 ? textLeft - 1 : cell.left, cell.top, cell.right, cell.bottom};
+                    FillRect(hdc, &hl, GetSysColorBrush(COLOR_HIGHLIGHT));
+                }
+                SetTextColor(hdc, GetSysColor(mark ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+                if (col < item.texts.size()) {
+                    RECT t{textLeft, cell.top, cell.right - 2, cell.bottom};
+                    DrawTextW(hdc, item.texts[col].c_str(), -1, &t,
+                              DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+                }
+                x += width;
+            }
+            y += kRowHeight;
+        }
+    } else {
+        const bool icons = view == LVS_ICON;
+        const int cellX = icons ? kIconCellX : 150;
+        const int cellY = icons ? kIconCellY : kRowHeight;
+        const int perRow = std::max(1, static_cast<int>(client.right / cellX));
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const LvItem& item = items[i];
+            const bool selected = (item.state & LVIS_SELECTED) != 0;
+            int x = static_cast<int>(i % static_cast<std::size_t>(perRow)) * cellX;
+            int y = static_cast<int>(i / static_cast<std::size_t>(perRow)) * cellY;
+            if (item.position.x >= 0) {
+                x = item.position.x;
+                y = item.position.y;
+            }
+            RECT label{};
+            if (icons) {
+                DrawListImage(hdc, normal, item.image, x + (cellX - 32) / 2, y + 2);
+                label = RECT{x + 2, y + 36, x + cellX - 2, y + cellY};
+            } else {
+                DrawListImage(hdc, small, item.image, x + 2, y);
+                label = RECT{x + 20, y, x + cellX, y + cellY};
+            }
+            if (selected) {
+                FillRect(hdc, &label, GetSysColorBrush(COLOR_HIGHLIGHT));
+            }
+            SetTextColor(hdc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+            const std::u16string& text = item.texts.empty() ? std::u16string() : item.texts[0];
+            DrawTextW(hdc, text.c_str(), -1, &label,
+                      DT_NOPREFIX | DT_END_ELLIPSIS |
+                          (icons ? DT_CENTER | DT_WORDBREAK : DT_SINGLELINE | DT_VCENTER));
+        }
+    }
+    SelectObject(hdc, oldFont);
+}
+
 LRESULT CALLBACK ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     ListState* s = nullptr;
     {
@@ -638,7 +779,8 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     case WM_PAINT: {
         PAINTSTRUCT ps{};
-        BeginPaint(hwnd, &ps);
+        HDC hdc = BeginPaint(hwnd, &ps);
+        PaintList(hwnd, hdc);
         EndPaint(hwnd, &ps);
         return 0;
     }

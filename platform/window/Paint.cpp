@@ -5,6 +5,7 @@
 
 #include "WindowImpl.h"
 #include "ikw/gdiobjects.h"
+#include "ikw/windowtest.h"
 #include "win/error.h"
 
 using namespace ikw;
@@ -83,18 +84,74 @@ HWND FindIn(HWND hwnd, DWORD tid) {
     return nullptr;
 }
 
-HDC MakeDc(HWND hwnd, bool paint) {
+RECT OnSurface(RECT r, POINT base) {
+    OffsetRect(&r, -base.x, -base.y);
+    return r;
+}
+
+// A window's DC draws on its top-level window's surface: its origin at the client area (or at
+// the window's corner for a window DC), clipped to what the window and its ancestors show, and
+// without the children when the window has WS_CLIPCHILDREN.
+HDC MakeDc(HWND hwnd, bool paint, bool whole) {
     auto dc = std::make_shared<gdi::Dc>();
     dc->window = hwnd;
     dc->paint = paint;
+    if (hwnd == nullptr) {
+        dc->dcKind = gdi::DcKind::Screen;
+        return gdi::InsertWindowDc(dc);
+    }
     if (WindowPtr w = Lookup(hwnd)) {
         Guard lock(WindowLock());
-        const POINT o = ClientOrigin(*w);
-        dc->origin = o;
-        dc->clip = ClientRectOf(*w);
-        dc->font = w->font;
+        WindowPtr top = w;
+        while ((top->style & WS_CHILD) != 0) {
+            WindowPtr p = Lookup(top->parent);
+            if (!p) {
+                break;
+            }
+            top = p;
+        }
+        const RECT topRect = ScreenRect(*top);
+        const POINT base{topRect.left, topRect.top};
+        const RECT own = ScreenRect(*w);
+        const POINT client = ClientOrigin(*w);
+        const RECT clientArea = ClientRectOf(*w);
+        RECT clip = whole ? OnSurface(own, base)
+                          : RECT{client.x - base.x, client.y - base.y, client.x - base.x + clientArea.right,
+                                 client.y - base.y + clientArea.bottom};
+        for (WindowPtr v = w; (v->style & WS_CHILD) != 0;) {
+            WindowPtr p = Lookup(v->parent);
+            if (!p) {
+                break;
+            }
+            const POINT pc = ClientOrigin(*p);
+            const RECT pa = ClientRectOf(*p);
+            const RECT parentArea{pc.x - base.x, pc.y - base.y, pc.x - base.x + pa.right,
+                                  pc.y - base.y + pa.bottom};
+            IntersectRect(&clip, &clip, &parentArea);
+            v = p;
+        }
+        dc->origin =
+            whole ? POINT{own.left - base.x, own.top - base.y} : POINT{client.x - base.x, client.y - base.y};
+        dc->clip = clip;
+        if ((w->style & WS_CLIPCHILDREN) != 0) {
+            for (HWND h : w->children) {
+                WindowPtr c = Lookup(h);
+                if (c && (c->style & WS_VISIBLE) != 0) {
+                    dc->excluded.push_back(OnSurface(ScreenRect(*c), base));
+                }
+            }
+        }
+        dc->topLevel = top->Hwnd();
+        dc->target =
+            gdi::WindowSurface(top->surface, topRect.right - topRect.left, topRect.bottom - topRect.top);
     }
-    return static_cast<HDC>(gdi::Insert(dc));
+    return gdi::InsertWindowDc(dc);
+}
+
+void Drawn(HDC hdc) {
+    if (auto dc = gdi::FindAs<gdi::Dc>(hdc, gdi::Kind::Dc)) {
+        gdi::WindowDrawn(*dc);
+    }
 }
 
 } // namespace
@@ -226,7 +283,8 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
         ++w->paintDepth;
     }
     HideCaret(hwnd);
-    const HDC hdc = MakeDc(hwnd, true);
+    PaintNonClient(hwnd);
+    const HDC hdc = MakeDc(hwnd, true, false);
     *ps = PAINTSTRUCT{};
     ps->hdc = hdc;
     ps->rcPaint = area;
@@ -239,6 +297,7 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
 
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
     if (ps != nullptr && ps->hdc != nullptr) {
+        Drawn(ps->hdc);
         gdi::Remove(ps->hdc);
     }
     if (WindowPtr w = Lookup(hwnd)) {
@@ -253,18 +312,22 @@ HDC GetDC(HWND hwnd) {
     if (hwnd != nullptr && !LookupOrFail(hwnd)) {
         return nullptr;
     }
-    return MakeDc(hwnd, false);
+    return MakeDc(hwnd, false, false);
 }
 
 HDC GetWindowDC(HWND hwnd) {
-    return GetDC(hwnd);
+    if (hwnd != nullptr && !LookupOrFail(hwnd)) {
+        return nullptr;
+    }
+    return MakeDc(hwnd, false, true);
 }
 
 int ReleaseDC(HWND, HDC hdc) {
     auto dc = gdi::FindAs<gdi::Dc>(hdc, gdi::Kind::Dc);
-    if (!dc || dc->memory) {
+    if (!dc || (dc->dcKind != gdi::DcKind::Window && dc->dcKind != gdi::DcKind::Screen)) {
         return 0;
     }
+    gdi::WindowDrawn(*dc);
     gdi::Remove(hdc);
     return 1;
 }
@@ -360,3 +423,40 @@ BOOL SetCaretPos(int x, int y) {
     t_caret.pos = POINT{x, y};
     return t_caret.owner != nullptr ? TRUE : FALSE;
 }
+
+namespace ikw::windowtest {
+
+bool WindowPicture(HWND hwnd, std::shared_ptr<void>& surface, RECT& area) {
+    WindowPtr w = Lookup(hwnd);
+    if (!w) {
+        return false;
+    }
+    Guard lock(WindowLock());
+    WindowPtr top = w;
+    while ((top->style & WS_CHILD) != 0) {
+        WindowPtr p = Lookup(top->parent);
+        if (!p) {
+            break;
+        }
+        top = p;
+    }
+    const RECT topRect = ScreenRect(*top);
+    surface = gdi::WindowSurface(top->surface, topRect.right - topRect.left, topRect.bottom - topRect.top);
+    area = ScreenRect(*w);
+    OffsetRect(&area, -topRect.left, -topRect.top);
+    return surface != nullptr;
+}
+
+std::vector<TopLevelView> VisibleTopLevels() {
+    Guard lock(WindowLock());
+    std::vector<TopLevelView> out;
+    for (HWND h : TopLevelOrder()) {
+        WindowPtr w = Lookup(h);
+        if (w && (w->style & WS_VISIBLE) != 0) {
+            out.insert(out.begin(), TopLevelView{h, ScreenRect(*w)});
+        }
+    }
+    return out;
+}
+
+} // namespace ikw::windowtest

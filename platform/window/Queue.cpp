@@ -7,6 +7,7 @@
 
 #include "WindowImpl.h"
 #include "ikw/clock.h"
+#include "ikw/gdiobjects.h"
 #include "ikw/text.h"
 #include "ikw/threads.h"
 #include "ikw/windowtest.h"
@@ -367,6 +368,7 @@ bool NextMessage(ThreadQueue& queue, MSG& out, HWND filter, UINT minMsg, UINT ma
 
 // Waits until something may have arrived or the next timer falls due.
 void WaitForMessage(ThreadQueue& queue) {
+    gdi::FlushDrawnWindows();
     std::unique_lock<std::mutex> q(queue.mutex);
     if (!queue.incoming.empty() || !queue.posted.empty() || queue.quit) {
         return;
@@ -437,6 +439,8 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT minMsg, UINT maxMsg, UINT remove) {
     auto queue = CurrentQueue();
     if (!NextMessage(*queue, *msg, hwnd, minMsg, maxMsg,
                      (remove & PM_REMOVE) != 0 ? Take::Remove : Take::Keep)) {
+        // Nothing left: the windows are drawn as they stand.
+        gdi::FlushDrawnWindows();
         return FALSE;
     }
     RecordMessage(*queue, *msg);

@@ -199,6 +199,13 @@ bool RemotePost(DWORD handle, UINT msg, WPARAM wParam, LPARAM lParam);
 bool RemoteSend(DWORD handle, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result, DWORD timeoutMs);
 HWND RemoteFind(const std::u16string* cls, const std::u16string* title, DWORD after);
 
+// The classic look the layer draws itself: the frame and caption of a window (before its
+// WM_ERASEBKGND), and the standard controls.
+void PaintNonClient(HWND hwnd);
+void PaintStaticLook(HWND hwnd, HDC hdc, HBRUSH brush, HANDLE image, UINT imageType);
+void PaintButtonLook(HWND hwnd, HDC hdc, HBRUSH brush, UINT check, bool pushed, bool focused, HANDLE image);
+void PaintEditLook(HWND hwnd, HDC hdc, HBRUSH brush);
+
 // Paint scan: a window of this thread that wants WM_PAINT (parents before children), or null.
 HWND FindPaintWindow(DWORD tid, HWND filter);
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,5 +80,15 @@ IKW_API std::vector<std::uint8_t> MessageFrame(HWND hwnd, UINT msg, WPARAM wPara
 // template (with the number of controls) or a menu template (with its top-level item count).
 IKW_API bool ReadDialogTemplate(const std::uint8_t* data, std::size_t size, int& controls);
 IKW_API bool ReadMenuTemplate(const std::uint8_t* data, std::size_t size, int& items);
+
+// Pictures: the part of its top-level window's surface a window covers (frame and children
+// included), and the visible top-level windows of this process with their screen rectangles,
+// bottom of the z-order first.
+IKW_API bool WindowPicture(HWND hwnd, std::shared_ptr<void>& surface, RECT& area);
+struct TopLevelView {
+    HWND hwnd{nullptr};
+    RECT screen{};
+};
+IKW_API std::vector<TopLevelView> VisibleTopLevels();
 
 } // namespace ikw::windowtest

@@ -1,0 +1,353 @@
+// Image surfaces and the canvas a DC draws on for one operation.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "GdiImpl.h"
+#include "ikw/dib.h"
+#include "win/window.h"
+
+namespace ikw::gdi {
+
+SurfacePtr MakeSurface(int width, int height, std::uint32_t fill) {
+    if (width <= 0 || height <= 0 || width > 0x8000 || height > 0x8000 ||
+        static_cast<long long>(width) * height > 0x4000000) {
+        return nullptr;
+    }
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    Pixels p = Access(s);
+    for (int y = 0; y < height; ++y) {
+        std::fill_n(&p.At(0, y), width, fill);
+    }
+    cairo_surface_mark_dirty(s);
+    return SurfacePtr(s, [](void* v) { cairo_surface_destroy(static_cast<cairo_surface_t*>(v)); });
+}
+
+std::shared_ptr<void> WrapRegion(cairo_region_t* region) {
+    return std::shared_ptr<void>(region,
+                                 [](void* v) { cairo_region_destroy(static_cast<cairo_region_t*>(v)); });
+}
+
+Pixels Access(cairo_surface_t* surface) {
+    Pixels p;
+    if (surface == nullptr) {
+        return p;
+    }
+    cairo_surface_flush(surface);
+    p.data = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface));
+    p.width = cairo_image_surface_get_width(surface);
+    p.height = cairo_image_surface_get_height(surface);
+    p.stride = cairo_image_surface_get_stride(surface) / 4;
+    return p;
+}
+
+COLORREF Resolve(const Dc& dc, COLORREF color) {
+    if ((color & 0xFF000000u) == 0x01000000u) {
+        const unsigned index = color & 0xFFFFu;
+        if (auto pal = FindAs<Palette>(dc.a.palette, Kind::Palette); pal && index < pal->entries.size()) {
+            const PALETTEENTRY& e = pal->entries[index];
+            return RGB(e.peRed, e.peGreen, e.peBlue);
+        }
+        return 0;
+    }
+    return color & 0x00FFFFFFu;
+}
+
+SurfacePtr BitmapSurface(Bitmap& b) {
+    if (!b.surface) {
+        if (!b.dib.empty()) {
+            std::vector<std::uint32_t> pixels;
+            int w = 0;
+            int h = 0;
+            if (!DecodePackedDib(b.dib.data(), b.dib.size(), pixels, w, h)) {
+                return nullptr;
+            }
+            b.surface = MakeSurface(w, h, 0xFF000000u);
+            if (!b.surface) {
+                return nullptr;
+            }
+            Pixels p = Access(Cs(b.surface));
+            for (int y = 0; y < h; ++y) {
+                std::memcpy(&p.At(0, y), pixels.data() + static_cast<std::size_t>(y) * w, 4u * w);
+            }
+            cairo_surface_mark_dirty(Cs(b.surface));
+        } else {
+            b.surface = MakeSurface(b.width, b.height, 0xFF000000u);
+        }
+    }
+    if (b.surface && b.sectionBits) {
+        DibLayout l;
+        if (ReadDibLayout(b.sectionInfo.data(), b.sectionInfo.size(), l)) {
+            Pixels p = Access(Cs(b.surface));
+            DecodeDib(l, b.sectionInfo.data(), b.sectionBits.get(), b.sectionSize, p.data, p.stride,
+                      DIB_RGB_COLORS, nullptr, 0);
+            cairo_surface_mark_dirty(Cs(b.surface));
+        }
+    }
+    return b.surface;
+}
+
+void BitmapDrawn(Bitmap& b) {
+    if (!b.surface || !b.sectionBits) {
+        return;
+    }
+    DibLayout l;
+    if (ReadDibLayout(b.sectionInfo.data(), b.sectionInfo.size(), l) && l.imageSize <= b.sectionSize) {
+        Pixels p = Access(Cs(b.surface));
+        EncodeDib(l, b.sectionInfo.data(), p.data, p.stride, b.sectionBits.get());
+    }
+}
+
+namespace {
+
+SurfacePtr ScreenSurface() {
+    static std::mutex mutex;
+    static auto* screen = new SurfacePtr;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!*screen) {
+        *screen =
+            MakeSurface(std::max(1, GetSystemMetrics(SM_CXSCREEN)),
+                        std::max(1, GetSystemMetrics(SM_CYSCREEN)), ToPixel(GetSysColor(COLOR_BACKGROUND)));
+    }
+    return *screen;
+}
+
+cairo_region_t* Bounds(cairo_surface_t* s) {
+    const cairo_rectangle_int_t r{0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)};
+    return cairo_region_create_rectangle(&r);
+}
+
+} // namespace
+
+Canvas::Canvas(Dc& d) : dc(d) {
+    switch (dc.dcKind) {
+    case DcKind::Window:
+        m_keep = dc.target;
+        break;
+    case DcKind::Screen:
+        m_keep = ScreenSurface();
+        break;
+    case DcKind::Memory:
+        m_bitmap = FindAs<Bitmap>(dc.a.bitmap, Kind::Bitmap);
+        if (m_bitmap) {
+            m_keep = BitmapSurface(*m_bitmap);
+            mono = m_bitmap->bitsPerPixel == 1;
+        }
+        break;
+    default:
+        break;
+    }
+    if (!m_keep) {
+        return;
+    }
+    surface = Cs(m_keep);
+    clip = Bounds(surface);
+    if (dc.dcKind == DcKind::Window) {
+        offset = dc.origin;
+        const cairo_rectangle_int_t visible{dc.clip.left, dc.clip.top, dc.clip.right - dc.clip.left,
+                                            dc.clip.bottom - dc.clip.top};
+        if (visible.width <= 0 || visible.height <= 0) {
+            cairo_region_subtract(clip, clip);
+        } else {
+            cairo_region_intersect_rectangle(clip, &visible);
+        }
+        for (const RECT& e : dc.excluded) {
+            const cairo_rectangle_int_t cut{e.left, e.top, e.right - e.left, e.bottom - e.top};
+            if (cut.width > 0 && cut.height > 0) {
+                cairo_region_subtract_rectangle(clip, &cut);
+            }
+        }
+    }
+    if (dc.a.clipRegion) {
+        cairo_region_t* user = cairo_region_copy(Cr(dc.a.clipRegion));
+        cairo_region_translate(user, offset.x, offset.y);
+        cairo_region_intersect(clip, user);
+        cairo_region_destroy(user);
+    }
+    ok = true;
+}
+
+Canvas::~Canvas() {
+    if (m_cairo != nullptr) {
+        cairo_destroy(m_cairo);
+    }
+    if (surface != nullptr) {
+        cairo_surface_flush(surface);
+        cairo_surface_mark_dirty(surface);
+    }
+    if (m_bitmap) {
+        BitmapDrawn(*m_bitmap);
+    }
+    if (clip != nullptr) {
+        cairo_region_destroy(clip);
+    }
+}
+
+POINT Canvas::ToSurface(int x, int y) const {
+    double lx = x;
+    double ly = y;
+    const XFORM& t = dc.a.transform;
+    if (dc.a.graphicsMode == GM_ADVANCED) {
+        lx = x * t.eM11 + y * t.eM21 + t.eDx;
+        ly = x * t.eM12 + y * t.eM22 + t.eDy;
+    }
+    return POINT{static_cast<LONG>(std::lround(lx)) - dc.a.windowOrg.x + dc.a.viewportOrg.x + offset.x,
+                 static_cast<LONG>(std::lround(ly)) - dc.a.windowOrg.y + dc.a.viewportOrg.y + offset.y};
+}
+
+void Canvas::ForEachRect(const RECT& area, const std::function<void(const RECT&)>& fn) const {
+    if (!ok || area.right <= area.left || area.bottom <= area.top) {
+        return;
+    }
+    const cairo_rectangle_int_t want{area.left, area.top, area.right - area.left, area.bottom - area.top};
+    cairo_region_t* part = cairo_region_copy(clip);
+    cairo_region_intersect_rectangle(part, &want);
+    const int n = cairo_region_num_rectangles(part);
+    for (int i = 0; i < n; ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(part, i, &r);
+        fn(RECT{r.x, r.y, r.x + r.width, r.y + r.height});
+    }
+    cairo_region_destroy(part);
+}
+
+bool Canvas::Visible(int x, int y) const {
+    return ok && cairo_region_contains_point(clip, x, y) != 0;
+}
+
+cairo_t* Canvas::Cairo() {
+    if (m_cairo != nullptr) {
+        return m_cairo;
+    }
+    m_cairo = cairo_create(surface);
+    const int n = cairo_region_num_rectangles(clip);
+    for (int i = 0; i < n; ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(clip, i, &r);
+        cairo_rectangle(m_cairo, r.x, r.y, r.width, r.height);
+    }
+    cairo_clip(m_cairo);
+    cairo_set_antialias(m_cairo, CAIRO_ANTIALIAS_NONE);
+    cairo_translate(m_cairo, offset.x + dc.a.viewportOrg.x - dc.a.windowOrg.x,
+                    offset.y + dc.a.viewportOrg.y - dc.a.windowOrg.y);
+    if (dc.a.graphicsMode == GM_ADVANCED) {
+        const XFORM& t = dc.a.transform;
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, t.eM11, t.eM12, t.eM21, t.eM22, t.eDx, t.eDy);
+        cairo_transform(m_cairo, &m);
+    }
+    return m_cairo;
+}
+
+std::uint32_t BrushPixel(const Canvas& canvas, const Brush& brush, int x, int y) {
+    std::uint32_t px = 0;
+    if (brush.pattern.empty() || brush.patternWidth <= 0 || brush.patternHeight <= 0) {
+        px = ToPixel(Resolve(canvas.dc, brush.color));
+    } else {
+        const int dx = x - canvas.offset.x - canvas.dc.a.brushOrg.x;
+        const int dy = y - canvas.offset.y - canvas.dc.a.brushOrg.y;
+        const int px0 = ((dx % brush.patternWidth) + brush.patternWidth) % brush.patternWidth;
+        const int py0 = ((dy % brush.patternHeight) + brush.patternHeight) % brush.patternHeight;
+        const std::uint32_t v = brush.pattern[static_cast<std::size_t>(py0) * brush.patternWidth + px0];
+        if (brush.monoPattern) {
+            px = ToPixel(Resolve(canvas.dc, MonoBit(v) ? canvas.dc.a.backColor : canvas.dc.a.textColor));
+        } else {
+            px = 0xFF000000u | v;
+        }
+    }
+    return canvas.mono ? MonoPixel(MonoBit(px)) : px;
+}
+
+void FillWithBrush(Canvas& canvas, const RECT& area, const Brush& brush) {
+    if (brush.hollow || !canvas.ok) {
+        return;
+    }
+    const bool solid = brush.pattern.empty();
+    const std::uint32_t solidPixel = solid ? BrushPixel(canvas, brush, 0, 0) : 0;
+    Pixels p = canvas.pixels();
+    canvas.ForEachRect(area, [&](const RECT& r) {
+        for (int y = r.top; y < r.bottom; ++y) {
+            std::uint32_t* row = &p.At(0, y);
+            if (solid) {
+                std::fill(row + r.left, row + r.right, solidPixel);
+            } else {
+                for (int x = r.left; x < r.right; ++x) {
+                    row[x] = BrushPixel(canvas, brush, x, y);
+                }
+            }
+        }
+    });
+    cairo_surface_mark_dirty(canvas.surface);
+}
+
+void SetBrushSource(Canvas& canvas, cairo_t* cr, const Brush& brush) {
+    if (brush.pattern.empty()) {
+        const std::uint32_t px = BrushPixel(canvas, brush, 0, 0);
+        cairo_set_source_rgb(cr, ((px >> 16) & 0xFF) / 255.0, ((px >> 8) & 0xFF) / 255.0,
+                             (px & 0xFF) / 255.0);
+        return;
+    }
+    SurfacePtr tile = MakeSurface(brush.patternWidth, brush.patternHeight, 0xFF000000u);
+    if (!tile) {
+        return;
+    }
+    Pixels t = Access(Cs(tile));
+    for (int y = 0; y < brush.patternHeight; ++y) {
+        for (int x = 0; x < brush.patternWidth; ++x) {
+            // Sample as if the tile sat at the brush origin.
+            t.At(x, y) = BrushPixel(canvas, brush, canvas.offset.x + canvas.dc.a.brushOrg.x + x,
+                                    canvas.offset.y + canvas.dc.a.brushOrg.y + y);
+        }
+    }
+    cairo_surface_mark_dirty(Cs(tile));
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, Cs(tile), canvas.offset.x + canvas.dc.a.brushOrg.x,
+                             canvas.offset.y + canvas.dc.a.brushOrg.y);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_REPEAT);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_restore(cr);
+}
+
+std::shared_ptr<Dc> FindDc(HDC hdc) {
+    return FindAs<Dc>(hdc, Kind::Dc);
+}
+
+std::shared_ptr<Brush> CurrentBrush(const Dc& dc) {
+    return FindAs<Brush>(dc.a.brush, Kind::Brush);
+}
+
+std::shared_ptr<Pen> CurrentPen(const Dc& dc) {
+    return FindAs<Pen>(dc.a.pen, Kind::Pen);
+}
+
+SurfacePtr WindowSurface(SurfacePtr& slot, int width, int height) {
+    width = std::max(1, width);
+    height = std::max(1, height);
+    if (slot && cairo_image_surface_get_width(Cs(slot)) == width &&
+        cairo_image_surface_get_height(Cs(slot)) == height) {
+        return slot;
+    }
+    SurfacePtr fresh = MakeSurface(width, height, ToPixel(GetSysColor(COLOR_BTNFACE)));
+    if (!fresh) {
+        return slot;
+    }
+    if (slot) {
+        cairo_t* cr = cairo_create(Cs(fresh));
+        cairo_set_source_surface(cr, Cs(slot), 0, 0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_rectangle(cr, 0, 0, std::min(width, cairo_image_surface_get_width(Cs(slot))),
+                        std::min(height, cairo_image_surface_get_height(Cs(slot))));
+        cairo_fill(cr);
+        cairo_destroy(cr);
+    }
+    slot = fresh;
+    return slot;
+}
+
+} // namespace ikw::gdi

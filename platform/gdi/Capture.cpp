@@ -1,0 +1,162 @@
+// PNG pictures of surfaces: a window, the virtual screen, and (with IKW_CAPTURE_DIR) every
+// top-level window each time its drawing settles.
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "GdiImpl.h"
+#include "ikw/gditest.h"
+#include "ikw/machine.h"
+#include "win/window.h"
+
+using namespace ikw;
+using namespace ikw::gdi;
+
+namespace {
+
+struct Pending {
+    std::mutex mutex;
+    std::map<DWORD, std::weak_ptr<void>> dirty;
+};
+
+Pending& ThePending() {
+    static auto* pending = new Pending;
+    return *pending;
+}
+
+SurfacePtr Crop(const SurfacePtr& surface, const RECT& area) {
+    const int w = area.right - area.left, h = area.bottom - area.top;
+    SurfacePtr out = MakeSurface(w, h, 0xFF000000u);
+    if (!out || !surface) {
+        return nullptr;
+    }
+    cairo_t* cr = cairo_create(Cs(out));
+    cairo_set_source_surface(cr, Cs(surface), -area.left, -area.top);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    return out;
+}
+
+} // namespace
+
+namespace ikw::gdi {
+
+void WindowDrawn(const Dc& dc) {
+    if (dc.topLevel == nullptr || !dc.target || Setting("IKW_CAPTURE_DIR").empty()) {
+        return;
+    }
+    Pending& p = ThePending();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.dirty[IkwHandleValue(dc.topLevel)] = dc.target;
+}
+
+// Writes the pictures of the windows drawn since the last time (called when a thread goes idle).
+IKW_API void FlushDrawnWindows() {
+    const std::string dir = Setting("IKW_CAPTURE_DIR");
+    if (dir.empty()) {
+        return;
+    }
+    std::map<DWORD, std::weak_ptr<void>> dirty;
+    {
+        Pending& p = ThePending();
+        std::lock_guard<std::mutex> lock(p.mutex);
+        dirty.swap(p.dirty);
+    }
+    for (const auto& [handle, weak] : dirty) {
+        SurfacePtr s = weak.lock();
+        if (!s) {
+            continue;
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "/window-%08x.png", static_cast<unsigned>(handle));
+        cairo_surface_flush(Cs(s));
+        cairo_surface_write_to_png(Cs(s), (dir + name).c_str());
+    }
+}
+
+} // namespace ikw::gdi
+
+namespace ikw::gditest {
+
+bool WriteSurfacePng(const std::shared_ptr<void>& surface, const RECT& area, const std::string& path) {
+    SurfacePtr part = Crop(surface, area);
+    return part && cairo_surface_write_to_png(Cs(part), path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+bool WriteScreenPng(int width, int height, const std::vector<ScreenLayer>& layers,
+                    const std::vector<HICON>& trayIcons, const std::string& path) {
+    SurfacePtr screen = MakeSurface(width, height, ToPixel(GetSysColor(COLOR_BACKGROUND)));
+    if (!screen) {
+        return false;
+    }
+    cairo_t* cr = cairo_create(Cs(screen));
+    for (const ScreenLayer& l : layers) {
+        if (!l.surface) {
+            continue;
+        }
+        cairo_save(cr);
+        cairo_rectangle(cr, l.at.x, l.at.y, l.area.right - l.area.left, l.area.bottom - l.area.top);
+        cairo_clip(cr);
+        cairo_set_source_surface(cr, Cs(l.surface), l.at.x - l.area.left, l.at.y - l.area.top);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+    cairo_destroy(cr);
+    // The task bar along the bottom, its notification area at the right.
+    const int bar = 28;
+    auto bitmap = std::make_shared<Bitmap>();
+    bitmap->width = width;
+    bitmap->height = height;
+    bitmap->bitsPerPixel = 32;
+    bitmap->surface = screen;
+    HBITMAP hbm = static_cast<HBITMAP>(Insert(bitmap));
+    HDC hdc = CreateCompatibleDC(nullptr);
+    SelectObject(hdc, hbm);
+    RECT taskbar{0, height - bar, width, height};
+    FillRect(hdc, &taskbar, GetSysColorBrush(COLOR_BTNFACE));
+    DrawEdge(hdc, &taskbar, BDR_RAISEDINNER, BF_TOP);
+    const int trayWidth = 8 + 20 * static_cast<int>(trayIcons.size());
+    RECT tray{width - trayWidth - 4, height - bar + 4, width - 4, height - 3};
+    DrawEdge(hdc, &tray, BDR_SUNKENOUTER, BF_RECT);
+    int x = tray.left + 4;
+    for (HICON icon : trayIcons) {
+        DrawIconEx(hdc, x, tray.top + 2, icon, 16, 16, 0, nullptr, DI_NORMAL);
+        x += 20;
+    }
+    DeleteDC(hdc);
+    DeleteObject(hbm);
+    return cairo_surface_write_to_png(Cs(screen), path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+bool ReadPng(const std::string& path, int& width, int& height, std::vector<std::uint32_t>& pixels) {
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return false;
+    }
+    Pixels p = Access(s);
+    width = p.width;
+    height = p.height;
+    pixels.resize(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            pixels[static_cast<std::size_t>(y) * width + x] = p.At(x, y) & 0x00FFFFFFu;
+        }
+    }
+    cairo_surface_destroy(s);
+    return true;
+}
+
+COLORREF SurfacePixel(const std::shared_ptr<void>& surface, int x, int y) {
+    if (!surface) {
+        return CLR_INVALID;
+    }
+    Pixels p = Access(Cs(surface));
+    if (x < 0 || y < 0 || x >= p.width || y >= p.height) {
+        return CLR_INVALID;
+    }
+    return ToColor(p.At(x, y));
+}
+
+} // namespace ikw::gditest

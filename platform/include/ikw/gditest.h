@@ -1,0 +1,60 @@
+// What tests reach inside the drawing layer: the display depth, a MaskBlt that fails on request,
+// the printer resolution and what printer DCs printed, and PNG files of surfaces.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "win/gdi.h"
+
+namespace ikw::gditest {
+
+// The display's BITSPIXEL (32, 24, 16, 8 or 4) and whether RASTERCAPS reports RC_PALETTE (by
+// default: at 8 bits and below). Machine settings, so child processes see them too.
+IKW_API void SetDisplayDepth(int bitsPerPixel);
+IKW_API void SetDisplayPalette(bool palette);
+
+// Makes every MaskBlt of this process fail (FALSE) while set, as on a device without it.
+IKW_API void FailMaskBlt(bool fail);
+
+// The resolution printer DCs report (LOGPIXELSX/Y); without it a printer takes its device mode's
+// print quality, else 600.
+IKW_API void SetPrinterDpi(int dpi);
+
+struct PrintedRectangle {
+    int page{0}; // 1-based
+    std::string call;
+    RECT destination{};
+};
+struct PrintedDocument {
+    std::u16string printer;
+    std::u16string name;
+    std::vector<std::string> calls; // "CreateDC", "StartDoc", "StartPage", ... in order
+    std::vector<PrintedRectangle> rectangles;
+    int pages{0};
+    bool ended{false};
+    bool aborted{false};
+};
+// The documents printer DCs of this process printed (and the DCs that printed none), oldest
+// first.
+IKW_API std::vector<PrintedDocument> PrintedDocuments();
+IKW_API void ClearPrintedDocuments();
+
+// Writes `area` of an image surface as a PNG file.
+IKW_API bool WriteSurfacePng(const std::shared_ptr<void>& surface, const RECT& area, const std::string& path);
+// A screen picture: the desktop colour, then each layer (a window's surface part at its screen
+// place, bottom first), then a task bar with the notification area's icons.
+struct ScreenLayer {
+    std::shared_ptr<void> surface;
+    RECT area{};
+    POINT at{};
+};
+IKW_API bool WriteScreenPng(int width, int height, const std::vector<ScreenLayer>& layers,
+                            const std::vector<HICON>& trayIcons, const std::string& path);
+// Reads a PNG file back: its size and pixels (0x00RRGGBB, rows top down).
+IKW_API bool ReadPng(const std::string& path, int& width, int& height, std::vector<std::uint32_t>& pixels);
+// A pixel of a surface (0x00BBGGRR as a COLORREF), CLR_INVALID outside it.
+IKW_API COLORREF SurfacePixel(const std::shared_ptr<void>& surface, int x, int y);
+
+} // namespace ikw::gditest

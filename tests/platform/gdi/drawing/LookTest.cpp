@@ -1,0 +1,135 @@
+// The classic look of windows and controls, seen through screenshots and pixel probes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "ikw/gditest.h"
+#include "ikw/machine.h"
+#include "lookids.h"
+#include "testing/Screenshot.h"
+#include "testing/TestRoot.h"
+#include "testing/WindowDriver.h"
+#include "win/windows.h"
+
+namespace {
+
+using ikw::testing::Screenshot;
+using ikw::testing::WindowDriver;
+
+INT_PTR CALLBACK Quiet(HWND, UINT, WPARAM, LPARAM) {
+    return FALSE;
+}
+
+struct Picture {
+    int width{0};
+    int height{0};
+    std::vector<std::uint32_t> pixels; // 0x00RRGGBB
+    COLORREF At(int x, int y) const {
+        const std::uint32_t p = pixels[static_cast<std::size_t>(y) * width + x];
+        return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+    }
+};
+
+TEST(Look, DialogWithCyrillicCaptionIsCapturedAsAPersonSeesIt) {
+    ikw::testing::TestRoot root;
+    HWND dlg = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_LOOK), nullptr, Quiet, 0);
+    ASSERT_NE(dlg, nullptr);
+    ShowWindow(dlg, SW_SHOW);
+    WindowDriver::RunUntilIdle();
+    const std::string path = root.Path() + "/dialog.png";
+    ASSERT_TRUE(Screenshot::SaveWindow(dlg, path));
+    Picture pic;
+    ASSERT_TRUE(ikw::gditest::ReadPng(path, pic.width, pic.height, pic.pixels));
+    RECT wr{};
+    GetWindowRect(dlg, &wr);
+    EXPECT_EQ(pic.width, wr.right - wr.left);
+    EXPECT_EQ(pic.height, wr.bottom - wr.top);
+
+    // The caption bar: its colour, with the title's letters drawn over it.
+    const COLORREF caption = GetSysColor(COLOR_ACTIVECAPTION);
+    int bar = 0;
+    int letters = 0;
+    for (int y = 4; y < 19; ++y) {
+        for (int x = 4; x < pic.width / 2; ++x) {
+            (pic.At(x, y) == caption ? bar : letters) += 1;
+        }
+    }
+    EXPECT_GT(bar, 200);
+    EXPECT_GT(letters, 40);
+    // The frame's outer light edge, and the close button at the right of the caption.
+    EXPECT_EQ(pic.At(0, pic.height / 2), GetSysColor(COLOR_3DLIGHT));
+    EXPECT_NE(pic.At(pic.width - 12, 11), caption);
+
+    // The client area is the button face; controls show their own faces.
+    RECT client{};
+    GetClientRect(dlg, &client);
+    POINT corner{client.right - 2, client.bottom / 2};
+    ClientToScreen(dlg, &corner);
+    EXPECT_EQ(pic.At(corner.x - wr.left, corner.y - wr.top), GetSysColor(COLOR_BTNFACE));
+    HWND edit = GetDlgItem(dlg, IDC_LOOK_EDIT);
+    RECT er{};
+    GetWindowRect(edit, &er);
+    EXPECT_EQ(Screenshot::Pixel(edit, (er.right - er.left) - 4, (er.bottom - er.top) / 2),
+              GetSysColor(COLOR_WINDOW));
+    HWND ok = GetDlgItem(dlg, IDOK);
+    EXPECT_EQ(Screenshot::Pixel(ok, 0, 0), GetSysColor(COLOR_WINDOWFRAME)); // the default button's frame
+    HWND check = GetDlgItem(dlg, IDC_LOOK_CHECK);
+    RECT cr{};
+    GetClientRect(check, &cr);
+    EXPECT_EQ(Screenshot::Pixel(check, 6, cr.bottom / 2), GetSysColor(COLOR_WINDOW)); // the empty box
+    SendMessageW(check, BM_SETCHECK, BST_CHECKED, 0);
+    WindowDriver::RunUntilIdle();
+    int ticks = 0;
+    for (int y = 0; y < cr.bottom; ++y) {
+        for (int x = 0; x < 13; ++x) {
+            ticks += Screenshot::Pixel(check, x, y) == GetSysColor(COLOR_BTNTEXT) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(ticks, 10);
+    // The label's Cyrillic text is drawn in the text colour.
+    HWND label = GetDlgItem(dlg, IDC_LOOK_LABEL);
+    RECT lr{};
+    GetClientRect(label, &lr);
+    int ink = 0;
+    for (int y = 0; y < lr.bottom; ++y) {
+        for (int x = 0; x < lr.right; ++x) {
+            ink += Screenshot::Pixel(label, x, y) != GetSysColor(COLOR_BTNFACE) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(ink, 30);
+    DestroyWindow(dlg);
+}
+
+TEST(Look, CaptureDirectoryAndTheVirtualScreen) {
+    ikw::testing::TestRoot root;
+    const std::string dir = root.Path() + "/capture";
+    std::filesystem::create_directories(dir);
+    ikw::SetSetting("IKW_CAPTURE_DIR", dir);
+    HWND w = CreateWindowExW(0, u"STATIC", u"Окно", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 60, 200, 100,
+                             nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    WindowDriver::RunUntilIdle();
+    char name[32];
+    std::snprintf(name, sizeof name, "/window-%08x.png",
+                  static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(w)));
+    Picture pic;
+    ASSERT_TRUE(ikw::gditest::ReadPng(dir + name, pic.width, pic.height, pic.pixels));
+    EXPECT_EQ(pic.width, 200);
+    EXPECT_EQ(pic.height, 100);
+    ikw::SetSetting("IKW_CAPTURE_DIR", "");
+
+    const std::string screen = root.Path() + "/screen.png";
+    ASSERT_TRUE(Screenshot::SaveScreen(screen));
+    Picture all;
+    ASSERT_TRUE(ikw::gditest::ReadPng(screen, all.width, all.height, all.pixels));
+    EXPECT_EQ(all.width, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(all.height, GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_EQ(all.At(5, 5), GetSysColor(COLOR_BACKGROUND));
+    EXPECT_EQ(all.At(50 + 100, 60 + 10), GetSysColor(COLOR_ACTIVECAPTION));
+    EXPECT_EQ(all.At(5, all.height - 10), GetSysColor(COLOR_BTNFACE)); // the task bar
+    DestroyWindow(w);
+}
+
+} // namespace
