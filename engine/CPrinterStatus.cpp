@@ -5,8 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/CPrnInkInfoEx.h"
+#include "foundation/CMonitorContext.h"
 #include "foundation/CTraceLog.h"
 #include "foundation/DriverPaths.h"
+#include "foundation/TextHelpers.h"
+#include "win/resource.h"
 #include "win/spooler.h"
 
 namespace {
@@ -143,6 +147,54 @@ BOOL CPrinterStatus::IsEMFSpool(DWORD jobId, LPCWSTR printerName, LPCWSTR portNa
     ClosePrinter(printer);
     log.Print(u"bEMFSpool : %d\n", emf);
     return emf;
+}
+
+namespace {
+
+// A string of the language resource library, whatever its length; empty when it is missing.
+std::u16string LoadResourceString(int id) {
+    LPCWSTR text = nullptr;
+    const HINSTANCE module = GetMonitorContext()->GetResourceInstance();
+    const int length = id > 0 && id <= 0xFFFF && module != nullptr
+                           ? LoadStringW(module, static_cast<UINT>(id), reinterpret_cast<LPWSTR>(&text), 0)
+                           : 0;
+    return length > 0 && text != nullptr ? std::u16string(text, static_cast<std::size_t>(length))
+                                         : std::u16string();
+}
+
+} // namespace
+
+void CPrinterStatus::GetMainMessage(std::u16string* out) const {
+    if (out != nullptr) {
+        *out = LoadResourceString(m_StatusInfo.MainMsgId);
+    }
+}
+
+int CPrinterStatus::GetSubMessage(std::u16string* out) const {
+    CTraceLog log(u"CPrinterStatus::GetSubMessage");
+    if (out == nullptr) {
+        return 0;
+    }
+    const std::u16string text = LoadResourceString(m_StatusInfo.SubMsgId);
+    if (!IsInkMessage(m_StatusInfo.SubMsgId) || text.empty()) {
+        *out = text;
+        return static_cast<int>(out->size());
+    }
+    const unsigned slots = MarkedInkSlots(m_StatusInfo.SubMsgId, m_StatusBuff);
+    std::u16string names;
+    CPrnInkInfoEx inks(GetMonitorContext()->m_BaseInfo.m_strPrinterName.c_str());
+    for (int slot = 0; slot < kNamedInkSlots; ++slot) {
+        std::u16string name;
+        if ((slots & (1u << slot)) != 0 && inks.GetStatusInkName(m_StatusBuff, slot, &name) != 0 &&
+            !name.empty()) {
+            names += name;
+            names += u"\r\n";
+        }
+    }
+    // The template comes from the language library: its leading marker is filled, nothing else.
+    *out = FillTemplateInOrder(text, {u"%s"}, {names});
+    log.Print(u"csSubMsg = %s\n", out->c_str());
+    return static_cast<int>(out->size());
 }
 
 void DeleteStatusObject(CPrinterStatus* pStatus) {
