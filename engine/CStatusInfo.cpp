@@ -742,12 +742,14 @@ CPrinterStatus* CStatusInfo::CreateStatusObject(const StatusEnvironment& env, DW
     if (reply != nullptr) {
         if (kind == 1) {
             if (ConvertStatusInfo(&buff, reply, size) == 0) {
+                log.Print(u"not a status reply\n");
                 return nullptr;
             }
             statusNo = GetStatusNo(&buff, env.nInkColorNum);
             SetConditionBits(&buff, env.nInkColorNum);
         } else if (kind == 2) {
             if (ConvertHbmStatus(&statusNo, reply, size) == 0) {
+                log.Print(u"no status tag in the reply\n");
                 return nullptr;
             }
         }
@@ -760,6 +762,7 @@ CPrinterStatus* CStatusInfo::CreateStatusObject(const StatusEnvironment& env, DW
     if (index < 0) {
         index = SearchStatusInfo(kind, STATUS_NO_ANY);
         if (index < 0) {
+            log.Print(u"no status row for kind %d\n", kind);
             return nullptr;
         }
     }

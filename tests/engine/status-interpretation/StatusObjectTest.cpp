@@ -9,6 +9,7 @@
 #include "StatusHelpers.h"
 #include "engine/CPrinterStatus.h"
 #include "engine/CStatusInfo.h"
+#include "foundation/CTraceLog.h"
 #include "printersim/PrinterModel.h"
 
 namespace {
@@ -351,6 +352,32 @@ TEST(StatusObject, EmfSpoolByTheJobsDataType) {
     EXPECT_FALSE(CPrinterStatus::IsEMFSpool(9, twtest::kLocal, u"USB001"));
     EXPECT_FALSE(CPrinterStatus::IsEMFSpool(7, u"No Such Printer", nullptr));
     EXPECT_FALSE(CPrinterStatus::IsEMFSpool(7, nullptr, nullptr));
+}
+
+} // namespace
+
+namespace {
+
+TEST(StatusObject, RefusalsAndRuleChangesLeaveTraceLines) {
+    TwApiMachine m;
+    m.m_root.WriteFile("C:\\Documents and Settings\\All Users\\Application Data\\NORVA\\IKW3\\keep", "");
+    SetTraceEnable(TRUE);
+    CStatusInfo info;
+    const StatusEnvironment env = Environment();
+    const std::string junk = "@BDC ST2\r\n\x05";
+    EXPECT_EQ(Create(info, env, kLocal, &junk), nullptr);
+    const std::string noTag = "hbm";
+    EXPECT_EQ(Create(info, env, kShort, &noTag), nullptr);
+    const std::string paperOut = sttest::CodedReply("paper-out");
+    EXPECT_NE(Create(info, env, kNet, &paperOut), nullptr);
+    EXPECT_NE(Create(info, env, kLocal, nullptr, 59), nullptr);
+    SetTraceEnable(FALSE);
+    const std::string log = m.LogText();
+    for (const char* line :
+         {"Channel : 10000005", "not a status reply", "no status tag in the reply", "Button info changing",
+          "Status is Offline", "Job Not found", "StatusNo : 59", "CreateStatusObject success"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
 }
 
 } // namespace
