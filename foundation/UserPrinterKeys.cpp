@@ -288,9 +288,12 @@ int PurgeTargetPrnKeys() {
 }
 
 int DeleteTargetPrnKey(LPCWSTR subKeyPath) {
+    if (IsEmpty(subKeyPath)) {
+        return -1; // never the hive's root
+    }
     {
         CRegistryKey key(HKEY_CURRENT_USER, subKeyPath, FALSE, KEY_ALL_ACCESS);
-        if (IsEmpty(subKeyPath) || !key.IsOpen()) {
+        if (!key.IsOpen()) {
             return -1;
         }
         key.SetDword(u"Setting", kSettingDeleting);
