@@ -1,15 +1,35 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds the system and runs it on the built-in sample machine
-# (the staged root in the build tree).
+# Installs the dependencies, builds the system and runs it on the built-in sample machine (the
+# staged root in the build tree): the printer simulator plays the demo scenario while an outside
+# monitoring program polls the sample printer, local and then on the network, through the
+# monitoring library's exports, printing each status with its message, ink levels and the popup
+# and sound decisions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$(nproc)"
-root="$PWD/build/debug/root"
-if [ -x build/debug/tools/smoke/ikw-smoke ]; then
-  IKW_ROOT="$root" build/debug/tools/smoke/ikw-smoke "$@"
-else
-  echo "The machine root is staged at $root"
-  find "$root" -type f | sort
-fi
+build="$PWD/build/debug"
+root="$build/root"
+export IKW_ROOT="$root"
+# The scenario's 36 seconds pass four times faster; the simulator and the caller share the clock.
+export IKW_TIME_SCALE="${IKW_TIME_SCALE:-4}"
+
+"$build/tools/regtool/regtool" --root "$root" import "$root/drive_c/IkwSamples/local-printer.reg" \
+  "$root/drive_c/IkwSamples/network-printer.reg" >/dev/null
+
+sim_log="$(mktemp)"
+"$build/tools/printer-sim/printer-sim" run "$root/drive_c/IkwSamples/demo.json" >"$sim_log" 2>&1 &
+sim=$!
+trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -f "$sim_log"' EXIT
+for _ in $(seq 1 100); do
+  [ "$(grep -c '^ready ' "$sim_log" || true)" -ge 2 ] && break
+  kill -0 "$sim" 2>/dev/null || { cat "$sim_log"; exit 1; }
+  sleep 0.1
+done
+
+echo "== Local printer (the scenario: a job at 2 s, yellow ink low at 6 s, paper out from 10 s to 30 s, job done at 36 s)"
+"$build/tools/monitor-caller/monitor-caller" --polls 14 "NORVA Quillon Q7" NQ-Q7
+echo
+echo "== Network printer (SNMP on 127.0.0.1:16161)"
+"$build/tools/monitor-caller/monitor-caller" --polls 3 "NORVA Quillon Q7 (Network)" NQ-Q7

@@ -1,0 +1,305 @@
+#include "api/StatusValues.h"
+
+#include <climits>
+
+#include "engine/CTwApi.h"
+#include "engine/StatusTables.h"
+#include "foundation/CMonitorContext.h"
+#include "foundation/CRegistryKey.h"
+#include "foundation/CTraceLog.h"
+#include "foundation/UserPrinterKeys.h"
+#include "ikw/text.h"
+#include "win/format.h"
+#include "win/profile.h"
+#include "win/resource.h"
+
+namespace {
+
+constexpr DWORD kKeyPathSize = 260;
+
+// The printer's target key path (relative to the current user's hive); FALSE when none.
+BOOL FindTargetKey(LPCWSTR printerName, LPCWSTR portName, std::u16string& path) {
+    const BOOL byPort = printerName == nullptr || printerName[0] == u'\0';
+    LPCWSTR name = byPort ? portName : printerName;
+    if (name == nullptr || name[0] == u'\0') {
+        return FALSE;
+    }
+    WCHAR buffer[kKeyPathSize + 1] = {};
+    if (GetTargetPrnKey(name, byPort, buffer, kKeyPathSize) != 0) {
+        return FALSE;
+    }
+    path = buffer;
+    return TRUE;
+}
+
+std::u16string LoadText(HMODULE module, UINT id, int size) {
+    std::u16string text(static_cast<std::size_t>(size) + 1, u'\0');
+    const int length = LoadStringW(module, id, text.data(), size);
+    text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return text;
+}
+
+} // namespace
+
+BOOL ParseDecimal(std::u16string_view text, int* pValue) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    long long value = 0;
+    const std::size_t first = i;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        if (value <= INT_MAX) {
+            value = value * 10 + (text[i] - u'0');
+        }
+    }
+    if (i == first) {
+        return FALSE;
+    }
+    if (value > INT_MAX) {
+        value = INT_MAX;
+    }
+    if (pValue != nullptr) {
+        *pValue = static_cast<int>(negative ? -value : value);
+    }
+    return TRUE;
+}
+
+BOOL GetDeviceIdModel(std::u16string_view deviceId, std::u16string* pModel) {
+    constexpr std::u16string_view tag = u"MDL:";
+    const std::size_t start = deviceId.find(tag);
+    if (start == std::u16string_view::npos) {
+        return FALSE;
+    }
+    const std::size_t from = start + tag.size();
+    const std::size_t end = deviceId.find(u';', from);
+    if (end == std::u16string_view::npos) {
+        return FALSE;
+    }
+    if (pModel != nullptr) {
+        pModel->assign(deviceId.substr(from, end - from));
+    }
+    return TRUE;
+}
+
+int WritePrinterStatus(LPCWSTR printerName, LPCWSTR portName, const void* reply, DWORD length,
+                       DWORD channelId) {
+    std::u16string path;
+    if (!FindTargetKey(printerName, portName, path)) {
+        return 1;
+    }
+    CRegistryKey key(HKEY_CURRENT_USER, path.c_str(), TRUE, KEY_ALL_ACCESS);
+    if (!key.IsOpen()) {
+        return 2;
+    }
+    key.SetBinary(u"Status", static_cast<const BYTE*>(reply), reply != nullptr ? length : 0);
+    key.SetDword(u"Channel", channelId);
+    return 0;
+}
+
+void WriteComStatus(LPCWSTR printerName, LPCWSTR portName, DWORD value) {
+    std::u16string path;
+    if (!FindTargetKey(printerName, portName, path)) {
+        return;
+    }
+    CRegistryKey key(HKEY_CURRENT_USER, path.c_str(), TRUE, KEY_ALL_ACCESS);
+    if (key.IsOpen()) {
+        key.SetDword(u"ComStatus", value);
+    }
+}
+
+DWORD ReadComStatus(LPCWSTR printerName, LPCWSTR portName) {
+    std::u16string path;
+    if (!FindTargetKey(printerName, portName, path)) {
+        return 1;
+    }
+    CRegistryKey key(HKEY_CURRENT_USER, path.c_str(), TRUE, KEY_ALL_ACCESS);
+    if (!key.IsOpen()) {
+        return 1;
+    }
+    return key.QueryDword(u"ComStatus", COMSTATUS_TAKEN);
+}
+
+int GetNotifySetting(LPCWSTR printerName, LPCWSTR portName, int notifyNo, int* pbSoundPlay, int* pbPopup) {
+    int sound = 0;
+    int popup = 0;
+    const auto deliver = [&](int result) {
+        if (pbSoundPlay != nullptr) {
+            *pbSoundPlay = sound;
+        }
+        if (pbPopup != nullptr) {
+            *pbPopup = popup;
+        }
+        return result;
+    };
+    std::u16string path;
+    if (!FindTargetKey(printerName, portName, path)) {
+        return deliver(1);
+    }
+    CRegistryKey key(HKEY_CURRENT_USER, path.c_str(), FALSE, KEY_READ);
+    if (!key.IsOpen()) {
+        return deliver(1);
+    }
+    sound = static_cast<int>(key.QueryDword(u"SoundNotifyEnable", 0));
+    BOOL fixed = FALSE;
+    for (int i = 0;; ++i) {
+        const int fixedNo = GetFixedNotifyNo(i);
+        if (fixedNo == 0) {
+            break;
+        }
+        if (fixedNo == notifyNo) {
+            fixed = TRUE;
+            break;
+        }
+    }
+    if (fixed) {
+        popup = 1;
+    } else {
+        CRegistryKey notify(key.GetHandle(), u"Notify", FALSE, KEY_READ);
+        if (!notify.IsOpen()) {
+            return deliver(1);
+        }
+        WCHAR name[16] = {};
+        wsprintfW(name, u"%03d", notifyNo);
+        popup = static_cast<int>(notify.QueryDword(name, 0));
+    }
+    sound = sound != 0 && popup != 0 ? 1 : 0;
+    return deliver(0);
+}
+
+int EnumNotifyItem(HMODULE hResource, int* pIndex, LPWSTR text, int* pNotifyNo) {
+    if (pIndex == nullptr) {
+        return 1;
+    }
+    int count = 0;
+    ParseDecimal(LoadText(hResource, 1000, 8), &count);
+    const int index = *pIndex;
+    if (index < 0 || index >= count) {
+        *pIndex = 0;
+        return 1;
+    }
+    int stringId = 0;
+    const int notifyNo = GetNotifyItem(index, &stringId);
+    if (pNotifyNo != nullptr) {
+        *pNotifyNo = notifyNo;
+    }
+    if (text != nullptr) {
+        const UINT id = stringId > 0 ? static_cast<UINT>(stringId) : static_cast<UINT>(1001 + index);
+        text[0] = u'\0';
+        LoadStringW(hResource, id, text, 260);
+    }
+    *pIndex = index + 1;
+    return 0;
+}
+
+BOOL GetStatusUrlText(BOOL bHeader, std::u16string* pText) {
+    const CBaseInfo& info = GetMonitorContext()->m_BaseInfo;
+    if (info.m_strProfileName.empty() || info.m_strModelID.empty()) {
+        return FALSE;
+    }
+    LPCWSTR key = bHeader ? u"EnableStUrlHdr" : u"EnableStatUrl";
+    if (GetPrivateProfileIntW(info.m_strModelID.c_str(), key, 0, info.m_strProfileName.c_str()) != 1) {
+        return FALSE;
+    }
+    const std::u16string text =
+        LoadText(GetMonitorContext()->GetResourceInstance(), bHeader ? 31087 : 31086, 260);
+    if (text.empty()) {
+        return FALSE;
+    }
+    if (pText != nullptr) {
+        *pText = text;
+    }
+    return TRUE;
+}
+
+int GetNationCode() {
+    int value = -1;
+    {
+        CRegistryKey debug(HKEY_CURRENT_USER, u"Software\\Norva\\IKW3\\Debug", FALSE, KEY_READ);
+        const std::u16string text = debug.QueryString(u"Debug_Nation", nullptr);
+        if (!text.empty() && ParseDecimal(text, &value)) {
+            return value;
+        }
+    }
+    CRegistryKey geo(HKEY_CURRENT_USER, u"Control Panel\\International\\Geo", FALSE, KEY_READ);
+    const std::u16string nation = geo.QueryString(u"Nation", nullptr);
+    return !nation.empty() && ParseDecimal(nation, &value) ? value : -1;
+}
+
+int CheckModelID(LPCWSTR printerName, LPCWSTR modelId) {
+    CTraceLog trace(u"CheckModelID");
+    CTwApi twapi;
+    if (!twapi.IsEnable()) {
+        trace.Print(u"Error : twapi is disable\n");
+        return -1;
+    }
+    if (printerName == nullptr || printerName[0] == u'\0') {
+        return -1;
+    }
+    const std::u16string deviceId = twapi.TWGetDeviceID(TW_NAME_PRINTER, printerName);
+    if (twapi.GetDeviceIDResult() < 0) {
+        trace.Print(u"TWAPI last error = %d\n", twapi.GetDeviceIDResult());
+        return -1;
+    }
+    std::u16string model;
+    if (!GetDeviceIdModel(deviceId, &model)) {
+        return -1;
+    }
+    return ikw::EqualNoCase(model, ikw::WideView(modelId)) ? 1 : -1;
+}
+
+int CheckIniFlagIC_JP(LPCWSTR driverName, int* pEnvCheck) {
+    CTraceLog trace(u"CheckIniFlagIC_JP");
+    const std::u16string& userKey = GetMonitorContext()->m_BaseInfo.m_strCurrentUserKey;
+    if (userKey.empty() || driverName == nullptr || driverName[0] == u'\0') {
+        // Without the printer's own key the path would name a key at the root of the hive.
+        trace.Print(u"Open error : HKCU IC_JP\n");
+        return 255;
+    }
+    const std::u16string userPath = userKey + u"\\IC_JP";
+    {
+        CRegistryKey existing(HKEY_CURRENT_USER, userPath.c_str(), FALSE, KEY_READ);
+        if (existing.IsOpen()) {
+            trace.Print(u"HKCU IC_JP already exist\n");
+            if (pEnvCheck != nullptr) {
+                *pEnvCheck = static_cast<int>(existing.QueryDword(u"EnvCheck", 1));
+            }
+            return 1;
+        }
+    }
+    const std::u16string machinePath = u"software\\NORVA\\" + std::u16string(driverName) + u" IC_JP";
+    CRegistryKey defaults(HKEY_LOCAL_MACHINE, machinePath.c_str(), FALSE, KEY_READ);
+    if (!defaults.IsOpen()) {
+        trace.Print(u"Open error : HKLM IC_JP\n");
+        return 255;
+    }
+    const DWORD initialize = defaults.QueryDword(u"Initialize", 0);
+    const DWORD disable = defaults.QueryDword(u"Disable", 0);
+    CRegistryKey created;
+    created.Create(HKEY_CURRENT_USER, userPath.c_str(), nullptr, KEY_ALL_ACCESS);
+    if (!created.IsOpen()) {
+        trace.Print(u"Open error : HKCU IC_JP\n");
+        return 255;
+    }
+    created.SetDword(u"Initialize", initialize);
+    created.SetDword(u"Disable", disable);
+    created.SetDword(u"EnvCheck", 1);
+    if (pEnvCheck != nullptr) {
+        *pEnvCheck = 1;
+    }
+    if (initialize != 0) {
+        for (;;) {
+            const std::u16string first = created.EnumKey(0);
+            if (first.empty() || !created.DeleteSubKeyTree(first.c_str())) {
+                break;
+            }
+        }
+        created.SetDword(u"Initialize", 0);
+    }
+    return 0;
+}

@@ -1,0 +1,135 @@
+// The monitoring road from outside: the caller program loads the staged monitoring library in
+// its own process and polls the sample printers while the simulator plays the demo scenario.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ikw/machine.h"
+#include "printersim/Simulator.h"
+#include "regtool/RegTool.h"
+#include "testing/TestRoot.h"
+
+namespace {
+
+constexpr char kDrivers[] = "C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\";
+constexpr char kInstall[] = "C:\\Program Files\\NORVA\\Quillon Q7\\";
+
+struct CallerRun {
+    int exitCode{-1};
+    std::string output;
+};
+
+CallerRun RunCaller(const std::string& arguments) {
+    CallerRun run;
+    FILE* out =
+        ::popen((std::string("'") + MONITOR_CALLER_PROGRAM + "' " + arguments + " 2>&1").c_str(), "r");
+    if (out == nullptr) {
+        return run;
+    }
+    char line[1024];
+    while (std::fgets(line, sizeof line, out) != nullptr) {
+        run.output += line;
+    }
+    const int status = ::pclose(out);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// The real status number of every status line, in order.
+std::vector<int> Statuses(const std::string& output) {
+    std::vector<int> numbers;
+    const std::regex line(R"(\] status (-?\d+) \(simple)");
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator();
+         ++it) {
+        numbers.push_back(std::stoi((*it)[1]));
+    }
+    return numbers;
+}
+
+class MonitorCallerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The demo's timeline (seconds apart) passes in a moment; the caller inherits the scale.
+        ikw::SetSetting("IKW_TIME_SCALE", "10");
+        for (const std::string& file :
+             {std::string("C:\\Windows\\System32\\TWAPI.DLL"), kDrivers + std::string("NQQ7DATA.INI"),
+              kDrivers + std::string("NQQ7SETUP.DAT"), kDrivers + std::string("DRVHLP01.DLL"),
+              kDrivers + std::string("IKWMON01.DLL"), kInstall + std::string("NQQ7.INI"),
+              kInstall + std::string("IKWMON01.DLL"), std::string("C:\\IkwSamples\\local-printer.reg"),
+              std::string("C:\\IkwSamples\\network-printer.reg"), std::string("C:\\IkwSamples\\demo.json")}) {
+            m_root.CopyFromStage(file);
+        }
+        for (const char* reg : {"C:\\IkwSamples\\local-printer.reg", "C:\\IkwSamples\\network-printer.reg"}) {
+            ikw::regtool::RegError error;
+            ASSERT_EQ(ikw::regtool::ImportFile(m_root.Host(reg), &error), 0) << reg << ": " << error.message;
+        }
+        // The demo's fixed UDP port would collide with tests running beside this one.
+        std::string json = m_root.ReadFile("C:\\IkwSamples\\demo.json");
+        json = std::regex_replace(json, std::regex(R"("udp_port": 16161)"), R"("udp_port": 0)");
+        printersim::Scenario scenario;
+        std::string error;
+        ASSERT_TRUE(printersim::ParseScenario(json, scenario, error)) << error;
+        ASSERT_TRUE(m_sim.Start(scenario, error)) << error;
+        const std::string udp = "udp:127.0.0.1:" + std::to_string(m_sim.UdpPort("net"));
+        ikw::regtool::RegError regError;
+        ASSERT_EQ(ikw::regtool::ImportText(
+                      "Windows Registry Editor Version 5.00\r\n\r\n"
+                      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Inkwatch\\TwoWay\\Printers\\NORVA Quillon "
+                      "Q7 (Network)]\r\n\"Target\"=\"" +
+                          udp +
+                          "\"\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Inkwatch\\TwoWay\\Ports\\IP_"
+                          "127.0.0.1]\r\n\"Target\"=\"" +
+                          udp + "\"\r\n",
+                      &regError),
+                  0)
+            << regError.message;
+    }
+
+    ikw::testing::TestRoot m_root;
+    printersim::Simulator m_sim;
+};
+
+TEST_F(MonitorCallerTest, LocalPrinterThroughTheDemoScenario) {
+    const CallerRun run = RunCaller("--polls 16 'NORVA Quillon Q7' NQ-Q7");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("PrMonitoringStart -> 0"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("PrGetChannel -> 0, status channel 0x10000005"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("PrGetTimerValue -> 3 s, local channel"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("PrMonitoringEnd -> 0"), std::string::npos) << run.output;
+
+    const std::vector<int> statuses = Statuses(run.output);
+    ASSERT_EQ(statuses.size(), 16u) << run.output;
+    // Paper runs out at 10 s and is back at 30 s; the yellow ink runs low at 6 s.
+    std::size_t paperOut = 0;
+    while (paperOut < statuses.size() && statuses[paperOut] != 5) {
+        ++paperOut;
+    }
+    ASSERT_LT(paperOut, statuses.size()) << "the paper-out status was seen\n" << run.output;
+    std::size_t after = paperOut;
+    while (after < statuses.size() && statuses[after] == 5) {
+        ++after;
+    }
+    EXPECT_LT(after, statuses.size()) << "and cleared again\n" << run.output;
+    EXPECT_NE(run.output.find("yellow 6%"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("black 70%"), std::string::npos) << run.output;
+}
+
+TEST_F(MonitorCallerTest, NetworkPrinter) {
+    const CallerRun run = RunCaller("--polls 2 'NORVA Quillon Q7 (Network)' NQ-Q7");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("PrGetChannel -> 0, status channel 0x4"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("PrGetTimerValue -> 10 s, network channel"), std::string::npos) << run.output;
+    EXPECT_EQ(Statuses(run.output), (std::vector<int>{1, 1})) << run.output;
+}
+
+TEST_F(MonitorCallerTest, UnknownPrinterAndBadArguments) {
+    EXPECT_EQ(RunCaller("'No Such Printer' NQ-Q7").exitCode, 2);
+    EXPECT_EQ(RunCaller("--polls 0 'NORVA Quillon Q7' NQ-Q7").exitCode, 2);
+    EXPECT_EQ(RunCaller("--library 'C:\\Nowhere\\IKWMON01.DLL' 'NORVA Quillon Q7' NQ-Q7").exitCode, 2);
+}
+
+} // namespace

@@ -1,0 +1,315 @@
+// monitor-caller: an outside monitoring program. It loads the monitoring library by its file
+// name (the one the model's profile names, else the one in the driver's folder), binds the monitoring exports
+// by name and monitors one printer: start, channel, model check, polling interval, one status per interval,
+// end. Each status is printed with its number, its message, the ink levels of the stored reply and the popup
+// and sound decisions. Run it with IKW_ROOT set to a machine root.
+//
+//   monitor-caller [--polls N] [--errors] [--library <windows path>] [--port <port>]
+//                  [--driver <driver>] <printer name> <model id>
+//
+// An empty printer name ("") monitors a printer known only by its port (give --port and
+// --driver then). Exit code 0 when every step worked, 1 when the library refused a step, 2 for
+// bad arguments or a library that cannot be loaded.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/IkwMon01.h"
+#include "engine/CStatusInfo.h"
+#include "engine/CTwApiChannel.h"
+#include "engine/StatusTables.h"
+#include "foundation/DriverPaths.h"
+#include "foundation/LanguageChoice.h"
+#include "foundation/UserPrinterKeys.h"
+#include "ikw/clock.h"
+#include "ikw/text.h"
+#include "win/windows.h"
+
+namespace {
+
+struct Options {
+    int nPolls{12};
+    int nErrorsAsked{0};
+    std::u16string strLibrary;
+    std::u16string strPrinter;
+    std::u16string strModel;
+    std::u16string strPort;
+    std::u16string strDriver;
+};
+
+struct Exports {
+    PFN_PrMonitoringStart start{nullptr};
+    PFN_PrGetChannel channel{nullptr};
+    PFN_PrCheckModelID checkModel{nullptr};
+    PFN_PrGetTimerValue timer{nullptr};
+    PFN_PrGetStatus status{nullptr};
+    PFN_PrMonitoringEnd end{nullptr};
+};
+
+std::string U8(std::u16string_view text) {
+    return ikw::ToUtf8(text);
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: monitor-caller [--polls N] [--errors] [--library <path>] [--port <port>] "
+                         "[--driver <driver>] <printer name> <model id>\n");
+    return 2;
+}
+
+bool ParseArguments(int argc, char** argv, Options& options) {
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--polls" && hasValue) {
+            options.nPolls = std::atoi(argv[++i]);
+        } else if (arg == "--errors") {
+            options.nErrorsAsked = 1;
+        } else if (arg == "--library" && hasValue) {
+            options.strLibrary = ikw::FromUtf8(argv[++i]);
+        } else if (arg == "--port" && hasValue) {
+            options.strPort = ikw::FromUtf8(argv[++i]);
+        } else if (arg == "--driver" && hasValue) {
+            options.strDriver = ikw::FromUtf8(argv[++i]);
+        } else if (arg.rfind("--", 0) == 0) {
+            return false;
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 2 || options.nPolls < 1) {
+        return false;
+    }
+    options.strPrinter = ikw::FromUtf8(positional[0]);
+    options.strModel = ikw::FromUtf8(positional[1]);
+    return true;
+}
+
+// Driver and port of an installed printer, and the folder of its driver's files.
+bool FindPrinter(Options& options, std::u16string& driverFolder) {
+    HANDLE printer = nullptr;
+    std::u16string name = options.strPrinter;
+    if (name.empty() || !OpenPrinterW(name.data(), &printer, nullptr)) {
+        return false;
+    }
+    DWORD needed = 0;
+    GetPrinterW(printer, 2, nullptr, 0, &needed);
+    std::vector<BYTE> info(needed + 1);
+    if (needed == 0 || !GetPrinterW(printer, 2, info.data(), needed, &needed)) {
+        ClosePrinter(printer);
+        return false;
+    }
+    const auto* p2 = reinterpret_cast<const PRINTER_INFO_2W*>(info.data());
+    if (options.strDriver.empty() && p2->pDriverName != nullptr) {
+        options.strDriver = p2->pDriverName;
+    }
+    if (options.strPort.empty() && p2->pPortName != nullptr) {
+        options.strPort = p2->pPortName;
+    }
+    needed = 0;
+    GetPrinterDriverW(printer, nullptr, 2, nullptr, 0, &needed);
+    std::vector<BYTE> driver(needed + 1);
+    if (needed != 0 && GetPrinterDriverW(printer, nullptr, 2, driver.data(), needed, &needed)) {
+        const auto* d2 = reinterpret_cast<const DRIVER_INFO_2W*>(driver.data());
+        if (d2->pDriverPath != nullptr) {
+            driverFolder = d2->pDriverPath;
+            driverFolder.resize(driverFolder.find_last_of(u'\\') + 1);
+        }
+    }
+    ClosePrinter(printer);
+    return true;
+}
+
+template <class F>
+bool Bind(HMODULE library, const char* name, F& out) {
+    out = reinterpret_cast<F>(GetProcAddress(library, name));
+    if (out == nullptr) {
+        std::printf("the library has no %s\n", name);
+    }
+    return out != nullptr;
+}
+
+// What the stored reply tells beyond the numbers: the status message and the ink levels. The
+// monitoring library stores the last reply it delivered as "Status" and "Channel" of the
+// printer's per-user key, which every program of the user may read.
+struct StoredStatus {
+    std::u16string strMessage;
+    std::string strInks;
+};
+
+StoredStatus ReadStoredStatus(const Options& options, HMODULE resources, int realStatusNo) {
+    StoredStatus stored;
+    const bool byPort = options.strPrinter.empty();
+    WCHAR path[261] = {};
+    if (GetTargetPrnKey(byPort ? options.strPort.c_str() : options.strPrinter.c_str(), byPort ? TRUE : FALSE,
+                        path, 260) != 0) {
+        return stored;
+    }
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return stored;
+    }
+    DWORD channel = 0;
+    DWORD size = sizeof channel;
+    RegQueryValueExW(key, u"Channel", nullptr, nullptr, reinterpret_cast<LPBYTE>(&channel), &size);
+    size = 0;
+    std::vector<char> reply;
+    if (RegQueryValueExW(key, u"Status", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS && size > 0) {
+        reply.resize(size);
+        if (RegQueryValueExW(key, u"Status", nullptr, nullptr, reinterpret_cast<LPBYTE>(reply.data()),
+                             &size) != ERROR_SUCCESS) {
+            reply.clear();
+        }
+    }
+    RegCloseKey(key);
+
+    int kind = 0;
+    for (const StatusChannelRow& row : g_StatusChannelTable) {
+        if (row.dwChannel == channel && row.dwChannel != 0) {
+            kind = row.wKind;
+            break;
+        }
+    }
+    const int index = CStatusInfo::SearchStatusInfo(kind, realStatusNo);
+    if (index >= 0 && resources != nullptr) {
+        WCHAR text[512] = {};
+        if (LoadStringW(resources, static_cast<UINT>(g_StatusInfoTable[index].MainMsgId), text, 511) > 0) {
+            stored.strMessage = text;
+        }
+    }
+    StatusBuff buff;
+    if (kind == 1 && !reply.empty() &&
+        CStatusInfo::ConvertStatusInfo(&buff, reply.data(), static_cast<int>(reply.size())) != 0) {
+        static constexpr const char* kColours[] = {"?", "black", "cyan", "magenta", "yellow"};
+        for (int i = 0; i < buff.bInkCount && i < STATUSBUFF_MAX_INKS; ++i) {
+            const int colour = i < buff.bInkCodeCount ? InkCodeToColorCode(buff.wInkCode[i]) : 0;
+            const char* name = colour >= 0 && colour <= 4 ? kColours[colour] : "?";
+            char item[48];
+            const BYTE level = buff.bInkLevel[i];
+            if (level <= 100) {
+                std::snprintf(item, sizeof item, "%s%s %u%%", stored.strInks.empty() ? "" : ", ", name,
+                              static_cast<unsigned>(level));
+            } else {
+                std::snprintf(item, sizeof item, "%s%s (0x%02X)", stored.strInks.empty() ? "" : ", ", name,
+                              static_cast<unsigned>(level));
+            }
+            stored.strInks += item;
+        }
+    }
+    return stored;
+}
+
+const char* ModelAnswer(int result) {
+    switch (result) {
+    case 1:
+        return "the printer is this model";
+    case 2:
+        return "the printer is another model";
+    default:
+        return "the model could not be checked";
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseArguments(argc, argv, options)) {
+        return Usage();
+    }
+    std::u16string driverFolder;
+    if (!options.strPrinter.empty() && !FindPrinter(options, driverFolder)) {
+        std::printf("printer \"%s\" is not installed\n", U8(options.strPrinter).c_str());
+        return 2;
+    }
+    if (options.strLibrary.empty()) {
+        // The library the model's profile names ("PrnDll"), as the system itself loads it;
+        // else the one in the driver's folder.
+        WCHAR path[261] = {};
+        options.strLibrary = GetPrnDllPath(path, 260, options.strDriver.c_str(), options.strModel.c_str(),
+                                           options.strPrinter.c_str())
+                                 ? std::u16string(path)
+                                 : driverFolder + u"IKWMON01.DLL";
+    }
+    HMODULE library = LoadLibraryW(options.strLibrary.c_str());
+    if (library == nullptr) {
+        std::printf("cannot load %s (error %u)\n", U8(options.strLibrary).c_str(),
+                    static_cast<unsigned>(GetLastError()));
+        return 2;
+    }
+    Exports pr;
+    if (!Bind(library, "PrMonitoringStart", pr.start) || !Bind(library, "PrGetChannel", pr.channel) ||
+        !Bind(library, "PrCheckModelID", pr.checkModel) || !Bind(library, "PrGetTimerValue", pr.timer) ||
+        !Bind(library, "PrGetStatus", pr.status) || !Bind(library, "PrMonitoringEnd", pr.end)) {
+        FreeLibrary(library);
+        return 2;
+    }
+    // The message texts come from the model's language resource library.
+    WCHAR resourcePath[261] = {};
+    HMODULE resources = nullptr;
+    if (GetResPath(resourcePath, 260, options.strDriver.c_str(), options.strModel.c_str(),
+                   options.strPrinter.c_str()) &&
+        resourcePath[0] != u'\0') {
+        resources = LoadLibraryExW(resourcePath, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    }
+
+    const std::string who =
+        options.strPrinter.empty() ? "port " + U8(options.strPort) : U8(options.strPrinter);
+    std::printf("monitoring %s (driver %s, port %s, model %s)\n", who.c_str(), U8(options.strDriver).c_str(),
+                U8(options.strPort).c_str(), U8(options.strModel).c_str());
+    int failures = 0;
+    const int started =
+        pr.start(nullptr, options.strPrinter.c_str(), options.strDriver.c_str(), options.strPort.c_str(),
+                 options.strModel.c_str(), nullptr, nullptr, nullptr);
+    std::printf("PrMonitoringStart -> %d\n", started);
+    if (started != 0) {
+        FreeLibrary(library);
+        return 1;
+    }
+    DWORD channel = 0;
+    const int opened = pr.channel(&channel);
+    std::printf("PrGetChannel -> %d, status channel %#x\n", opened, static_cast<unsigned>(channel));
+    failures += opened != 0 ? 1 : 0;
+    const int model = pr.checkModel();
+    std::printf("PrCheckModelID -> %d: %s\n", model, ModelAnswer(model));
+    int network = 0;
+    const int seconds = pr.timer(channel, &network);
+    std::printf("PrGetTimerValue -> %d s, %s channel\n", seconds, network != 0 ? "network" : "local");
+    const int interval = seconds > 0 ? seconds : 5;
+    const DWORD startTick = GetTickCount();
+    for (int poll = 0; poll < options.nPolls; ++poll) {
+        if (poll > 0) {
+            Sleep(static_cast<DWORD>(interval) * 1000);
+        }
+        int popup = 0;
+        int sound = 0;
+        int printing = 0;
+        int real = 0;
+        int simple = 0;
+        const int result = pr.status(options.nErrorsAsked, &popup, &sound, &printing, &real, &simple);
+        const double at = static_cast<double>(GetTickCount() - startTick) / 1000.0;
+        if (result != 1) {
+            std::printf("[%5.1f s] PrGetStatus -> %d (%s)\n", at, result,
+                        result == 0 ? "no status now" : "failed");
+            failures += result < 0 ? 1 : 0;
+            continue;
+        }
+        const StoredStatus stored = real != 0 ? ReadStoredStatus(options, resources, real) : StoredStatus();
+        std::printf("[%5.1f s] status %d (simple %d)%s%s | %s | popup %s, sound %s, printing %d\n", at, real,
+                    simple, stored.strMessage.empty() ? (real == 0 ? " no reply" : "") : " ",
+                    U8(stored.strMessage).c_str(),
+                    stored.strInks.empty() ? "inks -" : ("inks " + stored.strInks).c_str(),
+                    popup != 0 ? "yes" : "no", sound != 0 ? "yes" : "no", printing);
+        std::fflush(stdout);
+    }
+    const int ended = pr.end();
+    std::printf("PrMonitoringEnd -> %d\n", ended);
+    failures += ended != 0 ? 1 : 0;
+    if (resources != nullptr) {
+        FreeLibrary(resources);
+    }
+    FreeLibrary(library);
+    return failures == 0 ? 0 : 1;
+}
