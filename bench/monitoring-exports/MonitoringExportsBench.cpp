@@ -37,8 +37,8 @@ struct Machine {
         }
         printersim::Scenario scenario;
         std::string error;
-        if (!printersim::ParseScenario(R"({"printers": [{"name": "local", "socket": "sim/quillon-q7.sock"}]})",
-                                       scenario, error) ||
+        if (!printersim::ParseScenario(
+                R"({"printers": [{"name": "local", "socket": "sim/quillon-q7.sock"}]})", scenario, error) ||
             !sim.Start(scenario, error)) {
             throw std::runtime_error(error);
         }
