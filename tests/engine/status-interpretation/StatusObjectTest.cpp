@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "../TwApiMachine.h"
 #include "StatusHelpers.h"
 #include "engine/CPrinterStatus.h"
 #include "engine/CStatusInfo.h"
+#include "engine/CTwApiChannel.h"
+#include "foundation/CMonitorContext.h"
 #include "foundation/CTraceLog.h"
 #include "printersim/PrinterModel.h"
 
@@ -378,6 +381,74 @@ TEST(StatusObject, RefusalsAndRuleChangesLeaveTraceLines) {
           "Status is Offline", "Job Not found", "StatusNo : 59", "CreateStatusObject success"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
     }
+}
+
+} // namespace
+
+namespace {
+
+// What the status window does with each reply: read it on the printer's status channel through
+// the two-way library, then interpret it with the context's printer.
+std::string ReadThroughLibrary(LPCWSTR printer, DWORD* channelId, BOOL* remote) {
+    CTwApiChannel channel(TW_NAME_PRINTER, printer);
+    for (int i = 0; CTwApiChannel::EnumStatusChannel(i) != 0; ++i) {
+        if (channel.SelectChannel(CTwApiChannel::EnumStatusChannel(i), TW_MODE_STATUS) == 1) {
+            break;
+        }
+    }
+    *channelId = channel.GetSelectedChannel();
+    *remote = channel.IsNetworkChannel();
+    if (channel.OpenChannel() <= 0) {
+        return {};
+    }
+    int size = 0;
+    std::string reply;
+    if (channel.GetStatus(nullptr, &size) == TW_SIZE_GIVEN) {
+        reply.resize(static_cast<std::size_t>(size) + 1);
+        const int n = channel.GetStatus(reply.data(), &size);
+        reply.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    channel.CloseChannel();
+    return reply;
+}
+
+TEST(StatusObject, RepliesReadFromTheRunningPrintersThroughTheLibrary) {
+    TwApiMachine m;
+    CMonitorContext* context = GetMonitorContext();
+    struct {
+        const char* simName;
+        const char16_t* printer;
+        const char* controls;
+        int statusNo;
+        int button1;
+        int button2;
+    } cases[] = {
+        {"local", twtest::kLocal, "paper-out", 5, 1606, 1608},
+        {"net", twtest::kNet, "paper-out", 5, 1601, 0},
+        {"local", twtest::kLocal, "ready; warn 19", 20, 1601, 0},
+        {"net", twtest::kNet, "state 8", 19, 1601, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.controls);
+        std::stringstream lines(c.controls);
+        for (std::string line; std::getline(lines, line, ';');) {
+            ASSERT_EQ(m.m_sim.Control(std::string("@") + c.simName + " " + line), "OK");
+        }
+        context->m_BaseInfo.m_strPrinterName = c.printer;
+        DWORD channel = 0;
+        BOOL remote = FALSE;
+        const std::string reply = ReadThroughLibrary(c.printer, &channel, &remote);
+        ASSERT_FALSE(reply.empty());
+        CStatusInfo info;
+        const StatusPtr status(
+            info.CreateStatusObject(channel, reply.data(), static_cast<int>(reply.size()), 0, remote, FALSE),
+            DeleteStatusObject);
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status->GetStatusNo(), c.statusNo);
+        EXPECT_EQ(status->GetStatusInfo().Button1Id, c.button1);
+        EXPECT_EQ(status->GetStatusInfo().Button2Id, c.button2);
+    }
+    context->m_BaseInfo.m_strPrinterName.clear();
 }
 
 } // namespace
