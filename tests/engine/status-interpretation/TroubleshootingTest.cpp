@@ -10,6 +10,7 @@
 #include "../TwApiMachine.h"
 #include "StatusHelpers.h"
 #include "engine/CStatusInfo.h"
+#include "foundation/CMonitorContext.h"
 #include "ikw/text.h"
 #include "utility/UtilityControl.h"
 #include "win/module.h"
@@ -219,6 +220,56 @@ TEST_F(Troubleshooting, PaperJamWindowWhenTheUtilityServesIt) {
     ASSERT_TRUE(utility::SetWithout(u""));
     info.SetTroubleDialogInfo(m_env, g_StatusInfoTable[CStatusInfo::SearchStatusInfo(1, 6)], &ts);
     EXPECT_EQ(ts.dwType, TROUBLESHOOT_TYPE_WIZARD);
+}
+
+} // namespace
+
+namespace {
+
+// Through an entry point's printer information: the utility named by the model's profile, the
+// printer and driver names, the profile's ink count and set-up switch, all from the context.
+TEST_F(Troubleshooting, TheContextsPrinterLeadsToItsUtilityAndSettings) {
+    const std::string drivers = "C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\";
+    m.m_root.CopyFromStage(drivers + "DRVHLP01.DLL");
+    m.m_root.CopyFromStage(kUtility);
+    CMonitorContext* context = GetMonitorContext();
+    ASSERT_GE(context->m_BaseInfo.SetPrinterInformation(twtest::kLocal, twtest::kLocal, u"USB001", u"NQ-Q7"),
+              0);
+    ASSERT_FALSE(context->m_BaseInfo.m_strUtilityDllName.empty());
+    const HINSTANCE saved = context->GetResourceInstance();
+    context->SetResourceInstance(m_steps);
+    WriteProfile("TSS001=1\r\n");
+    CStatusInfo info;
+    info.SetTroubleFile(kProfileW);
+    const auto create = [&](const std::string& reply) {
+        return std::unique_ptr<CPrinterStatus, void (*)(CPrinterStatus*)>(
+            info.CreateStatusObject(printersim::kChannelLocalCommand, reply.data(),
+                                    static_cast<int>(reply.size()), 0, FALSE, FALSE),
+            DeleteStatusObject);
+    };
+    auto status = create(sttest::CodedReply("state 8"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->GetTsInfo(nullptr), TROUBLESHOOT_TYPE_UTILITY);
+    context->m_nSetupUtility = 1;
+    status = create(sttest::CodedReply("state 8"));
+    EXPECT_EQ(status->GetTsInfo(nullptr), TROUBLESHOOT_TYPE_SETUP);
+    context->m_nSetupUtility = 0;
+    // The ink count decides which slots count.
+    const std::string slotThreeEmpty = sttest::CodedReply("error 5; ink 3 level 0");
+    EXPECT_EQ(create(slotThreeEmpty)->GetStatusNo(), 2);
+    context->m_nInkColorNum = 3;
+    EXPECT_EQ(create(slotThreeEmpty)->GetStatusNo(), 9);
+    context->m_nInkColorNum = 4;
+    context->SetResourceInstance(saved);
+    bool asked = false;
+    for (const utility::Call& call : utility::ReadCalls()) {
+        if (call.entry == "UtIsSupportTypeW") {
+            asked = true;
+            EXPECT_EQ(call.arguments,
+                      (std::vector<std::string>{"NORVA Quillon Q7", "NORVA Quillon Q7", "0"}));
+        }
+    }
+    EXPECT_TRUE(asked);
 }
 
 } // namespace
