@@ -241,7 +241,9 @@ int ProgressMeterAgent::NVMA_Load(LPCWSTR interfaceName, LPCWSTR printerName, DW
         }
         m_nMode = 0;
         m_hIfModule = reinterpret_cast<DWORD_PTR>(LoadLibraryW(full.c_str()));
-        return m_hIfModule != 0 ? 1 : 0;
+        // The module itself is the result: the caller frees it with NVMA_Free. Module handles
+        // are layer ids that fit 31 bits.
+        return static_cast<int>(m_hIfModule);
     }
     m_nMode = 1;
     const std::u16string service = serviceName != nullptr ? serviceName : kDefaultService;

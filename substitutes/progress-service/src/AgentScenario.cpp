@@ -347,7 +347,8 @@ int Agent::GetCurrentJob() {
 
 int Agent::TestJob(DWORD jobId) {
     std::lock_guard hold(m_lock);
-    return Record("TestJob", Field("job", jobId)) && Find(jobId) != nullptr ? 1 : 0;
+    const AgentJob* job = Find(jobId);
+    return Record("TestJob", Field("job", jobId)) && job != nullptr && !job->complete ? 1 : 0;
 }
 
 int Agent::SetJobInfo(DWORD jobId, DWORD infoId, const BYTE* data, DWORD n) {
@@ -447,7 +448,7 @@ int Agent::GetJobInfo(DWORD jobId, DWORD infoId, BYTE* buffer, DWORD size, DWORD
         put32(job->progress[1]);
         if (job->step != 0) {
             if (job->progress[0] >= job->progress[1]) {
-                job->ended = true; // the agent has printed it all
+                job->complete = true; // the agent has printed it all
             } else {
                 const DWORD left = job->progress[1] - job->progress[0];
                 job->progress[0] = left > job->step ? job->progress[0] + job->step : job->progress[1];

@@ -74,7 +74,8 @@ TEST(ProgressMeterAgent, LocalFormFromTheProgramFolder) {
     for (const char16_t* name : {u"..\\Progress\\nvipgi10.dll", u"C:nvipgi10.dll", u"/nvipgi10.dll", u""}) {
         EXPECT_EQ(agent.NVMA_Load(name, u"Q7", 5, nullptr), 0) << ikw::ToUtf8(name);
     }
-    ASSERT_NE(agent.NVMA_Load(u"nvipgi10.dll", u"Q7", 5, nullptr), 0);
+    const int module = agent.NVMA_Load(u"nvipgi10.dll", u"Q7", 5, nullptr);
+    ASSERT_NE(module, 0);
     EXPECT_EQ(agent.GetMode(), 0);
     const DWORD job = 5;
     const int h = agent.NVMA_Open(u"Q7", u"USB001", 1, &job, 4);
@@ -94,6 +95,9 @@ TEST(ProgressMeterAgent, LocalFormFromTheProgramFolder) {
     EXPECT_EQ(agent.NVMA_TestJob(handle, 41), 0);
     EXPECT_EQ(agent.NVMA_GetCurrentJob(handle), 42);
     EXPECT_EQ(agent.NVMA_Close(handle), 1);
+    // The load's result is the module, which the caller frees.
+    EXPECT_EQ(agent.NVMA_Free(reinterpret_cast<HMODULE>(static_cast<INT_PTR>(module))), 1);
+    EXPECT_EQ(ikw::ModuleCallCounts(u"nvipgi10.dll").frees, 1);
     const std::string log = root.ReadFile("C:\\ikw-progress.log");
     EXPECT_NE(log.find("\"call\":\"Open\",\"printer\":\"Q7\",\"port\":\"USB001\",\"level\":1,\"job\":5"),
               std::string::npos);

@@ -33,6 +33,7 @@ struct AgentJob {
     std::array<BYTE, 34> host{};
     std::vector<WORD> inkset; // count first, then the ids
     std::set<DWORD> missing;  // info ids whose read fails
+    bool complete{false};     // printed: tests as gone, answers until its reporting ends
     bool ended{false};
 };
 
