@@ -193,8 +193,8 @@ POINT Canvas::ToSurface(int x, int y) const {
     double ly = y;
     const XFORM& t = dc.a.transform;
     if (dc.a.graphicsMode == GM_ADVANCED) {
-        lx = x * t.eM11 + y * t.eM21 + t.eDx;
-        ly = x * t.eM12 + y * t.eM22 + t.eDy;
+        lx = x * static_cast<double>(t.eM11) + y * static_cast<double>(t.eM21) + static_cast<double>(t.eDx);
+        ly = x * static_cast<double>(t.eM12) + y * static_cast<double>(t.eM22) + static_cast<double>(t.eDy);
     }
     return POINT{static_cast<LONG>(std::lround(lx)) - dc.a.windowOrg.x + dc.a.viewportOrg.x + offset.x,
                  static_cast<LONG>(std::lround(ly)) - dc.a.windowOrg.y + dc.a.viewportOrg.y + offset.y};
@@ -238,7 +238,9 @@ cairo_t* Canvas::Cairo() {
     if (dc.a.graphicsMode == GM_ADVANCED) {
         const XFORM& t = dc.a.transform;
         cairo_matrix_t m;
-        cairo_matrix_init(&m, t.eM11, t.eM12, t.eM21, t.eM22, t.eDx, t.eDy);
+        cairo_matrix_init(&m, static_cast<double>(t.eM11), static_cast<double>(t.eM12),
+                          static_cast<double>(t.eM21), static_cast<double>(t.eM22),
+                          static_cast<double>(t.eDx), static_cast<double>(t.eDy));
         cairo_transform(m_cairo, &m);
     }
     return m_cairo;

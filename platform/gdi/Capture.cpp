@@ -148,6 +148,25 @@ bool ReadPng(const std::string& path, int& width, int& height, std::vector<std::
     return true;
 }
 
+bool SurfacePixels(const std::shared_ptr<void>& surface, const RECT& area, std::vector<std::uint32_t>& out) {
+    if (!surface) {
+        return false;
+    }
+    Pixels p = Access(Cs(surface));
+    if (area.left < 0 || area.top < 0 || area.right > p.width || area.bottom > p.height ||
+        area.right <= area.left || area.bottom <= area.top) {
+        return false;
+    }
+    const int w = area.right - area.left;
+    out.resize(static_cast<std::size_t>(w) * (area.bottom - area.top));
+    for (int y = area.top; y < area.bottom; ++y) {
+        for (int x = 0; x < w; ++x) {
+            out[static_cast<std::size_t>(y - area.top) * w + x] = p.At(area.left + x, y) & 0x00FFFFFFu;
+        }
+    }
+    return true;
+}
+
 COLORREF SurfacePixel(const std::shared_ptr<void>& surface, int x, int y) {
     if (!surface) {
         return CLR_INVALID;

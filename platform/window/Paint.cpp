@@ -151,6 +151,7 @@ HDC MakeDc(HWND hwnd, bool paint, bool whole) {
 void Drawn(HDC hdc) {
     if (auto dc = gdi::FindAs<gdi::Dc>(hdc, gdi::Kind::Dc)) {
         gdi::WindowDrawn(*dc);
+        WindowRepainted(dc->topLevel);
     }
 }
 
@@ -328,6 +329,7 @@ int ReleaseDC(HWND, HDC hdc) {
         return 0;
     }
     gdi::WindowDrawn(*dc);
+    WindowRepainted(dc->topLevel);
     gdi::Remove(hdc);
     return 1;
 }

@@ -369,6 +369,7 @@ bool NextMessage(ThreadQueue& queue, MSG& out, HWND filter, UINT minMsg, UINT ma
 // Waits until something may have arrived or the next timer falls due.
 void WaitForMessage(ThreadQueue& queue) {
     gdi::FlushDrawnWindows();
+    PresentWindows();
     std::unique_lock<std::mutex> q(queue.mutex);
     if (!queue.incoming.empty() || !queue.posted.empty() || queue.quit) {
         return;
@@ -441,6 +442,7 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT minMsg, UINT maxMsg, UINT remove) {
                      (remove & PM_REMOVE) != 0 ? Take::Remove : Take::Keep)) {
         // Nothing left: the windows are drawn as they stand.
         gdi::FlushDrawnWindows();
+        PresentWindows();
         return FALSE;
     }
     RecordMessage(*queue, *msg);

@@ -206,6 +206,12 @@ void PaintStaticLook(HWND hwnd, HDC hdc, HBRUSH brush, HANDLE image, UINT imageT
 void PaintButtonLook(HWND hwnd, HDC hdc, HBRUSH brush, UINT check, bool pushed, bool focused, HANDLE image);
 void PaintEditLook(HWND hwnd, HDC hdc, HBRUSH brush);
 
+// The X11 presenter (DISPLAY and IKW_DISPLAY=x11): shows this thread's top-level windows and
+// turns X input into messages, when the thread's queue goes idle; a repainted window is shown
+// again.
+void PresentWindows();
+void WindowRepainted(HWND topLevel);
+
 // Paint scan: a window of this thread that wants WM_PAINT (parents before children), or null.
 HWND FindPaintWindow(DWORD tid, HWND filter);
 

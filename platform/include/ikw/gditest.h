@@ -54,6 +54,9 @@ IKW_API bool WriteScreenPng(int width, int height, const std::vector<ScreenLayer
                             const std::vector<HICON>& trayIcons, const std::string& path);
 // Reads a PNG file back: its size and pixels (0x00RRGGBB, rows top down).
 IKW_API bool ReadPng(const std::string& path, int& width, int& height, std::vector<std::uint32_t>& pixels);
+// The pixels of `area` of a surface (0x00RRGGBB, rows top down); false when it is not inside.
+IKW_API bool SurfacePixels(const std::shared_ptr<void>& surface, const RECT& area,
+                           std::vector<std::uint32_t>& out);
 // A pixel of a surface (0x00BBGGRR as a COLORREF), CLR_INVALID outside it.
 IKW_API COLORREF SurfacePixel(const std::shared_ptr<void>& surface, int x, int y);
 

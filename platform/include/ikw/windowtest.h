@@ -91,4 +91,7 @@ struct TopLevelView {
 };
 IKW_API std::vector<TopLevelView> VisibleTopLevels();
 
+// The X window that shows a top-level window under the X11 presenter (0 when none).
+IKW_API unsigned long PresentedWindow(HWND hwnd);
+
 } // namespace ikw::windowtest

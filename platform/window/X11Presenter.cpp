@@ -1,0 +1,281 @@
+// The X11 presenter: with DISPLAY set and IKW_DISPLAY=x11, each visible top-level window shows as
+// a real X window holding its surface, and the pointer and keys there come back as messages.
+// It runs when a thread's queue goes idle, for that thread's windows.
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "WindowImpl.h"
+#include "ikw/gdiobjects.h"
+#include "ikw/gditest.h"
+#include "ikw/machine.h"
+#include "ikw/text.h"
+#include "ikw/windowtest.h"
+
+// Last: the X headers define macros (None, Status, True, ...) that would clash above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace ikw::win {
+namespace {
+
+struct Shown {
+    ::Window xid{0};
+    RECT screen{};
+    DWORD tid{0};
+};
+
+struct Presenter {
+    std::mutex mutex;
+    Display* display{nullptr};
+    bool failed{false};
+    Atom wmDelete{0};
+    std::map<DWORD, Shown> windows; // by window handle
+    std::set<DWORD> dirty;
+};
+
+Presenter& ThePresenter() {
+    static auto* p = new Presenter;
+    return *p;
+}
+
+bool Wanted() {
+    return Setting("IKW_DISPLAY") == "x11" && !Setting("DISPLAY").empty();
+}
+
+struct KeyMap {
+    KeySym sym;
+    int vk;
+};
+constexpr KeyMap kKeys[] = {{XK_Return, VK_RETURN}, {XK_KP_Enter, VK_RETURN}, {XK_Escape, VK_ESCAPE},
+                            {XK_Tab, VK_TAB},       {XK_space, VK_SPACE},     {XK_BackSpace, VK_BACK},
+                            {XK_Left, VK_LEFT},     {XK_Right, VK_RIGHT},     {XK_Up, VK_UP},
+                            {XK_Down, VK_DOWN},     {XK_Delete, VK_DELETE},   {XK_F1, VK_F1}};
+
+void Show(Presenter& p, HWND hwnd, const RECT& screen) {
+    const DWORD handle = IkwHandleValue(hwnd);
+    auto it = p.windows.find(handle);
+    const int w = std::max<LONG>(1, screen.right - screen.left);
+    const int h = std::max<LONG>(1, screen.bottom - screen.top);
+    if (it == p.windows.end()) {
+        const int s = DefaultScreen(p.display);
+        ::Window xid = XCreateSimpleWindow(p.display, RootWindow(p.display, s), screen.left, screen.top,
+                                           static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
+                                           BlackPixel(p.display, s), WhitePixel(p.display, s));
+        XSelectInput(p.display, xid, ButtonPressMask | ButtonReleaseMask | KeyPressMask | ExposureMask);
+        XSetWMProtocols(p.display, xid, &p.wmDelete, 1);
+        XSizeHints hints{};
+        hints.flags = USPosition | USSize;
+        hints.x = screen.left;
+        hints.y = screen.top;
+        hints.width = w;
+        hints.height = h;
+        XSetWMNormalHints(p.display, xid, &hints);
+        const std::string title = ToUtf8(TextOf(hwnd));
+        Xutf8SetWMProperties(p.display, xid, title.c_str(), title.c_str(), nullptr, 0, &hints, nullptr,
+                             nullptr);
+        XMapWindow(p.display, xid);
+        it = p.windows.emplace(handle, Shown{xid, screen, CurrentTid()}).first;
+        p.dirty.insert(handle);
+    } else if (!EqualRect(&it->second.screen, &screen)) {
+        XMoveResizeWindow(p.display, it->second.xid, screen.left, screen.top, static_cast<unsigned>(w),
+                          static_cast<unsigned>(h));
+        it->second.screen = screen;
+        p.dirty.insert(handle);
+    }
+}
+
+void Draw(Presenter& p, HWND hwnd, const Shown& shown) {
+    std::shared_ptr<void> surface;
+    RECT area{};
+    if (!windowtest::WindowPicture(hwnd, surface, area)) {
+        return;
+    }
+    const int w = area.right - area.left;
+    const int h = area.bottom - area.top;
+    std::vector<std::uint32_t> pixels;
+    if (!gditest::SurfacePixels(surface, area, pixels)) {
+        return;
+    }
+    const int s = DefaultScreen(p.display);
+    XImage* image = XCreateImage(p.display, DefaultVisual(p.display, s),
+                                 static_cast<unsigned>(DefaultDepth(p.display, s)), ZPixmap, 0,
+                                 reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(w),
+                                 static_cast<unsigned>(h), 32, w * 4);
+    if (image == nullptr) {
+        return;
+    }
+    XPutImage(p.display, shown.xid, DefaultGC(p.display, s), image, 0, 0, 0, 0, static_cast<unsigned>(w),
+              static_cast<unsigned>(h));
+    image->data = nullptr; // the pixels are ours
+    XDestroyImage(image);
+}
+
+// The window under a point of an X window, and the point in its client coordinates.
+HWND Target(HWND top, const RECT& screen, int x, int y, POINT& client) {
+    POINT pt{screen.left + x, screen.top + y};
+    HWND hit = WindowFromPoint(pt);
+    if (hit == nullptr || (hit != top && IsChild(top, hit) == FALSE)) {
+        hit = top;
+    }
+    ScreenToClient(hit, &pt);
+    client = pt;
+    return hit;
+}
+
+void Deliver(Presenter& p, const XEvent& e) {
+    HWND hwnd = nullptr;
+    RECT screen{};
+    for (const auto& [handle, shown] : p.windows) {
+        if (shown.xid == e.xany.window) {
+            hwnd = ToHwnd(handle);
+            screen = shown.screen;
+        }
+    }
+    if (hwnd == nullptr) {
+        return;
+    }
+    switch (e.type) {
+    case Expose:
+        p.dirty.insert(IkwHandleValue(hwnd));
+        break;
+    case ButtonPress:
+    case ButtonRelease: {
+        POINT client{};
+        HWND target = Target(hwnd, screen, e.xbutton.x, e.xbutton.y, client);
+        const bool down = e.type == ButtonPress;
+        UINT msg = 0;
+        if (e.xbutton.button == Button1) {
+            msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+        } else if (e.xbutton.button == Button3) {
+            msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+        }
+        if (msg != 0) {
+            // A window that captured the mouse gets the release wherever it happens.
+            if (HWND capture = GetCapture(); capture != nullptr && !down) {
+                POINT pt{screen.left + e.xbutton.x, screen.top + e.xbutton.y};
+                ScreenToClient(capture, &pt);
+                target = capture;
+                client = pt;
+            }
+            PostMessageW(target, msg, down ? (msg == WM_LBUTTONDOWN ? MK_LBUTTON : MK_RBUTTON) : 0,
+                         MAKELPARAM(client.x, client.y));
+        }
+        break;
+    }
+    case KeyPress: {
+        char text[8]{};
+        KeySym sym = 0;
+        XKeyEvent key = e.xkey;
+        const int n = XLookupString(&key, text, sizeof text, &sym, nullptr);
+        HWND focus = GetFocus();
+        if (focus == nullptr) {
+            focus = hwnd;
+        }
+        int vk = 0;
+        for (const KeyMap& k : kKeys) {
+            vk = k.sym == sym ? k.vk : vk;
+        }
+        if (vk == 0 && n == 1 && ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= '0' && text[0] <= '9'))) {
+            vk = text[0] >= 'a' ? text[0] - 'a' + 'A' : text[0];
+        }
+        if (vk != 0) {
+            PostMessageW(focus, WM_KEYDOWN, static_cast<WPARAM>(vk), 1);
+        }
+        if (n == 1 && static_cast<unsigned char>(text[0]) >= 0x20) {
+            PostMessageW(focus, WM_CHAR, static_cast<WPARAM>(static_cast<unsigned char>(text[0])), 1);
+        }
+        if (vk != 0) {
+            PostMessageW(focus, WM_KEYUP, static_cast<WPARAM>(vk), 0xC0000001);
+        }
+        break;
+    }
+    case ClientMessage:
+        if (static_cast<Atom>(e.xclient.data.l[0]) == p.wmDelete) {
+            PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void PresentWindows() {
+    if (!Wanted()) {
+        return;
+    }
+    Presenter& p = ThePresenter();
+    std::unique_lock<std::mutex> lock(p.mutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        return;
+    }
+    if (p.display == nullptr) {
+        if (p.failed) {
+            return;
+        }
+        p.display = XOpenDisplay(nullptr);
+        if (p.display == nullptr) {
+            p.failed = true;
+            return;
+        }
+        p.wmDelete = XInternAtom(p.display, "WM_DELETE_WINDOW", False);
+    }
+    const DWORD tid = CurrentTid();
+    std::set<DWORD> live;
+    for (const windowtest::TopLevelView& v : windowtest::VisibleTopLevels()) {
+        if (GetWindowThreadProcessId(v.hwnd, nullptr) != tid) {
+            continue;
+        }
+        live.insert(IkwHandleValue(v.hwnd));
+        Show(p, v.hwnd, v.screen);
+    }
+    for (auto it = p.windows.begin(); it != p.windows.end();) {
+        if (it->second.tid == tid && live.count(it->first) == 0) {
+            XDestroyWindow(p.display, it->second.xid);
+            it = p.windows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = p.dirty.begin(); it != p.dirty.end();) {
+        auto shown = p.windows.find(*it);
+        if (shown != p.windows.end() && shown->second.tid == tid) {
+            Draw(p, ToHwnd(*it), shown->second);
+            it = p.dirty.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    XFlush(p.display);
+    while (XPending(p.display) > 0) {
+        XEvent e;
+        XNextEvent(p.display, &e);
+        Deliver(p, e);
+    }
+}
+
+void WindowRepainted(HWND topLevel) {
+    if (topLevel == nullptr || !Wanted()) {
+        return;
+    }
+    Presenter& p = ThePresenter();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.dirty.insert(IkwHandleValue(topLevel));
+}
+
+} // namespace ikw::win
+
+namespace ikw::windowtest {
+
+unsigned long PresentedWindow(HWND hwnd) {
+    auto& p = ikw::win::ThePresenter();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    const auto it = p.windows.find(IkwHandleValue(hwnd));
+    return it == p.windows.end() ? 0 : it->second.xid;
+}
+
+} // namespace ikw::windowtest

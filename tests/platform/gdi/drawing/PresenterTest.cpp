@@ -1,0 +1,138 @@
+// The X11 presenter under a private Xvfb: a click on the X window of a dialog-like window comes
+// back as the button's WM_COMMAND.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "ikw/machine.h"
+#include "ikw/windowtest.h"
+#include "testing/TestRoot.h"
+#include "testing/WindowDriver.h"
+#include "win/windows.h"
+
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kXvfb = "/usr/bin/Xvfb";
+WPARAM g_command = 0;
+
+LRESULT CALLBACK Recorder(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_COMMAND) {
+        g_command = wParam;
+        return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+class Xvfb {
+public:
+    Xvfb() {
+        m_display = ":" + std::to_string(300 + getpid() % 600);
+        const char* argv[] = {"Xvfb",        m_display.c_str(), "-screen", "0",
+                              "1024x768x24", "-nolisten",       "tcp",     nullptr};
+        if (posix_spawn(&m_pid, kXvfb, nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+            m_pid = 0;
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (Display* d = XOpenDisplay(m_display.c_str())) {
+                XCloseDisplay(d);
+                m_ready = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~Xvfb() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+    }
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+    bool Ready() const { return m_ready; }
+    const std::string& Name() const { return m_display; }
+
+private:
+    pid_t m_pid{0};
+    bool m_ready{false};
+    std::string m_display;
+};
+
+void SendClick(Display* d, unsigned long xid, int x, int y) {
+    for (int type : {ButtonPress, ButtonRelease}) {
+        XEvent e{};
+        e.xbutton.type = type;
+        e.xbutton.display = d;
+        e.xbutton.window = xid;
+        e.xbutton.root = DefaultRootWindow(d);
+        e.xbutton.x = x;
+        e.xbutton.y = y;
+        e.xbutton.button = Button1;
+        e.xbutton.same_screen = True;
+        XSendEvent(d, xid, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+    }
+    XFlush(d);
+}
+
+TEST(Presenter, AClickOnTheXWindowComesBackAsTheButtonsCommand) {
+    if (access(kXvfb, X_OK) != 0) {
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    ikw::testing::TestRoot root;
+    Xvfb server;
+    ASSERT_TRUE(server.Ready());
+    ikw::SetSetting("DISPLAY", server.Name());
+    ikw::SetSetting("IKW_DISPLAY", "x11");
+
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = Recorder;
+    wc.lpszClassName = u"PresenterTestFrame";
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    HWND top = CreateWindowExW(0, u"PresenterTestFrame", u"Монитор",
+                               WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 40, 40, 200, 120,
+                               nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(top, nullptr);
+    HWND button = CreateWindowExW(0, u"BUTTON", u"OK", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 20, 20, 80, 24,
+                                  top, reinterpret_cast<HMENU>(42), nullptr, nullptr);
+    ASSERT_NE(button, nullptr);
+    ikw::testing::WindowDriver::RunUntilIdle();
+    const unsigned long xid = ikw::windowtest::PresentedWindow(top);
+    ASSERT_NE(xid, 0u);
+
+    Display* d = XOpenDisplay(server.Name().c_str());
+    ASSERT_NE(d, nullptr);
+    POINT at{30, 10};
+    MapWindowPoints(button, top, &at, 1);
+    ClientToScreen(top, &at);
+    RECT wr{};
+    GetWindowRect(top, &wr);
+    SendClick(d, xid, at.x - wr.left, at.y - wr.top);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g_command == 0 && std::chrono::steady_clock::now() < deadline) {
+        ikw::testing::WindowDriver::RunUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(LOWORD(g_command), 42);
+    EXPECT_EQ(HIWORD(g_command), BN_CLICKED);
+    XCloseDisplay(d);
+    DestroyWindow(top);
+    ikw::testing::WindowDriver::RunUntilIdle();
+    EXPECT_EQ(ikw::windowtest::PresentedWindow(top), 0u);
+}
+
+} // namespace
