@@ -22,8 +22,9 @@ public:
     int GetDispTypeInfo(DispTypeRow* out) const;
     // The action's kind; the whole action copied when out is given.
     DWORD GetTsInfo(TsInfo* out) const;
-    // Texts from the language resource library; the sub-message names the inks it concerns.
-    // GetSubMessage reads the monitoring context, so call it on the context's thread.
+    // Texts from the context's language resource library; the sub-message names the inks it
+    // concerns, for the context's printer. Both read the monitoring context, which nothing
+    // locks, so call them on the context's thread; everything else may be read from any.
     void GetMainMessage(std::u16string* out) const;
     int GetSubMessage(std::u16string* out) const;
     BOOL GetStatusJobID(DWORD* out) const;

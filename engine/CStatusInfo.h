@@ -41,6 +41,7 @@ public:
     // The row of the status information table, or -1.
     static int SearchStatusInfo(int kind, int statusNo);
     // The status number of a parsed record by the status code table; 0 when no row matches.
+    // The ink count is the profile's, taken as it is: only the first eight slots can count.
     static int GetStatusNo(const StatusBuff* buff, int inkColorNum);
     // Fills dwErrorCondition and dwWarningCondition of a parsed record.
     static void SetConditionBits(StatusBuff* buff, int inkColorNum);
