@@ -58,7 +58,8 @@ protected:
              {std::string("C:\\Windows\\System32\\TWAPI.DLL"), kDrivers + std::string("NQQ7DATA.INI"),
               kDrivers + std::string("NQQ7SETUP.DAT"), kDrivers + std::string("DRVHLP01.DLL"),
               kDrivers + std::string("IKWMON01.DLL"), kInstall + std::string("NQQ7.INI"),
-              kInstall + std::string("IKWMON01.DLL"), std::string("C:\\IkwSamples\\local-printer.reg"),
+              kInstall + std::string("IKWMON01.DLL"), kInstall + std::string("IKWRES01.DLL"),
+              std::string("C:\\IkwSamples\\local-printer.reg"),
               std::string("C:\\IkwSamples\\network-printer.reg"), std::string("C:\\IkwSamples\\demo.json")}) {
             m_root.CopyFromStage(file);
         }
@@ -114,6 +115,10 @@ TEST_F(MonitorCallerTest, LocalPrinterThroughTheDemoScenario) {
         ++after;
     }
     EXPECT_LT(after, statuses.size()) << "and cleared again\n" << run.output;
+    EXPECT_NE(run.output.find("status 5 (simple 3) Бумага закончилась или загружена неправильно"),
+              std::string::npos)
+        << "each status with its message\n"
+        << run.output;
     EXPECT_NE(run.output.find("yellow 6%"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("black 70%"), std::string::npos) << run.output;
 }
