@@ -185,7 +185,7 @@ BOOL WaitForPrintingCompletion(LPCWSTR printerName, LPCWSTR portName, DWORD jobI
         return FALSE;
     }
     // Every wait reason is cleared by the meter itself: nobody answers a question here.
-    meter.SetParameter(2, -1);
+    meter.SetParameter(2, static_cast<DWORD_PTR>(-1));
     meter.AddPMJob(jobId, 0);
     return TRUE;
 #else

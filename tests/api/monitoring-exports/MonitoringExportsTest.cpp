@@ -18,6 +18,7 @@
 #include "engine/CTwApi.h"
 #include "foundation/CMonitorContext.h"
 #include "foundation/CRegistryKey.h"
+#include "foundation/CTraceLog.h"
 #include "foundation/ProcessHeap.h"
 #include "foundation/UserPrinterKeys.h"
 #include "win/windows.h"
@@ -450,6 +451,9 @@ TEST(PortFileJobTest, RecognisedByFlagAndJobItem) {
 }
 
 TEST_F(MonitoringTest, PortFileJobMakesNoBuffer) {
+    m_machine.m_root.WriteFile("C:\\Documents and Settings\\All Users\\Application Data\\NORVA\\IKW3\\keep",
+                               "");
+    SetTraceEnable(TRUE);
     EXPECT_EQ(PrMonitoringStart(nullptr, kLocal, kDriver, kLocalPort, kModel, nullptr, kStrings,
                                 JobBlock(7, u"123").data()),
               1);
@@ -458,6 +462,10 @@ TEST_F(MonitoringTest, PortFileJobMakesNoBuffer) {
         PrMonitoringStart(nullptr, kLocal, kDriver, u"", kModel, nullptr, kStrings, JobBlock(7, u"9").data()),
         1)
         << "refused names still end the call";
+    SetTraceEnable(FALSE);
+    const std::string log = m_machine.LogText();
+    EXPECT_NE(log.find("JobID : 0000007b"), std::string::npos) << "job 123 is followed\n" << log;
+    EXPECT_EQ(log.find("JobID : 00000009"), std::string::npos) << "no job of a refused printer\n" << log;
     EXPECT_EQ(StartLocal(), 0) << "other job data is not a port-file job";
 }
 
