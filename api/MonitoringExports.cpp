@@ -118,21 +118,6 @@ const SubstituteRow& ChooseSubstitute(const MonitorBuffer& buffer, int errorsAsk
     return kSubstituteStatus[std::size(kSubstituteStatus) - 1];
 }
 
-// What the interpretation reads of the printer: the monitored one, with the model's settings
-// from the context (which UseMonitoredPrinter keeps on that printer).
-StatusEnvironment MonitoredEnvironment(const MonitorBuffer& buffer) {
-    const CMonitorContext* context = GetMonitorContext();
-    StatusEnvironment env;
-    env.nInkColorNum = context->m_nInkColorNum;
-    env.nSetupUtility = context->m_nSetupUtility;
-    env.strPrinterName = buffer.m_strPrinterName;
-    env.strDriverName = buffer.m_strDriverName;
-    env.strPortName = buffer.m_strPortName;
-    env.strUtilityDllName = context->m_BaseInfo.m_strUtilityDllName;
-    env.hResInstance = context->GetResourceInstance();
-    return env;
-}
-
 } // namespace
 
 int UseMonitoredPrinter(MonitorBuffer* pBuffer) {
@@ -425,7 +410,6 @@ int PrGetStatus(int iEnableGetStatusErr, int* pbPopup, int* pbSoundPlay, int* bP
     LPCWSTR printer = buffer->m_strPrinterName.c_str();
     LPCWSTR port = buffer->m_strPortName.c_str();
 
-    const StatusEnvironment env = MonitoredEnvironment(*buffer);
     CStatusInfo statusInfo;
     statusInfo.SetTroubleFile(NullIfEmpty(context->m_BaseInfo.m_strProfileName));
     *pbSoundPlay = 0;
@@ -472,7 +456,7 @@ int PrGetStatus(int iEnableGetStatusErr, int* pbPopup, int* pbSoundPlay, int* bP
     if (code == 1) {
         trace.DumpStatusReply(reply.get(), size);
         CPrinterStatus* status =
-            statusInfo.CreateStatusObject(env, buffer->dwStatusChannelNo, reply.get(), size, 0, FALSE, FALSE);
+            statusInfo.CreateStatusObject(buffer->dwStatusChannelNo, reply.get(), size, 0, FALSE, FALSE);
         if (status == nullptr) {
             trace.Print(u"ERROR!! : NULL == pStatus\n");
             code = kFailed;
@@ -519,8 +503,8 @@ int PrGetStatus(int iEnableGetStatusErr, int* pbPopup, int* pbSoundPlay, int* bP
     if (row.nComStatus >= 0) {
         WriteComStatus(printer, port, static_cast<DWORD>(row.nComStatus));
     }
-    CPrinterStatus* status = statusInfo.CreateStatusObject(env, buffer->dwStatusChannelNo, nullptr, 0,
-                                                           row.nStatusNo, FALSE, FALSE);
+    CPrinterStatus* status =
+        statusInfo.CreateStatusObject(buffer->dwStatusChannelNo, nullptr, 0, row.nStatusNo, FALSE, FALSE);
     if (status == nullptr) {
         trace.Print(u"PrGetStatus() : Error : status object == NULL\n");
         return -1;
