@@ -751,6 +751,44 @@ LRESULT CALLBACK RichEditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     case EM_GETLINECOUNT:
         return LineCount(TextOf(hwnd));
+    case WM_PAINT: {
+        PAINTSTRUCT ps{};
+        HDC hdc = BeginPaint(hwnd, &ps);
+        COLORREF background = GetSysColor(COLOR_WINDOW);
+        CHARFORMATW format{};
+        if (auto* s = StateOf<RichState>(hwnd)) {
+            Guard lock(WindowLock());
+            background = s->systemBackground ? background : s->background;
+            format = s->format;
+        }
+        RECT r{};
+        GetClientRect(hwnd, &r);
+        HBRUSH brush = CreateSolidBrush(background);
+        FillRect(hdc, &r, brush);
+        DeleteObject(brush);
+        // The one character format: its face, size (twips), effects and colour.
+        const int height = format.yHeight > 0
+                               ? -static_cast<int>((static_cast<long long>(format.yHeight) * 96 + 720) / 1440)
+                               : -11;
+        HFONT font =
+            CreateFontW(height, 0, 0, 0, (format.dwEffects & CFE_BOLD) != 0 ? FW_BOLD : FW_NORMAL,
+                        (format.dwEffects & CFE_ITALIC) != 0, (format.dwEffects & CFE_UNDERLINE) != 0,
+                        (format.dwEffects & CFE_STRIKEOUT) != 0, format.bCharSet, 0, 0, 0,
+                        format.bPitchAndFamily, format.szFaceName);
+        HGDIOBJ old = SelectObject(hdc, font);
+        SetTextColor(hdc, (format.dwEffects & CFE_AUTOCOLOR) != 0 || format.cbSize == 0
+                              ? GetSysColor(COLOR_WINDOWTEXT)
+                              : format.crTextColor);
+        SetBkMode(hdc, TRANSPARENT);
+        InflateRect(&r, -1, -1);
+        const std::u16string text = TextOf(hwnd);
+        DrawTextW(hdc, text.c_str(), static_cast<int>(text.size()), &r,
+                  DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+        SelectObject(hdc, old);
+        DeleteObject(font);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
     case WM_GETDLGCODE:
         return DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL;
     case WM_SETTEXT: {

@@ -698,9 +698,20 @@ LRESULT CALLBACK ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return TRUE;
     }
     case LVM_GETSTRINGWIDTHW: {
-        // An average character of the dialog font is 6 pixels wide; the drawing layer measures.
+        // Measured in the list's font.
         const auto text = WideView(reinterpret_cast<LPCWSTR>(lParam));
-        return static_cast<LRESULT>(text.size() * 6);
+        HFONT font = nullptr;
+        if (WindowPtr w = Lookup(hwnd)) {
+            Guard lock(WindowLock());
+            font = w->font;
+        }
+        HDC hdc = GetDC(hwnd);
+        HGDIOBJ old = SelectObject(hdc, font != nullptr ? font : GetStockObject(DEFAULT_GUI_FONT));
+        SIZE size{};
+        GetTextExtentPoint32W(hdc, text.data(), static_cast<int>(text.size()), &size);
+        SelectObject(hdc, old);
+        ReleaseDC(hwnd, hdc);
+        return size.cx;
     }
     case LVM_UPDATE:
     case LVM_REDRAWITEMS:

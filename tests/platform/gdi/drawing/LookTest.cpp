@@ -132,4 +132,35 @@ TEST(Look, CaptureDirectoryAndTheVirtualScreen) {
     DestroyWindow(w);
 }
 
+TEST(Look, RichEditAndListViewDrawAndMeasureTheirText) {
+    ikw::testing::TestRoot root;
+    HWND top = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 0, 220, 60, nullptr, nullptr, nullptr,
+                               nullptr);
+    HWND rich = CreateWindowExW(0, u"RichEdit", u"Текст для проверки", WS_CHILD | WS_VISIBLE | ES_MULTILINE, 0, 0, 100,
+                                40, top, nullptr, nullptr, nullptr);
+    ASSERT_NE(rich, nullptr);
+    SendMessageW(rich, EM_SETBKGNDCOLOR, 0, RGB(255, 255, 0));
+    Screenshot::Repaint(top);
+    EXPECT_EQ(Screenshot::Pixel(rich, 98, 38), RGB(255, 255, 0));
+    int ink = 0;
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            ink += Screenshot::Pixel(rich, x, y) != RGB(255, 255, 0) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(ink, 20);
+
+    HWND list = CreateWindowExW(0, u"SysListView32", u"", WS_CHILD | WS_VISIBLE | LVS_REPORT, 110, 0, 100, 40, top,
+                                nullptr, nullptr, nullptr);
+    ASSERT_NE(list, nullptr);
+    HDC dc = GetDC(list);
+    HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, u"Голубой", 7, &size);
+    SelectObject(dc, old);
+    ReleaseDC(list, dc);
+    EXPECT_EQ(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(u"Голубой")), size.cx);
+    DestroyWindow(top);
+}
+
 } // namespace
