@@ -13,10 +13,12 @@
 
 #include "../ProgressServiceProcess.h"
 #include "engine/CProgressMeter.h"
+#include "foundation/CMonitorContext.h"
 #include "ikw/machine.h"
 #include "ikw/modules.h"
 #include "ikw/spooler.h"
 #include "ikw/text.h"
+#include "regtool/RegTool.h"
 #include "testing/TestRoot.h"
 #include "win/registry.h"
 #include "win/window.h"
@@ -416,6 +418,34 @@ TEST_F(JobProgress, DriverNamedLibraryFallsBackToTheDefault) {
     ASSERT_TRUE(PumpUntil([&] { return !Calls("Open", "C:\\ikw-progress.log").empty(); }));
     EXPECT_EQ(Calls("Open", "C:\\ikw-progress.log")[0]["level"], 1);
     EXPECT_EQ(ikw::ModuleCallCounts(u"nvprog20.dll").loads, 0);
+    meter.Destroy();
+}
+
+// The sample driver declares its interface library under the driver key of the context's
+// driver: that library is opened at level 2 (the default one would be at level 1).
+TEST_F(JobProgress, TheDriverKeyNamesTheLibrary) {
+    const std::string drivers = "C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\";
+    m_root.CopyFromStage(drivers + "NQQ7DATA.INI");
+    m_root.CopyFromStage(drivers + "NQQ7SETUP.DAT");
+    // Without the data file's own name for it, only the driver key can name the library.
+    std::string data = m_root.ReadFile(drivers + "NQQ7DATA.INI");
+    const auto at = data.find("ProgressMeterI=");
+    ASSERT_NE(at, std::string::npos);
+    data.erase(at, data.find('\n', at) - at + 1);
+    m_root.WriteFile(drivers + "NQQ7DATA.INI", data);
+    m_root.CopyFromStage("C:\\IkwSamples\\local-printer.reg");
+    ikw::regtool::RegError error;
+    ASSERT_EQ(ikw::regtool::ImportFile(m_root.Host("C:\\IkwSamples\\local-printer.reg"), &error), 0)
+        << error.message;
+    g_MonitorContext.m_BaseInfo.m_strDriverName = u"NORVA Quillon Q7";
+    ikw::spooler::JobSpec spec;
+    const DWORD job = ikw::spooler::AddJob(u"NORVA Quillon Q7", spec);
+    Script(R"({"jobs": [)" + JobJson(41, job) + "]}");
+    CProgressMeter meter;
+    StartMeter(meter, u"NORVA Quillon Q7");
+    EXPECT_TRUE(meter.AddPMJob(job, 0));
+    ASSERT_TRUE(PumpUntil([&] { return !Calls("Open", "C:\\ikw-progress.log").empty(); }));
+    EXPECT_EQ(Calls("Open", "C:\\ikw-progress.log")[0]["level"], 2);
     meter.Destroy();
 }
 
