@@ -58,7 +58,7 @@ function(ikw_add_gtest name)
          "if(DEFINED ${name}_TESTS)\n"
          "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
          "    LABELS \"${A_LABEL};${A_LABELS}\"\n"
-         "    ENVIRONMENT \"IKW_TEST_STAGE=${IKW_STAGE_ROOT};IKW_BUILD_DIR=${CMAKE_BINARY_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/gdi/lsan.supp\")\n"
+         "    ENVIRONMENT \"IKW_TEST_STAGE=${IKW_STAGE_ROOT};IKW_BUILD_DIR=${CMAKE_BINARY_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/gdi/lsan.supp;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/gdi/tsan.supp\")\n"
          "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_props})
     add_dependencies(${name} stage)
