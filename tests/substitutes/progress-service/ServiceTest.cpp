@@ -2,6 +2,7 @@
 // bounded by what the caller asked for whatever the call claims.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "progressservice/AgentScenario.h"
 #include "progressservice/Service.h"
 #include "testing/TestRoot.h"
+#include "win/rpc.h"
 
 namespace {
 
@@ -58,6 +60,50 @@ TEST(ProgressService, MalformedScenariosAreRefused) {
     EXPECT_FALSE(program.Ready());
     const int status = program.Stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
+// Local sockets are open to every user of the machine, so the service answers only callers
+// that run as its own user.
+TEST(ProgressService, CallersOfAnotherUserAreRefused) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs to switch to another user";
+    }
+    ikw::testing::TestRoot root;
+    progresstest::ServiceProcess service(root, R"({"listen": {"protseq": "ncalrpc"}})");
+    ASSERT_TRUE(service.Ready());
+    const auto load = [] {
+        RPC_BINDING_HANDLE binding = nullptr;
+        WCHAR text[] = u"ncalrpc:";
+        if (RpcBindingFromStringBindingW(text, &binding) != RPC_S_OK) {
+            return -1;
+        }
+        ikw::RpcWriter params;
+        params.PutWide(u"\\\\.\\Q7");
+        params.PutWide(u"nvipgi10.dll");
+        BYTE reply[64];
+        DWORD length = 0;
+        const RPC_STATUS status =
+            IkwRpcCall(binding, nullptr, u"749286b0-bbf4-11d2-b3c8-0090cc003031", 1, params.Bytes().data(),
+                       static_cast<DWORD>(params.Bytes().size()), reply, sizeof reply, &length);
+        RpcBindingFree(&binding);
+        return static_cast<int>(status);
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(100);
+        }
+        ::_exit(load() == RPC_S_OK ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 100) << "could not switch user";
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "another user's call was answered";
+    EXPECT_TRUE(service.Calls().empty());
+    EXPECT_EQ(load(), RPC_S_OK) << "the same user's call is answered";
+    EXPECT_EQ(service.CallNames(), (std::vector<std::string>{"Load"}));
 }
 
 class Calls : public ::testing::Test {
