@@ -98,7 +98,12 @@ BOOL RestoreDC(HDC hdc, int level) {
 
 int GetDeviceCaps(HDC hdc, int index) {
     auto dc = FindDc(hdc);
-    if (dc && dc->printer) {
+    if (!dc) {
+        // As on the real system there is no answer without a DC.
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (dc->printer) {
         return PrinterCaps(*dc, index);
     }
     const int bpp = DisplayBitsPerPixel();
