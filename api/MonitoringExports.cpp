@@ -12,10 +12,7 @@
 #include "api/MonitorBuffer.h"
 #include "api/StatusValues.h"
 #include "engine/CPrinterStatus.h"
-#if __has_include("engine/CProgressMeter.h")
 #include "engine/CProgressMeter.h"
-#define IKW_HAVE_PROGRESS_METER 1
-#endif
 #include "engine/CStatusInfo.h"
 #include "engine/CTwApiChannel.h"
 #include "engine/StatusTables.h"
@@ -164,7 +161,6 @@ BOOL IsPrintingPortFile(const void* pJobData, DWORD* pJobId) {
 BOOL WaitForPrintingCompletion(LPCWSTR printerName, LPCWSTR portName, DWORD jobId) {
     CTraceLog trace(u"WaitForPrintingCompletion");
     trace.Print(u"JobID : %08x\n", static_cast<unsigned>(jobId));
-#ifdef IKW_HAVE_PROGRESS_METER
     CProgressMeter meter;
     if (meter.Initialize(printerName, portName) == -1) {
         return FALSE;
@@ -173,13 +169,6 @@ BOOL WaitForPrintingCompletion(LPCWSTR printerName, LPCWSTR portName, DWORD jobI
     meter.SetParameter(2, static_cast<DWORD_PTR>(-1));
     meter.AddPMJob(jobId, 0);
     return TRUE;
-#else
-    // Not yet part of this build: the job's progress is not followed.
-    static_cast<void>(printerName);
-    static_cast<void>(portName);
-    trace.Print(u"WaitForPrintingCompletion : no progress meter in this build\n");
-    return FALSE;
-#endif
 }
 
 int PrMonitoringStart(HWND hMonWnd, LPCWSTR PrinterName, LPCWSTR DriverName, LPCWSTR PortName,

@@ -465,6 +465,9 @@ TEST_F(MonitoringTest, PortFileJobMakesNoBuffer) {
     SetTraceEnable(FALSE);
     const std::string log = m_machine.LogText();
     EXPECT_NE(log.find("JobID : 0000007b"), std::string::npos) << "job 123 is followed\n" << log;
+    EXPECT_NE(log.find("CProgressMeter::Initialize", log.find("JobID : 0000007b")), std::string::npos)
+        << "by a progress meter\n"
+        << log;
     EXPECT_EQ(log.find("JobID : 00000009"), std::string::npos) << "no job of a refused printer\n" << log;
     EXPECT_EQ(StartLocal(), 0) << "other job data is not a port-file job";
 }
