@@ -8,6 +8,8 @@
 #include "Blit.h"
 #include "Printer.h"
 #include "ikw/dib.h"
+#include "ikw/modules.h"
+#include "ikw/resources.h"
 #include "win/error.h"
 
 using namespace ikw::gdi;
@@ -45,6 +47,29 @@ std::vector<PALETTEENTRY> PaletteOf(const Dc* dc) {
     return {};
 }
 
+// When `p` points into a resource of a loaded module (a DIB the caller found there), the bytes
+// that follow it in that resource; SIZE_MAX for memory that is no resource's. A header or bits
+// pointer worked out wrongly from a resource then fails instead of reading past it.
+std::size_t ResourceBytesFrom(const void* p) {
+    HMODULE module = ikw::ModuleFromAddress(p);
+    if (module == nullptr) {
+        return SIZE_MAX;
+    }
+    const auto* table =
+        static_cast<const IkwResourceDirectory*>(ikw::ModuleSymbol(module, IKW_RESOURCE_SYMBOL));
+    if (table == nullptr || table->magic != IKW_RESOURCE_MAGIC) {
+        return SIZE_MAX;
+    }
+    const auto* at = static_cast<const unsigned char*>(p);
+    for (std::uint32_t i = 0; i < table->count; ++i) {
+        const IkwResourceEntry& e = table->entries[i];
+        if (at >= e.data && at <= e.data + e.size) {
+            return static_cast<std::size_t>(e.data + e.size - at);
+        }
+    }
+    return SIZE_MAX;
+}
+
 // `scans` rows of a DIB, decoded top down; the layout's height is the number of rows given.
 bool DecodeRows(const BITMAPINFO* info, UINT usage, const void* bits, int scans, const Dc* dc, DibLayout& l,
                 std::vector<std::uint32_t>& rows) {
@@ -61,6 +86,10 @@ bool DecodeRows(const BITMAPINFO* info, UINT usage, const void* bits, int scans,
         }
         l.height = scans;
         l.imageSize = l.stride * static_cast<std::size_t>(scans);
+    }
+    if (ResourceBytesFrom(info) < l.infoSize || ResourceBytesFrom(bits) < l.imageSize) {
+        SetLastError(ERROR_INVALID_DATA);
+        return false;
     }
     const std::vector<PALETTEENTRY> palette = PaletteOf(dc);
     rows.assign(static_cast<std::size_t>(l.width) * l.height, 0);

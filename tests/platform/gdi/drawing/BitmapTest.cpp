@@ -6,6 +6,7 @@
 
 #include "DrawingSupport.h"
 #include "ikw/gdiobjects.h"
+#include "lookids.h"
 #include "testing/TestRoot.h"
 #include "win/windows.h"
 
@@ -273,6 +274,28 @@ TEST(Bitmaps, MonochromeBitmapsFromWordAlignedRows) {
     SelectObject(dc, old);
     DeleteDC(dc);
     DeleteObject(bm);
+}
+
+// A bits pointer worked out wrongly from a DIB resource (three bit-field masks skipped that are
+// not there) points past the resource's end: nothing is drawn and nothing is read past it.
+TEST(Bitmaps, DibsInResourcesAreReadNoFurtherThanTheResource) {
+    ikw::testing::TestRoot root;
+    HMODULE self = GetModuleHandleW(nullptr);
+    HRSRC res = FindResourceW(self, MAKEINTRESOURCEW(IDB_LOOK), MAKEINTRESOURCEW(2));
+    ASSERT_NE(res, nullptr);
+    const auto* dib = static_cast<const std::uint8_t*>(LockResource(LoadResource(self, res)));
+    ASSERT_NE(dib, nullptr);
+    ASSERT_EQ(SizeofResource(self, res), 40u + 16u);
+    const auto* info = reinterpret_cast<const BITMAPINFO*>(dib);
+    MemoryCanvas c(2, 2, kBlack);
+    EXPECT_EQ(StretchDIBits(c.dc, 0, 0, 2, 2, 0, 0, 2, 2, dib + 40, info, DIB_RGB_COLORS, SRCCOPY), 2);
+    EXPECT_EQ(c.At(0, 0), kRed);
+    MemoryCanvas d(2, 2, kBlack);
+    EXPECT_EQ(StretchDIBits(d.dc, 0, 0, 2, 2, 0, 0, 2, 2, dib + 52, info, DIB_RGB_COLORS, SRCCOPY), 0);
+    EXPECT_EQ(d.At(0, 0), kBlack);
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(CreateDIBitmap(screen, &info->bmiHeader, CBM_INIT, dib + 52, info, DIB_RGB_COLORS), nullptr);
+    ReleaseDC(nullptr, screen);
 }
 
 } // namespace
