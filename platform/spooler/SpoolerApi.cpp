@@ -71,10 +71,18 @@ private:
     std::size_t m_offset;
 };
 
+// Where a size-then-data answer goes: the caller's buffer, its size and the two counts.
+struct Reply {
+    LPBYTE buffer;
+    DWORD cbBuf;
+    LPDWORD pcbNeeded;
+    LPDWORD pcReturned;
+};
+
 // The size-then-data answer for `count` records of type T, filled by `fill(record, index, packer)`.
 template <class T, class Fill>
-BOOL Answer(LPBYTE buffer, DWORD cbBuf, LPDWORD pcbNeeded, LPDWORD pcReturned, std::size_t count,
-            Fill&& fill) {
+BOOL Answer(const Reply& reply, std::size_t count, Fill&& fill) {
+    const auto [buffer, cbBuf, pcbNeeded, pcReturned] = reply;
     if (pcReturned != nullptr) {
         *pcReturned = 0;
     }
@@ -151,71 +159,70 @@ void FillPrinter5(PRINTER_INFO_5W& r, const PrinterRecord& p, Packer& k) {
     r.TransmissionRetryTimeout = 45000;
 }
 
-BOOL AnswerPrinters(const std::vector<PrinterRecord>& list, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed,
-                    LPDWORD returned) {
-    const std::size_t n = list.size();
+// One record of type T for each item of `list`, filled by `fill(record, item, packer)`.
+template <class T, class Item, class Fill>
+BOOL AnswerEach(const Reply& reply, const std::vector<Item>& list, Fill&& fill) {
+    return Answer<T>(reply, list.size(), [&](T& r, std::size_t i, Packer& k) { fill(r, list[i], k); });
+}
+
+void FillPrinter8(PRINTER_INFO_8W& r, const PrinterRecord& p, Packer& k) {
+    r.pDevMode = k.DevMode(p.globalDevMode);
+}
+
+void FillPrinter9(PRINTER_INFO_9W& r, const PrinterRecord& p, Packer& k) {
+    r.pDevMode = k.DevMode(p.userDevMode);
+}
+
+BOOL AnswerPrinters(const std::vector<PrinterRecord>& list, DWORD level, const Reply& reply) {
     switch (level) {
     case 1:
-        return Answer<PRINTER_INFO_1W>(buf, cb, needed, returned, n, [&](auto& r, std::size_t i, Packer& k) {
-            FillPrinter1(r, list[i], k);
-        });
+        return AnswerEach<PRINTER_INFO_1W>(reply, list, FillPrinter1);
     case 2:
-        return Answer<PRINTER_INFO_2W>(buf, cb, needed, returned, n, [&](auto& r, std::size_t i, Packer& k) {
-            FillPrinter2(r, list[i], k);
-        });
+        return AnswerEach<PRINTER_INFO_2W>(reply, list, FillPrinter2);
     case 4:
-        return Answer<PRINTER_INFO_4W>(buf, cb, needed, returned, n, [&](auto& r, std::size_t i, Packer& k) {
-            FillPrinter4(r, list[i], k);
-        });
+        return AnswerEach<PRINTER_INFO_4W>(reply, list, FillPrinter4);
     case 5:
-        return Answer<PRINTER_INFO_5W>(buf, cb, needed, returned, n, [&](auto& r, std::size_t i, Packer& k) {
-            FillPrinter5(r, list[i], k);
-        });
+        return AnswerEach<PRINTER_INFO_5W>(reply, list, FillPrinter5);
     case 8:
-        return Answer<PRINTER_INFO_8W>(buf, cb, needed, returned, n, [&](auto& r, std::size_t i, Packer& k) {
-            r.pDevMode = k.DevMode(list[i].globalDevMode);
-        });
+        return AnswerEach<PRINTER_INFO_8W>(reply, list, FillPrinter8);
     case 9:
-        return Answer<PRINTER_INFO_9W>(buf, cb, needed, returned, n, [&](auto& r, std::size_t i, Packer& k) {
-            r.pDevMode = k.DevMode(list[i].userDevMode);
-        });
+        return AnswerEach<PRINTER_INFO_9W>(reply, list, FillPrinter9);
     default:
         return Fail(ERROR_INVALID_LEVEL);
     }
 }
 
-BOOL AnswerDrivers(const std::vector<DriverRecord>& list, DWORD level, LPBYTE buf, DWORD cb, LPDWORD needed,
-                   LPDWORD returned) {
-    const std::size_t n = list.size();
+void FillDriver1(DRIVER_INFO_1W& r, const DriverRecord& d, Packer& k) {
+    r.pName = k.String(d.name);
+}
+
+// Level 2, and the start of level 3.
+template <class T>
+void FillDriver2(T& r, const DriverRecord& d, Packer& k) {
+    r.cVersion = d.version;
+    r.pName = k.String(d.name);
+    r.pEnvironment = k.String(kEnvironment);
+    r.pDriverPath = k.String(d.driverPath);
+    r.pDataFile = k.String(d.dataFile);
+    r.pConfigFile = k.String(d.configFile);
+}
+
+void FillDriver3(DRIVER_INFO_3W& r, const DriverRecord& d, Packer& k) {
+    FillDriver2(r, d, k);
+    r.pHelpFile = k.String(d.helpFile);
+    r.pDependentFiles = k.MultiString(d.dependentFiles);
+    r.pMonitorName = k.OptionalString(d.monitor);
+    r.pDefaultDataType = k.OptionalString(d.defaultDatatype);
+}
+
+BOOL AnswerDrivers(const std::vector<DriverRecord>& list, DWORD level, const Reply& reply) {
     switch (level) {
     case 1:
-        return Answer<DRIVER_INFO_1W>(buf, cb, needed, returned, n, [&](auto& r, std::size_t i, Packer& k) {
-            r.pName = k.String(list[i].name);
-        });
+        return AnswerEach<DRIVER_INFO_1W>(reply, list, FillDriver1);
     case 2:
-        return Answer<DRIVER_INFO_2W>(buf, cb, needed, returned, n, [&](auto& r, std::size_t i, Packer& k) {
-            const DriverRecord& d = list[i];
-            r.cVersion = d.version;
-            r.pName = k.String(d.name);
-            r.pEnvironment = k.String(kEnvironment);
-            r.pDriverPath = k.String(d.driverPath);
-            r.pDataFile = k.String(d.dataFile);
-            r.pConfigFile = k.String(d.configFile);
-        });
+        return AnswerEach<DRIVER_INFO_2W>(reply, list, FillDriver2<DRIVER_INFO_2W>);
     case 3:
-        return Answer<DRIVER_INFO_3W>(buf, cb, needed, returned, n, [&](auto& r, std::size_t i, Packer& k) {
-            const DriverRecord& d = list[i];
-            r.cVersion = d.version;
-            r.pName = k.String(d.name);
-            r.pEnvironment = k.String(kEnvironment);
-            r.pDriverPath = k.String(d.driverPath);
-            r.pDataFile = k.String(d.dataFile);
-            r.pConfigFile = k.String(d.configFile);
-            r.pHelpFile = k.String(d.helpFile);
-            r.pDependentFiles = k.MultiString(d.dependentFiles);
-            r.pMonitorName = k.OptionalString(d.monitor);
-            r.pDefaultDataType = k.OptionalString(d.defaultDatatype);
-        });
+        return AnswerEach<DRIVER_INFO_3W>(reply, list, FillDriver3);
     default:
         return Fail(ERROR_INVALID_LEVEL);
     }
@@ -238,16 +245,17 @@ void FillJobCommon(T& r, const JobRecord& j, const PrinterRecord& p, DWORD posit
     r.Submitted = j.submitted;
 }
 
+// `first` is the place in the queue of the first of `jobs`.
 BOOL AnswerJobs(const std::vector<JobRecord>& jobs, std::size_t first, const PrinterRecord& p, DWORD level,
-                LPBYTE buf, DWORD cb, LPDWORD needed, LPDWORD returned) {
+                const Reply& reply) {
     const std::size_t n = jobs.size();
     switch (level) {
     case 1:
-        return Answer<JOB_INFO_1W>(buf, cb, needed, returned, n, [&](auto& r, std::size_t i, Packer& k) {
+        return Answer<JOB_INFO_1W>(reply, n, [&](auto& r, std::size_t i, Packer& k) {
             FillJobCommon(r, jobs[i], p, static_cast<DWORD>(first + i + 1), k);
         });
     case 2:
-        return Answer<JOB_INFO_2W>(buf, cb, needed, returned, n, [&](auto& r, std::size_t i, Packer& k) {
+        return Answer<JOB_INFO_2W>(reply, n, [&](auto& r, std::size_t i, Packer& k) {
             FillJobCommon(r, jobs[i], p, static_cast<DWORD>(first + i + 1), k);
             r.pNotifyName = k.String(jobs[i].user);
             r.pPrintProcessor = k.String(p.processor);
@@ -378,7 +386,7 @@ BOOL GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPD
     if (!PrinterOf(hPrinter, handle, printer)) {
         return FALSE;
     }
-    return AnswerPrinters({printer}, Level, pPrinter, cbBuf, pcbNeeded, nullptr);
+    return AnswerPrinters({printer}, Level, {pPrinter, cbBuf, pcbNeeded, nullptr});
 }
 
 BOOL SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command) {
@@ -484,7 +492,7 @@ BOOL EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBYTE pPrinterEnum, D
     }
     // Local printers first, then the connections, as the two come from apart on Windows.
     std::stable_partition(list.begin(), list.end(), [](const PrinterRecord& p) { return !p.IsConnection(); });
-    return AnswerPrinters(list, Level, pPrinterEnum, cbBuf, pcbNeeded, pcReturned);
+    return AnswerPrinters(list, Level, {pPrinterEnum, cbBuf, pcbNeeded, pcReturned});
 }
 
 BOOL GetPrinterDriverW(HANDLE hPrinter, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
@@ -501,7 +509,7 @@ BOOL GetPrinterDriverW(HANDLE hPrinter, LPWSTR pEnvironment, DWORD Level, LPBYTE
     if (const LONG e = LoadDriver(printer.driver, driver); e != ERROR_SUCCESS) {
         return Fail(static_cast<DWORD>(e));
     }
-    return AnswerDrivers({driver}, Level, pDriverInfo, cbBuf, pcbNeeded, nullptr);
+    return AnswerDrivers({driver}, Level, {pDriverInfo, cbBuf, pcbNeeded, nullptr});
 }
 
 BOOL GetPrinterDriverDirectoryW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverDirectory,
@@ -538,7 +546,7 @@ BOOL EnumPrinterDriversW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE 
             list.push_back(std::move(d));
         }
     }
-    return AnswerDrivers(list, Level, pDriverInfo, cbBuf, pcbNeeded, pcReturned);
+    return AnswerDrivers(list, Level, {pDriverInfo, cbBuf, pcbNeeded, pcReturned});
 }
 
 DWORD GetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName, LPDWORD pType, LPBYTE pData,
@@ -608,7 +616,7 @@ BOOL EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYT
     const std::size_t count = std::min<std::size_t>(NoJobs, jobs.size() - first);
     jobs = std::vector<JobRecord>(jobs.begin() + static_cast<std::ptrdiff_t>(first),
                                   jobs.begin() + static_cast<std::ptrdiff_t>(first + count));
-    return AnswerJobs(jobs, first, printer, Level, pJob, cbBuf, pcbNeeded, pcReturned);
+    return AnswerJobs(jobs, first, printer, Level, {pJob, cbBuf, pcbNeeded, pcReturned});
 }
 
 BOOL GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf, LPDWORD pcbNeeded) {
@@ -623,7 +631,7 @@ BOOL GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf
     const std::vector<JobRecord> jobs = LoadJobs(printer.name);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (jobs[i].id == JobId) {
-            return AnswerJobs({jobs[i]}, i, printer, Level, pJob, cbBuf, pcbNeeded, nullptr);
+            return AnswerJobs({jobs[i]}, i, printer, Level, {pJob, cbBuf, pcbNeeded, nullptr});
         }
     }
     return Fail(ERROR_INVALID_PARAMETER); // no such job (any more)

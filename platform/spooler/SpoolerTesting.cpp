@@ -70,6 +70,23 @@ LONG DeleteKeyTree(HKEY root, const std::u16string& path) {
     return RegDeleteKeyW(root, path.c_str());
 }
 
+// Creates the key at `path` and sets its values with `write(key, keep)` in one transaction; `keep`
+// holds the first failure, and only a key whose every value was written is committed.
+template <class Write>
+LONG WriteKey(const std::u16string& path, Write&& write) {
+    registry::Transaction transaction;
+    RegKey key;
+    LONG e = key.Create(HKEY_LOCAL_MACHINE, path);
+    const auto keep = [&e](LONG r) { e = e == ERROR_SUCCESS ? r : e; };
+    if (e == ERROR_SUCCESS) {
+        write(key, keep);
+    }
+    if (e == ERROR_SUCCESS) {
+        e = transaction.Commit();
+    }
+    return e;
+}
+
 } // namespace
 
 DWORD InjectedOpenFailure(std::u16string_view printer) {
@@ -97,16 +114,12 @@ LONG AddPrinter(const PrinterSpec& p) {
     if (p.name.empty() || p.name.find(u',') != std::u16string::npos) {
         return ERROR_INVALID_PRINTER_NAME;
     }
-    registry::Transaction transaction;
-    RegKey key;
-    LONG e = key.Create(HKEY_LOCAL_MACHINE, PrinterKeyPath(p.name));
-    const auto keep = [&e](LONG r) { e = e == ERROR_SUCCESS ? r : e; };
     const bool connection = p.name.starts_with(u"\\\\");
     std::u16string server;
     if (connection) {
         server = p.name.substr(0, p.name.find(u'\\', 2));
     }
-    if (e == ERROR_SUCCESS) {
+    return WriteKey(PrinterKeyPath(p.name), [&](RegKey& key, const auto& keep) {
         keep(key.SetString(u"Name", p.name));
         keep(key.SetString(u"Server", server));
         keep(key.SetString(u"Printer Driver", p.driver));
@@ -126,11 +139,7 @@ LONG AddPrinter(const PrinterSpec& p) {
         }
         RegKey data;
         keep(data.Create(key.Handle(), u"PrinterDriverData"));
-    }
-    if (e == ERROR_SUCCESS) {
-        e = transaction.Commit();
-    }
-    return e;
+    });
 }
 
 LONG DeletePrinter(std::u16string_view name) {
@@ -141,11 +150,7 @@ LONG AddDriver(const DriverSpec& d) {
     if (d.name.empty() || d.name.find(u'\\') != std::u16string::npos) {
         return ERROR_INVALID_PARAMETER;
     }
-    registry::Transaction transaction;
-    RegKey key;
-    LONG e = key.Create(HKEY_LOCAL_MACHINE, DriverKeyPath(d.name));
-    const auto keep = [&e](LONG r) { e = e == ERROR_SUCCESS ? r : e; };
-    if (e == ERROR_SUCCESS) {
+    return WriteKey(DriverKeyPath(d.name), [&](RegKey& key, const auto& keep) {
         keep(key.SetString(u"Driver", d.driverFile));
         keep(key.SetString(u"Data File", d.dataFile));
         keep(key.SetString(u"Configuration File", d.configFile));
@@ -154,11 +159,7 @@ LONG AddDriver(const DriverSpec& d) {
         keep(key.SetString(u"Monitor", d.monitor));
         keep(key.SetString(u"Datatype", d.defaultDatatype));
         keep(key.SetDword(u"Version", d.version));
-    }
-    if (e == ERROR_SUCCESS) {
-        e = transaction.Commit();
-    }
-    return e;
+    });
 }
 
 LONG DeleteDriver(std::u16string_view name) {
