@@ -46,6 +46,32 @@ std::map<int, std::shared_ptr<Channel>> g_channels;
     return result;
 }
 
+// Asks the printer a name reaches with `query` and answers by the size protocol with the count
+// of `recordSize`-byte records in the reply.
+[[maybe_unused]] int AskPrinter(int nameKind, const char* name, char* buffer, int* size,
+                                int (*query)(const twapi::Target&, std::string&), std::size_t recordSize) {
+    if (size == nullptr) {
+        return TW_ERR_PARAMETER;
+    }
+    twapi::Target target;
+    int r = twapi::ResolveTarget(nameKind, name, target);
+    std::string reply;
+    if (r == 0) {
+        r = query(target, reply);
+    }
+    return r != 0 ? r : Deliver(reply, buffer, size, static_cast<int>(reply.size() / recordSize));
+}
+
+// Hands out an answer a channel holds; once delivered it is let go, so the next call fetches anew.
+[[maybe_unused]] int DeliverHeld(std::string& held, bool& holding, char* buffer, int* size) {
+    const int r = Deliver(held, buffer, size, static_cast<int>(held.size()));
+    if (r >= 0) {
+        holding = false;
+        held.clear();
+    }
+    return r;
+}
+
 } // namespace
 
 extern "C" {
@@ -73,16 +99,7 @@ IKW_API int TWGetDeviceID(int nameKind, const char* name, char* buffer, int* siz
     if (const auto forced = Enter("TWGetDeviceID", buffer != nullptr)) {
         return *forced;
     }
-    if (size == nullptr) {
-        return TW_ERR_PARAMETER;
-    }
-    twapi::Target target;
-    int r = twapi::ResolveTarget(nameKind, name, target);
-    std::string text;
-    if (r == 0) {
-        r = twapi::QueryDeviceId(target, text);
-    }
-    return r != 0 ? r : Deliver(text, buffer, size, static_cast<int>(text.size()));
+    return AskPrinter(nameKind, name, buffer, size, twapi::QueryDeviceId, 1);
 }
 #endif
 
@@ -91,17 +108,7 @@ IKW_API int TWGetAvailableChannel(int nameKind, const char* name, void* buffer, 
     if (const auto forced = Enter("TWGetAvailableChannel", buffer != nullptr)) {
         return *forced;
     }
-    if (size == nullptr) {
-        return TW_ERR_PARAMETER;
-    }
-    twapi::Target target;
-    int r = twapi::ResolveTarget(nameKind, name, target);
-    std::string entries;
-    if (r == 0) {
-        r = twapi::QueryChannels(target, entries);
-    }
-    return r != 0 ? r
-                  : Deliver(entries, static_cast<char*>(buffer), size, static_cast<int>(entries.size() / 8));
+    return AskPrinter(nameKind, name, static_cast<char*>(buffer), size, twapi::QueryChannels, 8);
 }
 #endif
 
@@ -207,12 +214,7 @@ IKW_API int TWGetStatus(int handle, char* buffer, int* size) {
         *size = length;
         return length;
     }
-    const int r = Deliver(channel->status, buffer, size, length);
-    if (r >= 0) {
-        channel->hasStatus = false;
-        channel->status.clear();
-    }
-    return r;
+    return DeliverHeld(channel->status, channel->hasStatus, buffer, size);
 }
 #endif
 
@@ -236,12 +238,7 @@ IKW_API int TWReceive(int handle, char* buffer, int* size, int timeoutMs) {
         }
         channel->hasReply = true;
     }
-    const int r = Deliver(channel->reply, buffer, size, static_cast<int>(channel->reply.size()));
-    if (r >= 0) {
-        channel->hasReply = false;
-        channel->reply.clear();
-    }
-    return r;
+    return DeliverHeld(channel->reply, channel->hasReply, buffer, size);
 }
 #endif
 
