@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "control/ControlLines.h"
 #include "ikw/machine.h"
 #include "ikw/modules.h"
 #include "ikw/text.h"
@@ -66,7 +67,7 @@ public:
     }
 
     bool Apply(const std::string& line) {
-        const std::vector<std::string> w = Words(line);
+        const std::vector<std::string> w = control::Words(line);
         if (w.empty()) {
             return true;
         }
@@ -91,7 +92,7 @@ public:
     }
 
     std::optional<std::string> Query(const std::string& question, const std::u16string& view) {
-        const std::vector<std::string> w = Words(question);
+        const std::vector<std::string> w = control::Words(question);
         std::lock_guard guard(m_lock);
         if (w.size() == 1 && w[0] == "calls") {
             std::string all;
@@ -114,21 +115,6 @@ public:
     }
 
 private:
-    static std::vector<std::string> Words(const std::string& text) {
-        std::vector<std::string> out;
-        std::string word;
-        for (const char c : text + " ") {
-            if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-                if (!word.empty()) {
-                    out.push_back(word);
-                }
-                word.clear();
-            } else {
-                word.push_back(c);
-            }
-        }
-        return out;
-    }
     template <class T>
     static bool Int(const std::string& text, T& out) {
         char* end = nullptr;
@@ -143,25 +129,11 @@ private:
     // The lines of the file IKW_DRVHLP_CONTROL names, once per load, for a process that does
     // not load the library itself.
     void LoadFileOnce() {
-        const std::string path = ikw::Setting("IKW_DRVHLP_CONTROL");
-        {
-            std::lock_guard guard(m_lock);
-            if (m_fileLoaded || path.empty()) {
-                return;
-            }
-            m_fileLoaded = true;
-        }
-        std::ifstream in(path);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line[0] != '#') {
-                Apply(line);
-            }
-        }
+        m_file.LoadOnce([this](const std::string& line) { Apply(line); });
     }
 
     std::mutex m_lock;
-    bool m_fileLoaded = false;
+    control::ControlFile m_file{"IKW_DRVHLP_CONTROL"};
     std::map<std::string, Failure> m_failures;
     std::vector<std::string> m_calls;
     std::map<std::string, int> m_counts;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "control/ControlLines.h"
 #include "ikw/machine.h"
 #include "ikw/modules.h"
 #include "ikw/text.h"
@@ -24,22 +25,6 @@ struct Instance {
     std::u16string dataFile;
 };
 
-std::vector<std::string> Words(const std::string& text) {
-    std::vector<std::string> out;
-    std::string word;
-    for (const char c : text + " ") {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            if (!word.empty()) {
-                out.push_back(word);
-            }
-            word.clear();
-        } else {
-            word.push_back(c);
-        }
-    }
-    return out;
-}
-
 bool Int(const std::string& text, int& out) {
     char* end = nullptr;
     const long v = std::strtol(text.c_str(), &end, 0);
@@ -52,7 +37,7 @@ bool Int(const std::string& text, int& out) {
 
 struct State {
     std::mutex lock;
-    bool fileLoaded = false;
+    control::ControlFile file{"IKW_LMW_CONTROL"};
     std::optional<int> initializeResult;
     std::optional<int> pathResult;
     std::optional<std::u16string> path;
@@ -68,7 +53,7 @@ struct State {
     }
 
     bool Apply(const std::string& line) {
-        const std::vector<std::string> w = Words(line);
+        const std::vector<std::string> w = control::Words(line);
         std::lock_guard guard(lock);
         int v = 0;
         if (w.empty()) {
@@ -95,21 +80,7 @@ struct State {
 
     // The lines of the file IKW_LMW_CONTROL names, once per load.
     void LoadFileOnce() {
-        const std::string file = ikw::Setting("IKW_LMW_CONTROL");
-        {
-            std::lock_guard guard(lock);
-            if (fileLoaded || file.empty()) {
-                return;
-            }
-            fileLoaded = true;
-        }
-        std::ifstream in(file);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line[0] != '#') {
-                Apply(line);
-            }
-        }
+        file.LoadOnce([this](const std::string& line) { Apply(line); });
     }
 };
 
@@ -214,7 +185,7 @@ IKW_API int LMWSimQuery(const char* question, char* out, int size) {
         return -1;
     }
     State& s = State::Get();
-    const std::vector<std::string> w = Words(question);
+    const std::vector<std::string> w = control::Words(question);
     std::string answer;
     {
         std::lock_guard guard(s.lock);

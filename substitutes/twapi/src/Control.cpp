@@ -11,24 +11,7 @@
 namespace twapi {
 namespace {
 
-std::vector<std::string> Words(std::string_view text) {
-    std::vector<std::string> out;
-    std::string word;
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            if (!word.empty()) {
-                out.push_back(word);
-                word.clear();
-            }
-        } else {
-            word.push_back(c);
-        }
-    }
-    if (!word.empty()) {
-        out.push_back(word);
-    }
-    return out;
-}
+using control::Words;
 
 bool Int(const std::string& text, int& out) {
     char* end = nullptr;
@@ -128,21 +111,7 @@ bool Control::Apply(std::string_view line) {
 }
 
 void Control::LoadFileOnce() {
-    const std::string path = ikw::Setting("IKW_TWAPI_CONTROL");
-    {
-        std::lock_guard guard(m_lock);
-        if (m_fileLoaded || path.empty()) {
-            return;
-        }
-        m_fileLoaded = true;
-    }
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] != '#') {
-            Apply(line);
-        }
-    }
+    m_file.LoadOnce([this](const std::string& line) { Apply(line); });
 }
 
 std::optional<std::string> Control::Query(std::string_view question) {

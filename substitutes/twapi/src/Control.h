@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "control/ControlLines.h"
+
 namespace twapi {
 
 class Control {
@@ -36,7 +38,7 @@ private:
     };
 
     std::mutex m_lock;
-    bool m_fileLoaded = false;
+    control::ControlFile m_file{"IKW_TWAPI_CONTROL"};
     int m_initializeResult = 0;
     int m_releaseResult = 0;
     int m_initializeCount = 0;
