@@ -101,6 +101,17 @@ bool IsMoveableHandle(HGLOBAL h) {
     return (IkwHandleValue(h) & 7u) == 4u && reinterpret_cast<ULONG_PTR>(h) <= 0xFFFFFFFFu;
 }
 
+// The moveable block behind a handle, or nullptr; the caller holds the heap's lock.
+Moveable* FindMoveable(HeapState& s, HGLOBAL h) {
+    const auto it = s.moveables.find(IkwHandleValue(h));
+    return it == s.moveables.end() ? nullptr : &it->second;
+}
+
+bool IsLiveBlock(const void* p) {
+    SIZE_T size = 0;
+    return p != nullptr && SizeOf(p, size);
+}
+
 } // namespace
 
 HANDLE GetProcessHeap() {
@@ -181,12 +192,12 @@ HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
         void* data = nullptr;
         {
             std::lock_guard guard(s.lock);
-            const auto it = s.moveables.find(IkwHandleValue(hMem));
-            if (it == s.moveables.end()) {
+            const Moveable* m = FindMoveable(s, hMem);
+            if (m == nullptr) {
                 SetLastError(ERROR_INVALID_HANDLE);
                 return nullptr;
             }
-            data = it->second.data;
+            data = m->data;
         }
         if ((uFlags & GMEM_MODIFY) != 0) {
             return hMem;
@@ -200,8 +211,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
         return hMem;
     }
     if ((uFlags & GMEM_MODIFY) != 0) {
-        SIZE_T size = 0;
-        return SizeOf(hMem, size) ? hMem : nullptr;
+        return IsLiveBlock(hMem) ? hMem : nullptr;
     }
     // A fixed block moves only when the caller allows it.
     return Resize(hMem, dwBytes, zero, (uFlags & GMEM_MOVEABLE) == 0);
@@ -216,13 +226,13 @@ HGLOBAL GlobalFree(HGLOBAL hMem) {
         void* data = nullptr;
         {
             std::lock_guard guard(s.lock);
-            const auto it = s.moveables.find(IkwHandleValue(hMem));
-            if (it == s.moveables.end()) {
+            const Moveable* m = FindMoveable(s, hMem);
+            if (m == nullptr) {
                 SetLastError(ERROR_INVALID_HANDLE);
                 return hMem;
             }
-            data = it->second.data;
-            s.moveables.erase(it);
+            data = m->data;
+            s.moveables.erase(IkwHandleValue(hMem));
         }
         Release(data);
         return nullptr;
@@ -238,18 +248,17 @@ LPVOID GlobalLock(HGLOBAL hMem) {
     if (IsMoveableHandle(hMem)) {
         HeapState& s = State();
         std::lock_guard guard(s.lock);
-        const auto it = s.moveables.find(IkwHandleValue(hMem));
-        if (it == s.moveables.end()) {
+        Moveable* m = FindMoveable(s, hMem);
+        if (m == nullptr) {
             SetLastError(ERROR_INVALID_HANDLE);
             return nullptr;
         }
-        if (it->second.locks < GMEM_LOCKCOUNT) {
-            ++it->second.locks;
+        if (m->locks < GMEM_LOCKCOUNT) {
+            ++m->locks;
         }
-        return it->second.data;
+        return m->data;
     }
-    SIZE_T size = 0;
-    if (hMem == nullptr || !SizeOf(hMem, size)) {
+    if (!IsLiveBlock(hMem)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
@@ -260,24 +269,23 @@ BOOL GlobalUnlock(HGLOBAL hMem) {
     if (IsMoveableHandle(hMem)) {
         HeapState& s = State();
         std::lock_guard guard(s.lock);
-        const auto it = s.moveables.find(IkwHandleValue(hMem));
-        if (it == s.moveables.end()) {
+        Moveable* m = FindMoveable(s, hMem);
+        if (m == nullptr) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
-        if (it->second.locks == 0) {
+        if (m->locks == 0) {
             SetLastError(ERROR_NOT_LOCKED);
             return FALSE;
         }
-        --it->second.locks;
-        if (it->second.locks == 0) {
+        --m->locks;
+        if (m->locks == 0) {
             SetLastError(NO_ERROR);
             return FALSE;
         }
         return TRUE;
     }
-    SIZE_T size = 0;
-    if (hMem == nullptr || !SizeOf(hMem, size)) {
+    if (!IsLiveBlock(hMem)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
@@ -289,8 +297,8 @@ SIZE_T GlobalSize(HGLOBAL hMem) {
     if (IsMoveableHandle(hMem)) {
         HeapState& s = State();
         std::lock_guard guard(s.lock);
-        const auto it = s.moveables.find(IkwHandleValue(hMem));
-        data = it == s.moveables.end() ? nullptr : it->second.data;
+        const Moveable* m = FindMoveable(s, hMem);
+        data = m == nullptr ? nullptr : m->data;
     }
     SIZE_T size = 0;
     if (data == nullptr || !SizeOf(data, size)) {
@@ -304,11 +312,10 @@ UINT GlobalFlags(HGLOBAL hMem) {
     if (IsMoveableHandle(hMem)) {
         HeapState& s = State();
         std::lock_guard guard(s.lock);
-        const auto it = s.moveables.find(IkwHandleValue(hMem));
-        return it == s.moveables.end() ? GMEM_INVALID_HANDLE : it->second.locks;
+        const Moveable* m = FindMoveable(s, hMem);
+        return m == nullptr ? GMEM_INVALID_HANDLE : m->locks;
     }
-    SIZE_T size = 0;
-    return hMem != nullptr && SizeOf(hMem, size) ? 0u : static_cast<UINT>(GMEM_INVALID_HANDLE);
+    return IsLiveBlock(hMem) ? 0u : static_cast<UINT>(GMEM_INVALID_HANDLE);
 }
 
 HGLOBAL GlobalHandle(LPCVOID pMem) {
