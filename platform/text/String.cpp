@@ -165,6 +165,33 @@ int Sign(int v) {
     return v < 0 ? -1 : (v > 0 ? 1 : 0);
 }
 
+// At most `max - 1` characters and the end; a null source copies as the empty string.
+template <class Char>
+Char* CopyAtMost(Char* to, const Char* from, int max) {
+    if (to == nullptr || max <= 0) {
+        return to;
+    }
+    int i = 0;
+    if (from != nullptr) {
+        for (; i < max - 1 && from[i] != 0; ++i) {
+            to[i] = from[i];
+        }
+    }
+    to[i] = 0;
+    return to;
+}
+
+template <class Map>
+DWORD MapBuffer(LPWSTR text, DWORD count, Map map) {
+    if (text == nullptr) {
+        return 0;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        text[i] = map(text[i]);
+    }
+    return count;
+}
+
 } // namespace
 
 int lstrlenW(LPCWSTR lpString) {
@@ -186,31 +213,11 @@ LPWSTR lstrcpyW(LPWSTR lpString1, LPCWSTR lpString2) {
 }
 
 LPWSTR lstrcpynW(LPWSTR lpString1, LPCWSTR lpString2, int iMaxLength) {
-    if (lpString1 == nullptr || iMaxLength <= 0) {
-        return lpString1;
-    }
-    int i = 0;
-    if (lpString2 != nullptr) {
-        for (; i < iMaxLength - 1 && lpString2[i] != 0; ++i) {
-            lpString1[i] = lpString2[i];
-        }
-    }
-    lpString1[i] = 0;
-    return lpString1;
+    return CopyAtMost(lpString1, lpString2, iMaxLength);
 }
 
 LPSTR lstrcpynA(LPSTR lpString1, LPCSTR lpString2, int iMaxLength) {
-    if (lpString1 == nullptr || iMaxLength <= 0) {
-        return lpString1;
-    }
-    int i = 0;
-    if (lpString2 != nullptr) {
-        for (; i < iMaxLength - 1 && lpString2[i] != 0; ++i) {
-            lpString1[i] = lpString2[i];
-        }
-    }
-    lpString1[i] = 0;
-    return lpString1;
+    return CopyAtMost(lpString1, lpString2, iMaxLength);
 }
 
 LPWSTR lstrcatW(LPWSTR lpString1, LPCWSTR lpString2) {
@@ -295,23 +302,11 @@ LPWSTR CharLowerW(LPWSTR lpsz) {
 }
 
 DWORD CharUpperBuffW(LPWSTR lpsz, DWORD cchLength) {
-    if (lpsz == nullptr) {
-        return 0;
-    }
-    for (DWORD i = 0; i < cchLength; ++i) {
-        lpsz[i] = ToUpper(lpsz[i]);
-    }
-    return cchLength;
+    return MapBuffer(lpsz, cchLength, ToUpper);
 }
 
 DWORD CharLowerBuffW(LPWSTR lpsz, DWORD cchLength) {
-    if (lpsz == nullptr) {
-        return 0;
-    }
-    for (DWORD i = 0; i < cchLength; ++i) {
-        lpsz[i] = ikw::FoldCase(lpsz[i]);
-    }
-    return cchLength;
+    return MapBuffer(lpsz, cchLength, [](char16_t c) { return ikw::FoldCase(c); });
 }
 
 BOOL IsCharUpperW(WCHAR ch) {
