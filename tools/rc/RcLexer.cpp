@@ -5,7 +5,9 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <sstream>
+#include <utility>
 
 namespace ikw::rc {
 namespace {
@@ -59,6 +61,20 @@ bool DecodeUtf8(const std::string& text, std::size_t& pos, char32_t& out) {
     pos += static_cast<std::size_t>(extra) + 1;
     out = cp;
     return true;
+}
+
+// The escapes that stand for one character; \a gives a backspace.
+constexpr std::pair<char, char16_t> kSimpleEscapes[] = {
+    {'n', u'\n'}, {'r', u'\r'}, {'t', u'\t'}, {'a', u'\b'}, {'\\', u'\\'}, {'"', u'"'},
+};
+
+std::optional<char16_t> SimpleEscape(char e) {
+    for (const auto& [letter, value] : kSimpleEscapes) {
+        if (letter == e) {
+            return value;
+        }
+    }
+    return std::nullopt;
 }
 
 void AppendUtf16(std::u16string& s, char32_t cp) {
@@ -246,24 +262,6 @@ bool RcLexer::LexOne(Source& src, Token& out) {
                 const char e = s[src.pos + 1];
                 src.pos += 2;
                 switch (e) {
-                case 'n':
-                    out.wide.push_back(u'\n');
-                    break;
-                case 'r':
-                    out.wide.push_back(u'\r');
-                    break;
-                case 't':
-                    out.wide.push_back(u'\t');
-                    break;
-                case 'a':
-                    out.wide.push_back(u'\b');
-                    break;
-                case '\\':
-                    out.wide.push_back(u'\\');
-                    break;
-                case '"':
-                    out.wide.push_back(u'"');
-                    break;
                 case 'x':
                 case 'X': {
                     unsigned v = 0;
@@ -282,7 +280,9 @@ bool RcLexer::LexOne(Source& src, Token& out) {
                     break;
                 }
                 default:
-                    if (e >= '0' && e <= '7') {
+                    if (const std::optional<char16_t> simple = SimpleEscape(e)) {
+                        out.wide.push_back(*simple);
+                    } else if (e >= '0' && e <= '7') {
                         unsigned v = static_cast<unsigned>(e - '0');
                         int n = 1;
                         while (n < 3 && src.pos < s.size() && s[src.pos] >= '0' && s[src.pos] <= '7') {
