@@ -9,6 +9,7 @@
 
 #include "api/MonitoringExports.h"
 #include "api/StatusValues.h"
+#include "foundation/JobRequestData.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::u16string text;
@@ -26,8 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int value = 0;
     ParseDecimal(text, &value);
 
-    // The block's declared size is all the export has; feed only blocks that are that long.
-    if (size >= 4) {
+    // The block's header and declared size are all the export has: a caller's block always holds
+    // its header, and is as long as it says.
+    if (size >= sizeof(JobRequestData)) {
         std::uint32_t declared = 0;
         std::memcpy(&declared, data, 4);
         if (declared <= size) {
