@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds the system and runs it on the built-in sample machine (the
-# staged root in the build tree): the printer simulator plays the demo scenario while an outside
+# Installs the dependencies, builds the system and runs it on the built-in sample machine (a
+# fresh copy of the staged root each run): the printer simulator plays the demo scenario while an outside
 # monitoring program polls the sample printer, local and then on the network, through the
 # monitoring library's exports, printing each status with its message, ink levels and the popup
 # and sound decisions.
@@ -10,7 +10,11 @@ cd "$(dirname "$0")/.."
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$(nproc)"
 build="$PWD/build/debug"
-root="$build/root"
+# Every run starts on a fresh machine: the staged files, and a registry holding only the sample's.
+root="$(mktemp -d /tmp/ikw-demo.XXXXXX)"
+cp -a "$build/root/drive_c" "$root/"
+mkdir "$root/registry"
+trap 'rm -rf "$root"' EXIT
 export IKW_ROOT="$root"
 # The scenario's 36 seconds pass four times faster; the simulator and the caller share the clock.
 export IKW_TIME_SCALE="${IKW_TIME_SCALE:-4}"
@@ -21,7 +25,7 @@ export IKW_TIME_SCALE="${IKW_TIME_SCALE:-4}"
 sim_log="$(mktemp)"
 "$build/tools/printer-sim/printer-sim" run "$root/drive_c/IkwSamples/demo.json" >"$sim_log" 2>&1 &
 sim=$!
-trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -f "$sim_log"' EXIT
+trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -f "$sim_log"; rm -rf "$root"' EXIT
 for _ in $(seq 1 100); do
   [ "$(grep -c '^ready ' "$sim_log" || true)" -ge 2 ] && break
   kill -0 "$sim" 2>/dev/null || { cat "$sim_log"; exit 1; }

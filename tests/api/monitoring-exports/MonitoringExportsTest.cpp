@@ -204,7 +204,7 @@ TEST_F(MonitoringTest, PrinterKnownOnlyByItsPort) {
     DWORD channel = 0;
     ASSERT_EQ(PrGetChannel(&channel), 0) << "the port name reaches the printer";
     EXPECT_EQ(channel, 0x10000005u);
-    EXPECT_EQ(PrCheckModelID(), 2);
+    EXPECT_EQ(PrCheckModelID(), 1) << "the simulated printer is the sample model";
     EXPECT_EQ(GetStatus().real, 1);
     const std::u16string key = TargetKey(kLocalPort, TRUE);
     ASSERT_FALSE(key.empty());

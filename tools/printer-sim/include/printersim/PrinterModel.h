@@ -57,7 +57,7 @@ enum class StatusForm { Coded, Text };
 
 struct PrinterState {
     std::string name = "printer";
-    std::string deviceId = "MFG:NORVA;MDL:Quillon Q7;CMD:NVPL,BDC,D4;CLS:PRINTER;";
+    std::string deviceId = "MFG:NORVA;MDL:NQ-Q7;CMD:NVPL,BDC,D4;CLS:PRINTER;";
     std::vector<Channel> channels;
     StatusForm form = StatusForm::Coded;
     // 1 = answers the "st" probe on the tunnel, 0 = network interface without it.
