@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "ikw/clock.h"
 #include "ikw/root.h"
@@ -25,6 +26,8 @@ constexpr std::uint32_t kMaxRefs = 32;
 constexpr std::size_t kMaxName = 260;
 // A waiter for a mutex held by another thread wakes this often to see whether the holder died.
 constexpr auto kOwnerCheckInterval = std::chrono::milliseconds(20);
+// The owner of a mutex whose thread ended while owning it.
+constexpr std::int32_t kAbandonedTid = -1;
 
 struct ProcessSlot {
     std::int32_t pid;
@@ -68,6 +71,34 @@ struct Entry {
     std::uint64_t backingId;
     RefSlot refs[kMaxRefs];
 };
+
+// The namespaces in which a thread (other than the main one, whose end is the process's) took a
+// mutex. When the thread ends, what it still owns is abandoned at once, so the next waiter does
+// not depend on when the system lets go of the ended thread's id.
+class ThreadOwnerships {
+public:
+    void Note(const std::shared_ptr<ObjectNamespace>& ns) {
+        if (std::find(m_spaces.begin(), m_spaces.end(), ns) == m_spaces.end()) {
+            m_spaces.push_back(ns);
+        }
+    }
+    ~ThreadOwnerships() {
+        const std::int32_t tid = CurrentThreadId();
+        for (const auto& ns : m_spaces) {
+            ns->AbandonThread(tid);
+        }
+    }
+
+private:
+    std::vector<std::shared_ptr<ObjectNamespace>> m_spaces;
+};
+
+void NoteOwnership(ObjectNamespace& ns) {
+    if (CurrentThreadId() != static_cast<std::int32_t>(::getpid())) {
+        thread_local ThreadOwnerships ownerships;
+        ownerships.Note(ns.shared_from_this());
+    }
+}
 
 std::uint32_t NameHash(std::u16string_view name) {
     std::uint32_t h = 2166136261u;
@@ -280,6 +311,7 @@ bool ObjectNamespace::Create(ObjectType type, std::u16string_view name, const Ob
             e.ownerStart = me.startTime;
             e.ownerTid = CurrentThreadId();
             e.recursion = 1;
+            NoteOwnership(*this);
         }
         break;
     case ObjectType::Semaphore:
@@ -395,25 +427,21 @@ DWORD ObjectNamespace::TryAcquireLocked(std::uint32_t index) {
     case ObjectType::Mutex: {
         const ProcessIdentity me = CurrentProcessIdentity();
         const std::int32_t tid = CurrentThreadId();
-        if (e.ownerTid == 0) {
-            e.ownerPid = me.pid;
-            e.ownerStart = me.startTime;
-            e.ownerTid = tid;
-            e.recursion = 1;
-            return WAIT_OBJECT_0;
-        }
         if (e.ownerPid == me.pid && e.ownerTid == tid) {
             ++e.recursion;
             return WAIT_OBJECT_0;
         }
-        if (!IsThreadAlive(ProcessIdentity{e.ownerPid, e.ownerStart}, e.ownerTid)) {
-            e.ownerPid = me.pid;
-            e.ownerStart = me.startTime;
-            e.ownerTid = tid;
-            e.recursion = 1;
-            return WAIT_ABANDONED;
+        const bool free = e.ownerTid == 0;
+        if (!free && e.ownerTid != kAbandonedTid &&
+            IsThreadAlive(ProcessIdentity{e.ownerPid, e.ownerStart}, e.ownerTid)) {
+            return WAIT_TIMEOUT;
         }
-        return WAIT_TIMEOUT;
+        e.ownerPid = me.pid;
+        e.ownerStart = me.startTime;
+        e.ownerTid = tid;
+        e.recursion = 1;
+        NoteOwnership(*this);
+        return free ? WAIT_OBJECT_0 : WAIT_ABANDONED;
     }
     case ObjectType::Semaphore:
         if (e.count > 0) {
@@ -504,6 +532,20 @@ bool ObjectNamespace::ReleaseMutex(const ObjectRef& ref, DWORD& error) {
         Changed(ref.index);
     }
     return true;
+}
+
+void ObjectNamespace::AbandonThread(std::int32_t tid) {
+    NamespaceLock guard(*m_region, [this] { SweepDeadProcesses(); });
+    NamespaceData& d = Data();
+    const std::int32_t pid = CurrentProcessIdentity().pid;
+    for (std::uint32_t i = 0; i < kMaxObjects; ++i) {
+        Entry& e = d.entries[i];
+        if (static_cast<ObjectType>(d.index[i].type) == ObjectType::Mutex && e.ownerPid == pid &&
+            e.ownerTid == tid) {
+            e.ownerTid = kAbandonedTid;
+            Changed(i);
+        }
+    }
 }
 
 bool ObjectNamespace::ReleaseSemaphore(const ObjectRef& ref, LONG count, LONG* previous, DWORD& error) {

@@ -35,7 +35,7 @@ struct ObjectRef {
 
 struct NamespaceData;
 
-class ObjectNamespace {
+class ObjectNamespace : public std::enable_shared_from_this<ObjectNamespace> {
 public:
     // The namespace of the current root, mapped once per process and root.
     static std::shared_ptr<ObjectNamespace> ForCurrentRoot(DWORD& error);
@@ -54,6 +54,8 @@ public:
     DWORD Wait(const ObjectRef& ref, DWORD ms);
 
     bool ReleaseMutex(const ObjectRef& ref, DWORD& error);
+    // Abandons every mutex thread `tid` of this process still owns (the thread is ending).
+    void AbandonThread(std::int32_t tid);
     bool ReleaseSemaphore(const ObjectRef& ref, LONG count, LONG* previous, DWORD& error);
     void SetEvent(const ObjectRef& ref);
     void ResetEvent(const ObjectRef& ref);

@@ -47,6 +47,20 @@ TEST(Mutex, OwnedRecursivelyByOneThread) {
     CloseHandle(h);
 }
 
+TEST(Mutex, AbandonedAsSoonAsItsThreadHasEnded) {
+    ikw::testing::TestRoot root;
+    HANDLE h = CreateMutexW(nullptr, FALSE, u"IKW3 Abandoned");
+    ASSERT_NE(h, nullptr);
+    // The ended thread's id may linger in the system for a moment after the join; the mutex must
+    // not wait for that.
+    for (int i = 0; i < 200; ++i) {
+        std::thread([h] { EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_OBJECT_0); }).join();
+        ASSERT_EQ(WaitForSingleObject(h, 0), WAIT_ABANDONED) << "round " << i;
+        ASSERT_TRUE(ReleaseMutex(h));
+    }
+    CloseHandle(h);
+}
+
 TEST(Mutex, AbandonedWhenTheOwningProcessIsKilled) {
     ikw::testing::TestRoot root;
     ChildProcess child("kernel_child", {"own-mutex", "IKW3 StartCallingIcon /I"});
