@@ -84,12 +84,9 @@ bool WriteSurfacePng(const std::shared_ptr<void>& surface, const RECT& area, con
     return part && cairo_surface_write_to_png(Cs(part), path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
-bool WriteScreenPng(int width, int height, const std::vector<ScreenLayer>& layers,
-                    const std::vector<HICON>& trayIcons, const std::string& path) {
-    SurfacePtr screen = MakeSurface(width, height, ToPixel(GetSysColor(COLOR_BACKGROUND)));
-    if (!screen) {
-        return false;
-    }
+namespace {
+
+void PaintLayers(const SurfacePtr& screen, const std::vector<ScreenLayer>& layers) {
     cairo_t* cr = cairo_create(Cs(screen));
     for (const ScreenLayer& l : layers) {
         if (!l.surface) {
@@ -103,6 +100,23 @@ bool WriteScreenPng(int width, int height, const std::vector<ScreenLayer>& layer
         cairo_restore(cr);
     }
     cairo_destroy(cr);
+}
+
+} // namespace
+
+bool WriteScreenPng(int width, int height, const std::vector<ScreenLayer>& layers,
+                    const std::vector<HICON>& trayIcons, const std::string& path) {
+    return WriteScreenPng(width, height, layers, trayIcons, {}, path);
+}
+
+bool WriteScreenPng(int width, int height, const std::vector<ScreenLayer>& layers,
+                    const std::vector<HICON>& trayIcons, const std::vector<ScreenLayer>& topLayers,
+                    const std::string& path) {
+    SurfacePtr screen = MakeSurface(width, height, ToPixel(GetSysColor(COLOR_BACKGROUND)));
+    if (!screen) {
+        return false;
+    }
+    PaintLayers(screen, layers);
     // The task bar along the bottom, its notification area at the right.
     const int bar = 28;
     auto bitmap = std::make_shared<Bitmap>();
@@ -126,6 +140,7 @@ bool WriteScreenPng(int width, int height, const std::vector<ScreenLayer>& layer
     }
     DeleteDC(hdc);
     DeleteObject(hbm);
+    PaintLayers(screen, topLayers);
     return cairo_surface_write_to_png(Cs(screen), path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 

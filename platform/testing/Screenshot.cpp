@@ -49,8 +49,15 @@ bool Screenshot::SaveScreen(const std::string& path) {
             icons.push_back(reinterpret_cast<HICON>(static_cast<ULONG_PTR>(t.icon)));
         }
     }
+    // Open pop-up menus show over everything, the task bar included.
+    std::vector<gditest::ScreenLayer> menus;
+    for (const windowtest::OpenMenuView& m : windowtest::OpenMenus()) {
+        menus.push_back(gditest::ScreenLayer{
+            m.surface, RECT{0, 0, m.screen.right - m.screen.left, m.screen.bottom - m.screen.top},
+            POINT{m.screen.left, m.screen.top}});
+    }
     return gditest::WriteScreenPng(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), layers,
-                                   icons, path);
+                                   icons, menus, path);
 }
 
 COLORREF Screenshot::Pixel(HWND hwnd, int x, int y) {

@@ -103,7 +103,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         bool minimized = false;
         {
             Guard lock(WindowLock());
-            const RECT nc = NonClientInsets(w->style, w->exStyle);
+            const RECT nc = NonClientInsets(*w);
             origin = POINT{w->rect.left + nc.left, w->rect.top + nc.top};
             minimized = (w->style & WS_MINIMIZE) != 0;
         }

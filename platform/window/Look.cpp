@@ -17,6 +17,8 @@ struct Frame {
     std::u16string title;
     HICON icon{nullptr};
     bool active{false};
+    int menuBar{0};
+    RECT insets{};
 };
 
 bool ReadFrame(HWND hwnd, Frame& f) {
@@ -30,6 +32,8 @@ bool ReadFrame(HWND hwnd, Frame& f) {
     f.rect = RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
     f.title = w->title;
     f.icon = w->iconSmall != nullptr ? w->iconSmall : (w->cls ? w->cls->iconSmall : nullptr);
+    f.menuBar = MenuBarHeight(*w);
+    f.insets = NonClientInsets(*w);
     return true;
 }
 
@@ -190,7 +194,7 @@ void PaintNonClient(HWND hwnd) {
     if (!ReadFrame(hwnd, f)) {
         return;
     }
-    const RECT nc = NonClientInsets(f.style, f.exStyle);
+    const RECT nc = f.insets;
     if (nc.left == 0 && nc.top == 0 && nc.right == 0 && nc.bottom == 0) {
         return;
     }
@@ -214,6 +218,10 @@ void PaintNonClient(HWND hwnd) {
     }
     if ((f.style & WS_CAPTION) == WS_CAPTION) {
         Caption(hdc, f, r);
+    }
+    if (f.menuBar > 0) {
+        PaintMenuBar(hwnd, hdc, RECT{r.left, r.top, r.right, r.top + f.menuBar});
+        r.top += f.menuBar;
     }
     if ((f.exStyle & WS_EX_CLIENTEDGE) != 0) {
         DrawEdge(hdc, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);

@@ -672,16 +672,67 @@ BOOL SetMenu(HWND hwnd, HMENU menu) {
     if (!w) {
         return FALSE;
     }
-    Guard lock(WindowLock());
-    w->menu = menu;
-    return TRUE;
+    if (menu != nullptr && !IsMenu(menu)) {
+        SetLastError(ERROR_INVALID_MENU_HANDLE);
+        return FALSE;
+    }
+    RECT client{};
+    bool resized = false;
+    {
+        Guard lock(WindowLock());
+        if ((w->style & WS_CHILD) != 0) {
+            SetLastError(ERROR_CHILD_WINDOW_MENU);
+            return FALSE;
+        }
+        const int before = MenuBarHeight(*w);
+        w->menu = menu;
+        resized = MenuBarHeight(*w) != before;
+    }
+    // The bar takes its row from the client area (or gives it back).
+    if (resized) {
+        GetClientRect(hwnd, &client);
+        SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+    }
+    return DrawMenuBar(hwnd);
 }
 
 BOOL DrawMenuBar(HWND hwnd) {
-    return IsWindow(hwnd);
+    if (!IsWindow(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    // The bar is part of the frame, which is drawn again with the window's next paint.
+    InvalidateRect(hwnd, nullptr, TRUE);
+    return TRUE;
 }
 
-BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int, int, HWND hwnd, LPTPMPARAMS) {
+BOOL GetMenuItemRect(HWND hwnd, HMENU menu, UINT item, LPRECT rect) {
+    RECT r{};
+    if (rect == nullptr || !MenuItemScreenRect(hwnd, menu, item, r)) {
+        SetLastError(ERROR_MENU_ITEM_NOT_FOUND);
+        return FALSE;
+    }
+    *rect = r;
+    return TRUE;
+}
+
+BOOL HiliteMenuItem(HWND hwnd, HMENU menu, UINT item, UINT hilite) {
+    {
+        Guard lock(WindowLock());
+        MenuItem* it = Locate(menu, item, (hilite & MF_BYPOSITION) != 0);
+        if (it == nullptr) {
+            SetLastError(ERROR_MENU_ITEM_NOT_FOUND);
+            return FALSE;
+        }
+        it->state = (it->state & ~static_cast<UINT>(MF_HILITE)) | (hilite & MF_HILITE);
+    }
+    if (GetMenu(hwnd) == menu) {
+        DrawMenuBar(hwnd);
+    }
+    return TRUE;
+}
+
+BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND hwnd, LPTPMPARAMS) {
     if (!IsMenu(menu) || !Lookup(hwnd)) {
         SetLastError(!IsMenu(menu) ? ERROR_INVALID_MENU_HANDLE : ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
@@ -689,31 +740,6 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int, int, HWND hwnd, LPTPMPARAMS) 
     if ((flags & TPM_NONOTIFY) == 0) {
         SendMessageW(hwnd, WM_ENTERMENULOOP, TRUE, 0);
         SendMessageW(hwnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), 0);
-    }
-    // Owner-drawn items are measured and drawn by the owner, as when the menu shows.
-    std::vector<MenuItem> ownerDrawn;
-    {
-        Guard lock(WindowLock());
-        if (auto m = Find(menu)) {
-            for (const MenuItem& it : m->items) {
-                if ((it.type & MFT_OWNERDRAW) != 0) {
-                    ownerDrawn.push_back(it);
-                }
-            }
-        }
-    }
-    for (const MenuItem& it : ownerDrawn) {
-        MEASUREITEMSTRUCT mis{ODT_MENU, 0, it.id, 0, 0, it.data};
-        SendMessageW(hwnd, WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&mis));
-        HDC hdc = GetDC(nullptr);
-        DRAWITEMSTRUCT dis{
-            ODT_MENU, 0,
-            it.id,    ODA_DRAWENTIRE,
-            0,        reinterpret_cast<HWND>(menu),
-            hdc,      RECT{0, 0, static_cast<LONG>(mis.itemWidth), static_cast<LONG>(mis.itemHeight)},
-            it.data};
-        SendMessageW(hwnd, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&dis));
-        ReleaseDC(nullptr, hdc);
     }
     windowtest::MenuChooser chooser;
     {
@@ -726,7 +752,10 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int, int, HWND hwnd, LPTPMPARAMS) 
         }
         chooser = Menus().chooser;
     }
+    // The menu shows while the user (the test's chooser) picks from it.
+    const std::shared_ptr<OpenPopup> shown = ShowPopup(menu, hwnd, x, y, flags, x);
     UINT chosen = chooser ? chooser(menu, hwnd) : 0;
+    HidePopup(shown);
     {
         Guard lock(WindowLock());
         if (chosen != 0 && !Enabled(menu, chosen)) {

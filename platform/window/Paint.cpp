@@ -15,7 +15,7 @@ namespace ikw::win {
 namespace {
 
 RECT ClientRectOf(const Window& w) {
-    const RECT nc = NonClientInsets(w.style, w.exStyle);
+    const RECT nc = NonClientInsets(w);
     return RECT{0, 0, std::max<LONG>(0, w.rect.right - w.rect.left - nc.left - nc.right),
                 std::max<LONG>(0, w.rect.bottom - w.rect.top - nc.top - nc.bottom)};
 }
@@ -50,7 +50,7 @@ void AddInvalid(const WindowPtr& w, const RECT* area, bool erase, bool children)
         if (IntersectRect(&overlap, &r, &c->rect) == FALSE) {
             continue;
         }
-        const RECT nc = NonClientInsets(c->style, c->exStyle);
+        const RECT nc = NonClientInsets(*c);
         OffsetRect(&overlap, -c->rect.left - nc.left, -c->rect.top - nc.top);
         AddInvalid(c, &overlap, erase, (c->style & WS_CLIPCHILDREN) == 0);
     }

@@ -188,6 +188,12 @@ RECT NonClientInsets(DWORD style, DWORD exStyle) {
     return r;
 }
 
+RECT NonClientInsets(const Window& w) {
+    RECT r = NonClientInsets(w.style, w.exStyle);
+    r.top += MenuBarHeight(w);
+    return r;
+}
+
 RECT ScreenRect(const Window& w) {
     RECT r = w.rect;
     if ((w.style & WS_CHILD) != 0 && w.parent != nullptr) {
@@ -202,7 +208,7 @@ RECT ScreenRect(const Window& w) {
 
 POINT ClientOrigin(const Window& w) {
     const RECT r = ScreenRect(w);
-    const RECT nc = NonClientInsets(w.style, w.exStyle);
+    const RECT nc = NonClientInsets(w);
     return POINT{r.left + nc.left, r.top + nc.top};
 }
 
@@ -516,7 +522,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     {
         Guard lock(WindowLock());
         if (WindowPtr live = Lookup(hwnd)) {
-            const RECT nc = NonClientInsets(live->style, live->exStyle);
+            const RECT nc = NonClientInsets(*live);
             origin = POINT{live->rect.left + nc.left, live->rect.top + nc.top};
         }
     }
@@ -1135,7 +1141,7 @@ void SendMoveAndSize(HWND hwnd, bool moved, bool sized) {
     bool minimized = false;
     {
         Guard lock(WindowLock());
-        const RECT nc = NonClientInsets(w->style, w->exStyle);
+        const RECT nc = NonClientInsets(*w);
         origin = POINT{w->rect.left + nc.left, w->rect.top + nc.top};
         client = RECT{0, 0, std::max<LONG>(0, w->rect.right - w->rect.left - nc.left - nc.right),
                       std::max<LONG>(0, w->rect.bottom - w->rect.top - nc.top - nc.bottom)};
@@ -1358,7 +1364,7 @@ BOOL GetClientRect(HWND hwnd, LPRECT rect) {
         return FALSE;
     }
     Guard lock(WindowLock());
-    const RECT nc = NonClientInsets(w->style, w->exStyle);
+    const RECT nc = NonClientInsets(*w);
     *rect = RECT{0, 0, std::max<LONG>(0, w->rect.right - w->rect.left - nc.left - nc.right),
                  std::max<LONG>(0, w->rect.bottom - w->rect.top - nc.top - nc.bottom)};
     return TRUE;

@@ -118,6 +118,8 @@ std::map<DWORD, WindowPtr>& AllWindows();
 
 // Geometry.
 RECT NonClientInsets(DWORD style, DWORD exStyle);
+// The same for a window, with its menu bar row.
+RECT NonClientInsets(const Window& w);
 // The window's client origin and window rectangle on the screen.
 POINT ClientOrigin(const Window& w);
 RECT ScreenRect(const Window& w);
@@ -205,6 +207,17 @@ void PaintNonClient(HWND hwnd);
 void PaintStaticLook(HWND hwnd, HDC hdc, HBRUSH brush, HANDLE image, UINT imageType);
 void PaintButtonLook(HWND hwnd, HDC hdc, HBRUSH brush, UINT check, bool pushed, bool focused, HANDLE image);
 void PaintEditLook(HWND hwnd, HDC hdc, HBRUSH brush);
+
+// Menus drawn by the layer: the height of a top-level window's menu bar row (0 without a menu),
+// the bar drawn in its row of the window DC, and a pop-up menu shown while it is tracked (its
+// owner-drawn items measured and drawn by the owner, so no lock may be held); one that does not
+// fit at the right of the screen ends at `flipX` instead.
+int MenuBarHeight(const Window& w);
+void PaintMenuBar(HWND hwnd, HDC windowDc, const RECT& row);
+struct OpenPopup;
+std::shared_ptr<OpenPopup> ShowPopup(HMENU menu, HWND owner, int x, int y, UINT flags, int flipX);
+void HidePopup(const std::shared_ptr<OpenPopup>& popup);
+bool MenuItemScreenRect(HWND hwnd, HMENU menu, UINT position, RECT& out);
 
 // The X11 presenter (DISPLAY and IKW_DISPLAY=x11): shows this thread's top-level windows and
 // turns X input into messages, when the thread's queue goes idle; a repainted window is shown

@@ -52,6 +52,10 @@ struct ScreenLayer {
 };
 IKW_API bool WriteScreenPng(int width, int height, const std::vector<ScreenLayer>& layers,
                             const std::vector<HICON>& trayIcons, const std::string& path);
+// The same with layers over the task bar as well (open pop-up menus).
+IKW_API bool WriteScreenPng(int width, int height, const std::vector<ScreenLayer>& layers,
+                            const std::vector<HICON>& trayIcons, const std::vector<ScreenLayer>& topLayers,
+                            const std::string& path);
 // Reads a PNG file back: its size and pixels (0x00RRGGBB, rows top down).
 IKW_API bool ReadPng(const std::string& path, int& width, int& height, std::vector<std::uint32_t>& pixels);
 // The pixels of `area` of a surface (0x00RRGGBB, rows top down); false when it is not inside.

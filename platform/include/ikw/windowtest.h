@@ -29,6 +29,22 @@ using MenuChooser = std::function<UINT(HMENU menu, HWND owner)>;
 IKW_API void SetMenuChooser(MenuChooser chooser);
 // The items of the last pop-up menu shown (after WM_INITMENUPOPUP), for tests that read it.
 IKW_API std::vector<MenuItemView> LastPopupItems();
+// The pop-up menus open now (while a chooser runs), the first tracked first and its open
+// sub-menus after it: where each shows on the screen, its picture, its items' rectangles on
+// that picture and the highlighted item (-1 when none).
+struct OpenMenuView {
+    HMENU menu{nullptr};
+    HWND owner{nullptr};
+    RECT screen{};
+    std::shared_ptr<void> surface;
+    std::vector<RECT> items;
+    int highlighted{-1};
+};
+IKW_API std::vector<OpenMenuView> OpenMenus();
+// Moves the highlight of an open pop-up menu to the item at `position` (-1: none), as the mouse
+// over it does: the items are drawn again (owner-drawn ones by their owner) and a highlighted
+// sub-menu item opens its sub-menu beside it.
+IKW_API bool HoverMenuItem(HMENU menu, int position);
 
 struct TrayIcon {
     DWORD hwnd{0};

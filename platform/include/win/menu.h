@@ -119,6 +119,10 @@ using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;
 #define MIIM_BITMAP 0x00000080
 #define MIIM_FTYPE 0x00000100
 
+#ifndef ERROR_CHILD_WINDOW_MENU
+#define ERROR_CHILD_WINDOW_MENU 1436L
+#endif
+
 #define TPM_LEFTBUTTON 0x0000L
 #define TPM_RIGHTBUTTON 0x0002L
 #define TPM_LEFTALIGN 0x0000L
@@ -160,6 +164,8 @@ WINUSERAPI HMENU GetSystemMenu(HWND hWnd, BOOL bRevert);
 WINUSERAPI HMENU GetMenu(HWND hWnd);
 WINUSERAPI BOOL SetMenu(HWND hWnd, HMENU hMenu);
 WINUSERAPI BOOL DrawMenuBar(HWND hWnd);
+WINUSERAPI BOOL GetMenuItemRect(HWND hWnd, HMENU hMenu, UINT uItem, LPRECT lprcItem);
+WINUSERAPI BOOL HiliteMenuItem(HWND hWnd, HMENU hMenu, UINT uIDHiliteItem, UINT uHilite);
 WINUSERAPI BOOL TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int nReserved, HWND hWnd,
                                const RECT* prcRect);
 WINUSERAPI BOOL TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int x, int y, HWND hwnd, LPTPMPARAMS lptpm);
