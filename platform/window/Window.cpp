@@ -82,6 +82,13 @@ ATOM Register(const WNDCLASSEXW& wc, bool ansi, bool system) {
     c->iconSmall = wc.hIconSm;
     c->cursor = wc.hCursor;
     c->brush = wc.hbrBackground;
+    if (wc.lpszMenuName != nullptr) {
+        if (IS_INTRESOURCE(wc.lpszMenuName)) {
+            c->menuId = static_cast<WORD>(reinterpret_cast<ULONG_PTR>(wc.lpszMenuName));
+        } else {
+            c->menuName = std::u16string(WideView(wc.lpszMenuName));
+        }
+    }
     c->ansi = ansi;
     c->system = system;
     c->atom = Classes().nextAtom++;
@@ -501,6 +508,13 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     }
     EnsureListener();
     const HWND hwnd = w->Hwnd();
+    if ((style & WS_CHILD) == 0 && menu == nullptr && (w->cls->menuId != 0 || !w->cls->menuName.empty())) {
+        // Loaded with no lock held: resource look-ups take the module list's own lock.
+        menu = LoadMenuW(w->cls->instance,
+                         w->cls->menuId != 0 ? MAKEINTRESOURCEW(w->cls->menuId) : w->cls->menuName.c_str());
+        Guard lock(WindowLock());
+        w->menu = menu;
+    }
     const std::u16string title = w->title;
     const std::u16string cls = w->cls->name;
     CREATESTRUCTW cs{

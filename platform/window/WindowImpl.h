@@ -33,6 +33,9 @@ struct WindowClass {
     HICON iconSmall{nullptr};
     HCURSOR cursor{nullptr};
     HBRUSH brush{nullptr};
+    // The class menu top-level windows of the class get when they are given none.
+    std::u16string menuName;
+    WORD menuId{0};
     bool system{false};
     bool ansi{false};
     ATOM atom{0};

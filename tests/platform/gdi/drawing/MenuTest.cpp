@@ -9,6 +9,7 @@
 #include "ikw/gditest.h"
 #include "ikw/machine.h"
 #include "ikw/windowtest.h"
+#include "lookids.h"
 #include "testing/Screenshot.h"
 #include "testing/TestRoot.h"
 #include "testing/WindowDriver.h"
@@ -291,6 +292,37 @@ TEST(MenuLook, MenuBarTakesItsRowBelowTheCaptionAndShowsItsItems) {
     DestroyWindow(plain);
     DestroyWindow(withMenu);
     g_owner = nullptr;
+}
+
+TEST(MenuLook, ClassMenuIsLoadedForTopLevelWindowsGivenNone) {
+    ikw::testing::TestRoot root;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszMenuName = MAKEINTRESOURCEW(IDM_LOOK);
+    wc.lpszClassName = u"WithClassMenu";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    HWND top = CreateWindowExW(0, u"WithClassMenu", u"", WS_OVERLAPPEDWINDOW, 0, 0, 200, 150, nullptr,
+                               nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(top, nullptr);
+    HMENU menu = GetMenu(top);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(GetMenuItemCount(menu), 2);
+    RECT client{};
+    GetClientRect(top, &client);
+    RECT outer = client;
+    AdjustWindowRect(&outer, WS_OVERLAPPEDWINDOW, TRUE);
+    EXPECT_EQ(outer.bottom - outer.top, 150);
+    // A child window's menu argument is its id: no class menu, no bar.
+    HWND child = CreateWindowExW(0, u"WithClassMenu", u"", WS_CHILD, 0, 0, 50, 50, top, nullptr, wc.hInstance,
+                                 nullptr);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(GetMenu(child), nullptr);
+    GetClientRect(child, &client);
+    EXPECT_EQ(client.bottom, 50);
+    EXPECT_FALSE(SetMenu(child, menu));
+    DestroyWindow(top);
+    EXPECT_FALSE(IsMenu(menu)); // destroyed with its window
 }
 
 } // namespace
