@@ -438,8 +438,8 @@ TEST_F(JobProgress, TheDriverKeyNamesTheLibrary) {
     ASSERT_EQ(ikw::regtool::ImportFile(m_root.Host("C:\\IkwSamples\\local-printer.reg"), &error), 0)
         << error.message;
     g_MonitorContext.m_BaseInfo.m_strDriverName = u"NORVA Quillon Q7";
-    ikw::spooler::JobSpec spec;
-    const DWORD job = ikw::spooler::AddJob(u"NORVA Quillon Q7", spec);
+    const ikw::spooler::JobSpec queued{};
+    const DWORD job = ikw::spooler::AddJob(u"NORVA Quillon Q7", queued);
     Script(R"({"jobs": [)" + JobJson(41, job) + "]}");
     CProgressMeter meter;
     StartMeter(meter, u"NORVA Quillon Q7");
@@ -457,8 +457,8 @@ TEST_F(JobProgress, FollowsAJobThroughTheProgressService) {
     printer.name = u"\\\\.\\Q7 Share";
     printer.driver = u"NORVA Q7";
     ASSERT_EQ(ikw::spooler::AddPrinter(printer), 0);
-    ikw::spooler::JobSpec spec;
-    const DWORD job = ikw::spooler::AddJob(printer.name, spec);
+    const ikw::spooler::JobSpec queued{};
+    const DWORD job = ikw::spooler::AddJob(printer.name, queued);
     progresstest::ServiceProcess service(
         m_root, R"({"listen": {"protseq": "ncalrpc"}, "jobs": [)" +
                     JobJson(41, job, R"(, "document": "Shared", "progress": [0, 10], "step": 5)") + "]}");
