@@ -234,7 +234,10 @@ int EndPage(HDC hdc) {
     return 1;
 }
 
-int EndDoc(HDC hdc) {
+namespace {
+
+// The end of a document, printed or given up: the page it was in ends with it.
+int FinishDocument(HDC hdc, bool aborted) {
     auto dc = PrinterDc(hdc);
     if (!dc) {
         return SP_ERROR;
@@ -245,25 +248,19 @@ int EndDoc(HDC hdc) {
     }
     dc->printer->inDocument = false;
     dc->printer->inPage = false;
-    dc->printer->document.ended = true;
-    Note(*dc->printer, "EndDoc");
+    (aborted ? dc->printer->document.aborted : dc->printer->document.ended) = true;
+    Note(*dc->printer, aborted ? "AbortDoc" : "EndDoc");
     return 1;
 }
 
+} // namespace
+
+int EndDoc(HDC hdc) {
+    return FinishDocument(hdc, false);
+}
+
 int AbortDoc(HDC hdc) {
-    auto dc = PrinterDc(hdc);
-    if (!dc) {
-        return SP_ERROR;
-    }
-    std::lock_guard<std::mutex> lock(dc->printer->mutex);
-    if (!dc->printer->inDocument) {
-        return SP_ERROR;
-    }
-    dc->printer->inDocument = false;
-    dc->printer->inPage = false;
-    dc->printer->document.aborted = true;
-    Note(*dc->printer, "AbortDoc");
-    return 1;
+    return FinishDocument(hdc, true);
 }
 
 namespace ikw::gditest {
