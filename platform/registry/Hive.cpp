@@ -3,10 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -30,9 +34,34 @@ int BusyTimeoutMs() {
     return !text.empty() && end != nullptr && *end == 0 && ms >= 0 ? static_cast<int>(ms) : kBusyTimeoutMs;
 }
 
+// What tells one state of a file from another: a hive that failed is tried again once it changed.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    std::int64_t modified = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity IdentityOf(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        return {};
+    }
+    return {st.st_dev, st.st_ino, st.st_size,
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+struct Failure {
+    FileIdentity file;
+    LONG error = 0;
+};
+
 struct HiveTable {
     std::mutex lock;
     std::map<std::string, std::unique_ptr<Hive>> hives;
+    std::map<std::string, Failure> failures;
+    std::set<std::string> reported;
     pid_t pid = ::getpid();
 };
 
@@ -72,6 +101,21 @@ std::string SafeFileComponent(const std::string& name) {
         }
     }
     return out.empty() ? std::string("%") : out;
+}
+
+// A host path as a SQLite file name URI.
+std::string UriPath(const std::string& path) {
+    std::string out;
+    for (const unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#' || c <= ' ' || c >= 0x7F) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 using Seed = std::tuple<sqlite3_int64, sqlite3_int64, std::u16string_view>;
@@ -162,11 +206,26 @@ Hive* Hive::Get(HiveKind kind, LONG& error) {
     if (it != t.hives.end()) {
         return it->second.get();
     }
-    std::unique_ptr<Hive> hive;
-    error = Open(file, kind, hive);
-    if (error != ERROR_SUCCESS) {
+    const FileIdentity identity = IdentityOf(file);
+    if (const auto failed = t.failures.find(file);
+        failed != t.failures.end() && failed->second.file == identity) {
+        error = failed->second.error;
         return nullptr;
     }
+    std::unique_ptr<Hive> hive;
+    std::string why;
+    error = Open(file, kind, hive, why);
+    if (error != ERROR_SUCCESS) {
+        // One line per cause and file, however many calls meet it.
+        if (t.reported.insert(file + '\n' + why).second) {
+            std::fprintf(stderr, "registry: %s: %s\n", file.c_str(), why.c_str());
+        }
+        if (error == ERROR_BADDB || error == ERROR_CANTOPEN || error == ERROR_ACCESS_DENIED) {
+            t.failures[file] = Failure{identity, error}; // until the file changes
+        }
+        return nullptr;
+    }
+    t.failures.erase(file);
     return t.hives.emplace(file, std::move(hive)).first->second.get();
 }
 
@@ -174,39 +233,144 @@ void Hive::CloseAll() {
     HiveTable& t = Table();
     std::lock_guard guard(t.lock);
     t.hives.clear();
+    t.failures.clear();
 }
 
-LONG Hive::Open(const std::string& file, HiveKind kind, std::unique_ptr<Hive>& out) {
+LONG Hive::Open(const std::string& file, HiveKind kind, std::unique_ptr<Hive>& out, std::string& why) {
+    const std::string dir = std::filesystem::path(file).parent_path().string();
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(file.c_str(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        std::fprintf(stderr, "registry: cannot open %s: %s\n", file.c_str(),
-                     db ? sqlite3_errmsg(db) : "no memory");
-        sqlite3_close(db);
-        return rc == SQLITE_NOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_CANTOPEN;
+    std::filesystem::create_directories(dir, ec);
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+            why = std::string("cannot open: ") + std::strerror(errno);
+            return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_CANTOPEN;
+        }
+        if (const LONG e = Create(file, kind, why); e != ERROR_SUCCESS) {
+            return e;
+        }
+    } else if (!S_ISREG(st.st_mode)) {
+        why = "cannot open: not a file";
+        return ERROR_CANTOPEN;
     }
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, BusyTimeoutMs());
-    std::unique_ptr<Hive> hive(new Hive(file, db));
-    if (const LONG e = hive->CreateSchema(kind); e != ERROR_SUCCESS) {
+    // Writing needs the file and, for the write-ahead log, its folder.
+    const bool readOnly = ::access(file.c_str(), W_OK) != 0 || ::access(dir.c_str(), W_OK) != 0;
+    std::unique_ptr<Hive> hive;
+    if (const LONG e = Connect(file, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, hive, why);
+        e != ERROR_SUCCESS) {
         return e;
+    }
+    if (const LONG e = hive->Check(why); e != ERROR_SUCCESS) {
+        return e;
+    }
+    if (!readOnly) {
+        // NORMAL sync keeps every committed write when a process dies.
+        sqlite3_exec(hive->m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     }
     out = std::move(hive);
     return ERROR_SUCCESS;
 }
 
+LONG Hive::Connect(const std::string& file, int mode, std::unique_ptr<Hive>& out, std::string& why) {
+    const bool readOnly = (mode & SQLITE_OPEN_READONLY) != 0;
+    // A folder this user cannot write holds no log or shared index of a cleanly closed hive, and
+    // none can be made: then nobody is writing the file, and it is read as it stands.
+    std::string uri = "file:" + UriPath(file);
+    if (readOnly && ::access((file + "-wal").c_str(), F_OK) != 0) {
+        uri += "?immutable=1";
+    }
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(uri.c_str(), &db, mode | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
+    if (rc != SQLITE_OK) {
+        why = std::string("cannot open: ") + (db ? sqlite3_errmsg(db) : "no memory");
+        sqlite3_close(db);
+        return rc == SQLITE_NOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_CANTOPEN;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, BusyTimeoutMs());
+    out.reset(new Hive(file, db, readOnly));
+    return ERROR_SUCCESS;
+}
+
+LONG Hive::Create(const std::string& file, HiveKind kind, std::string& why) {
+    // Made whole under a name of its own and then linked into place, so that no process ever
+    // meets a half-made hive (an empty file is a damaged hive, not a new one).
+    static std::atomic<unsigned> counter{0};
+    const std::string temp = file + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const auto removeTemp = [&temp] {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+            ::unlink((temp + suffix).c_str());
+        }
+    };
+    LONG e = ERROR_SUCCESS;
+    {
+        std::unique_ptr<Hive> hive;
+        e = Connect(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, hive, why);
+        if (e == ERROR_SUCCESS) {
+            // WAL lets readers of other processes go on while one process writes.
+            e = hive->Exec("PRAGMA journal_mode=WAL", true);
+            e = e == ERROR_SUCCESS ? hive->CreateSchema(kind) : e;
+            if (e != ERROR_SUCCESS) {
+                why = std::string("cannot make the hive: ") + sqlite3_errmsg(hive->m_db);
+            }
+        }
+    }
+    if (e == ERROR_SUCCESS && ::link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST) {
+        why = std::string("cannot make the hive: ") + std::strerror(errno);
+        e = errno == EACCES || errno == EPERM || errno == EROFS ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
+    }
+    if (e == ERROR_CANTOPEN && ::access(std::filesystem::path(file).parent_path().c_str(), W_OK) != 0) {
+        e = ERROR_ACCESS_DENIED;
+    }
+    removeTemp();
+    return e; // EEXIST: another process made it meanwhile, and that one is used
+}
+
+LONG Hive::Check(std::string& why) {
+    // Only a store this layer made serves: a file of another kind, or an empty one, is damage
+    // to report, never a registry to start afresh in.
+    const auto single = [this](const char* sql, sqlite3_int64& value, std::string& text) {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(stmt);
+            if (rc == SQLITE_ROW) {
+                value = sqlite3_column_int64(stmt, 0);
+                const unsigned char* t = sqlite3_column_text(stmt, 0);
+                text = t != nullptr ? reinterpret_cast<const char*>(t) : "";
+            }
+        }
+        sqlite3_finalize(stmt);
+        return rc;
+    };
+    sqlite3_int64 tables = 0;
+    std::string text;
+    int rc = single("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('keys', 'vals')",
+                    tables, text);
+    if (rc == SQLITE_ROW && tables == 2) {
+        sqlite3_int64 ignored = 0;
+        rc = single("PRAGMA quick_check(1)", ignored, text);
+        if (rc == SQLITE_ROW && text != "ok") {
+            why = "damaged hive: " + text;
+            return ERROR_BADDB;
+        }
+    }
+    if (rc == SQLITE_ROW && tables == 2) {
+        sqlite3_int64 root = 0;
+        rc = single("SELECT count(*) FROM keys WHERE id = 1 AND parent = 0", root, text);
+        if (rc == SQLITE_ROW && root == 1) {
+            return ERROR_SUCCESS;
+        }
+    }
+    if (rc == SQLITE_ROW) {
+        why = "not a registry hive (its tables are missing)";
+        return ERROR_BADDB;
+    }
+    why = std::string("not a registry hive: ") + sqlite3_errmsg(m_db);
+    return Fail(rc, false, false);
+}
+
 LONG Hive::CreateSchema(HiveKind kind) {
-    // WAL lets readers of other processes go on while one process writes; NORMAL sync keeps
-    // every committed write when a process dies.
-    if (const LONG e = Exec("PRAGMA journal_mode=WAL", true); e != ERROR_SUCCESS) {
-        return e;
-    }
-    if (const LONG e = Exec("PRAGMA synchronous=NORMAL", true); e != ERROR_SUCCESS) {
-        return e;
-    }
     if (const LONG e = Exec("BEGIN IMMEDIATE", true); e != ERROR_SUCCESS) {
         return e;
     }
@@ -275,8 +439,10 @@ LONG Hive::Exec(const char* sql, bool writing) {
     return rc == SQLITE_OK ? ERROR_SUCCESS : Fail(rc, writing);
 }
 
-LONG Hive::Fail(int rc, bool writing) {
-    std::fprintf(stderr, "registry: %s: %s (%d)\n", m_file.c_str(), sqlite3_errmsg(m_db), rc);
+LONG Hive::Fail(int rc, bool writing, bool report) {
+    if (report) {
+        std::fprintf(stderr, "registry: %s: %s (%d)\n", m_file.c_str(), sqlite3_errmsg(m_db), rc);
+    }
     switch (rc & 0xFF) {
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
@@ -284,8 +450,11 @@ LONG Hive::Fail(int rc, bool writing) {
     case SQLITE_SCHEMA:
         return ERROR_BADDB;
     case SQLITE_CANTOPEN:
-    case SQLITE_PERM:
         return ERROR_CANTOPEN;
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_AUTH:
+        return ERROR_ACCESS_DENIED;
     case SQLITE_NOMEM:
         return ERROR_NOT_ENOUGH_MEMORY;
     default:
@@ -294,6 +463,10 @@ LONG Hive::Fail(int rc, bool writing) {
 }
 
 WriteScope::WriteScope(Hive& hive) : m_hive(hive), m_guard(hive.Lock()) {
+    if (hive.ReadOnly()) {
+        m_status = ERROR_ACCESS_DENIED;
+        return;
+    }
     Batch& b = t_batch;
     if (b.depth > 0) {
         m_inBatch = true;

@@ -42,8 +42,9 @@ private:
 
 class Hive {
 public:
-    // The hive of the current machine root, opened on first use. nullptr with a Windows error
-    // code (ERROR_CANTOPEN, ERROR_BADDB, ...) when the file cannot serve.
+    // The hive of the current machine root, opened on first use (a missing file is made). nullptr
+    // with a Windows error code (ERROR_CANTOPEN, ERROR_BADDB, ...) when the file cannot serve;
+    // the cause is reported once per process, and the file is left as it is.
     static Hive* Get(HiveKind kind, LONG& error);
     static std::string FilePath(HiveKind kind);
     static void CloseAll();
@@ -51,22 +52,29 @@ public:
     ~Hive();
     std::recursive_mutex& Lock() { return m_lock; }
     const std::string& File() const { return m_file; }
+    // A hive its folder or file lets this user read but not write: writes are refused.
+    bool ReadOnly() const { return m_readOnly; }
     // A cached statement (locked by the caller); not Ok() when the database refuses it.
     Statement Prepare(const char* sql);
     // Runs a statement without results; 0 or a Windows error code.
     LONG Exec(const char* sql, bool writing);
-    // The Windows error code for a SQLite result, with a trace line.
-    LONG Fail(int rc, bool writing);
+    // The Windows error code for a SQLite result, with a trace line unless `report` is false.
+    LONG Fail(int rc, bool writing, bool report = true);
     KeyId LastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
     int Changes() const { return sqlite3_changes(m_db); }
 
 private:
-    Hive(std::string file, sqlite3* db) : m_file(std::move(file)), m_db(db) {}
-    static LONG Open(const std::string& file, HiveKind kind, std::unique_ptr<Hive>& out);
+    Hive(std::string file, sqlite3* db, bool readOnly)
+        : m_file(std::move(file)), m_db(db), m_readOnly(readOnly) {}
+    static LONG Open(const std::string& file, HiveKind kind, std::unique_ptr<Hive>& out, std::string& why);
+    static LONG Connect(const std::string& file, int mode, std::unique_ptr<Hive>& out, std::string& why);
+    static LONG Create(const std::string& file, HiveKind kind, std::string& why);
     LONG CreateSchema(HiveKind kind);
+    LONG Check(std::string& why);
 
     std::string m_file;
     sqlite3* m_db{nullptr};
+    bool m_readOnly{false};
     std::recursive_mutex m_lock;
     std::map<const char*, sqlite3_stmt*> m_statements;
 };

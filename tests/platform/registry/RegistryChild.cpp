@@ -1,5 +1,6 @@
 // registry_child set <root> <key> <name> <dword>   writes a DWORD (creating the key)
-// registry_child get <root> <key> <name>           prints the DWORD, or "error <code>"
+// registry_child get <root> <key> <name> [times]   prints the DWORD, or "error <code>" (of the
+//                                                  last of `times` reads, each opening the key)
 // registry_child fill <root> <key> <prefix> <n>    writes n DWORD values <prefix>0 .. <prefix>n-1
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,14 @@ int main(int argc, char** argv) {
     const std::u16string key = ikw::FromUtf8(argv[3]);
     const std::u16string name = ikw::FromUtf8(argv[4]);
     HKEY h = nullptr;
+    for (int i = verb == "get" && argc > 5 ? std::atoi(argv[5]) : 1; i > 1; --i) {
+        DWORD v = 0;
+        DWORD size = sizeof v;
+        if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &h) == ERROR_SUCCESS) {
+            RegQueryValueExW(h, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size);
+            RegCloseKey(h);
+        }
+    }
     LONG e = verb == "get"
                  ? RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &h)
                  : RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr);
