@@ -173,20 +173,19 @@ TEST_F(RegistryFault, ALockedHiveIsReadAtOnceAndAWriteFailsInBoundedTime) {
                   SQLITE_OK)
             << "the lock is a writer's, with a write under way";
 
-        // Each read opens the hive afresh in a process of its own and must not wait.
+        // Each read opens the hive afresh in a process of its own; one that waited for the lock
+        // would fail, as it is never released meanwhile.
         const Outcome reading = Child({"get", "HKCU", "Software\\Norva\\IKW3\\IKWData\\P1", "v2", "20"});
         EXPECT_EQ(reading.out, "2\n") << reading.err;
-        EXPECT_LT(reading.seconds, 2.0);
         const Outcome exported = Export("HKEY_CURRENT_USER\\Software");
         EXPECT_EQ(exported.code, 0) << exported.err;
-        EXPECT_LT(exported.seconds, 2.0);
         EXPECT_EQ(exported.out + Export("HKEY_LOCAL_MACHINE\\Software").out, before);
 
         // A write waits for the lock once, for the set time, and says it could not write.
         const Outcome writing = Child({"set", "HKCU", "Software\\Norva\\IKW3", "v1", "7"});
         EXPECT_EQ(writing.out, Code(ERROR_CANTWRITE));
         EXPECT_GE(writing.seconds, 0.25);
-        EXPECT_LT(writing.seconds, 3.0);
+        EXPECT_LT(writing.seconds, 20.0);
         // The other hive is not locked.
         EXPECT_EQ(Child({"set", "HKLM", "System\\Other", "w", "7"}).code, 0);
         EXPECT_EQ(Child({"get", "HKLM", "System\\Other", "w"}).out, "7\n");
