@@ -416,6 +416,12 @@ HWND CreateFromTemplate(HINSTANCE instance, const BYTE* data, std::size_t size, 
         }
         return nullptr;
     }
+    // As on Windows, the dialog procedure sees nothing of the window's creation (no WM_NCCREATE
+    // or WM_CREATE): its first message is WM_SETFONT.
+    if (WindowPtr made = Lookup(dlg)) {
+        Guard lock(WindowLock());
+        made->dlgProc = pending.proc;
+    }
     if (pending.font != nullptr) {
         SendMessageW(dlg, WM_SETFONT, reinterpret_cast<WPARAM>(pending.font), FALSE);
     }
@@ -502,7 +508,6 @@ void ApplyPendingDialog(Window& w) {
         return;
     }
     w.isDialog = true;
-    w.dlgProc = t_pending->proc;
     w.dlgFont = t_pending->font;
     w.dlgBaseX = t_pending->baseX;
     w.dlgBaseY = t_pending->baseY;
