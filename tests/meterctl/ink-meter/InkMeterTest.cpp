@@ -19,7 +19,8 @@ INT_PTR CALLBACK Quiet(HWND, UINT, WPARAM, LPARAM) {
 constexpr int kTemplateMeterId = 1001;
 
 // A dialog template with one control of the class spelled as the status window's templates
-// spell it. Built in memory: the language library holds the real ones.
+// spell it. Built in memory: a resource table of the test program would stand beside the language
+// library's, which the address checker takes for one symbol defined twice.
 std::vector<WORD> MeterTemplate() {
     std::vector<WORD> t;
     auto dword = [&t](DWORD v) {
