@@ -1,0 +1,91 @@
+// The launch options that travel between the programs: in an option file (a temporary UTF-16
+// file, one switch per line, named after "/FU" on the started program's command line) or on a
+// command line itself. A switch is "/", its name, optionally a decimal length, then optionally
+// a quoted value; with a length the value is exactly that many characters (and may hold quotes).
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "foundation/CCmdLineBase.h"
+#include "win/types.h"
+
+class CCmdLineInfo;
+
+// How a switch is written into an option file.
+enum class CmdSwitchKind {
+    Text,       // a quoted value, when it is not empty
+    Flag,       // the bare switch, when the flag is non-zero
+    FlagIfOne,  // the bare switch, only when the flag equals 1
+    Window,     // the handle as quoted decimal text, when it is non-zero
+    NotWritten, // carried on command lines only
+};
+
+struct CmdSwitch {
+    LPCWSTR pszName;
+    CmdSwitchKind kind;
+    std::u16string CCmdLineInfo::*pText;
+    int CCmdLineInfo::*pFlag;
+};
+
+class CCmdLineInfo : public CCmdLineBase {
+public:
+    CCmdLineInfo();
+    ~CCmdLineInfo() override;
+
+    // Every string empty, every flag 0.
+    void Reset();
+    // A new empty file whose name begins with "IK_" in the user's temporary folder (".\" when
+    // the folder cannot be had); the folder and the bare name are kept apart.
+    BOOL CreateTempName();
+    // Writes the set to the temporary folder + bare name: one line per set switch in table order.
+    BOOL WriteOptionFile();
+    // A new name, then printer, port and model set and the set written (other members, such as
+    // the remove flag, as the caller left them); the file is deleted again when writing fails.
+    BOOL CreateOptionFile(LPCWSTR printerName, LPCWSTR portName, LPCWSTR modelId);
+    // Deletes the file when it exists under the name as given, else in the temporary folder.
+    BOOL DeleteOptionFile(LPCWSTR fileName);
+
+    // The temporary folder (ending in "\") followed by the bare name.
+    std::u16string GetOptionFilePath() const { return m_szTempPath + m_szTempName; }
+
+    // Every switch, in the order the writer puts them into a file.
+    static const std::array<CmdSwitch, 31>& Switches();
+    // The option-file line of a text switch: the length form when the value holds a quote,
+    // which the form without a length would end early.
+    static std::u16string FormatTextSwitch(LPCWSTR name, const std::u16string& value);
+
+    std::u16string m_szTempPath;
+    int m_fRemove{0};               // R
+    int m_fS{0};                    // S
+    int m_fE{0};                    // E
+    int m_fC{0};                    // C
+    int m_fU{0};                    // U
+    std::u16string m_szPrinterName; // P
+    std::u16string m_szDriverName;  // D
+    std::u16string m_szPortName;    // O
+    std::u16string m_szModelID;     // M
+    std::u16string m_szOptionFile;  // FU
+    std::u16string m_szTempName;    // the bare name made by CreateTempName
+    std::u16string m_szJob;         // J
+    std::u16string m_szNVM;         // NVM
+    int m_fIconInstall{0};          // I
+    int m_IconFrom{0};              // EF: 0 none, 1 "HKCU", 2 "HKLM"
+    int m_fSPL{0};                  // SPL
+    HWND m_hWndOwner{nullptr};      // HWND
+    int m_nDP{0};                   // DP
+    int m_nA{0};                    // A
+    std::u16string m_szT;           // T
+    std::u16string m_szL;           // L
+    std::u16string m_szN;           // N
+    std::u16string m_szIC;          // IC
+    std::u16string m_szCN;          // CN
+    int m_nASMRT{0};                // ASMRT
+    std::u16string m_szTC;          // TC
+    int m_nPPOP{0};                 // PPOP
+    std::u16string m_szX;           // X
+    std::u16string m_szPS;          // PS
+    int m_nBSR{0};                  // BSR
+    std::u16string m_szRP;          // RP
+    int m_nTD{0};                   // TD
+};
