@@ -13,7 +13,7 @@ packages=(
   libcairo2-dev libpango1.0-dev fonts-dejavu-core fonts-dejavu-extra
   libx11-dev xvfb xauth
   nlohmann-json3-dev
-  snmp
+  snmp libsnmp-dev
 )
 missing=()
 for p in "${packages[@]}"; do

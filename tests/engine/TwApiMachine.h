@@ -106,6 +106,11 @@ public:
         m_query = reinterpret_cast<int (*)(const char*, char*, int)>(::dlsym(m_module, "TWSimQuery"));
     }
     void Control(const std::string& line) const { ASSERT_EQ(m_control(line.c_str()), 0) << line; }
+    std::string Query(const std::string& question) const {
+        std::string out(4096, '\0');
+        const int n = m_query(question.c_str(), out.data(), static_cast<int>(out.size()));
+        return n >= 0 ? std::string(out.c_str()) : std::string("?");
+    }
     int Count(const char* question) const {
         char out[64] = {};
         return m_query(question, out, sizeof out) >= 0 ? std::stoi(out) : -1000;

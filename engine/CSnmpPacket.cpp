@@ -1,0 +1,76 @@
+#include "engine/CSnmpPacket.h"
+
+namespace {
+
+constexpr BYTE kTagInteger = 0x02;
+constexpr BYTE kTagOctetString = 0x04;
+constexpr BYTE kTagObjectId = 0x06;
+constexpr BYTE kTagSequence = 0x30;
+
+bool IsByteInteger(const BerNode& node) {
+    return node.GetTag() == kTagInteger && node.GetValue().size() == 1;
+}
+
+} // namespace
+
+int CSnmpPacket::Fail() {
+    m_nVersion = m_nPduType = m_nRequestId = m_nErrorStatus = m_nErrorIndex = 0;
+    m_strCommunity.clear();
+    m_BindingList.reset();
+    m_nParseStatus = kParseFailed;
+    return m_nParseStatus;
+}
+
+int CSnmpPacket::Decode(const BYTE* data, int size) {
+    Fail();
+    if (data == nullptr || size <= 0) {
+        return Fail();
+    }
+    m_raw.assign(data, data + size);
+    BerNode message;
+    if (message.Decode(m_raw.data(), m_raw.size()) < 0 || message.GetTag() != kTagSequence) {
+        return Fail();
+    }
+    std::vector<BerNode>& parts = message.GetChildren();
+    if (parts.size() != 3 || !IsByteInteger(parts[0]) || parts[1].GetTag() != kTagOctetString ||
+        (parts[2].GetTag() & 0xA0) != 0xA0) {
+        return Fail();
+    }
+    std::vector<BerNode>& pdu = parts[2].GetChildren();
+    if (pdu.size() < 3 || pdu.size() > 4 || !IsByteInteger(pdu[0]) || !IsByteInteger(pdu[1]) ||
+        !IsByteInteger(pdu[2]) || (pdu.size() == 4 && pdu[3].GetTag() != kTagSequence)) {
+        return Fail();
+    }
+    m_nVersion = parts[0].GetValue()[0];
+    for (const BYTE c : parts[1].GetValue()) {
+        m_strCommunity.push_back(static_cast<char16_t>(c));
+    }
+    m_nPduType = parts[2].GetTag();
+    m_nRequestId = pdu[0].GetValue()[0];
+    m_nErrorStatus = pdu[1].GetValue()[0];
+    m_nErrorIndex = pdu[2].GetValue()[0];
+    if (pdu.size() == 4) {
+        m_BindingList.emplace(std::move(pdu[3]));
+    }
+    m_nParseStatus = 0;
+    return m_nParseStatus;
+}
+
+int CSnmpPacket::GetBindingCount() const {
+    return m_BindingList ? static_cast<int>(m_BindingList->GetChildren().size()) : 0;
+}
+
+const BerNode* CSnmpPacket::GetBinding(int index) const {
+    return index >= 0 && index < GetBindingCount() ? &m_BindingList->GetChildren()[static_cast<size_t>(index)]
+                                                   : nullptr;
+}
+
+const BerNode* CSnmpPacket::GetBindingName(const BerNode& binding) {
+    const auto& parts = binding.GetChildren();
+    return !parts.empty() && parts.front().GetTag() == kTagObjectId ? &parts.front() : nullptr;
+}
+
+const BerNode* CSnmpPacket::GetBindingValue(const BerNode& binding) {
+    const auto& parts = binding.GetChildren();
+    return parts.empty() ? nullptr : &parts.back();
+}

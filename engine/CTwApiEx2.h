@@ -1,0 +1,51 @@
+// A command channel that also reaches network printers: on channel 4 every command travels as
+// the last arcs of an SNMPv1 GetRequest's object identifier, and the reply comes back as the
+// value of the response's one variable binding.
+#pragma once
+
+#include <atomic>
+
+#include "engine/CTwApiEx.h"
+
+class CTwApiEx2 : public CTwApiEx {
+public:
+    // Print-server types: not yet known (or no "D4" command set), a network interface that
+    // takes only the job reset tunnel, a print server that answered the probe.
+    static constexpr int kServerUnknown = -1;
+    static constexpr int kServerInterface = 0;
+    static constexpr int kServerD4 = 1;
+
+    CTwApiEx2(int nameKind, LPCWSTR name, DWORD channelId);
+
+    int GetPrinterReply(char** reply) override;
+    int GetVornReplacementReset(char** reply) override;
+    int GetVornReplacementResetNetWork(char** reply);
+    // Sends the print-server probe.
+    int GetPrinterStatus(char** reply);
+    int CheckPrintServer();
+    int GetPrintServerType() const { return m_nPrintServerType.load(); }
+    BYTE GetLastErrorStatus() const { return m_nErrorStatus; }
+
+    // The job reset command in its three forms: the plain command, the request of a network
+    // interface and the tunnelled command of a print server. Each refuses (FALSE, *outLength 0)
+    // data above 32 bytes and a request that would not fit its buffer with one-byte lengths.
+    static BOOL BuildLocalRJcommand(DWORD flags, BYTE kind, const char* data, int dataLength, BYTE* out,
+                                    int outSize, int* outLength);
+    static BOOL BuildNetWkRJcommand(DWORD flags, BYTE kind, const char* data, int dataLength, BYTE* out,
+                                    int outSize, int* outLength);
+    static BOOL BuildNetWkRJcommandMibD4(DWORD flags, BYTE kind, const char* data, int dataLength, BYTE* out,
+                                         int outSize, int* outLength);
+    // The GetRequest that carries an escaped command: n + 47 bytes, or 0 when it would not fit.
+    static int MakeSnmpPacket(const char* escaped, int n, BYTE* out, int outSize);
+    // Each byte of 0x80 or more becomes 0x81 and the byte less 0x80 (one sub-identifier from
+    // 128 to 255); the escaped length, or -1 when it would not fit.
+    static int EscapeCommand(const char* command, int length, BYTE* out, int outSize);
+    // A command escaped and wrapped in its GetRequest: the packet's length, or 0.
+    static int WrapCommand(const char* command, int length, BYTE* out, int outSize);
+
+protected:
+    BOOL IsSnmpChannel() const;
+
+    std::atomic<int> m_nPrintServerType{kServerUnknown};
+    BYTE m_nErrorStatus{0};
+};
