@@ -1,7 +1,5 @@
 #include "api/StatusValues.h"
 
-#include <climits>
-
 #include "engine/CTwApi.h"
 #include "engine/StatusTables.h"
 #include "foundation/CMonitorContext.h"
@@ -10,120 +8,7 @@
 #include "foundation/UserPrinterKeys.h"
 #include "ikw/text.h"
 #include "win/format.h"
-#include "win/profile.h"
 #include "win/resource.h"
-
-namespace {
-
-constexpr DWORD kKeyPathSize = 260;
-
-// The printer's target key path (relative to the current user's hive); FALSE when none.
-BOOL FindTargetKey(LPCWSTR printerName, LPCWSTR portName, std::u16string& path) {
-    const BOOL byPort = printerName == nullptr || printerName[0] == u'\0';
-    LPCWSTR name = byPort ? portName : printerName;
-    if (name == nullptr || name[0] == u'\0') {
-        return FALSE;
-    }
-    WCHAR buffer[kKeyPathSize + 1] = {};
-    if (GetTargetPrnKey(name, byPort, buffer, kKeyPathSize) != 0) {
-        return FALSE;
-    }
-    path = buffer;
-    return TRUE;
-}
-
-std::u16string LoadText(HMODULE module, UINT id, int size) {
-    std::u16string text(static_cast<std::size_t>(size) + 1, u'\0');
-    const int length = LoadStringW(module, id, text.data(), size);
-    text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-    return text;
-}
-
-} // namespace
-
-BOOL ParseDecimal(std::u16string_view text, int* pValue) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) {
-        ++i;
-    }
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    long long value = 0;
-    const std::size_t first = i;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        if (value <= INT_MAX) {
-            value = value * 10 + (text[i] - u'0');
-        }
-    }
-    if (i == first) {
-        return FALSE;
-    }
-    if (value > INT_MAX) {
-        value = INT_MAX;
-    }
-    if (pValue != nullptr) {
-        *pValue = static_cast<int>(negative ? -value : value);
-    }
-    return TRUE;
-}
-
-BOOL GetDeviceIdModel(std::u16string_view deviceId, std::u16string* pModel) {
-    constexpr std::u16string_view tag = u"MDL:";
-    const std::size_t start = deviceId.find(tag);
-    if (start == std::u16string_view::npos) {
-        return FALSE;
-    }
-    const std::size_t from = start + tag.size();
-    const std::size_t end = deviceId.find(u';', from);
-    if (end == std::u16string_view::npos) {
-        return FALSE;
-    }
-    if (pModel != nullptr) {
-        pModel->assign(deviceId.substr(from, end - from));
-    }
-    return TRUE;
-}
-
-int WritePrinterStatus(LPCWSTR printerName, LPCWSTR portName, const void* reply, DWORD length,
-                       DWORD channelId) {
-    std::u16string path;
-    if (!FindTargetKey(printerName, portName, path)) {
-        return 1;
-    }
-    CRegistryKey key(HKEY_CURRENT_USER, path.c_str(), TRUE, KEY_ALL_ACCESS);
-    if (!key.IsOpen()) {
-        return 2;
-    }
-    key.SetBinary(u"Status", static_cast<const BYTE*>(reply), reply != nullptr ? length : 0);
-    key.SetDword(u"Channel", channelId);
-    return 0;
-}
-
-void WriteComStatus(LPCWSTR printerName, LPCWSTR portName, DWORD value) {
-    std::u16string path;
-    if (!FindTargetKey(printerName, portName, path)) {
-        return;
-    }
-    CRegistryKey key(HKEY_CURRENT_USER, path.c_str(), TRUE, KEY_ALL_ACCESS);
-    if (key.IsOpen()) {
-        key.SetDword(u"ComStatus", value);
-    }
-}
-
-DWORD ReadComStatus(LPCWSTR printerName, LPCWSTR portName) {
-    std::u16string path;
-    if (!FindTargetKey(printerName, portName, path)) {
-        return 1;
-    }
-    CRegistryKey key(HKEY_CURRENT_USER, path.c_str(), TRUE, KEY_ALL_ACCESS);
-    if (!key.IsOpen()) {
-        return 1;
-    }
-    return key.QueryDword(u"ComStatus", COMSTATUS_TAKEN);
-}
 
 int GetNotifySetting(LPCWSTR printerName, LPCWSTR portName, int notifyNo, int* pbSoundPlay, int* pbPopup) {
     int sound = 0;
@@ -138,7 +23,7 @@ int GetNotifySetting(LPCWSTR printerName, LPCWSTR portName, int notifyNo, int* p
         return result;
     };
     std::u16string path;
-    if (!FindTargetKey(printerName, portName, path)) {
+    if (!FindStatusTargetKey(printerName, portName, path)) {
         return deliver(1);
     }
     CRegistryKey key(HKEY_CURRENT_USER, path.c_str(), FALSE, KEY_READ);
@@ -177,7 +62,7 @@ int EnumNotifyItem(HMODULE hResource, int* pIndex, LPWSTR text, int* pNotifyNo) 
         return 1;
     }
     int count = 0;
-    ParseDecimal(LoadText(hResource, 1000, 8), &count);
+    ParseDecimal(LoadResourceText(hResource, 1000, 8), &count);
     const int index = *pIndex;
     if (index < 0 || index >= count) {
         *pIndex = 0;
@@ -195,40 +80,6 @@ int EnumNotifyItem(HMODULE hResource, int* pIndex, LPWSTR text, int* pNotifyNo) 
     }
     *pIndex = index + 1;
     return 0;
-}
-
-BOOL GetStatusUrlText(BOOL bHeader, std::u16string* pText) {
-    const CBaseInfo& info = GetMonitorContext()->m_BaseInfo;
-    if (info.m_strProfileName.empty() || info.m_strModelID.empty()) {
-        return FALSE;
-    }
-    LPCWSTR key = bHeader ? u"EnableStUrlHdr" : u"EnableStatUrl";
-    if (GetPrivateProfileIntW(info.m_strModelID.c_str(), key, 0, info.m_strProfileName.c_str()) != 1) {
-        return FALSE;
-    }
-    const std::u16string text =
-        LoadText(GetMonitorContext()->GetResourceInstance(), bHeader ? 31087 : 31086, 260);
-    if (text.empty()) {
-        return FALSE;
-    }
-    if (pText != nullptr) {
-        *pText = text;
-    }
-    return TRUE;
-}
-
-int GetNationCode() {
-    int value = -1;
-    {
-        CRegistryKey debug(HKEY_CURRENT_USER, u"Software\\Norva\\IKW3\\Debug", FALSE, KEY_READ);
-        const std::u16string text = debug.QueryString(u"Debug_Nation", nullptr);
-        if (!text.empty() && ParseDecimal(text, &value)) {
-            return value;
-        }
-    }
-    CRegistryKey geo(HKEY_CURRENT_USER, u"Control Panel\\International\\Geo", FALSE, KEY_READ);
-    const std::u16string nation = geo.QueryString(u"Nation", nullptr);
-    return !nation.empty() && ParseDecimal(nation, &value) ? value : -1;
 }
 
 int CheckModelID(LPCWSTR printerName, LPCWSTR modelId) {

@@ -1,8 +1,10 @@
 #include "foundation/TextHelpers.h"
 
+#include <climits>
 #include <string>
 #include <vector>
 
+#include "ikw/text.h"
 #include "win/codepage.h"
 #include "win/error.h"
 #include "win/string.h"
@@ -38,17 +40,7 @@ BOOL IsChmFile(LPCWSTR path) {
     if (dot == std::u16string_view::npos) {
         return FALSE;
     }
-    constexpr std::u16string_view kChm = u".chm";
-    const std::u16string_view tail = text.substr(dot);
-    if (tail.size() < kChm.size()) {
-        return FALSE;
-    }
-    for (size_t i = 0; i < kChm.size(); ++i) {
-        if (FoldAscii(tail[i]) != kChm[i]) {
-            return FALSE;
-        }
-    }
-    return TRUE;
+    return StartsWithAsciiNoCase(text.substr(dot), u".chm");
 }
 
 int CompareAnsiNoCase(LPCSTR left, LPCSTR right, int count) {
@@ -66,6 +58,76 @@ int CompareAnsiNoCase(LPCSTR left, LPCSTR right, int count) {
         }
     }
     return 0;
+}
+
+BOOL EqualAsciiNoCase(std::u16string_view left, std::u16string_view right) {
+    return left.size() == right.size() && StartsWithAsciiNoCase(left, right);
+}
+
+BOOL StartsWithAsciiNoCase(std::u16string_view text, std::u16string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return FALSE;
+    }
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (FoldAscii(text[i]) != FoldAscii(prefix[i])) {
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+std::u16string MakeMutexName(std::u16string_view prefix, LPCWSTR name) {
+    std::u16string out(prefix);
+    for (const char16_t c : ikw::WideView(name)) {
+        out.push_back(c == u'\\' ? u'/' : c);
+    }
+    return out;
+}
+
+BOOL ParseDecimal(std::u16string_view text, int* pValue) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    long long value = 0;
+    const std::size_t first = i;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        if (value <= INT_MAX) {
+            value = value * 10 + (text[i] - u'0');
+        }
+    }
+    if (i == first) {
+        return FALSE;
+    }
+    if (value > INT_MAX) {
+        value = INT_MAX;
+    }
+    if (pValue != nullptr) {
+        *pValue = static_cast<int>(negative ? -value : value);
+    }
+    return TRUE;
+}
+
+BOOL GetDeviceIdModel(std::u16string_view deviceId, std::u16string* pModel) {
+    constexpr std::u16string_view tag = u"MDL:";
+    const std::size_t start = deviceId.find(tag);
+    if (start == std::u16string_view::npos) {
+        return FALSE;
+    }
+    const std::size_t from = start + tag.size();
+    const std::size_t end = deviceId.find(u';', from);
+    if (end == std::u16string_view::npos) {
+        return FALSE;
+    }
+    if (pModel != nullptr) {
+        pModel->assign(deviceId.substr(from, end - from));
+    }
+    return TRUE;
 }
 
 BOOL HasRightToLeftText(LPCWSTR text) {

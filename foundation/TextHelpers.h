@@ -22,6 +22,19 @@ BOOL HasRightToLeftText(LPCWSTR text);
 // must never be given a name with "?" in place of a character.
 int WideToAnsi(LPSTR out, LPCWSTR wide, int outSize);
 
+// TRUE when both texts agree with only A-Z folded to a-z (no other letter is folded).
+BOOL EqualAsciiNoCase(std::u16string_view left, std::u16string_view right);
+// TRUE when the text begins with the prefix, A-Z folded to a-z.
+BOOL StartsWithAsciiNoCase(std::u16string_view text, std::u16string_view prefix);
+// The name of a named kernel object made from a printer name: the prefix and the name, each "\"
+// of the name replaced by "/" (a "\" outside a namespace prefix would make the name invalid).
+std::u16string MakeMutexName(std::u16string_view prefix, LPCWSTR name);
+// The model field of a device ID: the text after "MDL:" up to the next ";". FALSE when there is
+// none (no "MDL:", or no ";" after it).
+BOOL GetDeviceIdModel(std::u16string_view deviceId, std::u16string* pModel);
+// A decimal number at the start of the text (blanks and a sign allowed); FALSE when no digit.
+BOOL ParseDecimal(std::u16string_view text, int* pValue);
+
 // Fills a template that comes from outside the program (a resource string, a profile or
 // registry value) without ever handing it to printf: each "%s" in turn takes the next text, an
 // empty one once the texts run out; any other "%" stays as it is.

@@ -40,15 +40,16 @@ inline void ImportReg(const std::string& body) {
 }
 
 struct MachineOptions {
-    bool installFolder = true; // the model's install folder (and profile) exists
-    std::string extraPrinters; // more scenario printers, each starting with ','
-    std::string systemLibrary; // a staged build put in place of the system folder's library
+    bool installFolder = true;    // the model's install folder (and profile) exists
+    std::string extraPrinters;    // more scenario printers, each starting with ','
+    std::string systemLibrary;    // a staged build put in place of the system folder's library
+    std::string timeScale = "20"; // the clock's speed (fixed for a test program by its first test)
 };
 
 class TwApiMachine {
 public:
     explicit TwApiMachine(const MachineOptions& options = MachineOptions()) {
-        ikw::SetSetting("IKW_TIME_SCALE", "20");
+        ikw::SetSetting("IKW_TIME_SCALE", options.timeScale);
         m_root.CopyFromStage(kSystemLibrary);
         m_fullLibrary = m_root.ReadFile(kSystemLibrary);
         if (!options.systemLibrary.empty()) {

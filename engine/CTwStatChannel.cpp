@@ -1,0 +1,180 @@
+#include "engine/CTwStatChannel.h"
+
+#include <iterator>
+#include <new>
+
+#include "foundation/CTraceLog.h"
+#include "win/handle.h"
+#include "win/thread.h"
+#include "win/time.h"
+
+namespace {
+
+constexpr DWORD kStatusChannels[] = {4, 0x10000005, 0x10010003};
+
+} // namespace
+
+CTwStatChannel::CTwStatChannel(int nameKind, LPCWSTR name)
+    : CTwApiChannel(nameKind, name, 0, TW_MODE_COMMAND) {}
+
+CTwStatChannel::~CTwStatChannel() {
+    EndStatusThread(1);
+    CloseChannel();
+}
+
+BOOL CTwStatChannel::StartStatusThread(HWND hNotifyWnd, TwNotifyProc pNotifyProc, void* pUserData) {
+    if (m_bRunning.load()) {
+        return FALSE;
+    }
+    EndStatusThread(1);
+    m_hNotifyWnd = hNotifyWnd;
+    m_pNotifyProc = pNotifyProc;
+    m_pNotifyData = pUserData;
+    m_bRunning = TRUE;
+    unsigned id = 0;
+    m_hThread =
+        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CTwStatChannel::StatusThreadProc, this, 0, &id));
+    if (m_hThread == nullptr) {
+        m_bRunning = FALSE;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CTwStatChannel::EndStatusThread(int wait) {
+    m_bRunning = FALSE;
+    if (wait == 1 && m_hThread != nullptr) {
+        WaitForSingleObject(m_hThread, INFINITE);
+        CloseHandle(m_hThread);
+        m_hThread = nullptr;
+    }
+}
+
+BOOL CTwStatChannel::IsCallbackMode(HANDLE* pThread) const {
+    if (pThread != nullptr) {
+        *pThread = m_hThread;
+    }
+    return m_hNotifyWnd == nullptr ? TRUE : FALSE;
+}
+
+int CTwStatChannel::GetStatusBuffer(char** out) const {
+    if (out != nullptr) {
+        *out = m_pStatusBuffer.get();
+    }
+    return m_nStatusSize;
+}
+
+DWORD CTwStatChannel::EnumChannel(int index) {
+    return index >= 0 && index < static_cast<int>(std::size(kStatusChannels)) ? kStatusChannels[index] : 0;
+}
+
+int CTwStatChannel::OpenStatusChannel() {
+    CTraceLog trace(u"CTwStatChannel::OpenStatusChannel");
+    DWORD selected = 0;
+    for (int index = 0;; ++index) {
+        const DWORD id = EnumChannel(index);
+        if (id == 0) {
+            break;
+        }
+        const int result = SelectChannel(id, TW_MODE_STATUS);
+        if (result == 1) {
+            selected = id;
+            break;
+        }
+        if (result == -1) {
+            break;
+        }
+    }
+    trace.Print(u"SelChannelNo. = %#x\n", static_cast<unsigned>(selected));
+    if (selected == 0) {
+        return -1;
+    }
+    return OpenChannel() > 0 ? 1 : 0;
+}
+
+CTwStatChannel::StatusRead CTwStatChannel::ReadStatusReply() {
+    StatusRead read;
+    int size = 0;
+    read.nFirst = CTwApi::TWGetStatus(m_hChannel, nullptr, &size);
+    if (read.nFirst != TW_SIZE_GIVEN && read.nFirst <= 0) {
+        return read;
+    }
+    read.bSized = TRUE;
+    if (read.nFirst > 0) {
+        size = read.nFirst;
+    }
+    if (size <= 0 || size > kMaxStatusReplySize) {
+        read.bNoMemory = TRUE;
+        return read;
+    }
+    // One zeroed byte more than the reply, so that no reader of it runs past its end.
+    read.pReply.reset(new (std::nothrow) char[static_cast<std::size_t>(size) + 1]());
+    if (!read.pReply) {
+        read.bNoMemory = TRUE;
+        return read;
+    }
+    int given = size;
+    read.nSecond = CTwApi::TWGetStatus(m_hChannel, read.pReply.get(), &given);
+    if (read.nSecond <= 0) {
+        read.pReply.reset();
+        return read;
+    }
+    read.nLength = read.nSecond < size ? read.nSecond : size;
+    return read;
+}
+
+int CTwStatChannel::GetPrinterStatus() {
+    if (!IsChannelOpen()) {
+        return -1;
+    }
+    StatusRead read = ReadStatusReply();
+    if (!read.bSized) {
+        return read.nFirst;
+    }
+    if (read.bNoMemory) {
+        return -2;
+    }
+    if (read.nSecond <= 0) {
+        return read.nSecond;
+    }
+    m_pStatusBuffer = std::move(read.pReply);
+    m_nStatusSize = read.nLength;
+    return 1;
+}
+
+void CTwStatChannel::Notify(UINT message, WPARAM wParam) const {
+    if (m_hNotifyWnd != nullptr) {
+        PostMessageW(m_hNotifyWnd, message, wParam, 0);
+    } else if (m_pNotifyProc != nullptr) {
+        m_pNotifyProc(m_pNotifyData, message, wParam, 0);
+    }
+}
+
+void CTwStatChannel::TwStatusThreadMain() {
+    CTraceLog trace(u"CTwStatChannel::TwStatusThreadMain");
+    Sleep(500);
+    if (!IsRunning()) {
+        return;
+    }
+    if (!IsChannelOpen()) {
+        const int opened = OpenStatusChannel();
+        if (opened <= 0) {
+            Notify(WM_RESULT_TWSTCHANNEL, static_cast<WPARAM>(static_cast<INT_PTR>(opened)));
+            return;
+        }
+    }
+    if (!IsRunning()) {
+        return;
+    }
+    const int result = GetPrinterStatus();
+    if (!IsRunning()) {
+        return;
+    }
+    trace.Print(u"CTwStatChannel::Status loop end\n");
+    Notify(WM_RESULT_TWSTATUS, static_cast<WPARAM>(static_cast<INT_PTR>(result)));
+}
+
+unsigned __stdcall CTwStatChannel::StatusThreadProc(void* self) {
+    static_cast<CTwStatChannel*>(self)->TwStatusThreadMain();
+    return 0;
+}

@@ -1,0 +1,111 @@
+#include "engine/CWatchDog.h"
+
+#include "foundation/CTraceLog.h"
+#include "foundation/TextHelpers.h"
+#include "win/handle.h"
+#include "win/synch.h"
+#include "win/thread.h"
+#include "win/time.h"
+
+CWatchDog::~CWatchDog() {
+    Shutdown();
+}
+
+void CWatchDog::SetPeriodSecond(int seconds) {
+    if (seconds > 0) {
+        m_nPeriod = seconds;
+    }
+}
+
+void CWatchDog::Wakeup(LPCWSTR name, WatchDogEmergencyProc pEmergencyProc) {
+    CTraceLog trace(u"CWatchDog::Wakeup");
+    if (m_hThread != nullptr) {
+        return;
+    }
+    const std::u16string eventName = MakeMutexName(u"WatchDogPeriodEvent_", name);
+    trace.Print(u"EventName = %s\n", eventName.c_str());
+    if (m_hEvent == nullptr) {
+        m_hEvent = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
+    }
+    m_pEmergencyProc = pEmergencyProc;
+    m_bRunning = TRUE;
+    unsigned id = 0;
+    m_hThread =
+        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CWatchDog::WatchDogThreadProc, this, 0, &id));
+    if (m_hThread == nullptr) {
+        m_bRunning = FALSE;
+    }
+}
+
+void CWatchDog::IncrementCounter() {
+    ++m_nCounter;
+    if (m_hEvent != nullptr) {
+        SetEvent(m_hEvent);
+    }
+}
+
+void CWatchDog::ResetCounter() {
+    m_nCounter = 0;
+    if (m_hEvent != nullptr) {
+        SetEvent(m_hEvent);
+    }
+}
+
+void CWatchDog::Shutdown() {
+    if (m_hThread != nullptr) {
+        m_bRunning = FALSE;
+        if (m_hEvent != nullptr) {
+            SetEvent(m_hEvent);
+        }
+        WaitForSingleObject(m_hThread, INFINITE);
+        CloseHandle(m_hThread);
+    }
+    if (m_hEvent != nullptr) {
+        CloseHandle(m_hEvent);
+    }
+    m_bRunning = FALSE;
+    m_hThread = nullptr;
+    m_hEvent = nullptr;
+    m_nPeriod = 180;
+    m_dwSleepSecond = 0;
+    m_nCounter = 0;
+    m_pEmergencyProc = nullptr;
+}
+
+void CWatchDog::WatchDogMain() {
+    CTraceLog trace(u"CWatchDog::WatchDogMain");
+    for (;;) {
+        const DWORD periodMs = static_cast<DWORD>(m_nPeriod.load()) * 1000;
+        if (m_hEvent != nullptr) {
+            // Reset before the counter is taken and the flag tested: a kick or a stop that comes
+            // after them sets the event again and ends the wait.
+            ResetEvent(m_hEvent);
+        }
+        const LONG counter = m_nCounter.load();
+        if (m_hEvent != nullptr) {
+            if (m_bRunning.load()) {
+                WaitForSingleObject(m_hEvent, periodMs);
+            }
+        } else {
+            const DWORD start = GetTickCount();
+            for (m_dwSleepSecond = 0; m_bRunning.load() && GetTickCount() - start < periodMs;
+                 ++m_dwSleepSecond) {
+                Sleep(1000);
+            }
+        }
+        if (!m_bRunning.load()) {
+            trace.Print(u"CWatchDog::WatchDogMain : end of watch\n");
+            break;
+        }
+        if (m_nCounter.load() == counter && m_pEmergencyProc != nullptr) {
+            trace.Print(u"CWatchDog::WatchDogMain : call emergency proc\n");
+            m_pEmergencyProc();
+        }
+    }
+    trace.Print(u"CWatchDog::WatchDogMain : exit\n");
+}
+
+unsigned __stdcall CWatchDog::WatchDogThreadProc(void* self) {
+    static_cast<CWatchDog*>(self)->WatchDogMain();
+    return 0;
+}

@@ -1,0 +1,156 @@
+// The watchdog on the layer's scaled clock: a 45-second period takes less than half a second.
+// Calls never come early, so lower bounds are tight; upper bounds leave room for a loaded machine.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/CWatchDog.h"
+#include "ikw/clock.h"
+#include "ikw/machine.h"
+#include "testing/TestRoot.h"
+#include "win/handle.h"
+#include "win/synch.h"
+#include "win/time.h"
+
+namespace {
+
+std::mutex g_lock;
+std::vector<ULONGLONG> g_fired; // virtual milliseconds of each emergency call
+
+void Emergency() {
+    std::lock_guard guard(g_lock);
+    g_fired.push_back(ikw::VirtualMilliseconds());
+}
+
+std::vector<ULONGLONG> Fired() {
+    std::lock_guard guard(g_lock);
+    return g_fired;
+}
+
+// Waits (in virtual time) until `count` calls were made; false when they were not by then.
+bool WaitForCalls(std::size_t count, DWORD withinMs) {
+    const ULONGLONG end = ikw::VirtualMilliseconds() + withinMs;
+    while (Fired().size() < count) {
+        if (ikw::VirtualMilliseconds() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+class WatchDog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ikw::SetSetting("IKW_TIME_SCALE", "100");
+        std::lock_guard guard(g_lock);
+        g_fired.clear();
+    }
+    ikw::testing::TestRoot m_root;
+};
+
+TEST_F(WatchDog, KicksKeepItQuietAndWithoutThemItFiresEveryPeriod) {
+    CWatchDog dog;
+    dog.SetPeriodSecond(45);
+    dog.Wakeup(u"NORVA Quillon Q7", Emergency);
+    ASSERT_TRUE(dog.IsRunning());
+    ULONGLONG lastKick = 0;
+    for (int i = 0; i < 6; ++i) {
+        ikw::SleepVirtual(10000);
+        dog.IncrementCounter();
+        lastKick = ikw::VirtualMilliseconds();
+    }
+    EXPECT_TRUE(Fired().empty()) << "kicked every 10 s for a minute";
+
+    ASSERT_TRUE(WaitForCalls(2, 120000));
+    const std::vector<ULONGLONG> fired = Fired();
+    // A kick starts a new period; each call starts the next.
+    EXPECT_GE(fired[0] - lastKick, 44900u);
+    EXPECT_LT(fired[0] - lastKick, 60000u);
+    EXPECT_GE(fired[1] - fired[0], 44900u);
+    EXPECT_LT(fired[1] - fired[0], 60000u);
+
+    // A stop wakes the thread at once rather than at the end of its period.
+    const ULONGLONG before = ikw::VirtualMilliseconds();
+    dog.Shutdown();
+    EXPECT_LT(ikw::VirtualMilliseconds() - before, 20000u);
+    EXPECT_FALSE(dog.IsRunning());
+}
+
+TEST_F(WatchDog, ResetWithTheCounterAtZeroFiresAtOnceAndAfterAKickDoesNot) {
+    CWatchDog dog;
+    dog.SetPeriodSecond(45);
+    dog.Wakeup(u"Q7", Emergency);
+    dog.IncrementCounter();
+    ikw::SleepVirtual(2000);
+    dog.ResetCounter(); // 1 -> 0: a change, so only a new period
+    ikw::SleepVirtual(5000);
+    EXPECT_TRUE(Fired().empty());
+
+    const ULONGLONG reset = ikw::VirtualMilliseconds();
+    dog.ResetCounter(); // 0 -> 0: the period ends unkicked
+    ASSERT_TRUE(WaitForCalls(1, 10000));
+    EXPECT_LT(Fired()[0] - reset, 20000u);
+}
+
+TEST_F(WatchDog, NamedManualResetEventWithSlashesAndARestartAfterShutdown) {
+    CWatchDog dog;
+    dog.Wakeup(u"\\\\server\\Q7", Emergency);
+    const HANDLE event = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"WatchDogPeriodEvent_//server/Q7");
+    ASSERT_NE(event, nullptr);
+    // Set from outside once the period is under way (each period starts with a reset).
+    ikw::SleepVirtual(2000);
+    ASSERT_TRUE(SetEvent(event));
+    ASSERT_TRUE(WaitForCalls(1, 10000)) << "an outside wake without a kick ends the period";
+    CloseHandle(event);
+
+    // A second Wakeup while running changes nothing.
+    dog.Wakeup(u"Other", nullptr);
+    EXPECT_EQ(OpenEventW(EVENT_ALL_ACCESS, FALSE, u"WatchDogPeriodEvent_Other"), nullptr);
+    dog.Shutdown();
+    EXPECT_EQ(OpenEventW(EVENT_ALL_ACCESS, FALSE, u"WatchDogPeriodEvent_//server/Q7"), nullptr)
+        << "the event is closed";
+
+    dog.Wakeup(u"Q7", Emergency);
+    EXPECT_TRUE(dog.IsRunning());
+    const std::size_t before = Fired().size();
+    ikw::SleepVirtual(2000);
+    dog.ResetCounter();
+    EXPECT_TRUE(WaitForCalls(before + 1, 10000));
+}
+
+TEST_F(WatchDog, WithoutItsEventItSleepsInStepsAndKicksOnlyPreventTheCall) {
+    // Another kind of object holds the event's name, so the event cannot be made.
+    const HANDLE squatter = CreateMutexW(nullptr, FALSE, u"WatchDogPeriodEvent_Q7");
+    ASSERT_NE(squatter, nullptr);
+    CWatchDog dog;
+    dog.SetPeriodSecond(4);
+    dog.SetPeriodSecond(0);
+    dog.SetPeriodSecond(-3);
+    dog.Wakeup(u"Q7", Emergency);
+    ASSERT_TRUE(dog.IsRunning());
+    ASSERT_TRUE(WaitForCalls(2, 20000));
+    const std::vector<ULONGLONG> fired = Fired();
+    EXPECT_GE(fired[1] - fired[0], 3900u) << "the period of 4 s was kept";
+    EXPECT_LT(fired[1] - fired[0], 8000u);
+
+    // Kicked every second, a whole period passes without a call.
+    const std::size_t before = Fired().size();
+    for (int i = 0; i < 10; ++i) {
+        ikw::SleepVirtual(1000);
+        dog.IncrementCounter();
+    }
+    EXPECT_LE(Fired().size(), before + 1) << "at most the period under way when the kicks began";
+    // A stop is seen within a step, not at the end of the (now long) period.
+    dog.SetPeriodSecond(120);
+    ikw::SleepVirtual(5000);
+    const ULONGLONG start = ikw::VirtualMilliseconds();
+    dog.Shutdown();
+    EXPECT_LT(ikw::VirtualMilliseconds() - start, 30000u);
+    CloseHandle(squatter);
+}
+
+} // namespace
