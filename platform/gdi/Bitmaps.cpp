@@ -61,13 +61,16 @@ std::size_t ResourceBytesFrom(const void* p) {
         return SIZE_MAX;
     }
     const auto* at = static_cast<const unsigned char*>(p);
+    // Resources lie back to back: the one a pointer starts in wins over the one it ends.
+    bool atAnEnd = false;
     for (std::uint32_t i = 0; i < table->count; ++i) {
         const IkwResourceEntry& e = table->entries[i];
-        if (at >= e.data && at <= e.data + e.size) {
+        if (at >= e.data && at < e.data + e.size) {
             return static_cast<std::size_t>(e.data + e.size - at);
         }
+        atAnEnd = atAnEnd || at == e.data + e.size;
     }
-    return SIZE_MAX;
+    return atAnEnd ? 0 : SIZE_MAX;
 }
 
 // `scans` rows of a DIB, decoded top down; the layout's height is the number of rows given.

@@ -271,10 +271,13 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
         return nullptr;
     }
     bool erase = false;
+    bool nothingToPaint = false;
     RECT area{};
     {
         Guard lock(WindowLock());
-        // A nested BeginPaint (a subclass that forwards WM_PAINT) finds nothing left to paint.
+        // A second BeginPaint for one WM_PAINT (a subclass that forwards the message) finds
+        // nothing left to paint, and its DC draws nothing, as on Windows.
+        nothingToPaint = !w->needsPaint && !w->internalPaint;
         area = w->needsPaint ? w->invalid : RECT{};
         erase = w->needsErase;
         w->needsPaint = false;
@@ -286,6 +289,11 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
     HideCaret(hwnd);
     PaintNonClient(hwnd);
     const HDC hdc = MakeDc(hwnd, true, false);
+    if (nothingToPaint) {
+        if (auto dc = gdi::FindAs<gdi::Dc>(hdc, gdi::Kind::Dc)) {
+            dc->clip = RECT{};
+        }
+    }
     *ps = PAINTSTRUCT{};
     ps->hdc = hdc;
     ps->rcPaint = area;
