@@ -2,6 +2,7 @@
 // from the simulated printer on its local socket, the interpretation, the stored values and the
 // notification lookup. The CPU time per poll is what a caller pays at every interval.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "printersim/Simulator.h"
 #include "regtool/RegTool.h"
 #include "testing/TestRoot.h"
+#include "twapi/TwApi.h"
 
 namespace {
 
@@ -51,8 +53,13 @@ struct Machine {
     ~Machine() { PrMonitoringEnd(); }
 };
 
-void BM_PrGetStatusPoll(benchmark::State& state) {
+Machine& TheMachine() {
     static Machine machine;
+    return machine;
+}
+
+void BM_PrGetStatusPoll(benchmark::State& state) {
+    TheMachine();
     int popup = 0;
     int sound = 0;
     int printing = 0;
@@ -68,6 +75,31 @@ void BM_PrGetStatusPoll(benchmark::State& state) {
     }
     state.counters["status"] = real;
 }
-BENCHMARK(BM_PrGetStatusPoll)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PrGetStatusPoll)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+
+// What the poll above spends in the two-way substitute: its two status calls (the size, then
+// the bytes) on a channel of the same printer, beside it in the same run.
+void BM_PollStatusReads(benchmark::State& state) {
+    Machine& machine = TheMachine();
+    void* module = ::dlopen(machine.root.Host("C:\\Windows\\System32\\TWAPI.DLL").c_str(), RTLD_NOW);
+    const auto open =
+        module ? reinterpret_cast<decltype(&TWOpenChannel)>(::dlsym(module, "TWOpenChannel")) : nullptr;
+    const auto status =
+        module ? reinterpret_cast<decltype(&TWGetStatus)>(::dlsym(module, "TWGetStatus")) : nullptr;
+    const int channel = open != nullptr ? open(1, "NORVA Quillon Q7", 0x10000005) : -1;
+    if (status == nullptr || channel < 0) {
+        state.SkipWithError("no channel");
+        return;
+    }
+    for (auto _ : state) {
+        int size = 0;
+        char buffer[1024];
+        if (status(channel, nullptr, &size) != TW_SIZE_RETURNED || status(channel, buffer, &size) <= 0) {
+            state.SkipWithError("status read failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_PollStatusReads)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
 } // namespace

@@ -2,11 +2,15 @@
 // writing to the same hive at the same time.
 #include <benchmark/benchmark.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
 
+#include "ikw/registry.h"
 #include "testing/TestRoot.h"
 #include "win/registry.h"
 
@@ -84,11 +88,45 @@ void OpenQueryClose(benchmark::State& state) {
     }
 }
 
+// The store's own floor: the same value's row read straight from the hive file by a prepared
+// statement, as the registry's first read of it does.
+void PreparedPointLookup(benchmark::State& state) {
+    Fixture f;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* find = nullptr;
+    sqlite3_stmt* lookup = nullptr;
+    sqlite3_open_v2(ikw::registry::HiveFile(HKEY_CURRENT_USER).c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_prepare_v2(db, "SELECT key, folded FROM vals WHERE name = ?", -1, &find, nullptr);
+    const std::u16string name = u"ComStatus";
+    sqlite3_bind_blob(find, 1, name.data(), static_cast<int>(name.size() * 2), SQLITE_STATIC);
+    sqlite3_prepare_v3(db, "SELECT type, data FROM vals WHERE key = ? AND folded = ?", -1,
+                       SQLITE_PREPARE_PERSISTENT, &lookup, nullptr);
+    if (sqlite3_step(find) != SQLITE_ROW) {
+        state.SkipWithError("the row is missing");
+    } else {
+        sqlite3_bind_int64(lookup, 1, sqlite3_column_int64(find, 0));
+        sqlite3_bind_blob(lookup, 2, sqlite3_column_blob(find, 1), sqlite3_column_bytes(find, 1),
+                          SQLITE_TRANSIENT);
+        for (auto _ : state) {
+            DWORD v = 0;
+            if (sqlite3_step(lookup) == SQLITE_ROW && sqlite3_column_bytes(lookup, 1) == sizeof v) {
+                std::memcpy(&v, sqlite3_column_blob(lookup, 1), sizeof v);
+            }
+            benchmark::DoNotOptimize(v);
+            sqlite3_reset(lookup);
+        }
+    }
+    sqlite3_finalize(find);
+    sqlite3_finalize(lookup);
+    sqlite3_close(db);
+}
+
 // Repetitions report the median per call beside the mean.
 BENCHMARK_CAPTURE(QueryDword, one_process, false)->Repetitions(3);
+BENCHMARK(PreparedPointLookup)->Repetitions(3);
 BENCHMARK_CAPTURE(QueryDword, two_processes, true)->Repetitions(3);
 BENCHMARK_CAPTURE(SetDword, one_process, false)->Repetitions(3);
 BENCHMARK_CAPTURE(SetDword, two_processes, true)->Repetitions(3);
-BENCHMARK(OpenQueryClose);
+BENCHMARK(OpenQueryClose)->Repetitions(3);
 
 } // namespace

@@ -5,8 +5,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 
+#include "ikw/machine.h"
 #include "ikw/profile.h"
 #include "ikw/root.h"
 #include "ikw/text.h"
@@ -44,26 +48,78 @@ bool MapProfile(LPCWSTR fileName, std::string& host) {
     return true;
 }
 
-// Reads the file; false (with the error) when it is missing or unreadable.
-bool ReadProfile(LPCWSTR fileName, ProfileDocument& doc) {
+// What a parse of a file was made from. The change time moves with every change of the file
+// (its contents, a rename over it, a new file in its place), so an equal one means the same bytes
+// once it lies far enough in the past: a change within the clock's step of the parse could
+// leave it as it was, and such a parse is not kept.
+struct FileState {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified {};
+    struct timespec changed {};
+    UINT codePage = 0; // 8-bit text reads in the ANSI code page
+
+    static FileState Of(const struct stat& st) {
+        return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, ikw::AnsiCodePage()};
+    }
+    bool operator==(const FileState& o) const {
+        return device == o.device && inode == o.inode && size == o.size && codePage == o.codePage &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+    bool Settled() const {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return changed.tv_sec + 1 < now.tv_sec;
+    }
+};
+
+struct ParsedProfile {
+    FileState state;
+    std::shared_ptr<const ProfileDocument> doc;
+};
+
+// Parsed files of this process, by host path; a read of an unchanged file parses nothing.
+struct ProfileCache {
+    static constexpr std::size_t kMaxFiles = 64;
+    std::mutex lock;
+    std::unordered_map<std::string, ParsedProfile> files;
+};
+
+ProfileCache& Cache() {
+    static auto* cache = new ProfileCache; // used from static destructors of the system
+    return *cache;
+}
+
+// Reads the file; nullptr (with the error) when it is missing or unreadable.
+std::shared_ptr<const ProfileDocument> ReadShared(LPCWSTR fileName) {
     if (fileName == nullptr || *fileName == 0) {
         SetLastError(ERROR_FILE_NOT_FOUND);
-        return false;
+        return nullptr;
     }
     std::string host;
     if (!MapProfile(fileName, host)) {
-        return false;
+        return nullptr;
+    }
+    ProfileCache& cache = Cache();
+    struct stat st {};
+    if (::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        std::lock_guard guard(cache.lock);
+        const auto it = cache.files.find(host);
+        if (it != cache.files.end() && it->second.state == FileState::Of(st)) {
+            return it->second.doc;
+        }
     }
     const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
-        return false;
+        return nullptr;
     }
-    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxProfileBytes) {
         ::close(fd);
         SetLastError(ERROR_FILE_NOT_FOUND);
-        return false;
+        return nullptr;
     }
     std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
     std::size_t done = 0;
@@ -79,7 +135,26 @@ bool ReadProfile(LPCWSTR fileName, ProfileDocument& doc) {
     }
     ::close(fd);
     bytes.resize(done);
-    doc = ProfileDocument::Parse(bytes);
+    const FileState state = FileState::Of(st);
+    auto doc = std::make_shared<const ProfileDocument>(ProfileDocument::Parse(bytes));
+    std::lock_guard guard(cache.lock);
+    if (done == static_cast<std::size_t>(st.st_size) && state.Settled()) {
+        if (cache.files.size() >= ProfileCache::kMaxFiles) {
+            cache.files.clear();
+        }
+        cache.files[host] = ParsedProfile{state, doc};
+    } else {
+        cache.files.erase(host);
+    }
+    return doc;
+}
+
+bool ReadProfile(LPCWSTR fileName, ProfileDocument& doc) {
+    const auto shared = ReadShared(fileName);
+    if (shared == nullptr) {
+        return false;
+    }
+    doc = *shared;
     return true;
 }
 
@@ -212,23 +287,23 @@ std::u16string DefaultOf(LPCWSTR lpDefault) {
 
 DWORD GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpDefault,
                                LPWSTR lpReturnedString, DWORD nSize, LPCWSTR lpFileName) {
-    ProfileDocument doc;
-    const bool haveFile = ReadProfile(lpFileName, doc);
+    const auto doc = ReadShared(lpFileName);
+    const bool haveFile = doc != nullptr;
     if (lpAppName == nullptr) {
-        return AnswerList(haveFile ? doc.SectionNames() : std::vector<std::u16string>{}, lpReturnedString,
+        return AnswerList(haveFile ? doc->SectionNames() : std::vector<std::u16string>{}, lpReturnedString,
                           nSize);
     }
     if (lpKeyName == nullptr) {
         std::vector<std::u16string> keys;
         if (haveFile) {
-            for (const auto& entry : doc.Entries(ikw::WideView(lpAppName))) {
+            for (const auto& entry : doc->Entries(ikw::WideView(lpAppName))) {
                 keys.push_back(entry.first);
             }
         }
         return AnswerList(keys, lpReturnedString, nSize);
     }
     std::u16string value;
-    if (haveFile && *lpAppName != 0 && doc.Find(ikw::WideView(lpAppName), ikw::WideView(lpKeyName), value)) {
+    if (haveFile && *lpAppName != 0 && doc->Find(ikw::WideView(lpAppName), ikw::WideView(lpKeyName), value)) {
         SetLastError(NO_ERROR);
         return AnswerValue(value, lpReturnedString, nSize);
     }
@@ -239,10 +314,10 @@ DWORD GetPrivateProfileStringW(LPCWSTR lpAppName, LPCWSTR lpKeyName, LPCWSTR lpD
 }
 
 UINT GetPrivateProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDefault, LPCWSTR lpFileName) {
-    ProfileDocument doc;
+    std::shared_ptr<const ProfileDocument> doc;
     std::u16string value;
-    if (lpAppName == nullptr || lpKeyName == nullptr || !ReadProfile(lpFileName, doc) ||
-        !doc.Find(ikw::WideView(lpAppName), ikw::WideView(lpKeyName), value) || value.empty()) {
+    if (lpAppName == nullptr || lpKeyName == nullptr || (doc = ReadShared(lpFileName)) == nullptr ||
+        !doc->Find(ikw::WideView(lpAppName), ikw::WideView(lpKeyName), value) || value.empty()) {
         return static_cast<UINT>(nDefault);
     }
     // Leading decimal digits; text that is no number reads as 0; outside the 32-bit range it
@@ -251,10 +326,9 @@ UINT GetPrivateProfileIntW(LPCWSTR lpAppName, LPCWSTR lpKeyName, INT nDefault, L
 }
 
 DWORD GetPrivateProfileSectionW(LPCWSTR lpAppName, LPWSTR lpReturnedString, DWORD nSize, LPCWSTR lpFileName) {
-    ProfileDocument doc;
     std::vector<std::u16string> lines;
-    if (lpAppName != nullptr && ReadProfile(lpFileName, doc)) {
-        for (const auto& [key, value] : doc.Entries(ikw::WideView(lpAppName))) {
+    if (const auto doc = lpAppName != nullptr ? ReadShared(lpFileName) : nullptr; doc != nullptr) {
+        for (const auto& [key, value] : doc->Entries(ikw::WideView(lpAppName))) {
             lines.push_back(key + u"=" + value);
         }
     }

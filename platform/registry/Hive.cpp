@@ -1,5 +1,8 @@
 #include "Hive.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,19 +65,24 @@ struct HiveTable {
     std::map<std::string, std::unique_ptr<Hive>> hives;
     std::map<std::string, Failure> failures;
     std::set<std::string> reported;
-    pid_t pid = ::getpid();
 };
+
+std::atomic<bool> g_forked{false};
 
 HiveTable*& TablePointer() {
     // Never destroyed: static objects of the system use the registry in their destructors.
-    static HiveTable* table = new HiveTable;
+    static HiveTable* table = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { g_forked.store(true, std::memory_order_relaxed); });
+        return new HiveTable;
+    }();
     return table;
 }
 
 HiveTable& Table() {
     HiveTable*& table = TablePointer();
-    if (table->pid != ::getpid()) {
+    if (g_forked.load(std::memory_order_relaxed)) {
         // A SQLite connection must not cross a fork: the child leaves the parent's alone.
+        g_forked.store(false, std::memory_order_relaxed);
         table = new HiveTable;
     }
     return *table;
@@ -267,6 +275,7 @@ LONG Hive::Open(const std::string& file, HiveKind kind, std::unique_ptr<Hive>& o
         // NORMAL sync keeps every committed write when a process dies.
         sqlite3_exec(hive->m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     }
+    hive->MapChangeNumber(readOnly);
     out = std::move(hive);
     return ERROR_SUCCESS;
 }
@@ -411,7 +420,57 @@ LONG Hive::CreateSchema(HiveKind kind) {
     return e;
 }
 
+void Hive::MapChangeNumber(bool readOnly) {
+    const std::string name = m_file + "-change";
+    const int fd = readOnly ? ::open(name.c_str(), O_RDONLY | O_CLOEXEC)
+                            : ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return; // a reader that cannot see the writers' count keeps nothing
+    }
+    constexpr off_t kSize = sizeof(std::atomic<std::uint64_t>);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_size >= kSize || (!readOnly && ::ftruncate(fd, kSize) == 0))) {
+        void* p = ::mmap(nullptr, kSize, readOnly ? PROT_READ : PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (p != MAP_FAILED) {
+            m_change = static_cast<std::atomic<std::uint64_t>*>(p);
+        }
+    }
+    ::close(fd);
+}
+
+bool Hive::Fresh() {
+    const std::uint64_t now = m_change != nullptr ? m_change->load(std::memory_order_acquire) : 1;
+    if (now != m_cachedAt) {
+        if ((m_cachedAt & 1) == 0) {
+            m_values.clear();
+            m_children.clear();
+            m_existing.clear();
+        }
+        m_cachedAt = now;
+    }
+    return (now & 1) == 0;
+}
+
+void Hive::BeginChange() {
+    // A writer that died half-way leaves the number odd: nobody keeps anything until the next
+    // write ends.
+    if (m_change != nullptr) {
+        const std::uint64_t now = m_change->load(std::memory_order_relaxed);
+        m_change->store(now | 1, std::memory_order_seq_cst);
+    }
+}
+
+void Hive::EndChange() {
+    if (m_change != nullptr) {
+        const std::uint64_t now = m_change->load(std::memory_order_relaxed);
+        m_change->store((now | 1) + 1, std::memory_order_release);
+    }
+}
+
 Hive::~Hive() {
+    if (m_change != nullptr) {
+        ::munmap(m_change, sizeof *m_change);
+    }
     for (auto& [sql, stmt] : m_statements) {
         sqlite3_finalize(stmt);
     }
@@ -479,12 +538,16 @@ WriteScope::WriteScope(Hive& hive) : m_hive(hive), m_guard(hive.Lock()) {
             if (m_status != ERROR_SUCCESS) {
                 return;
             }
+            hive.BeginChange();
             b.hives.push_back(&hive);
             b.guards.emplace_back(hive.Lock());
         }
         m_status = hive.Exec("SAVEPOINT call", true);
     } else {
         m_status = hive.Exec("BEGIN IMMEDIATE", true);
+        if (m_status == ERROR_SUCCESS) {
+            hive.BeginChange();
+        }
     }
     m_open = m_status == ERROR_SUCCESS;
 }
@@ -513,9 +576,11 @@ LONG WriteScope::Finish(LONG result) {
         if (e != ERROR_SUCCESS) {
             m_hive.Exec("ROLLBACK", true);
         }
+        m_hive.EndChange();
         return e;
     }
     m_hive.Exec("ROLLBACK", true);
+    m_hive.EndChange();
     return result;
 }
 
@@ -530,6 +595,7 @@ Transaction::~Transaction() {
         if (m_owner) {
             for (Hive* h : t_batch.hives) {
                 h->Exec("ROLLBACK", true);
+                h->EndChange();
             }
             t_batch.hives.clear();
             t_batch.guards.clear();
@@ -554,6 +620,7 @@ LONG Transaction::Commit() {
         if (result != ERROR_SUCCESS) {
             h->Exec("ROLLBACK", true);
         }
+        h->EndChange();
     }
     t_batch.hives.clear();
     t_batch.guards.clear();

@@ -5,11 +5,14 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "win/types.h"
 
@@ -63,6 +66,23 @@ public:
     KeyId LastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
     int Changes() const { return sqlite3_changes(m_db); }
 
+    // What read calls found, kept while the hive is unchanged (locked by the caller). Every
+    // process of the root counts its writes in a change number beside the hive; a number other
+    // than the one the cache was filled under empties it, and while a write is under way
+    // (odd) nothing is kept. Fresh() says whether what is read now may be kept.
+    struct ValueRow {
+        LONG error = 0;
+        DWORD type = 0;
+        std::string data;
+    };
+    bool Fresh();
+    std::unordered_map<std::string, ValueRow>& Values() { return m_values; }
+    std::unordered_map<std::string, KeyId>& Children() { return m_children; }
+    std::unordered_map<KeyId, bool>& Existing() { return m_existing; }
+    // Around every write transaction, under the store's write lock.
+    void BeginChange();
+    void EndChange();
+
 private:
     Hive(std::string file, sqlite3* db, bool readOnly)
         : m_file(std::move(file)), m_db(db), m_readOnly(readOnly) {}
@@ -71,12 +91,18 @@ private:
     static LONG Create(const std::string& file, HiveKind kind, std::string& why);
     LONG CreateSchema(HiveKind kind);
     LONG Check(std::string& why);
+    void MapChangeNumber(bool readOnly);
 
     std::string m_file;
     sqlite3* m_db{nullptr};
     bool m_readOnly{false};
     std::recursive_mutex m_lock;
     std::map<const char*, sqlite3_stmt*> m_statements;
+    std::atomic<std::uint64_t>* m_change{nullptr}; // shared; none: nothing is kept
+    std::uint64_t m_cachedAt{1};                   // odd: the cache is empty
+    std::unordered_map<std::string, ValueRow> m_values;
+    std::unordered_map<std::string, KeyId> m_children;
+    std::unordered_map<KeyId, bool> m_existing;
 };
 
 // UTF-16 name <-> blob bytes; the folded lookup form of a name (its order is the enumeration

@@ -38,7 +38,8 @@ struct KeyRef {
     Hive* hive = nullptr;
     KeyId id = 0; // 0: HKEY_CLASSES_ROOT before its key exists
     REGSAM access = 0;
-    std::u16string path;
+    std::u16string_view path; // the handle's own, held by `object`, or a root's name
+    std::shared_ptr<KeyObject> object;
 };
 
 bool IsPredefined(HKEY key) {
@@ -95,25 +96,57 @@ LONG SplitPath(const WCHAR* sub, std::vector<std::u16string>& parts) {
     }
 }
 
+// The cache's name of an item of a key: the key's row and the folded name.
+std::string ItemKey(KeyId id, std::string_view folded) {
+    std::string key(sizeof id + folded.size(), '\0');
+    std::memcpy(key.data(), &id, sizeof id);
+    std::memcpy(key.data() + sizeof id, folded.data(), folded.size());
+    return key;
+}
+
 KeyId FindChild(Hive& hive, KeyId parent, std::u16string_view name, LONG& error) {
+    const std::string folded = FoldedBytes(name);
+    const bool keep = hive.Fresh();
+    std::string item;
+    if (keep) {
+        item = ItemKey(parent, folded);
+        if (const auto it = hive.Children().find(item); it != hive.Children().end()) {
+            return it->second;
+        }
+    }
     Statement st = hive.Prepare("SELECT id FROM keys WHERE parent = ? AND folded = ?");
     if (!st.Ok()) {
         error = ERROR_BADDB;
         return 0;
     }
-    const int rc = st.Bind(1, parent).Bind(2, FoldedBytes(name)).Step();
-    if (rc == SQLITE_ROW) {
-        return st.Int(0);
-    }
-    if (rc != SQLITE_DONE) {
+    const int rc = st.Bind(1, parent).Bind(2, folded).Step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         error = hive.Fail(rc, false);
+        return 0;
     }
-    return 0;
+    const KeyId id = rc == SQLITE_ROW ? st.Int(0) : 0;
+    if (keep) {
+        hive.Children().emplace(std::move(item), id);
+    }
+    return id;
 }
 
 bool KeyExists(Hive& hive, KeyId id) {
+    const bool keep = hive.Fresh();
+    if (keep) {
+        if (const auto it = hive.Existing().find(id); it != hive.Existing().end()) {
+            return it->second;
+        }
+    }
     Statement st = hive.Prepare("SELECT 1 FROM keys WHERE id = ?");
-    return st.Ok() && st.Bind(1, id).Step() == SQLITE_ROW;
+    if (!st.Ok()) {
+        return false;
+    }
+    const int rc = st.Bind(1, id).Step();
+    if (keep && (rc == SQLITE_ROW || rc == SQLITE_DONE)) {
+        hive.Existing().emplace(id, rc == SQLITE_ROW);
+    }
+    return rc == SQLITE_ROW;
 }
 
 // Walks `parts` down from `from`; the id reached, or 0 with the index of the first missing part.
@@ -161,6 +194,8 @@ LONG Touch(Hive& hive, KeyId id) {
     return rc == SQLITE_DONE ? ERROR_SUCCESS : hive.Fail(rc, true);
 }
 
+constexpr std::u16string_view kClassesPath = u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes";
+
 const std::vector<std::u16string>& ClassesPrefix() {
     static const auto* prefix = new std::vector<std::u16string>{u"SOFTWARE", u"Classes"};
     return *prefix;
@@ -182,7 +217,7 @@ LONG Resolve(HKEY key, bool forWrite, KeyRef& ref) {
         ref.id = kRootKey;
         ref.path = user ? u"HKEY_CURRENT_USER" : u"HKEY_LOCAL_MACHINE";
         if (key == HKEY_CLASSES_ROOT) {
-            ref.path = Join(ref.path, ClassesPrefix());
+            ref.path = kClassesPath;
             std::lock_guard guard(ref.hive->Lock());
             std::size_t missing = 0;
             ref.id = Walk(*ref.hive, kRootKey, ClassesPrefix(), missing, error);
@@ -209,17 +244,17 @@ LONG Resolve(HKEY key, bool forWrite, KeyRef& ref) {
         }
         return ERROR_SUCCESS;
     }
-    const auto object = LookupHandleAs<KeyObject>(key);
-    if (object == nullptr) {
+    ref.object = LookupHandleAs<KeyObject>(key);
+    if (ref.object == nullptr) {
         return ERROR_INVALID_HANDLE;
     }
-    ref.hive = Hive::Get(object->m_hive, error);
+    ref.hive = Hive::Get(ref.object->m_hive, error);
     if (ref.hive == nullptr) {
         return error;
     }
-    ref.id = object->m_id;
-    ref.access = object->m_access;
-    ref.path = object->m_path;
+    ref.id = ref.object->m_id;
+    ref.access = ref.object->m_access;
+    ref.path = ref.object->m_path;
     return ERROR_SUCCESS;
 }
 
@@ -439,7 +474,7 @@ LSTATUS RegOpenCurrentUser(REGSAM samDesired, PHKEY phkResult) {
     if (const LONG e = Resolve(HKEY_CURRENT_USER, false, root); e != ERROR_SUCCESS) {
         return e;
     }
-    *phkResult = NewHandle(root, kRootKey, EffectiveAccess(samDesired), root.path);
+    *phkResult = NewHandle(root, kRootKey, EffectiveAccess(samDesired), std::u16string(root.path));
     return ERROR_SUCCESS;
 }
 
@@ -460,19 +495,42 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPD
         e != ERROR_SUCCESS) {
         return e;
     }
-    std::lock_guard guard(ref.hive->Lock());
-    Statement st = ref.hive->Prepare("SELECT type, data FROM vals WHERE key = ? AND folded = ?");
+    Hive& hive = *ref.hive;
+    std::lock_guard guard(hive.Lock());
+    const std::string folded = FoldedBytes(name);
+    const bool keep = hive.Fresh();
+    std::string item;
+    const auto answer = [&](const Hive::ValueRow& row) {
+        if (row.error != ERROR_SUCCESS) {
+            return row.error;
+        }
+        if (lpType != nullptr) {
+            *lpType = row.type;
+        }
+        return CopyData(row.data, lpData, lpcbData);
+    };
+    if (keep) {
+        item = ItemKey(ref.id, folded);
+        if (const auto it = hive.Values().find(item); it != hive.Values().end()) {
+            return answer(it->second);
+        }
+    }
+    Statement st = hive.Prepare("SELECT type, data FROM vals WHERE key = ? AND folded = ?");
     if (!st.Ok()) {
         return ERROR_BADDB;
     }
-    if (const LONG e = StepToRow(st.Bind(1, ref.id).Bind(2, FoldedBytes(name)), ref, ERROR_FILE_NOT_FOUND);
-        e != ERROR_SUCCESS) {
-        return e;
+    Hive::ValueRow row;
+    row.error = StepToRow(st.Bind(1, ref.id).Bind(2, folded), ref, ERROR_FILE_NOT_FOUND);
+    if (row.error == ERROR_SUCCESS) {
+        row.type = static_cast<DWORD>(st.Int(0));
+        row.data = st.Blob(1);
     }
-    if (lpType != nullptr) {
-        *lpType = static_cast<DWORD>(st.Int(0));
+    // A failure of the store itself is not kept: the next call asks again.
+    if (keep &&
+        (row.error == ERROR_SUCCESS || row.error == ERROR_FILE_NOT_FOUND || row.error == ERROR_KEY_DELETED)) {
+        return answer(hive.Values().emplace(std::move(item), std::move(row)).first->second);
     }
-    return CopyData(st.Blob(1), lpData, lpcbData);
+    return answer(row);
 }
 
 LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,

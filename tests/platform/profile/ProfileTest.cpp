@@ -1,8 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ikw/machine.h"
@@ -225,6 +229,47 @@ TEST(Profile, WritersInSeveralProcessesLoseNothing) {
         keys += buffer[i] == 0 ? 1 : 0;
     }
     EXPECT_EQ(keys, kWriters * kKeys);
+}
+
+// A file read once is not parsed again while it stays as it is; these changes keep its size, and
+// each comes after the earlier read's copy has settled, so only the file's own state tells them.
+TEST(Profile, AReadSeesEveryChangeOfAFileReadBefore) {
+    TestRoot root;
+    root.WriteFile("C:\\Program Files\\Norva\\IKWMODEL.INI", kModelText);
+    const std::string host = root.Host("C:\\Program Files\\Norva\\IKWMODEL.INI");
+    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2200)); };
+    settle();
+    EXPECT_EQ(GetPrivateProfileIntW(u"Model", u"Timer", 0, kModel), 45u);
+    EXPECT_EQ(GetPrivateProfileIntW(u"Model", u"Timer", 0, kModel), 45u);
+
+    // The layer's own writer, in another process.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(WritePrivateProfileStringW(u"Model", u"Timer", u"46", kModel) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(GetPrivateProfileIntW(u"Model", u"Timer", 0, kModel), 46u);
+
+    // A program outside the layer writes the file in place and puts its time back.
+    settle();
+    EXPECT_EQ(Get(u"Model", u"Timer", u"", kModel), "46");
+    struct stat before {};
+    ASSERT_EQ(::stat(host.c_str(), &before), 0);
+    std::string text = root.ReadFile("C:\\Program Files\\Norva\\IKWMODEL.INI");
+    const std::size_t at = text.find("Timer=46");
+    ASSERT_NE(at, std::string::npos);
+    text[at + 7] = '7';
+    const int fd = ::open(host.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+    EXPECT_EQ(Get(u"Model", u"Timer", u"", kModel), "47");
+    EXPECT_EQ(GetPrivateProfileIntW(u"Model", u"Timer", 0, kModel), 47u);
 }
 
 } // namespace

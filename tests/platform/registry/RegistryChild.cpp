@@ -2,6 +2,10 @@
 // registry_child get <root> <key> <name> [times]   prints the DWORD, or "error <code>" (of the
 //                                                  last of `times` reads, each opening the key)
 // registry_child fill <root> <key> <prefix> <n>    writes n DWORD values <prefix>0 .. <prefix>n-1
+// registry_child delete <root> <key> <name>        deletes the value
+// registry_child serve <root> <key> <name>         per line of input: "r" prints the DWORD (read
+//                                                  through the key held open) or "error <code>",
+//                                                  "w N" writes N and prints "ok" or the error
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -39,6 +43,29 @@ int main(int argc, char** argv) {
         if (e == ERROR_SUCCESS) {
             std::printf("%u\n", v);
         }
+    } else if (e == ERROR_SUCCESS && verb == "delete") {
+        e = RegDeleteValueW(h, name.c_str());
+    } else if (e == ERROR_SUCCESS && verb == "serve") {
+        for (char line[64]; std::fgets(line, sizeof line, stdin) != nullptr;) {
+            DWORD v = 0;
+            DWORD size = sizeof v;
+            if (line[0] == 'w') {
+                v = static_cast<DWORD>(std::strtoul(line + 1, nullptr, 0));
+                e = RegSetValueExW(h, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v),
+                                   sizeof v);
+            } else {
+                e = RegQueryValueExW(h, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size);
+            }
+            if (e != ERROR_SUCCESS) {
+                std::printf("error %d\n", static_cast<int>(e));
+            } else if (line[0] == 'w') {
+                std::printf("ok\n");
+            } else {
+                std::printf("%u\n", v);
+            }
+            std::fflush(stdout);
+        }
+        e = ERROR_SUCCESS;
     } else if (e == ERROR_SUCCESS && verb == "fill" && argc > 5) {
         const int n = std::atoi(argv[5]);
         for (int i = 0; i < n && e == ERROR_SUCCESS; ++i) {

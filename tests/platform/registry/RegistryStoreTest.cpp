@@ -25,13 +25,18 @@ struct ChildResult {
     std::string out;
 };
 
-pid_t StartChild(const std::vector<std::string>& args, int* pipeRead) {
+// Starts the child with its output on a pipe; `more` adds to what the child's start does.
+pid_t StartChild(const std::vector<std::string>& args, int* pipeRead,
+                 posix_spawn_file_actions_t* more = nullptr) {
     int fds[2];
     if (::pipe(fds) != 0) {
         return -1;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_t own;
+    posix_spawn_file_actions_t& actions = more != nullptr ? *more : own;
+    if (more == nullptr) {
+        posix_spawn_file_actions_init(&own);
+    }
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     std::vector<char*> argv;
@@ -46,7 +51,9 @@ pid_t StartChild(const std::vector<std::string>& args, int* pipeRead) {
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
         pid = -1;
     }
-    posix_spawn_file_actions_destroy(&actions);
+    if (more == nullptr) {
+        posix_spawn_file_actions_destroy(&own);
+    }
     ::close(fds[1]);
     *pipeRead = fds[0];
     return pid;
@@ -134,6 +141,80 @@ TEST(RegistryStore, ProcessesWritingAtOnceLoseNothing) {
                                nullptr, nullptr, nullptr),
               ERROR_SUCCESS);
     EXPECT_EQ(values, static_cast<DWORD>(2 * kCount + 10));
+    RegCloseKey(h);
+}
+
+// Both processes hold the key open and have read the value before, so a read answered from a
+// stale copy shows at once.
+TEST(RegistryStore, AWriteIsSeenByTheVeryNextReadOfAnotherProcess) {
+    ikw::testing::TestRoot root;
+    ASSERT_EQ(WriteDword(HKEY_CURRENT_USER, u"Software\\Norva\\IKW3", u"Timer", 0), ERROR_SUCCESS);
+    int toChild[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_addclose(&actions, toChild[1]);
+    // Ends the child however the test ends: its input closes, and it leaves.
+    struct Peer {
+        pid_t pid = -1;
+        int to = -1;
+        FILE* from = nullptr;
+        ~Peer() {
+            ::close(to);
+            if (from != nullptr) {
+                std::fclose(from);
+            }
+            ::waitpid(pid, nullptr, 0);
+        }
+    } peer;
+    int fromChild = -1;
+    peer.pid = StartChild({"serve", "HKCU", "Software\\Norva\\IKW3", "Timer"}, &fromChild, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(toChild[0]);
+    peer.to = toChild[1];
+    peer.from = ::fdopen(fromChild, "r");
+    ASSERT_GT(peer.pid, 0);
+    const auto ask = [&](const std::string& line) {
+        const std::string text = line + "\n";
+        char reply[64] = {};
+        if (::write(peer.to, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+            std::fgets(reply, sizeof reply, peer.from) == nullptr) {
+            return std::string("no reply");
+        }
+        return std::string(reply);
+    };
+    HKEY h = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Norva\\IKW3", 0, KEY_ALL_ACCESS, &h),
+              ERROR_SUCCESS);
+    const auto readHere = [&] {
+        DWORD v = 0;
+        DWORD size = sizeof v;
+        const LONG e = RegQueryValueExW(h, u"Timer", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size);
+        return e == ERROR_SUCCESS ? v : 0xFFFFFFFFu;
+    };
+    for (DWORD i = 1; i <= 300; ++i) {
+        ASSERT_EQ(ask("r"), std::to_string(2 * i - 2) + "\n");
+        const DWORD mine = 2 * i - 1;
+        ASSERT_EQ(
+            RegSetValueExW(h, u"Timer", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mine), sizeof mine),
+            ERROR_SUCCESS);
+        ASSERT_EQ(ask("r"), std::to_string(mine) + "\n") << "round " << i;
+        ASSERT_EQ(readHere(), mine);
+        ASSERT_EQ(ask("w " + std::to_string(2 * i)), "ok\n");
+        ASSERT_EQ(readHere(), 2 * i) << "round " << i;
+        // A value deleted elsewhere is gone here too.
+        if (i % 50 == 0) {
+            ASSERT_EQ(ask("r"), std::to_string(2 * i) + "\n");
+            ASSERT_EQ(RunChild({"delete", "HKCU", "Software\\Norva\\IKW3", "Timer"}).code, 0);
+            DWORD v = 0;
+            DWORD size = sizeof v;
+            EXPECT_EQ(RegQueryValueExW(h, u"Timer", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size),
+                      ERROR_FILE_NOT_FOUND);
+            EXPECT_EQ(ask("r"), "error 2\n");
+            ASSERT_EQ(ask("w " + std::to_string(2 * i)), "ok\n");
+        }
+    }
     RegCloseKey(h);
 }
 
