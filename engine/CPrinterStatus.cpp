@@ -9,7 +9,11 @@
 #include "foundation/CMonitorContext.h"
 #include "foundation/CTraceLog.h"
 #include "foundation/DriverPaths.h"
+#include "foundation/SharedStatusValues.h"
 #include "foundation/TextHelpers.h"
+#include "foundation/WinVersion.h"
+#include "ikw/text.h"
+#include "win/profile.h"
 #include "win/resource.h"
 #include "win/spooler.h"
 
@@ -199,4 +203,57 @@ int CPrinterStatus::GetSubMessage(std::u16string* out) const {
 
 void DeleteStatusObject(CPrinterStatus* pStatus) {
     delete pStatus;
+}
+
+std::u16string CPrinterStatus::GetInkStatusURL(const int* levels, int count, BOOL bHeader) {
+    CTraceLog trace(u"CPrinterStatus::GetInkStatusURL");
+    if (levels == nullptr) {
+        return {};
+    }
+    std::u16string format;
+    if (!GetStatusUrlText(FALSE, &format)) {
+        trace.Print(u"IDS_INKSTATUSURL not found\n");
+        return {};
+    }
+    std::u16string header;
+    std::u16string headerFormat;
+    if (bHeader == TRUE && GetStatusUrlText(TRUE, &headerFormat)) {
+        const CBaseInfo& info = GetMonitorContext()->m_BaseInfo;
+        WCHAR model[261] = {};
+        GetPrivateProfileStringW(info.m_strModelID.c_str(), u"IOURLMDL", u"", model, 261,
+                                 info.m_strProfileName.c_str());
+        int nation = IsWinNT() ? GetNationCode() : 0;
+        nation = nation == -1 ? 0 : nation;
+        header =
+            FillTemplateInOrder(headerFormat, {u"%s", u"%d"}, {model, ikw::FromUtf8(std::to_string(nation))});
+        trace.Print(u"InkStatusURL(header) = %s\n", (header + format).c_str());
+    }
+    constexpr int kTexts = 6;
+    constexpr int kLevels = 4;
+    std::u16string texts[kTexts] = {u"NA", u"NA", u"NA", u"NA", u"NA", u"NA"};
+    for (int i = 0; i < kLevels; ++i) {
+        const int level = i < count ? (levels[i] & 0xFF) : 0xFC;
+        if (level <= 251) {
+            texts[i] = ikw::FromUtf8(std::to_string(level));
+        }
+    }
+    // The header is filled already: only the address format takes the levels, so that a
+    // placeholder in the header's texts stays as it is.
+    const std::u16string url =
+        header + FillTemplateInOrder(format, {u"%d", u"%s", u"%s", u"%s", u"%s", u"%s", u"%s"},
+                                     {u"4", texts[0], texts[1], texts[2], texts[3], texts[4], texts[5]});
+    trace.Print(u"InkStatusURL = %s\n", url.c_str());
+    return url;
+}
+
+std::u16string CPrinterStatus::GetInkStatusURL(const StatusBuff* buff, BOOL bHeader) {
+    if (buff == nullptr) {
+        return {};
+    }
+    int levels[4] = {252, 252, 252, 252};
+    const int count = std::min<int>(buff->bInkCount, 4);
+    for (int i = 0; i < count; ++i) {
+        levels[i] = buff->bInkLevel[i];
+    }
+    return GetInkStatusURL(levels, 4, bHeader);
 }

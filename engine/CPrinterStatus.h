@@ -42,6 +42,13 @@ public:
     // The sub-message ids whose text is a template opened by the ink names.
     static bool IsInkMessage(int subMsgId);
 
+    // The ink status text appended to ordering addresses: the model's status address format
+    // (with the header format in front when asked and the model has one) filled with the first
+    // four levels (the low byte of each; 252 to 255 read "NA"). Empty when the model has no
+    // format or no levels are given. Reads the monitoring context: call on its thread.
+    static std::u16string GetInkStatusURL(const int* levels, int count, BOOL bHeader);
+    static std::u16string GetInkStatusURL(const StatusBuff* buff, BOOL bHeader);
+
 private:
     BOOL m_bValid{FALSE};
     StatusBuff m_StatusBuff{};

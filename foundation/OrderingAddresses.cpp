@@ -1,0 +1,177 @@
+#include "foundation/OrderingAddresses.h"
+
+#include "foundation/CDatReader.h"
+#include "foundation/CMonitorContext.h"
+#include "foundation/CRedirectRegKey.h"
+#include "foundation/CTraceLog.h"
+#include "foundation/MessageBoxes.h"
+#include "foundation/SharedStatusValues.h"
+#include "foundation/TextHelpers.h"
+#include "foundation/UserPrinterKeys.h"
+#include "win/messagebox.h"
+#include "win/profile.h"
+#include "win/shell.h"
+#include "win/time.h"
+#include "win/window.h"
+
+namespace {
+
+constexpr std::size_t kMaxPath = 260;
+// An address of 260 characters or more does not fit and reads as none.
+constexpr DWORD kAddressBytes = kMaxPath * sizeof(WCHAR);
+
+// "software\NORVA\" + driver + " IO_URL"; empty when there is no driver or it does not fit.
+std::u16string OrderKeyPath(LPCWSTR driverName) {
+    if (driverName == nullptr || driverName[0] == u'\0') {
+        return {};
+    }
+    std::u16string path = u"software\\NORVA\\" + std::u16string(driverName) + u" IO_URL";
+    return path.size() <= kMaxPath ? path : std::u16string();
+}
+
+BOOL ReadOrderValue(LPCWSTR traceName, LPCWSTR valueName, LPCWSTR target, int paramType,
+                    std::u16string* pUrl) {
+    CTraceLog trace(traceName);
+    if (pUrl != nullptr) {
+        pUrl->clear();
+    }
+    if (target == nullptr || target[0] == u'\0' || valueName == nullptr) {
+        return FALSE;
+    }
+    std::u16string driver;
+    if (paramType == PARAM_TYPE_DRIVERNAME) {
+        driver = target;
+    } else {
+        WCHAR name[MAX_PATH] = {};
+        if (!GetPrinterDriverName(target, name, MAX_PATH) || name[0] == u'\0') {
+            trace.Print(u"can't get driver name. (%s)\n", target);
+            return FALSE;
+        }
+        driver = name;
+    }
+    const std::u16string path = OrderKeyPath(driver.c_str());
+    if (path.empty()) {
+        return FALSE;
+    }
+    std::u16string value;
+    {
+        const CRegistryKey key(HKEY_LOCAL_MACHINE, path.c_str(), FALSE, KEY_READ);
+        if (key.IsOpen()) {
+            value = key.QueryString(valueName, nullptr, kAddressBytes);
+        } else {
+            const CRedirectRegKey redirected(HKEY_LOCAL_MACHINE, path.c_str(), FALSE, KEY_READ);
+            if (!redirected.IsOpen()) {
+                trace.Print(u"can't open resigtry. (%s)\n", path.c_str());
+                return FALSE;
+            }
+            value = redirected.QueryString(valueName, nullptr, kAddressBytes);
+        }
+    }
+    if (value.empty()) {
+        trace.Print(u"can't query value resigtry. (%s)\n", valueName);
+        return FALSE;
+    }
+    if (pUrl != nullptr) {
+        *pUrl = std::move(value);
+    }
+    return TRUE;
+}
+
+BOOL IsWebAddress(const std::u16string& address) {
+    return StartsWithAsciiNoCase(address, u"http://") || StartsWithAsciiNoCase(address, u"https://");
+}
+
+} // namespace
+
+BOOL GetNewInkOrderURL(LPCWSTR valueName, LPCWSTR target, int paramType, std::u16string* pUrl) {
+    return ReadOrderValue(u"GetNewInkOrderURL", valueName, target, paramType, pUrl);
+}
+
+BOOL GetSmrtOrdivaIntroURL(LPCWSTR valueName, LPCWSTR target, int paramType, std::u16string* pUrl) {
+    return ReadOrderValue(u"GetSmrtOrdivaIntroURL", valueName, target, paramType, pUrl);
+}
+
+BOOL GetInkTankType(LPCWSTR valueName, LPCWSTR printerName, int /*paramType*/, std::u16string* pValue) {
+    CTraceLog trace(u"GetInkTankType");
+    if (pValue != nullptr) {
+        pValue->clear();
+    }
+    WCHAR driver[MAX_PATH] = {};
+    if (printerName == nullptr || printerName[0] == u'\0' || valueName == nullptr ||
+        !GetPrinterDriverName(printerName, driver, MAX_PATH) || driver[0] == u'\0') {
+        return FALSE;
+    }
+    const std::u16string key = u"Software\\NORVA\\IKW3\\Driver\\" + std::u16string(driver) + u"\\InkOrder";
+    std::u16string value = CDatReader().GetPrivateRegString(printerName, key.c_str(), valueName);
+    if (value.empty()) {
+        trace.Print(u"can't query value resigtry. (%s)\n", key.c_str());
+        return FALSE;
+    }
+    if (pValue != nullptr) {
+        *pValue = std::move(value);
+    }
+    return TRUE;
+}
+
+void CheckInkOrderReg(LPCWSTR driverName) {
+    CTraceLog trace(u"CheckInkOrderReg");
+    const std::u16string path = OrderKeyPath(driverName);
+    if (path.empty()) {
+        return;
+    }
+    if (CRegistryKey(HKEY_LOCAL_MACHINE, path.c_str(), FALSE, KEY_READ).IsOpen()) {
+        return;
+    }
+    for (int attempt = 0;; ++attempt) {
+        if (CRedirectRegKey(HKEY_LOCAL_MACHINE, path.c_str(), FALSE, KEY_READ).IsOpen() || attempt == 3) {
+            return;
+        }
+        Sleep(1000);
+        trace.Print(u"Wait 1000ms x %d.\n", attempt + 1);
+    }
+}
+
+BOOL OpenBuyNowURL(HWND hOwner, LPCWSTR extraText) {
+    CTraceLog trace(u"OpenBuyNowURL");
+    CMonitorContext* context = GetMonitorContext();
+    const CBaseInfo& info = context->m_BaseInfo;
+    std::u16string order;
+    GetNewInkOrderURL(u"INK_OrderURL", info.m_strDriverName.c_str(), PARAM_TYPE_DRIVERNAME, &order);
+
+    const HINSTANCE strings = context->GetResourceInstance();
+    const std::u16string prefix = LoadResourceText(strings, 31085, static_cast<int>(kMaxPath));
+    std::u16string address = prefix + order;
+    if (extraText != nullptr) {
+        address += extraText;
+    }
+    // Only the driver's own web address is opened: neither the prefix alone nor a driver value
+    // that would start a program or open a file.
+    if (order.empty() || !IsWebAddress(address)) {
+        trace.Print(u"no web address to open (%s)\n", address.c_str());
+        return FALSE;
+    }
+
+    const BOOL ask =
+        info.m_strProfileName.empty() || GetPrivateProfileIntW(info.m_strModelID.c_str(), u"BuyInkMsgDlg", 1,
+                                                               info.m_strProfileName.c_str()) == 1;
+    if (ask) {
+        const std::u16string text = LoadResourceText(strings, 31080, 1024);
+        std::u16string caption = LoadResourceText(strings, 31090, static_cast<int>(kMaxPath));
+        if (caption.empty()) {
+            caption = u"Online Ink Purchase Utility";
+        }
+        const int answer =
+            ShowMessageBox(nullptr, text.c_str(), caption.c_str(), MB_OKCANCEL | MB_ICONINFORMATION);
+        if (hOwner != nullptr) {
+            InvalidateRect(hOwner, nullptr, TRUE);
+            UpdateWindow(hOwner);
+        }
+        if (answer != IDOK) {
+            return FALSE;
+        }
+    }
+    trace.Print(u"open url = %s\n", address.c_str());
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(hOwner, u"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return result > 32 ? TRUE : FALSE;
+}
