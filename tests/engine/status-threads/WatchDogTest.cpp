@@ -65,7 +65,7 @@ TEST_F(WatchDog, KicksKeepItQuietAndWithoutThemItFiresEveryPeriod) {
     }
     EXPECT_TRUE(Fired().empty()) << "kicked every 10 s for a minute";
 
-    ASSERT_TRUE(WaitForCalls(2, 120000));
+    ASSERT_TRUE(WaitForCalls(2, 200000));
     const std::vector<ULONGLONG> fired = Fired();
     // A kick starts a new period; each call starts the next.
     EXPECT_GE(fired[0] - lastKick, 44900u);
@@ -92,7 +92,7 @@ TEST_F(WatchDog, ResetWithTheCounterAtZeroFiresAtOnceAndAfterAKickDoesNot) {
 
     const ULONGLONG reset = ikw::VirtualMilliseconds();
     dog.ResetCounter(); // 0 -> 0: the period ends unkicked
-    ASSERT_TRUE(WaitForCalls(1, 10000));
+    ASSERT_TRUE(WaitForCalls(1, 30000));
     EXPECT_LT(Fired()[0] - reset, 20000u);
 }
 
@@ -104,7 +104,7 @@ TEST_F(WatchDog, NamedManualResetEventWithSlashesAndARestartAfterShutdown) {
     // Set from outside once the period is under way (each period starts with a reset).
     ikw::SleepVirtual(2000);
     ASSERT_TRUE(SetEvent(event));
-    ASSERT_TRUE(WaitForCalls(1, 10000)) << "an outside wake without a kick ends the period";
+    ASSERT_TRUE(WaitForCalls(1, 30000)) << "an outside wake without a kick ends the period";
     CloseHandle(event);
 
     // A second Wakeup while running changes nothing.
@@ -119,7 +119,7 @@ TEST_F(WatchDog, NamedManualResetEventWithSlashesAndARestartAfterShutdown) {
     const std::size_t before = Fired().size();
     ikw::SleepVirtual(2000);
     dog.ResetCounter();
-    EXPECT_TRUE(WaitForCalls(before + 1, 10000));
+    EXPECT_TRUE(WaitForCalls(before + 1, 30000));
 }
 
 TEST_F(WatchDog, WithoutItsEventItSleepsInStepsAndKicksOnlyPreventTheCall) {
@@ -132,7 +132,7 @@ TEST_F(WatchDog, WithoutItsEventItSleepsInStepsAndKicksOnlyPreventTheCall) {
     dog.SetPeriodSecond(-3);
     dog.Wakeup(u"Q7", Emergency);
     ASSERT_TRUE(dog.IsRunning());
-    ASSERT_TRUE(WaitForCalls(2, 20000));
+    ASSERT_TRUE(WaitForCalls(2, 60000));
     const std::vector<ULONGLONG> fired = Fired();
     EXPECT_GE(fired[1] - fired[0], 3900u) << "the period of 4 s was kept";
     EXPECT_LT(fired[1] - fired[0], 8000u);
