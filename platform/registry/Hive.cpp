@@ -65,6 +65,11 @@ struct HiveTable {
     std::map<std::string, std::unique_ptr<Hive>> hives;
     std::map<std::string, Failure> failures;
     std::set<std::string> reported;
+    struct Recent {
+        std::string root;
+        std::string user;
+        Hive* hive = nullptr;
+    } recent[2]; // the machine's and the user's last answer
 };
 
 std::atomic<bool> g_forked{false};
@@ -200,18 +205,33 @@ std::string FoldedBytes(std::u16string_view name) {
     return out;
 }
 
+namespace {
+
+std::string FileIn(const std::string& root, HiveKind kind, const std::string& user) {
+    const std::string dir = root + "/registry/";
+    return kind == HiveKind::Machine ? dir + "machine.db" : dir + "user-" + SafeFileComponent(user) + ".db";
+}
+
+} // namespace
+
 std::string Hive::FilePath(HiveKind kind) {
-    const std::string dir = RootDir() + "/registry/";
-    return kind == HiveKind::Machine ? dir + "machine.db"
-                                     : dir + "user-" + SafeFileComponent(UserName()) + ".db";
+    return FileIn(RootDir(), kind, kind == HiveKind::User ? UserName() : std::string());
 }
 
 Hive* Hive::Get(HiveKind kind, LONG& error) {
-    const std::string file = FilePath(kind);
+    std::string root = RootDir();
+    std::string user = kind == HiveKind::User ? UserName() : std::string();
     HiveTable& t = Table();
     std::lock_guard guard(t.lock);
+    // Every call asks for the hive of the same root and user as the one before, most likely.
+    HiveTable::Recent& recent = t.recent[kind == HiveKind::User ? 1 : 0];
+    if (recent.hive != nullptr && recent.root == root && recent.user == user) {
+        return recent.hive;
+    }
+    const std::string file = FileIn(root, kind, user);
     auto it = t.hives.find(file);
     if (it != t.hives.end()) {
+        recent = {std::move(root), std::move(user), it->second.get()};
         return it->second.get();
     }
     const FileIdentity identity = IdentityOf(file);
@@ -234,6 +254,7 @@ Hive* Hive::Get(HiveKind kind, LONG& error) {
         return nullptr;
     }
     t.failures.erase(file);
+    recent = {std::move(root), std::move(user), hive.get()};
     return t.hives.emplace(file, std::move(hive)).first->second.get();
 }
 
@@ -242,6 +263,7 @@ void Hive::CloseAll() {
     std::lock_guard guard(t.lock);
     t.hives.clear();
     t.failures.clear();
+    t.recent[0] = t.recent[1] = {};
 }
 
 LONG Hive::Open(const std::string& file, HiveKind kind, std::unique_ptr<Hive>& out, std::string& why) {
