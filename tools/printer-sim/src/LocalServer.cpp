@@ -14,27 +14,11 @@
 namespace printersim {
 
 bool LocalServer::Start(const std::string& path, std::string& error) {
-    sockaddr_un addr{};
-    if (path.empty() || path.size() >= sizeof addr.sun_path) {
-        error = "socket path empty or too long: " + path;
+    if (!m_socket.Listen(path, 64, error)) {
         return false;
     }
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listen < 0) {
-        error = std::string("socket: ") + std::strerror(errno);
-        return false;
-    }
-    ::unlink(path.c_str());
-    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(m_listen, 64) != 0) {
-        error = "cannot listen on " + path + ": " + std::strerror(errno);
-        ::close(m_listen);
-        m_listen = -1;
-        return false;
-    }
-    m_path = path;
+    m_listen = m_socket.Fd();
+    m_path = m_socket.Path();
     m_stop = false;
     m_acceptor = std::thread([this] { AcceptLoop(); });
     return true;
@@ -49,7 +33,7 @@ void LocalServer::Stop() {
     if (m_acceptor.joinable()) {
         m_acceptor.join();
     }
-    ::close(m_listen);
+    m_socket.Close();
     m_listen = -1;
     std::list<Connection> connections;
     {
@@ -65,7 +49,6 @@ void LocalServer::Stop() {
         }
         ::close(c.fd);
     }
-    ::unlink(m_path.c_str());
 }
 
 void LocalServer::AcceptLoop() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "printersim/Replies.h"
+#include "printersim/Text.h"
 
 namespace printersim {
 namespace {
@@ -49,51 +50,24 @@ std::string Rest(std::string_view text, std::size_t from) {
     return out;
 }
 
-bool Number(const std::string& text, long long& out) {
-    int base = 10;
-    std::string_view digits = text;
-    bool negative = false;
-    if (!digits.empty() && digits[0] == '-') {
-        negative = true;
-        digits.remove_prefix(1);
-    }
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        base = 16;
-        digits.remove_prefix(2);
-    }
-    long long value = 0;
-    const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-    if (digits.empty() || res.ec != std::errc() || res.ptr != digits.data() + digits.size()) {
-        return false;
-    }
-    out = negative ? -value : value;
-    return true;
-}
-
 bool Byte(const std::string& text, std::uint8_t& out) {
     long long v = 0;
-    if (!Number(text, v) || v < 0 || v > 255) {
+    if (!ParseNumber(text, v) || v < 0 || v > 255) {
         return false;
     }
     out = static_cast<std::uint8_t>(v);
     return true;
 }
 
-bool HexBytes(const std::string& text, std::vector<std::uint8_t>& out) {
-    out.clear();
-    if (text == "none") {
-        return true;
-    }
-    if (text.size() % 2 != 0) {
+// "NAVL" or a page count of the "IR:" reply's four hex digits.
+bool ParseRemain(const std::string& text, int& out) {
+    long long v = 0;
+    if (text == "NAVL") {
+        out = -1;
+    } else if (ParseNumber(text, v) && v >= 0 && v <= 0xFFFF) {
+        out = static_cast<int>(v);
+    } else {
         return false;
-    }
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        unsigned v = 0;
-        const auto res = std::from_chars(text.data() + i, text.data() + i + 2, v, 16);
-        if (res.ec != std::errc() || res.ptr != text.data() + i + 2) {
-            return false;
-        }
-        out.push_back(static_cast<std::uint8_t>(v));
     }
     return true;
 }
@@ -137,6 +111,11 @@ void ClearError(PrinterState& s) {
 }
 
 } // namespace
+
+bool IsReplyKey(std::string_view letters) {
+    return letters.size() == 2 &&
+           std::all_of(letters.begin(), letters.end(), [](char c) { return c > ' ' && c < 0x7F; });
+}
 
 Printer::Printer(PrinterState state) : m_state(std::move(state)) {}
 
@@ -333,7 +312,7 @@ std::string Printer::Control(std::string_view command) {
             }
             s.warnings = list;
         }
-    } else if (verb == "ink" && n == 4 && Number(w[1], v) && v >= 0 && v < 10) {
+    } else if (verb == "ink" && n == 4 && ParseNumber(w[1], v) && v >= 0 && v < 10) {
         const auto i = static_cast<std::size_t>(v);
         if (i >= s.inks.size()) {
             s.inks.resize(i + 1);
@@ -343,7 +322,7 @@ std::string Printer::Control(std::string_view command) {
         bool ok = false;
         if (w[2] == "level") {
             ok = ParseLevel(w[3], ink);
-        } else if (w[2] == "code" && Number(w[3], x) && x >= 0 && x <= 0xFFFF) {
+        } else if (w[2] == "code" && ParseNumber(w[3], x) && x >= 0 && x <= 0xFFFF) {
             ink.code = static_cast<std::uint16_t>(x);
             ok = true;
         } else if ((w[2] == "color" || w[2] == "extra") && Byte(w[3], b)) {
@@ -353,12 +332,12 @@ std::string Printer::Control(std::string_view command) {
         if (!ok) {
             return bad();
         }
-    } else if (verb == "inks" && n == 2 && Number(w[1], v) && v >= 0 && v <= 10) {
+    } else if (verb == "inks" && n == 2 && ParseNumber(w[1], v) && v >= 0 && v <= 10) {
         s.inks.resize(static_cast<std::size_t>(v));
-    } else if (verb == "ink-entry-size" && n == 2 && Number(w[1], v) && (v == 3 || v == 4)) {
+    } else if (verb == "ink-entry-size" && n == 2 && ParseNumber(w[1], v) && (v == 3 || v == 4)) {
         s.inkEntrySize = static_cast<int>(v);
     } else if (verb == "job" && n >= 2) {
-        if (w[1] == "start" && n >= 3 && Number(w[2], v) && v >= 0 && v <= 0xFFFFFFFFLL) {
+        if (w[1] == "start" && n >= 3 && ParseNumber(w[2], v) && v >= 0 && v <= 0xFFFFFFFFLL) {
             s.job.active = true;
             s.job.id = static_cast<std::uint32_t>(v);
             s.job.name = Rest(command, 3);
@@ -379,7 +358,7 @@ std::string Printer::Control(std::string_view command) {
         s.cancelRequest = w[1] == "on";
     } else if ((verb == "rc" || verb == "logo" || verb == "ext") && n == 2) {
         std::vector<std::uint8_t> bytes;
-        if (!HexBytes(w[1], bytes)) {
+        if (!ParseHexBytes(w[1], bytes)) {
             return bad();
         }
         (verb == "rc" ? s.rcCode : verb == "logo" ? s.logo : s.ext) = bytes;
@@ -403,15 +382,19 @@ std::string Printer::Control(std::string_view command) {
         }
     } else if (verb == "short" && n == 2 && Byte(w[1], b)) {
         s.shortStatusNo = b;
-    } else if (verb == "print-server" && n == 2 && Number(w[1], v) && v >= -1 && v <= 1) {
+    } else if (verb == "print-server" && n == 2 && ParseNumber(w[1], v) && v >= -1 && v <= 1) {
         s.printServer = static_cast<int>(v);
     } else if (verb == "device-id" && n >= 2) {
         s.deviceId = Rest(command, 1);
     } else if (verb == "remain" && n == 3) {
-        long long x = 0;
-        s.remainBlack = w[1] == "NAVL" ? -1 : (Number(w[1], x) ? static_cast<int>(x & 0xFFFF) : -1);
-        s.remainColor = w[2] == "NAVL" ? -1 : (Number(w[2], x) ? static_cast<int>(x & 0xFFFF) : -1);
-    } else if (verb == "chip" && n >= 4 && Number(w[1], v) && v >= 0 && v < 10) {
+        int black = -1;
+        int color = -1;
+        if (!ParseRemain(w[1], black) || !ParseRemain(w[2], color)) {
+            return bad();
+        }
+        s.remainBlack = black;
+        s.remainColor = color;
+    } else if (verb == "chip" && n >= 4 && ParseNumber(w[1], v) && v >= 0 && v < 10) {
         const auto i = static_cast<std::size_t>(v);
         if (i >= s.chips.size()) {
             s.chips.resize(i + 1);
@@ -423,7 +406,7 @@ std::string Printer::Control(std::string_view command) {
             c.log = Rest(command, 3);
         } else if (f == "terminator" && w[3] == "none") {
             c.terminator = -1;
-        } else if (!Number(w[3], x) || x < 0 || x > 0xFFFF) {
+        } else if (!ParseNumber(w[3], x) || x < 0 || x > 0xFFFF) {
             return bad();
         } else if (f == "ic1" || f == "ic2") {
             (f == "ic1" ? c.ic1 : c.ic2) = static_cast<std::uint16_t>(x);
@@ -444,7 +427,7 @@ std::string Printer::Control(std::string_view command) {
         } else {
             return bad();
         }
-    } else if (verb == "reply" && n >= 3 && w[1].size() == 2) {
+    } else if (verb == "reply" && n >= 3 && IsReplyKey(w[1])) {
         if (n == 3 && w[2] == "none") {
             s.replies.erase(w[1]);
         } else {
@@ -473,14 +456,14 @@ std::string Printer::Control(std::string_view command) {
         }
         std::size_t i = 3;
         if (i < n && w[i] != "times") {
-            if (!Number(w[i], v) || v < 0 || v > 3600000) {
+            if (!ParseNumber(w[i], v) || v < 0 || v > 3600000) {
                 return bad();
             }
             fault.arg = static_cast<int>(v);
             ++i;
         }
         if (i < n) {
-            if (w[i] != "times" || i + 2 != n || !Number(w[i + 1], v) || v < 1) {
+            if (w[i] != "times" || i + 2 != n || !ParseNumber(w[i + 1], v) || v < 1 || v > kMaxFaultTimes) {
                 return bad();
             }
             fault.count = static_cast<int>(v);

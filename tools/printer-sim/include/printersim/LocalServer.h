@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "printersim/Printer.h"
+#include "printersim/SocketFile.h"
 
 namespace printersim {
 
@@ -19,7 +20,7 @@ public:
     LocalServer(const LocalServer&) = delete;
     LocalServer& operator=(const LocalServer&) = delete;
 
-    // Listens on `path` (an existing file there is replaced). False with `error` on failure.
+    // Listens on `path` (relative = in the machine root; see SocketFile). False with `error`.
     bool Start(const std::string& path, std::string& error);
     void Stop();
     const std::string& Path() const { return m_path; }
@@ -38,7 +39,8 @@ private:
     void Pause(int ms) const;
 
     Printer& m_printer;
-    std::string m_path;
+    SocketFile m_socket;
+    std::string m_path; // kept after Stop: the endpoint the server had
     int m_listen = -1;
     std::atomic<bool> m_stop{false};
     std::thread m_acceptor;

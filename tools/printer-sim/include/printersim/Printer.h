@@ -50,6 +50,12 @@ struct PrinterStats {
     int malformedDatagrams = 0;
 };
 
+// A fault strikes at most this many answers when counted (beyond it: until cleared).
+constexpr long long kMaxFaultTimes = 1000000000;
+
+// A scripted reply's key: the two printable letters that a command frame starts with.
+bool IsReplyKey(std::string_view letters);
+
 class Printer {
 public:
     explicit Printer(PrinterState state);

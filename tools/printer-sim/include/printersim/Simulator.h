@@ -14,6 +14,7 @@
 #include "printersim/LocalServer.h"
 #include "printersim/Printer.h"
 #include "printersim/SnmpAgent.h"
+#include "printersim/SocketFile.h"
 
 namespace printersim {
 
@@ -36,11 +37,14 @@ struct Scenario {
     std::vector<TimedCommand> timeline;
 };
 
-// The scenario file format is described in tools/printer-sim/README.md.
-bool ParseScenario(std::string_view json, Scenario& out, std::string& error);
+// A scenario file is refused unread beyond this size.
+constexpr std::size_t kMaxScenarioBytes = 1 << 20;
+
+// The scenario file format is described in tools/printer-sim/README.md. An error names the
+// source (the file), the printer and the field, and says what was expected.
+bool ParseScenario(std::string_view json, Scenario& out, std::string& error,
+                   const std::string& source = "scenario");
 bool LoadScenarioFile(const std::string& path, Scenario& out, std::string& error);
-// A relative socket path lies in the machine root (IKW_ROOT).
-std::string ResolveSocketPath(const std::string& path);
 
 class Simulator {
 public:
@@ -78,8 +82,8 @@ private:
     std::condition_variable m_wake;
     bool m_stopping = false;
     std::thread m_timeline;
+    SocketFile m_controlSocket;
     int m_control = -1;
-    std::string m_controlPath;
     std::atomic<bool> m_controlStop{false};
     std::thread m_controlThread;
 };
