@@ -50,6 +50,9 @@ function(ikw_add_gtest name)
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE ikw_testing ${A_LIBS} GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    # A test program reads some of the machine (the user's trace switch) while it starts, before
+    # any case has made its root: that start-up machine is a folder of the program's own in the
+    # build, never the layer's default root in the temporary folder.
     # The labels and the environment are set by a file of our own that CTest reads after the
     # discovered list: passed through gtest_discover_tests's PROPERTIES, each element of a list
     # value would be read as a property name of its own (only the first label would stick).
@@ -58,7 +61,7 @@ function(ikw_add_gtest name)
          "if(DEFINED ${name}_TESTS)\n"
          "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
          "    LABELS \"${A_LABEL};${A_LABELS}\"\n"
-         "    ENVIRONMENT \"IKW_TEST_STAGE=${IKW_STAGE_ROOT};IKW_BUILD_DIR=${CMAKE_BINARY_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/gdi/lsan.supp;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/gdi/tsan.supp\")\n"
+         "    ENVIRONMENT \"IKW_ROOT=${CMAKE_CURRENT_BINARY_DIR}/${name}-start-root;IKW_TEST_STAGE=${IKW_STAGE_ROOT};IKW_BUILD_DIR=${CMAKE_BINARY_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/gdi/lsan.supp;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/gdi/tsan.supp\")\n"
          "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_props})
     add_dependencies(${name} stage)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -59,32 +60,44 @@ std::mutex& EpochLock() {
     return lock;
 }
 
-Epoch& EpochStorage() {
-    static Epoch epoch = [] {
-        Epoch e;
-        const std::string shared = Setting("IKW_CLOCK_EPOCH");
-        long long mono = 0;
-        unsigned long long wall = 0;
-        if (!shared.empty() && std::sscanf(shared.c_str(), "%lld:%llu", &mono, &wall) == 2) {
-            e.monotonicNs = mono;
-            e.wallFileTime = wall;
-        } else {
-            e.monotonicNs = MonotonicNs();
-            e.wallFileTime = ParseDate(Setting("IKW_DATE"), RealWallFileTime());
-            SetSetting("IKW_CLOCK_EPOCH",
-                       std::to_string(e.monotonicNs) + ":" + std::to_string(e.wallFileTime));
-        }
-        const double scale = std::strtod(Setting("IKW_TIME_SCALE", "1").c_str(), nullptr);
-        e.scale = scale > 0 ? scale : 1.0;
-        return e;
-    }();
+Epoch MakeEpoch() {
+    Epoch e;
+    const std::string shared = Setting("IKW_CLOCK_EPOCH");
+    long long mono = 0;
+    unsigned long long wall = 0;
+    if (!shared.empty() && std::sscanf(shared.c_str(), "%lld:%llu", &mono, &wall) == 2) {
+        e.monotonicNs = mono;
+        e.wallFileTime = wall;
+    } else {
+        e.monotonicNs = MonotonicNs();
+        e.wallFileTime = ParseDate(Setting("IKW_DATE"), RealWallFileTime());
+        SetSetting("IKW_CLOCK_EPOCH", std::to_string(e.monotonicNs) + ":" + std::to_string(e.wallFileTime));
+    }
+    const double scale = std::strtod(Setting("IKW_TIME_SCALE", "1").c_str(), nullptr);
+    e.scale = scale > 0 ? scale : 1.0;
+    return e;
+}
+
+// Taken on first use; a fresh machine starts its clock again at its own first use.
+std::optional<Epoch>& EpochStorage() {
+    static std::optional<Epoch> epoch;
     return epoch;
 }
 
 Epoch CurrentEpoch() {
     std::lock_guard guard(EpochLock());
-    return EpochStorage();
+    if (!EpochStorage()) {
+        EpochStorage() = MakeEpoch();
+    }
+    return *EpochStorage();
 }
+
+void RestartClock() {
+    std::lock_guard guard(EpochLock());
+    EpochStorage().reset();
+}
+
+[[maybe_unused]] const bool g_resetClock = (AddMachineReset(&RestartClock), true);
 
 } // namespace
 
@@ -139,7 +152,10 @@ void SetWallClock(const SYSTEMTIME& utc) {
     std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u", utc.wYear, utc.wMonth, utc.wDay,
                   utc.wHour, utc.wMinute, utc.wSecond);
     std::lock_guard guard(EpochLock());
-    Epoch& e = EpochStorage();
+    if (!EpochStorage()) {
+        EpochStorage() = MakeEpoch();
+    }
+    Epoch& e = *EpochStorage();
     const ULONGLONG wanted = ParseDate(text, e.wallFileTime);
     // Keep the epoch's tick origin; move its wall time so that "now" is the date asked for.
     const long long elapsed = MonotonicNs() - e.monotonicNs;

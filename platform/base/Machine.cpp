@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace ikw {
 namespace {
@@ -20,7 +21,33 @@ unsigned long ParseNumber(const std::string& text, unsigned long fallback) {
     return (end != nullptr && *end == 0) ? value : fallback;
 }
 
+struct Resets {
+    std::mutex lock;
+    std::vector<void (*)()> resets;
+};
+
+Resets& TheResets() {
+    static auto* resets = new Resets; // registered from other files' static initialisers
+    return *resets;
+}
+
 } // namespace
+
+void AddMachineReset(void (*reset)()) {
+    std::lock_guard guard(TheResets().lock);
+    TheResets().resets.push_back(reset);
+}
+
+void ResetMachineState() {
+    std::vector<void (*)()> resets;
+    {
+        std::lock_guard guard(TheResets().lock);
+        resets = TheResets().resets;
+    }
+    for (void (*reset)() : resets) {
+        reset();
+    }
+}
 
 std::string Setting(const char* name, const std::string& fallback) {
     std::lock_guard guard(EnvLock());

@@ -290,6 +290,8 @@ void ClearPrintedDocuments() {
     j.jobs.clear();
 }
 
+[[maybe_unused]] const bool g_resetJournal = (AddMachineReset(&ClearPrintedDocuments), true);
+
 void SetDisplayDepth(int bitsPerPixel) {
     SetSetting("IKW_BITSPIXEL", std::to_string(bitsPerPixel));
 }

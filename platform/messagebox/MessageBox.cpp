@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 
+#include "ikw/machine.h"
 #include "ikw/messagebox.h"
 #include "ikw/text.h"
 #include "win/codepage.h"
@@ -92,6 +93,8 @@ void ClearMessageBoxRecords() {
     TheBoxes().records.clear();
     TheBoxes().answers.clear();
 }
+
+[[maybe_unused]] const bool g_resetBoxes = (AddMachineReset(&ClearMessageBoxRecords), true);
 
 void SetMessageBoxPresenter(MessageBoxPresenter presenter) {
     std::lock_guard guard(TheBoxes().lock);

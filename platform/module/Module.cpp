@@ -451,6 +451,21 @@ void SetExportHidden(std::u16string_view fileName, const char* entry, bool hidde
     }
 }
 
+namespace {
+
+// Counts and scripted failures belong to one test's machine; the modules stay loaded.
+void ResetModuleScripts() {
+    std::lock_guard guard(TheLoader().lock);
+    TheLoader().counts.clear();
+    TheLoader().failing.clear();
+    TheLoader().hidden.clear();
+    TheLoader().executableOverride.clear();
+}
+
+[[maybe_unused]] const bool g_resetModules = (AddMachineReset(&ResetModuleScripts), true);
+
+} // namespace
+
 bool IsModuleLoaded(std::u16string_view fileName) {
     std::lock_guard guard(TheLoader().lock);
     const std::u16string key = FoldString(fileName);

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 
+#include "ikw/machine.h"
 #include "ikw/text.h"
 
 namespace ikw::registry {
@@ -134,6 +135,17 @@ void StopWriteLog() {
     s.logging = false;
     s.log.clear();
 }
+
+namespace {
+
+void ResetHooks() {
+    ClearFailures();
+    StopWriteLog();
+}
+
+[[maybe_unused]] const bool g_resetHooks = (AddMachineReset(&ResetHooks), true);
+
+} // namespace
 
 HKEY RootFromName(std::u16string_view name) {
     constexpr std::pair<std::u16string_view, ULONG_PTR> kRoots[] = {

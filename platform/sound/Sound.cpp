@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "ikw/machine.h"
 #include "ikw/sound.h"
 #include "ikw/text.h"
 #include "win/resource.h"
@@ -30,6 +31,8 @@ void ClearSoundRecords() {
     std::lock_guard guard(TheSounds().lock);
     TheSounds().records.clear();
 }
+
+[[maybe_unused]] const bool g_resetSounds = (AddMachineReset(&ClearSoundRecords), true);
 
 } // namespace ikw
 

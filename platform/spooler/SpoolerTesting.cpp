@@ -234,4 +234,18 @@ std::vector<DocumentPropertiesCall> TakeDocumentPropertiesCalls() {
     return std::move(s.calls);
 }
 
+namespace {
+
+void ResetTesting() {
+    TestingState& s = State();
+    std::lock_guard guard(s.lock);
+    s.openRules.clear();
+    s.script = DocumentPropertiesScript();
+    s.calls.clear();
+}
+
+[[maybe_unused]] const bool g_resetTesting = (AddMachineReset(&ResetTesting), true);
+
+} // namespace
+
 } // namespace ikw::spooler

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "ikw/machine.h"
 #include "ikw/root.h"
@@ -21,6 +23,45 @@ constexpr const char* kResetSettings[] = {
     "IKW_OS",         "IKW_ACP",        "IKW_LANG",      "IKW_SYSLANG",      "IKW_CWD",         "IKW_DATE",
     "IKW_TIME_SCALE", "IKW_TICK_START", "IKW_USER",      "IKW_COMPUTER",     "IKW_CLOCK_EPOCH", "IKW_WOW64",
     "IKW_UTC_OFFSET", "IKW_PROCESS_ID", "IKW_THREAD_ID", "IKW_RECORDER_EXIT"};
+
+// The IKW_ settings the program was started with, less those above: what every test's machine
+// starts from. Settings that an earlier case set are dropped, whatever their name.
+const std::map<std::string, std::string>& OutsideSettings() {
+    static const std::map<std::string, std::string> settings = [] {
+        std::map<std::string, std::string> out;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry(*e);
+            const std::size_t eq = entry.find('=');
+            if (entry.rfind("IKW_", 0) == 0 && eq != std::string::npos) {
+                out.emplace(entry.substr(0, eq), entry.substr(eq + 1));
+            }
+        }
+        for (const char* name : kResetSettings) {
+            out.erase(name);
+        }
+        return out;
+    }();
+    return settings;
+}
+
+void RestoreOutsideSettings() {
+    const auto& outside = OutsideSettings();
+    std::vector<std::string> names;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry(*e);
+        if (entry.rfind("IKW_", 0) == 0) {
+            names.push_back(entry.substr(0, entry.find('=')));
+        }
+    }
+    for (const std::string& name : names) {
+        if (outside.count(name) == 0) {
+            ::unsetenv(name.c_str());
+        }
+    }
+    for (const auto& [name, value] : outside) {
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+}
 
 std::string HostRelative(const std::string& windowsPath) {
     std::string rel = windowsPath;
@@ -49,11 +90,10 @@ TestRoot::TestRoot() {
                                "drive_c/Documents and Settings/All Users/Application Data", "registry"}) {
         fs::create_directories(fs::path(m_path) / folder);
     }
-    for (const char* name : kResetSettings) {
-        ::unsetenv(name);
-    }
+    RestoreOutsideSettings();
     SetRootDir(m_path);
     SetCurrentDirectoryPath(u"C:\\");
+    ResetMachineState();
 }
 
 TestRoot::~TestRoot() {

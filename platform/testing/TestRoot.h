@@ -1,5 +1,6 @@
 // A fresh machine root for one test: a new folder with drive_c and the Windows folders the
-// system uses, the layer's settings reset to the machine defaults, removed when the test ends.
+// system uses, the layer's settings and its process-wide records reset to the machine defaults,
+// removed when the test ends.
 #pragma once
 
 #include <string>

@@ -11,6 +11,8 @@ namespace ikw {
 namespace {
 
 std::atomic<DWORD> g_nextId{0};
+std::atomic<bool> g_idsStarted{false};
+std::mutex g_startLock;
 thread_local DWORD t_id = 0;
 
 DWORD FirstId() {
@@ -21,11 +23,25 @@ DWORD FirstId() {
     return static_cast<DWORD>(::getpid());
 }
 
+// A fresh machine numbers its threads anew from its setting, the calling thread first.
+void RestartThreadIds() {
+    std::lock_guard guard(g_startLock);
+    g_idsStarted = false;
+    t_id = 0;
+}
+
+[[maybe_unused]] const bool g_resetIds = (AddMachineReset(&RestartThreadIds), true);
+
 } // namespace
 
 DWORD NewThreadId() {
-    static std::once_flag once;
-    std::call_once(once, [] { g_nextId.store(FirstId()); });
+    if (!g_idsStarted) {
+        std::lock_guard guard(g_startLock);
+        if (!g_idsStarted) {
+            g_nextId.store(FirstId());
+            g_idsStarted = true;
+        }
+    }
     return g_nextId.fetch_add(1);
 }
 

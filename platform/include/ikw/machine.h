@@ -23,4 +23,11 @@ IKW_API std::string UserName();
 IKW_API std::string Setting(const char* name, const std::string& fallback = {});
 IKW_API void SetSetting(const char* name, const std::string& value);
 
+// Process-wide state of the layer that belongs to the machine of the moment (records of calls,
+// scripted failures, counters, the clock's start) registers its reset here, at load. A test's
+// fresh machine root runs them all, so that no case of a test program inherits what an earlier
+// case left behind.
+IKW_API void AddMachineReset(void (*reset)());
+IKW_API void ResetMachineState();
+
 } // namespace ikw

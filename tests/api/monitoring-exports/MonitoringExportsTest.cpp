@@ -21,6 +21,7 @@
 #include "foundation/CTraceLog.h"
 #include "foundation/ProcessHeap.h"
 #include "foundation/UserPrinterKeys.h"
+#include "ikw/modules.h"
 #include "win/windows.h"
 
 namespace {
@@ -70,7 +71,11 @@ protected:
         m_machine.m_root.WriteFile("C:\\IkwTest\\STRINGS.DLL", ReadHostFile(IKWMON_TEST_STRINGS));
     }
     ~MonitoringTest() override {
-        if (GetMonitorContext()->m_pMonitorBuffer != nullptr) {
+        // Every start holds the library, even one that refuses its names: end as often as it
+        // takes, so that the next case binds the library of its own machine.
+        for (int i = 0; i < 16 && (GetMonitorContext()->m_pMonitorBuffer != nullptr ||
+                                   ikw::IsModuleLoaded(u"TWAPI.DLL"));
+             ++i) {
             PrMonitoringEnd();
         }
     }

@@ -28,6 +28,8 @@ protected:
         m_root.WriteFile(std::string(kLogFolder) + "\\keep", "");
         SetTraceEnable(TRUE);
     }
+    // The switch is the process's own: the next case starts with tracing off, as a process does.
+    void TearDown() override { SetTraceEnable(FALSE); }
 
     // The log's text after its byte-order mark, read as UTF-16LE.
     std::u16string LogText(const char* path = kLogPath) const {
