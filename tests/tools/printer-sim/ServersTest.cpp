@@ -250,7 +250,12 @@ TEST(PrinterSimControl, ControlSocketReachesARunningPrinter) {
     // The program's own client mode talks to the same socket.
     const std::string program = PRINTER_SIM_PROGRAM;
     FILE* out = ::popen((program + " ctl " + ctl + " @local dump").c_str(), "r");
-    ASSERT_NE(out, nullptr);
+    // A busy test machine can refuse the fork for a moment; that is not the simulator.
+    for (int attempt = 0; out == nullptr && (errno == ENOMEM || errno == EAGAIN) && attempt < 50; ++attempt) {
+        ::usleep(100000);
+        out = ::popen((program + " ctl " + ctl + " @local dump").c_str(), "r");
+    }
+    ASSERT_NE(out, nullptr) << std::strerror(errno);
     std::array<char, 512> line{};
     ASSERT_NE(std::fgets(line.data(), line.size(), out), nullptr);
     EXPECT_EQ(::pclose(out), 0);
