@@ -3,6 +3,7 @@
 // without anti-aliasing, so pixels stay exact colours.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 
 #include "GdiImpl.h"
@@ -98,19 +99,50 @@ void PenLine(Canvas& c, const Pen& pen, POINT a, POINT b) {
     }
     Pixels p = c.pixels();
     const std::uint32_t ink = PenPixel(c, pen);
-    int x = a.x, y = a.y;
-    const int dx = std::abs(b.x - a.x), dy = -std::abs(b.y - a.y);
+    // 64-bit steps: the end points may lie anywhere in the 32-bit plane.
+    long long x = a.x, y = a.y;
+    const long long dx = std::llabs(static_cast<long long>(b.x) - a.x);
+    const long long dy = -std::llabs(static_cast<long long>(b.y) - a.y);
     const int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
-    int err = dx + dy;
-    for (int step = 0; x != b.x || y != b.y; ++step) {
-        if (DashOn(pen.style, step) && c.Visible(x, y)) {
-            std::uint32_t& d = p.At(x, y);
-            d = c.dc.a.rop2 == R2_COPYPEN ? ink : ApplyRop2(c.dc.a.rop2, ink, d);
-            if (c.mono) {
-                d = MonoPixel(MonoBit(d));
-            }
+    long long err = dx + dy;
+    long long step = 0;
+    // A straight line that starts off the surface jumps to where it comes onto it; the step
+    // count keeps the dash pattern where it would have been.
+    const auto skip = [](long long from, int dir, int size) -> long long {
+        if (dir > 0 && from < 0) {
+            return -from;
         }
-        const int e2 = 2 * err;
+        if (dir < 0 && from >= size) {
+            return from - (size - 1);
+        }
+        return 0;
+    };
+    if (dy == 0 || dx == 0) {
+        const long long k = dy == 0 ? skip(x, sx, p.width) : skip(y, sy, p.height);
+        if (k >= (dy == 0 ? dx : -dy)) {
+            return;
+        }
+        (dy == 0 ? x : y) += (dy == 0 ? sx : sy) * k;
+        step = k;
+    }
+    // A line meets the surface rectangle in one run of its points: once it has left, it is done.
+    bool wasOn = false;
+    for (; x != b.x || y != b.y; ++step) {
+        if (x >= 0 && y >= 0 && x < p.width && y < p.height) {
+            wasOn = true;
+            const int px = static_cast<int>(x), py = static_cast<int>(y);
+            // 72 is a whole number of every dash pattern.
+            if (DashOn(pen.style, static_cast<int>(step % 72)) && c.Visible(px, py)) {
+                std::uint32_t& d = p.At(px, py);
+                d = c.dc.a.rop2 == R2_COPYPEN ? ink : ApplyRop2(c.dc.a.rop2, ink, d);
+                if (c.mono) {
+                    d = MonoPixel(MonoBit(d));
+                }
+            }
+        } else if (wasOn) {
+            break;
+        }
+        const long long e2 = 2 * err;
         if (e2 >= dy) {
             err += dy;
             x += sx;

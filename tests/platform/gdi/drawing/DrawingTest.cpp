@@ -237,6 +237,43 @@ TEST(Drawing, ClipRegionsLimitFillsBlitsAndLines) {
     DeleteObject(region);
 }
 
+TEST(Drawing, LinesFarOffTheSurfaceDrawOnlyWhatLiesOnIt) {
+    ikw::testing::TestRoot root;
+    MemoryCanvas c(20, 20);
+    HPEN dots = CreatePen(PS_DOT, 1, kBlue);
+    HGDIOBJ old = SelectObject(c.dc, dots);
+    struct Case {
+        POINT from, to;
+        bool vertical;
+        int fixed;
+        long long stepAtZero; // the dash step at coordinate 0 of the moving axis
+        int direction;
+    };
+    // Lines that start or end billions of pixels away: the dots on the surface keep the phase
+    // they have from the line's start, and drawing takes no longer than the visible part.
+    const Case cases[] = {
+        {{3, -1000}, {3, 50}, true, 3, 1000, 1},
+        {{5, 2}, {5, 0x7FFFFFFF}, true, 5, -2, 1},
+        {{-0x7FFFFFFF - 1, 7}, {0x7FFFFFFF, 7}, false, 7, 0x80000000LL, 1},
+        {{9, 0x40000000}, {9, -0x40000000}, true, 9, 0x40000000LL, -1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.fixed);
+        MoveToEx(c.dc, k.from.x, k.from.y, nullptr);
+        EXPECT_TRUE(LineTo(c.dc, k.to.x, k.to.y));
+        for (int v = 0; v < 20; ++v) {
+            const long long step = k.stepAtZero + static_cast<long long>(k.direction) * v;
+            if (step < 0) {
+                continue; // before the line's start
+            }
+            const COLORREF want = step % 6 < 3 ? kBlue : kBlack;
+            EXPECT_EQ(k.vertical ? c.At(k.fixed, v) : c.At(v, k.fixed), want) << v;
+        }
+    }
+    SelectObject(c.dc, old);
+    DeleteObject(dots);
+}
+
 TEST(Drawing, PatternBrushesRepeatFromTheBrushOrigin) {
     ikw::testing::TestRoot root;
     // The 8 x 8 checker: 1 bits take the background colour, 0 bits the text colour.
