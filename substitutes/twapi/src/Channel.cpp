@@ -120,24 +120,27 @@ private:
     std::string m_buffer;
 };
 
+// A channel on the simulator's socket. When the printer goes away (the simulator ends, or it
+// closes the connection) the channel stays open for its caller and connects again on its next
+// call, as a two-way library reopens its device when the printer comes back.
 class LocalChannel final : public Channel {
 public:
-    explicit LocalChannel(int fd) : m_fd(fd), m_reader(fd) {}
-    ~LocalChannel() override { ::close(m_fd); }
+    LocalChannel(std::string path, DWORD id) : m_path(std::move(path)), m_id(id) {}
+    ~LocalChannel() override { Disconnect(); }
 
-    int Handshake(DWORD id) {
-        std::string payload;
-        wire::PutU32(payload, id);
-        if (!wire::WriteAll(m_fd, wire::Frame('H', payload))) {
+    // Connects and opens the channel: 0, TW_ERR_CONNECT or TW_ERR_NO_CHANNEL.
+    int Connect() {
+        Disconnect();
+        m_fd = ConnectUnix(m_path);
+        if (m_fd < 0) {
             return TW_ERR_CONNECT;
         }
-        char type = 0;
-        std::string answer;
-        const int r = m_reader.Next(type, answer, QueryDeadline(), nullptr);
-        if (r != 1 || type != 'h' || answer.size() != 4) {
-            return TW_ERR_CONNECT;
+        m_reader = FrameReader(m_fd);
+        const int r = Handshake();
+        if (r != 0) {
+            Disconnect();
         }
-        return wire::GetU32(answer, 0) == 0 ? 0 : TW_ERR_NO_CHANNEL;
+        return r;
     }
 
     // A request/answer pair on a query connection.
@@ -154,6 +157,102 @@ public:
     }
 
     int FetchStatus(std::string& out) override {
+        return Retrying([&] { return FetchStatusOnce(out); });
+    }
+
+    int Send(std::string_view bytes) override {
+        return Retrying([&] {
+            return wire::WriteAll(m_fd, wire::Frame('W', bytes)) ? static_cast<int>(bytes.size()) : TW_ERR_IO;
+        });
+    }
+
+    int WaitReply(std::string& out, DWORD timeoutMs) override {
+        m_cancel = false;
+        if (!m_replies.empty()) {
+            out = std::move(m_replies.front());
+            m_replies.pop_front();
+            return 1;
+        }
+        // A reply never outlives its connection: a new one has nothing to wait for yet.
+        if (m_fd < 0 && Connect() != 0) {
+            return TW_ERR_IO;
+        }
+        const auto deadline = ikw::DeadlineAfter(timeoutMs);
+        for (;;) {
+            char type = 0;
+            std::string frame;
+            const int r = m_reader.Next(type, frame, deadline, &m_cancel);
+            if (r == TW_ERR_IO) {
+                Disconnect();
+            }
+            if (r != 1) {
+                return r;
+            }
+            if (type == 'r') {
+                out = std::move(frame);
+                return 1;
+            }
+        }
+    }
+
+    void Drain() override {
+        m_replies.clear();
+        if (m_fd < 0) {
+            return;
+        }
+        char type = 0;
+        std::string frame;
+        while (m_reader.Next(type, frame, Clock::now(), nullptr) == 1) {
+        }
+    }
+
+private:
+    int Handshake() {
+        std::string payload;
+        wire::PutU32(payload, m_id);
+        if (!wire::WriteAll(m_fd, wire::Frame('H', payload))) {
+            return TW_ERR_CONNECT;
+        }
+        char type = 0;
+        std::string answer;
+        const int r = m_reader.Next(type, answer, QueryDeadline(), nullptr);
+        if (r != 1 || type != 'h' || answer.size() != 4) {
+            return TW_ERR_CONNECT;
+        }
+        return wire::GetU32(answer, 0) == 0 ? 0 : TW_ERR_NO_CHANNEL;
+    }
+
+    void Disconnect() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = -1;
+        m_reader = FrameReader(-1);
+    }
+
+    // Runs `step` on a live connection. A connection found broken is dropped; when it was an
+    // old one (the printer went away since the last call) the step runs once more on a new
+    // connection, so the first call after the printer returns already reaches it.
+    template <typename Step>
+    int Retrying(Step step) {
+        const bool fresh = m_fd < 0;
+        if (fresh && Connect() != 0) {
+            return TW_ERR_IO;
+        }
+        int r = step();
+        if (r == TW_ERR_IO) {
+            Disconnect();
+            if (!fresh && Connect() == 0) {
+                r = step();
+                if (r == TW_ERR_IO) {
+                    Disconnect();
+                }
+            }
+        }
+        return r;
+    }
+
+    int FetchStatusOnce(std::string& out) {
         const std::uint32_t seq = ++m_sequence;
         std::string payload;
         wire::PutU32(payload, seq);
@@ -184,43 +283,10 @@ public:
         }
     }
 
-    int Send(std::string_view bytes) override {
-        return wire::WriteAll(m_fd, wire::Frame('W', bytes)) ? static_cast<int>(bytes.size()) : TW_ERR_IO;
-    }
-
-    int WaitReply(std::string& out, DWORD timeoutMs) override {
-        m_cancel = false;
-        if (!m_replies.empty()) {
-            out = std::move(m_replies.front());
-            m_replies.pop_front();
-            return 1;
-        }
-        const auto deadline = ikw::DeadlineAfter(timeoutMs);
-        for (;;) {
-            char type = 0;
-            std::string frame;
-            const int r = m_reader.Next(type, frame, deadline, &m_cancel);
-            if (r != 1) {
-                return r;
-            }
-            if (type == 'r') {
-                out = std::move(frame);
-                return 1;
-            }
-        }
-    }
-
-    void Drain() override {
-        m_replies.clear();
-        char type = 0;
-        std::string frame;
-        while (m_reader.Next(type, frame, Clock::now(), nullptr) == 1) {
-        }
-    }
-
-private:
-    int m_fd;
-    FrameReader m_reader;
+    std::string m_path;
+    DWORD m_id;
+    int m_fd = -1;
+    FrameReader m_reader{-1};
     std::uint32_t m_sequence = 0;
     std::deque<std::string> m_replies;
 };
@@ -342,12 +408,8 @@ int QueryDeviceId(const Target& target, std::string& out) {
         const int r = SnmpGet(target.address, oids::kDeviceId, out, ++g_requestId);
         return r == TW_NO_DATA ? TW_ERR_CONNECT : r;
     }
-    const int fd = ConnectUnix(target.path);
-    if (fd < 0) {
-        return TW_ERR_CONNECT;
-    }
-    LocalChannel query(fd);
-    const int r = query.Handshake(0);
+    LocalChannel query(target.path, 0);
+    const int r = query.Connect();
     return r != 0 ? r : query.Ask('D', 'd', out);
 }
 
@@ -356,12 +418,8 @@ int QueryChannels(const Target& target, std::string& out) {
         const int r = SnmpGet(target.address, oids::kChannels, out, ++g_requestId);
         return r == TW_NO_DATA ? TW_ERR_CONNECT : r;
     }
-    const int fd = ConnectUnix(target.path);
-    if (fd < 0) {
-        return TW_ERR_CONNECT;
-    }
-    LocalChannel query(fd);
-    const int r = query.Handshake(0);
+    LocalChannel query(target.path, 0);
+    const int r = query.Connect();
     return r != 0 ? r : query.Ask('C', 'c', out);
 }
 
@@ -381,13 +439,17 @@ std::unique_ptr<Channel> OpenChannel(const Target& target, DWORD id, int& error)
         }
         return error == 0 ? std::make_unique<NetChannel>(fd, target.address) : nullptr;
     }
-    const int fd = ConnectUnix(target.path);
-    if (fd < 0) {
-        error = TW_ERR_CONNECT;
+    if (id == 0) {
+        // Channel 0 is the simulator's query connection, which no caller may open.
+        const int fd = ConnectUnix(target.path);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        error = fd >= 0 ? TW_ERR_NO_CHANNEL : TW_ERR_CONNECT;
         return nullptr;
     }
-    auto channel = std::make_unique<LocalChannel>(fd);
-    error = id == 0 ? TW_ERR_NO_CHANNEL : channel->Handshake(id);
+    auto channel = std::make_unique<LocalChannel>(target.path, id);
+    error = channel->Connect();
     if (error != 0) {
         return nullptr;
     }

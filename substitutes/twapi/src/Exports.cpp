@@ -202,10 +202,20 @@ IKW_API int TWGetStatus(int handle, char* buffer, int* size) {
         return TW_ERR_HANDLE;
     }
     std::lock_guard guard(channel->lock);
+    // A first call always asks the printer: an answer that its caller never took is dropped,
+    // so no stale status is given out.
+    if (buffer == nullptr) {
+        channel->hasStatus = false;
+        channel->status.clear();
+    }
     if (!channel->hasStatus) {
         const int r = channel->FetchStatus(channel->status);
         if (r != 1) {
             return r;
+        }
+        // A status of no bytes is none at all: nothing is held for the next call.
+        if (channel->status.empty()) {
+            return TW_OK;
         }
         channel->hasStatus = true;
     }
