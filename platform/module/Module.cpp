@@ -1,6 +1,7 @@
 #include "win/module.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ikw/elfsection.h"
 #include "ikw/machine.h"
 #include "ikw/modules.h"
 #include "ikw/root.h"
@@ -161,7 +163,26 @@ std::vector<std::u16string> SearchFolders() {
     return folders;
 }
 
-enum class Resolved { File, Layer, Missing };
+// Whether the system loader can map the file: checked against its own headers first, since a
+// file cut short would fault inside the loader rather than fail.
+bool LoadableImage(const std::string& host) {
+    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    const bool fits =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        ElfImageFits(
+            [fd](std::uint64_t offset, void* into, std::size_t length) {
+                return ::pread(fd, into, length, static_cast<off_t>(offset)) == static_cast<ssize_t>(length);
+            },
+            static_cast<std::uint64_t>(st.st_size));
+    ::close(fd);
+    return fits;
+}
+
+enum class Resolved { File, Layer, Missing, NotAFile };
 
 // Finds the file LoadLibraryW means. The current directory is never part of the search: a
 // relative path with folders is looked up under the search folders too.
@@ -182,13 +203,21 @@ Resolved ResolveLibrary(std::u16string_view name, std::string& host, struct stat
     if (bare && IsLayerName(name)) {
         return Resolved::Layer;
     }
+    bool folder = false;
     for (const std::u16string& path : paths) {
         DWORD error = 0;
-        if (MapPath(path, host, error) && RegularFile(host, st)) {
+        if (!MapPath(path, host, error)) {
+            continue;
+        }
+        if (RegularFile(host, st)) {
             return Resolved::File;
         }
+        folder = folder || (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
     }
-    return IsLayerName(LastComponent(name)) ? Resolved::Layer : Resolved::Missing;
+    if (IsLayerName(LastComponent(name))) {
+        return Resolved::Layer;
+    }
+    return folder ? Resolved::NotAFile : Resolved::Missing;
 }
 
 void* LayerDl() {
@@ -305,8 +334,8 @@ HMODULE Load(std::u16string_view name) {
     if (how == Resolved::Layer) {
         return AsModule(kLayerHandle);
     }
-    if (how == Resolved::Missing) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
+    if (how == Resolved::Missing || how == Resolved::NotAFile) {
+        SetLastError(how == Resolved::Missing ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT);
         return nullptr;
     }
     const std::u16string fileKey = FoldString(FromUtf8(host.substr(host.find_last_of('/') + 1)));
@@ -324,6 +353,10 @@ HMODULE Load(std::u16string_view name) {
     }
     if (l.next > kLastModuleHandle) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    if (!LoadableImage(host)) {
+        SetLastError(ERROR_BAD_EXE_FORMAT);
         return nullptr;
     }
     auto module = std::make_shared<Module>();

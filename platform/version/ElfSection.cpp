@@ -12,6 +12,10 @@ constexpr std::size_t kFileHeaderSize = 64;
 constexpr std::size_t kSectionHeaderSize = 64;
 constexpr std::uint16_t kMaxSections = 4096;
 constexpr std::uint64_t kMaxSectionBytes = 16u << 20;
+constexpr std::size_t kSegmentHeaderSize = 56;
+constexpr std::uint16_t kMaxSegments = 1024;
+constexpr std::uint16_t kSharedObject = 3; // ET_DYN
+constexpr std::uint32_t kLoadSegment = 1;  // PT_LOAD
 
 template <typename T>
 T Field(const unsigned char* p, std::size_t at) {
@@ -36,17 +40,53 @@ bool ReadChecked(const FileReader& read, std::uint64_t fileSize, std::uint64_t o
     return Fits(offset, length, fileSize) && read(offset, into, length);
 }
 
+// The file header of a 64-bit little-endian ELF file.
+bool ReadFileHeader(const FileReader& read, std::uint64_t fileSize,
+                    unsigned char (&header)[kFileHeaderSize]) {
+    return ReadChecked(read, fileSize, 0, header, sizeof header) &&
+           std::memcmp(header,
+                       "\x7f"
+                       "ELF",
+                       4) == 0 &&
+           header[4] == 2 /* 64-bit */ && header[5] == 1 /* little-endian */;
+}
+
 } // namespace
+
+bool ElfImageFits(const FileReader& read, std::uint64_t fileSize) {
+    unsigned char header[kFileHeaderSize];
+    if (!ReadFileHeader(read, fileSize, header) || Field<std::uint16_t>(header, 0x10) != kSharedObject) {
+        return false;
+    }
+    const auto tableOffset = Field<std::uint64_t>(header, 0x20);
+    const auto entrySize = Field<std::uint16_t>(header, 0x36);
+    const auto count = Field<std::uint16_t>(header, 0x38);
+    if (entrySize < kSegmentHeaderSize || count == 0 || count > kMaxSegments ||
+        !Fits(tableOffset, std::uint64_t{entrySize} * count, fileSize)) {
+        return false;
+    }
+    bool loads = false;
+    for (std::uint16_t i = 0; i < count; ++i) {
+        unsigned char raw[kSegmentHeaderSize];
+        if (!ReadChecked(read, fileSize, tableOffset + std::uint64_t{entrySize} * i, raw, sizeof raw)) {
+            return false;
+        }
+        const auto type = Field<std::uint32_t>(raw, 0);
+        const auto offset = Field<std::uint64_t>(raw, 0x08);
+        const auto fileBytes = Field<std::uint64_t>(raw, 0x20);
+        const auto memoryBytes = Field<std::uint64_t>(raw, 0x28);
+        if (!Fits(offset, fileBytes, fileSize) || (type == kLoadSegment && fileBytes > memoryBytes)) {
+            return false;
+        }
+        loads = loads || type == kLoadSegment;
+    }
+    return loads;
+}
 
 bool ReadElfSection(const FileReader& read, std::uint64_t fileSize, std::string_view name,
                     std::vector<unsigned char>& out) {
     unsigned char header[kFileHeaderSize];
-    if (!ReadChecked(read, fileSize, 0, header, sizeof header) ||
-        std::memcmp(header,
-                    "\x7f"
-                    "ELF",
-                    4) != 0 ||
-        header[4] != 2 /* 64-bit */ || header[5] != 1 /* little-endian */) {
+    if (!ReadFileHeader(read, fileSize, header)) {
         return false;
     }
     const auto tableOffset = Field<std::uint64_t>(header, 0x28);

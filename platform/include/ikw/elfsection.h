@@ -21,4 +21,10 @@ using FileReader = std::function<bool(std::uint64_t offset, void* into, std::siz
 IKW_API bool ReadElfSection(const FileReader& read, std::uint64_t fileSize, std::string_view name,
                             std::vector<unsigned char>& out);
 
+// Whether a file of `fileSize` bytes is a shared library the system loader can map without
+// touching a byte beyond the file's end: a 64-bit little-endian ELF shared object whose
+// program header table and every segment's file contents lie inside the file. A file cut
+// short otherwise faults inside the loader instead of failing to load.
+IKW_API bool ElfImageFits(const FileReader& read, std::uint64_t fileSize);
+
 } // namespace ikw

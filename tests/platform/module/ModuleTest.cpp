@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -186,6 +188,70 @@ TEST(Module, LoadFailuresAnswerWindowsCodes) {
     const HMODULE m = LoadLibraryW(u"TWAPI");
     EXPECT_NE(m, nullptr);
     FreeLibrary(m);
+}
+
+// A module file cut short, empty, a folder, or with a segment beyond its end is refused with the
+// bad-format code before the system loader maps it (a mapping past the end would fault).
+TEST(Module, MalformedModuleFilesAnswerBadFormat) {
+    TestRoot root;
+    // A module that refuses to start: the loader gets as far as starting it only when the file
+    // passed the check.
+    Place(root, TM_REFUSES, "C:\\Windows\\System32\\WHOLE.DLL");
+    const std::string whole = root.ReadFile("C:\\Windows\\System32\\WHOLE.DLL");
+    ASSERT_GT(whole.size(), 4096u);
+    // Where the load segments' file contents end; the first one made larger than the file.
+    std::string beyond = whole;
+    std::uint64_t tableOffset = 0;
+    std::memcpy(&tableOffset, beyond.data() + 0x20, 8);
+    std::uint16_t entrySize = 0;
+    std::uint16_t count = 0;
+    std::memcpy(&entrySize, beyond.data() + 0x36, 2);
+    std::memcpy(&count, beyond.data() + 0x38, 2);
+    std::uint64_t loadEnd = 0;
+    bool grown = false;
+    for (std::size_t i = 0, at = tableOffset; i < count; ++i, at += entrySize) {
+        std::uint32_t type = 0;
+        std::uint64_t offset = 0;
+        std::uint64_t fileBytes = 0;
+        std::memcpy(&type, beyond.data() + at, 4);
+        std::memcpy(&offset, beyond.data() + at + 0x08, 8);
+        std::memcpy(&fileBytes, beyond.data() + at + 0x20, 8);
+        if (type != 1) {
+            continue;
+        }
+        loadEnd = std::max(loadEnd, offset + fileBytes);
+        if (!grown) {
+            const std::uint64_t huge = whole.size() * 2;
+            std::memcpy(beyond.data() + at + 0x20, &huge, 8);
+            std::memcpy(beyond.data() + at + 0x28, &huge, 8);
+            grown = true;
+        }
+    }
+    ASSERT_TRUE(grown);
+    const struct {
+        const char* file;
+        std::string bytes;
+    } cases[] = {
+        {"EMPTY.DLL", ""},
+        {"MAGIC.DLL", whole.substr(0, 20)},
+        {"HEADER.DLL", whole.substr(0, 64)},
+        {"HALF.DLL", whole.substr(0, loadEnd / 2)},
+        {"LASTBYTE.DLL", whole.substr(0, loadEnd - 1)},
+        {"BEYOND.DLL", beyond},
+    };
+    for (const auto& c : cases) {
+        root.WriteFile(std::string("C:\\Windows\\System32\\") + c.file, c.bytes);
+    }
+    fs::create_directories(root.Host("C:\\Windows\\System32\\FOLDER.DLL"));
+    for (const char* file :
+         {"EMPTY.DLL", "MAGIC.DLL", "HEADER.DLL", "HALF.DLL", "LASTBYTE.DLL", "BEYOND.DLL", "FOLDER.DLL"}) {
+        SCOPED_TRACE(file);
+        SetLastError(0);
+        EXPECT_EQ(LoadLibraryW(ikw::FromUtf8(file).c_str()), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
+    }
+    EXPECT_EQ(LoadLibraryW(u"WHOLE.DLL"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DLL_INIT_FAILED));
 }
 
 TEST(Module, SearchOrderIsExecutableFolderSystemThenWindowsAndNeverTheCurrentDirectory) {
