@@ -2,7 +2,11 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -58,7 +62,104 @@ std::string MatchComponent(const std::string& dir, const std::string& name) {
     return found;
 }
 
+// Links followed in one path before it counts as a loop (the kernel's own limit).
+constexpr int kMaxLinks = 40;
+
+// The "/"-separated components of a host path, empty ones and "." left out.
+void PushComponents(std::string_view path, std::deque<std::string>& into) {
+    std::deque<std::string> parts;
+    std::size_t i = 0;
+    while (i <= path.size()) {
+        std::size_t j = path.find('/', i);
+        if (j == std::string_view::npos) {
+            j = path.size();
+        }
+        const std::string_view part = path.substr(i, j - i);
+        if (!part.empty() && part != ".") {
+            parts.emplace_back(part);
+        }
+        i = j + 1;
+    }
+    into.insert(into.begin(), parts.begin(), parts.end());
+}
+
+// The part of an absolute host path below the root, when it lies there (the root may be named
+// through a link of its own).
+bool BelowRoot(const std::string& root, const std::string& path, std::string& rest) {
+    std::vector<std::string> prefixes{root};
+    char real[PATH_MAX];
+    if (::realpath(root.c_str(), real) != nullptr) {
+        prefixes.emplace_back(real);
+    }
+    for (const std::string& prefix : prefixes) {
+        if (path == prefix || path.compare(0, prefix.size() + 1, prefix + "/") == 0) {
+            rest = path.substr(std::min(path.size(), prefix.size() + 1));
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+bool ResolveInRoot(std::string_view relative, std::string& hostPath, DWORD& error) {
+    const std::string root = RootDir();
+    std::string host = root;
+    std::vector<std::size_t> ends; // where each resolved component's parent ends in `host`
+    std::deque<std::string> pending;
+    PushComponents(relative, pending);
+    int links = 0;
+    while (!pending.empty()) {
+        const std::string part = std::move(pending.front());
+        pending.pop_front();
+        if (part == "..") {
+            if (ends.empty()) {
+                error = ERROR_ACCESS_DENIED; // above the root
+                return false;
+            }
+            host.resize(ends.back());
+            ends.pop_back();
+            continue;
+        }
+        std::string path = host + "/" + part;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            path = host + "/" + MatchComponent(host, part);
+            if (::lstat(path.c_str(), &st) != 0) {
+                st.st_mode = 0; // does not exist (yet): kept as written
+            }
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            ends.push_back(host.size());
+            host = std::move(path);
+            continue;
+        }
+        if (++links > kMaxLinks) {
+            error = ERROR_CANT_RESOLVE_FILENAME;
+            return false;
+        }
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
+            error = ERROR_ACCESS_DENIED;
+            return false;
+        }
+        target.resize(static_cast<std::size_t>(n));
+        if (target[0] == '/') {
+            std::string rest;
+            if (!BelowRoot(root, target, rest)) {
+                error = ERROR_ACCESS_DENIED; // a link that leads out of the machine
+                return false;
+            }
+            host = root;
+            ends.clear();
+            target = rest;
+        }
+        PushComponents(target, pending);
+    }
+    hostPath = host;
+    return true;
+}
 
 std::string RootDir() {
     std::string root = Setting("IKW_ROOT");
@@ -171,17 +272,17 @@ bool MapPath(std::u16string_view path, std::string& hostPath, DWORD& error) {
         error = ERROR_PATH_NOT_FOUND;
         return false;
     }
-    std::size_t i = 3;
-    while (i < full.size()) {
+    // The components hold no "/" (it is a separator) and no "." or ".." (resolved above).
+    std::string relative = "drive_" + std::string(1, drive);
+    for (std::size_t i = 3; i < full.size();) {
         std::size_t j = full.find(u'\\', i);
         if (j == std::u16string::npos) {
             j = full.size();
         }
-        host = host + "/" + MatchComponent(host, ToUtf8(full.substr(i, j - i)));
+        relative += "/" + ToUtf8(full.substr(i, j - i));
         i = j + 1;
     }
-    hostPath = host;
-    return true;
+    return ResolveInRoot(relative, hostPath, error);
 }
 
 std::u16string HostToWindowsPath(const std::string& hostPath) {

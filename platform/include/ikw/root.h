@@ -26,8 +26,15 @@ IKW_API bool NormalizePath(std::u16string_view path, std::u16string& full, DWORD
 
 // Maps a Windows path to a host path inside the root. Each component is matched without case
 // when the exact name does not exist; components that do not exist are kept as written (so a
-// file can be created). Unmapped drives fail with ERROR_PATH_NOT_FOUND.
+// file can be created). Unmapped drives fail with ERROR_PATH_NOT_FOUND. Symbolic links are
+// followed as ResolveInRoot follows them, so the host path holds none.
 IKW_API bool MapPath(std::u16string_view path, std::string& hostPath, DWORD& error);
+
+// Resolves a "/"-separated path below the root ("drive_c/Windows", "sim/local.sock") one
+// component at a time, matching names as MapPath does and following symbolic links. A link, or
+// a "..", that leads out of the root fails with ERROR_ACCESS_DENIED; too many links with
+// ERROR_CANT_RESOLVE_FILENAME.
+IKW_API bool ResolveInRoot(std::string_view relative, std::string& hostPath, DWORD& error);
 
 // The Windows path of a host path inside the root ("" when it lies outside).
 IKW_API std::u16string HostToWindowsPath(const std::string& hostPath);

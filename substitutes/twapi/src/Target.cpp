@@ -17,12 +17,19 @@ namespace twapi {
 bool ParseTarget(const std::string& text, Target& out) {
     out = Target();
     if (text.rfind("unix:", 0) == 0 && text.size() > 5) {
+        // A socket lies in the machine root like every other file: a relative path is taken
+        // from the root, an absolute one must name a place inside it, and links stay inside.
         out.kind = Target::Kind::Unix;
-        out.path = text.substr(5);
-        if (out.path[0] != '/') {
-            out.path = ikw::RootDir() + "/" + out.path;
+        std::string relative = text.substr(5);
+        if (relative[0] == '/') {
+            const std::string root = ikw::RootDir() + "/";
+            if (relative.compare(0, root.size(), root) != 0) {
+                return false;
+            }
+            relative.erase(0, root.size());
         }
-        return true;
+        DWORD error = 0;
+        return ikw::ResolveInRoot(relative, out.path, error);
     }
     if (text.rfind("udp:", 0) == 0) {
         const std::string rest = text.substr(4);

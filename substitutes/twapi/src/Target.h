@@ -1,6 +1,6 @@
 // Which simulated printer a printer or port name reaches: the machine hive holds one key per
 // name, "SOFTWARE\Inkwatch\TwoWay\Printers\<printer>" or "...\Ports\<port>", whose value
-// "Target" is "unix:<socket path>" (relative paths lie in the machine root) or
+// "Target" is "unix:<socket path>" (a path in the machine root, links and all) or
 // "udp:<IPv4 address>:<port>".
 #pragma once
 

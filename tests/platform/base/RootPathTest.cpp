@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "ikw/root.h"
@@ -57,6 +59,65 @@ TEST(RootPath, MapsComponentsWithoutCaseAndNeverLeavesTheRoot) {
     EXPECT_EQ(ikw::HostToWindowsPath(root.Path() + "/drive_c/Program Files/Norva"),
               u"C:\\Program Files\\Norva");
     EXPECT_EQ(ikw::HostToWindowsPath("/etc/passwd"), u"");
+}
+
+// Links are followed one component at a time and never out of the root.
+TEST(RootPath, SymbolicLinksResolveInsideTheRootOnly) {
+    ikw::testing::TestRoot root;
+    root.WriteFile("C:\\Data\\inside.txt", "in");
+    const std::string c = root.Path() + "/drive_c";
+    const struct {
+        const char* link; // below drive_c
+        std::string target;
+    } links[] = {
+        {"Rel", "Data"},                                 // beside it
+        {"Abs", root.Path() + "/drive_c/Data"},          // absolute, into the root
+        {"Up", "../registry"},                           // out of the drive, still in the root
+        {"Out", "../../"},                               // above the root
+        {"Etc", "/etc"},                                 // elsewhere on the host
+        {"Data/Deep", "../../../../../../../../../etc"}, // climbing out from below
+        {"Chain", "Rel/../Out"},                         // a link through a link
+        {"Loop", "Loop"},
+    };
+    for (const auto& l : links) {
+        ASSERT_EQ(::symlink(l.target.c_str(), (c + "/" + l.link).c_str()), 0) << l.link;
+    }
+    const struct {
+        const char16_t* path;
+        const char* host; // below the root, nullptr = refused with `error`
+        DWORD error;
+    } cases[] = {
+        {u"C:\\rel\\inside.txt", "drive_c/Data/inside.txt", 0},
+        {u"C:\\Abs\\inside.txt", "drive_c/Data/inside.txt", 0},
+        {u"C:\\Abs\\new.txt", "drive_c/Data/new.txt", 0},
+        {u"C:\\Up\\nothing.here", "registry/nothing.here", 0},
+        {u"C:\\Out\\etc\\passwd", nullptr, ERROR_ACCESS_DENIED},
+        {u"C:\\Etc\\passwd", nullptr, ERROR_ACCESS_DENIED},
+        {u"C:\\Etc", nullptr, ERROR_ACCESS_DENIED},
+        {u"C:\\Data\\Deep\\passwd", nullptr, ERROR_ACCESS_DENIED},
+        {u"C:\\Chain\\x", nullptr, ERROR_ACCESS_DENIED},
+        {u"C:\\Loop\\x", nullptr, ERROR_CANT_RESOLVE_FILENAME},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(ikw::ToUtf8(t.path));
+        std::string host;
+        DWORD error = 0;
+        const bool ok = ikw::MapPath(t.path, host, error);
+        if (t.host != nullptr) {
+            ASSERT_TRUE(ok) << error;
+            EXPECT_EQ(host, root.Path() + "/" + t.host);
+        } else {
+            EXPECT_FALSE(ok) << host;
+            EXPECT_EQ(error, t.error);
+        }
+    }
+    // Host-side paths below the root follow the same rules.
+    std::string host;
+    DWORD error = 0;
+    EXPECT_TRUE(ikw::ResolveInRoot("drive_c/Rel/inside.txt", host, error));
+    EXPECT_EQ(host, c + "/Data/inside.txt");
+    EXPECT_FALSE(ikw::ResolveInRoot("../x.sock", host, error));
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
 TEST(RootPath, RejectsOverlongPaths) {

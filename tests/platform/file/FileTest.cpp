@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -30,6 +33,34 @@ std::string ReadAll(HANDLE h) {
         out.append(buffer, n);
     }
     return out;
+}
+
+// A link inside the machine that leads out of it is refused for every use of the path, and the
+// file out there stays as it was.
+TEST(File, ALinkOutOfTheRootIsAccessDenied) {
+    TestRoot root;
+    const std::string outside = root.Path() + "-outside";
+    std::filesystem::create_directories(outside);
+    { std::ofstream(outside + "/secret.txt") << "kept"; }
+    std::filesystem::create_directories(root.Host("C:\\Data"));
+    std::filesystem::create_directory_symlink(outside, root.Host("C:\\Data\\Out"));
+    std::filesystem::create_symlink(outside + "/secret.txt", root.Host("C:\\Data\\secret.txt"));
+    for (const char16_t* path : {u"C:\\Data\\Out\\secret.txt", u"C:\\Data\\secret.txt"}) {
+        SCOPED_TRACE(ikw::ToUtf8(path));
+        for (DWORD disposition : {static_cast<DWORD>(OPEN_EXISTING), static_cast<DWORD>(CREATE_ALWAYS)}) {
+            SetLastError(0);
+            EXPECT_EQ(Open(path, GENERIC_READ | GENERIC_WRITE, disposition), INVALID_HANDLE_VALUE);
+            EXPECT_EQ(Err(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        }
+        EXPECT_EQ(GetFileAttributesW(path), INVALID_FILE_ATTRIBUTES);
+        EXPECT_FALSE(DeleteFileW(path));
+        EXPECT_EQ(Err(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    }
+    EXPECT_FALSE(CreateDirectoryW(u"C:\\Data\\Out\\made", nullptr));
+    std::ifstream kept(outside + "/secret.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+    EXPECT_FALSE(std::filesystem::exists(outside + "/made"));
+    std::filesystem::remove_all(outside);
 }
 
 TEST(File, CreateWriteAppendAndReadBack) {

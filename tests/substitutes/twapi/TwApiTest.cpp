@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -353,6 +354,51 @@ TEST(TwApiSubstitute, UnreachableOrUnknownPrintersFailToOpen) {
     EXPECT_EQ(tw.GetDeviceID(1, nullptr, nullptr, &size), TW_ERR_PARAMETER);
     EXPECT_EQ(tw.GetStatus(12345, nullptr, &size), TW_ERR_HANDLE);
     EXPECT_EQ(tw.Send(1, nullptr, 3), TW_ERR_PARAMETER);
+}
+
+// A socket target lies in the machine root like every other path: a printer listening outside
+// it is never reached, whether the value climbs out, names it absolutely or through a link.
+TEST(TwApiSubstitute, SocketTargetsStayInsideTheRoot) {
+    Machine m;
+    TwLib& tw = *m.lib;
+    const std::string root = m.root.Path();
+    const std::string outside = root + "-outside";
+    std::filesystem::create_directories(outside);
+    Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(ParseScenario(R"({"printers": [{"name": "out", "socket": ")" + outside + R"(/out.sock"}]})",
+                              scenario, error))
+        << error;
+    Simulator elsewhere;
+    ASSERT_TRUE(elsewhere.Start(scenario, error)) << error;
+    std::filesystem::create_directory_symlink(outside, root + "/link");
+    const std::string up = "../" + std::filesystem::path(outside).filename().string() + "/out.sock";
+    const struct {
+        const char* name;
+        std::string target;
+        bool reached;
+    } cases[] = {
+        {"Up", "unix:" + up, false},
+        {"Absolute", "unix:" + outside + "/out.sock", false},
+        {"Linked", "unix:link/out.sock", false},
+        {"Inside", "unix:" + root + "/sim-local.sock", true},
+        {"Dotted", "unix:sub/../sim-local.sock", true},
+    };
+    std::string mapping;
+    for (const auto& c : cases) {
+        mapping += RegMapping("Printers", c.name, c.target);
+    }
+    Import(mapping);
+    for (const auto& c : cases) {
+        const int h = tw.OpenChannel(1, c.name, kChannelLocalCommand);
+        if (c.reached) {
+            EXPECT_GT(h, 0) << c.name;
+        } else {
+            EXPECT_EQ(h, TW_ERR_NO_PRINTER) << c.name;
+        }
+    }
+    elsewhere.Stop();
+    std::filesystem::remove_all(outside);
 }
 
 TEST(TwApiSubstitute, ControlInterfaceScriptsResultsAndThrows) {
