@@ -176,6 +176,10 @@ BOOL CTwApiBase::Initialize() {
         if (!path.empty()) {
             trace.Print(u"Before:[1st]LoadLibrary(%s)\n", path.c_str());
             m_hInst = LoadLibraryW(path.c_str());
+            if (m_hInst == nullptr) {
+                trace.Print(u"LoadLibrary(%s) failed : %u\n", path.c_str(),
+                            static_cast<unsigned>(GetLastError()));
+            }
         }
     }
     if (m_hInst == nullptr) {
@@ -183,6 +187,10 @@ BOOL CTwApiBase::Initialize() {
         const std::u16string path = SystemFolderFile(kDefaultLibrary);
         if (!path.empty()) {
             m_hInst = LoadLibraryW(path.c_str());
+        }
+        if (m_hInst == nullptr) {
+            trace.Print(u"LoadLibrary(%s) failed : %u\n", path.c_str(),
+                        static_cast<unsigned>(GetLastError()));
         }
     }
     if (m_hInst != nullptr && m_hTwApi < 0) {

@@ -1,6 +1,8 @@
 #include "foundation/CDriverLibBase.h"
 
 #include "foundation/CDriverLibPath.h"
+#include "foundation/CTraceLog.h"
+#include "win/error.h"
 #include "win/module.h"
 
 HMODULE CDriverLibBase::s_hModule = nullptr;
@@ -14,6 +16,9 @@ BOOL CDriverLibBase::LoadOnce(const CDriverLibPath& path) {
     }
     s_hModule = LoadLibraryW(m_LibraryPath.Get());
     if (s_hModule == nullptr) {
+        CTraceLog trace(u"CDriverLibBase::LoadOnce");
+        trace.Print(u"LoadLibrary(%s) failed : %u\n", m_LibraryPath.Get(),
+                    static_cast<unsigned>(GetLastError()));
         m_LibraryPath.Free();
         return FALSE;
     }

@@ -8,8 +8,11 @@
 //                  [--driver <driver>] <printer name> <model id>
 //
 // An empty printer name ("") monitors a printer known only by its port (give --port and
-// --driver then). Exit code 0 when every step worked, 1 when the library refused a step, 2 for
-// bad arguments or a library that cannot be loaded.
+// --driver then). When a step fails, it names each piece the monitoring needs that cannot be
+// found or loaded (the two-way library, the driver's registry library, setup data and profile,
+// the language library), with the error. Exit code 0 when every step worked and every piece was
+// there, 1 when the library refused a step, a piece was missing or no poll read a status, 2 for
+// bad arguments, a printer that cannot be read or a library that cannot be loaded.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +23,8 @@
 #include "engine/CStatusInfo.h"
 #include "engine/CTwApiChannel.h"
 #include "engine/StatusTables.h"
+#include "foundation/CDatReader.h"
+#include "foundation/CDriverLibPath.h"
 #include "foundation/DriverPaths.h"
 #include "foundation/LanguageChoice.h"
 #include "foundation/UserPrinterKeys.h"
@@ -87,17 +92,31 @@ bool ParseArguments(int argc, char** argv, Options& options) {
     return true;
 }
 
+// Says why a printer could not be read: only a printer the spooler does not know is "not
+// installed"; any other failure (the registry behind it, for one) is named with its code.
+bool PrinterFailed(const std::u16string& name, const char* step) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_INVALID_PRINTER_NAME) {
+        std::printf("printer \"%s\" is not installed\n", U8(name).c_str());
+    } else {
+        std::printf("cannot read printer \"%s\": %s failed (error %u)\n", U8(name).c_str(), step,
+                    static_cast<unsigned>(error));
+    }
+    return false;
+}
+
 // Driver and port of an installed printer, and the folder of its driver's files.
 bool FindPrinter(Options& options, std::u16string& driverFolder) {
     HANDLE printer = nullptr;
     std::u16string name = options.strPrinter;
-    if (name.empty() || !OpenPrinterW(name.data(), &printer, nullptr)) {
-        return false;
+    if (!OpenPrinterW(name.data(), &printer, nullptr)) {
+        return PrinterFailed(name, "OpenPrinter");
     }
     DWORD needed = 0;
     GetPrinterW(printer, 2, nullptr, 0, &needed);
     std::vector<BYTE> info(needed + 1);
     if (needed == 0 || !GetPrinterW(printer, 2, info.data(), needed, &needed)) {
+        PrinterFailed(name, "GetPrinter");
         ClosePrinter(printer);
         return false;
     }
@@ -201,6 +220,73 @@ StoredStatus ReadStoredStatus(const Options& options, HMODULE resources, int rea
     return stored;
 }
 
+// Loads a library the way the monitoring library will, to tell whether it can: the error when
+// it cannot, 0 when it loads.
+DWORD TryLoad(const std::u16string& path, DWORD flags = 0) {
+    HMODULE module = LoadLibraryExW(path.c_str(), nullptr, flags);
+    if (module == nullptr) {
+        return GetLastError();
+    }
+    FreeLibrary(module);
+    return 0;
+}
+
+// Names every piece of the monitoring that is missing or does not load; the count of them.
+int ReportMissingPieces(const Options& options) {
+    int missing = 0;
+    const auto report = [&missing](const char* piece, const std::u16string& path, DWORD error) {
+        if (path.empty()) {
+            std::printf("%s: not found\n", piece);
+        } else {
+            std::printf("%s: cannot load %s (error %u)\n", piece, U8(path).c_str(),
+                        static_cast<unsigned>(error));
+        }
+        ++missing;
+    };
+    LPCWSTR driver = options.strDriver.c_str();
+    LPCWSTR model = options.strModel.c_str();
+    LPCWSTR printer = options.strPrinter.c_str();
+    WCHAR path[261] = {};
+
+    // The two-way library: the one the driver names, else the system's.
+    WCHAR named[261] = {};
+    std::u16string own;
+    if (GetDriverKeyString(named, 260, u"TWAPI32", driver, model, printer) &&
+        GetInstallPath(path, 260, driver, model, printer)) {
+        own = std::u16string(path) + named;
+    }
+    const std::u16string system = u"C:\\Windows\\System32\\TWAPI.DLL";
+    DWORD error = 0;
+    if ((own.empty() || TryLoad(own) != 0) && (error = TryLoad(system)) != 0) {
+        report("two-way library", system, error);
+    }
+
+    CDriverLibPath registryLibrary;
+    const BOOL found =
+        printer[0] != 0 ? registryLibrary.FindByPrinter(printer) : registryLibrary.FindByDriver(driver);
+    if (!found) {
+        report("driver registry library", u"", 0);
+    } else if ((error = TryLoad(registryLibrary.GetLibraryPath())) != 0) {
+        report("driver registry library", registryLibrary.GetLibraryPath(), error);
+    }
+
+    std::u16string setupData;
+    if (!(printer[0] != 0 ? CDatReader::GetSetupDataPath(printer, setupData)
+                          : CDatReader::GetSetupDataPathByDriver(driver, setupData)) ||
+        !FileExists(setupData.c_str())) {
+        report("driver setup data", u"", 0);
+    }
+    if (!GetProfilePath(path, 260, driver, model, printer) || !FileExists(path)) {
+        report("model profile", u"", 0);
+    }
+    if (!GetResPath(path, 260, driver, model, printer) || path[0] == u'\0') {
+        report("language library", u"", 0);
+    } else if ((error = TryLoad(path, LOAD_LIBRARY_AS_DATAFILE)) != 0) {
+        report("language library", path, error);
+    }
+    return missing;
+}
+
 const char* ModelAnswer(int result) {
     switch (result) {
     case 1:
@@ -221,7 +307,6 @@ int main(int argc, char** argv) {
     }
     std::u16string driverFolder;
     if (!options.strPrinter.empty() && !FindPrinter(options, driverFolder)) {
-        std::printf("printer \"%s\" is not installed\n", U8(options.strPrinter).c_str());
         return 2;
     }
     if (options.strLibrary.empty()) {
@@ -259,12 +344,23 @@ int main(int argc, char** argv) {
         options.strPrinter.empty() ? "port " + U8(options.strPort) : U8(options.strPrinter);
     std::printf("monitoring %s (driver %s, port %s, model %s)\n", who.c_str(), U8(options.strDriver).c_str(),
                 U8(options.strPort).c_str(), U8(options.strModel).c_str());
-    int failures = 0;
+    // The library's own results stay as they are; once a step fails (or the messages cannot be
+    // shown) the pieces it lacks are named here, once.
+    bool diagnosed = false;
+    const auto diagnose = [&] {
+        if (!diagnosed) {
+            diagnosed = true;
+            ReportMissingPieces(options);
+        }
+    };
+    int failures = resources == nullptr ? 1 : 0;
     const int started =
         pr.start(nullptr, options.strPrinter.c_str(), options.strDriver.c_str(), options.strPort.c_str(),
                  options.strModel.c_str(), nullptr, nullptr, nullptr);
     std::printf("PrMonitoringStart -> %d\n", started);
     if (started != 0) {
+        std::printf("could not monitor: the monitoring library refused to start\n");
+        diagnose();
         FreeLibrary(library);
         return 1;
     }
@@ -277,8 +373,13 @@ int main(int argc, char** argv) {
     int network = 0;
     const int seconds = pr.timer(channel, &network);
     std::printf("PrGetTimerValue -> %d s, %s channel\n", seconds, network != 0 ? "network" : "local");
+    failures += seconds < 0 ? 1 : 0;
+    if (failures > 0) {
+        diagnose();
+    }
     const int interval = seconds > 0 ? seconds : 5;
     const DWORD startTick = GetTickCount();
+    int read = 0;
     for (int poll = 0; poll < options.nPolls; ++poll) {
         if (poll > 0) {
             Sleep(static_cast<DWORD>(interval) * 1000);
@@ -296,6 +397,7 @@ int main(int argc, char** argv) {
             failures += result < 0 ? 1 : 0;
             continue;
         }
+        read += real != 0 ? 1 : 0;
         const StoredStatus stored = real != 0 ? ReadStoredStatus(options, resources, real) : StoredStatus();
         std::printf("[%5.1f s] status %d (simple %d)%s%s | %s | popup %s, sound %s, printing %d\n", at, real,
                     simple, stored.strMessage.empty() ? (real == 0 ? " no reply" : "") : " ",
@@ -303,6 +405,11 @@ int main(int argc, char** argv) {
                     stored.strInks.empty() ? "inks -" : ("inks " + stored.strInks).c_str(),
                     popup != 0 ? "yes" : "no", sound != 0 ? "yes" : "no", printing);
         std::fflush(stdout);
+    }
+    if (read == 0) {
+        std::printf("could not monitor: no poll read the printer's status\n");
+        ++failures;
+        diagnose();
     }
     const int ended = pr.end();
     std::printf("PrMonitoringEnd -> %d\n", ended);

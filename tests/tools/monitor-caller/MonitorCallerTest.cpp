@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -129,6 +131,58 @@ TEST_F(MonitorCallerTest, NetworkPrinter) {
     EXPECT_NE(run.output.find("PrGetChannel -> 0, status channel 0x4"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("PrGetTimerValue -> 10 s, network channel"), std::string::npos) << run.output;
     EXPECT_EQ(Statuses(run.output), (std::vector<int>{1, 1})) << run.output;
+}
+
+// A piece the monitoring needs that is gone or damaged is named with its error, and the run
+// fails; the library's own results are printed as they came.
+TEST_F(MonitorCallerTest, NamesTheMissingPieceAndFails) {
+    const struct {
+        std::string file;
+        std::size_t keep; // bytes kept; npos = the file is removed
+        const char* said;
+        int exitCode;
+    } cases[] = {
+        {"C:\\Windows\\System32\\TWAPI.DLL", std::string::npos,
+         "two-way library: cannot load C:\\Windows\\System32\\TWAPI.DLL (error 126)", 1},
+        {"C:\\Windows\\System32\\TWAPI.DLL", 20000,
+         "two-way library: cannot load C:\\Windows\\System32\\TWAPI.DLL (error 193)", 1},
+        {kDrivers + std::string("DRVHLP01.DLL"), std::string::npos, "driver registry library: not found", 1},
+        {kDrivers + std::string("DRVHLP01.DLL"), 0, "driver registry library: cannot load", 1},
+        {kDrivers + std::string("NQQ7SETUP.DAT"), std::string::npos, "driver setup data: not found", 1},
+        {kInstall + std::string("IKWRES01.DLL"), std::string::npos, "language library: not found", 1},
+        {kInstall + std::string("NQQ7.INI"), std::string::npos, "model profile: not found", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " " + std::to_string(c.keep));
+        const std::string saved = m_root.ReadFile(c.file);
+        if (c.keep == std::string::npos) {
+            std::remove(m_root.Host(c.file).c_str());
+        } else {
+            m_root.WriteFile(c.file, saved.substr(0, c.keep));
+        }
+        const CallerRun run = RunCaller("--polls 1 'NORVA Quillon Q7' NQ-Q7");
+        m_root.WriteFile(c.file, saved);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("PrMonitoringStart -> "), std::string::npos) << run.output;
+    }
+    // Everything back in place: a clean run.
+    const CallerRun run = RunCaller("--polls 1 'NORVA Quillon Q7' NQ-Q7");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+// A printer the registry cannot answer for is that failure, not a printer that is not there.
+TEST_F(MonitorCallerTest, ARegistryFailureIsNotAMissingPrinter) {
+    m_sim.Stop();
+    for (const auto& hive : std::filesystem::directory_iterator(m_root.Path() + "/registry")) {
+        std::ofstream(hive.path(), std::ios::binary | std::ios::trunc) << std::string(8192, '\x5a');
+    }
+    const CallerRun run = RunCaller("--polls 1 'NORVA Quillon Q7' NQ-Q7");
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_EQ(run.output.find("not installed"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("cannot read printer \"NORVA Quillon Q7\": OpenPrinter failed (error "),
+              std::string::npos)
+        << run.output;
 }
 
 TEST_F(MonitorCallerTest, UnknownPrinterAndBadArguments) {
