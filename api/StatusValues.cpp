@@ -107,7 +107,7 @@ int CheckModelID(LPCWSTR printerName, LPCWSTR modelId) {
 int CheckIniFlagIC_JP(LPCWSTR driverName, int* pEnvCheck) {
     CTraceLog trace(u"CheckIniFlagIC_JP");
     const std::u16string& userKey = GetMonitorContext()->m_BaseInfo.m_strCurrentUserKey;
-    if (userKey.empty() || driverName == nullptr || driverName[0] == u'\0') {
+    if (userKey.empty()) {
         // Without the printer's own key the path would name a key at the root of the hive.
         trace.Print(u"Open error : HKCU IC_JP\n");
         return 255;
@@ -122,6 +122,11 @@ int CheckIniFlagIC_JP(LPCWSTR driverName, int* pEnvCheck) {
             }
             return 1;
         }
+    }
+    // The user's key needs no driver; only the machine-wide defaults are the driver's.
+    if (driverName == nullptr || driverName[0] == u'\0') {
+        trace.Print(u"Open error : HKLM IC_JP\n");
+        return 255;
     }
     const std::u16string machinePath = u"software\\NORVA\\" + std::u16string(driverName) + u" IC_JP";
     CRegistryKey defaults(HKEY_LOCAL_MACHINE, machinePath.c_str(), FALSE, KEY_READ);

@@ -21,7 +21,8 @@ CSoundPlayer::CSoundPlayer(LPCWSTR modelId) {
     m_strProfilePath = profile;
     WCHAR section[MAX_PATH] = {};
     DWORD sectionSize = sizeof(section);
-    if (GetLanguageSectionName(section, &sectionSize, profile) <= 0) {
+    // 0 is a choice too: no section, so no "WAVRES", and the sounds come from the resource module.
+    if (GetLanguageSectionName(section, &sectionSize, profile) < 0) {
         trace.Print(u"no language section: sounds off\n");
         return;
     }

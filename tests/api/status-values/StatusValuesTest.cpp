@@ -307,6 +307,17 @@ TEST_F(IcJpTest, MadeFromTheMachineDefaultsOnceThenFound) {
     EXPECT_EQ(CheckIniFlagIC_JP(u"Driver Q", &envCheck), 1);
     EXPECT_EQ(envCheck, 0) << "the user's own value";
     EXPECT_EQ(CheckIniFlagIC_JP(u"Driver Q", nullptr), 1);
+    // The user's key answers without a driver; only making it needs the driver's defaults.
+    for (LPCWSTR driver : {static_cast<LPCWSTR>(u""), static_cast<LPCWSTR>(nullptr)}) {
+        envCheck = 77;
+        EXPECT_EQ(CheckIniFlagIC_JP(driver, &envCheck), 1);
+        EXPECT_EQ(envCheck, 0);
+    }
+    CRegistryKey(HKEY_CURRENT_USER, GetMonitorContext()->m_BaseInfo.m_strCurrentUserKey.c_str(), FALSE,
+                 KEY_ALL_ACCESS)
+        .DeleteSubKeyTree(u"IC_JP");
+    EXPECT_EQ(CheckIniFlagIC_JP(u"", &envCheck), 255);
+    EXPECT_FALSE(CRegistryKey(HKEY_CURRENT_USER, m_userKey.c_str(), FALSE).IsOpen());
 }
 
 TEST_F(IcJpTest, KeysThatDoNotOpen) {

@@ -113,6 +113,24 @@ TEST_F(SoundPlayer, WithoutASoundLibraryTheResourceModulePlaysAndIsKept) {
     EXPECT_FALSE(ikw::IsModuleLoaded(u"IKWWAV01.DLL"));
 }
 
+TEST_F(SoundPlayer, WithNoLanguageSectionChosenTheResourceModulePlays) {
+    // No section names a language library that exists: the choice succeeds with no section, so
+    // no section's "WAVRES" counts either.
+    std::filesystem::remove(root.Host(kInstall + "\\IKWRES01.DLL"));
+    InstallSoundLibrary();
+    HMODULE resources = LoadLibraryW(u"C:\\IkwTest\\WAVRES\\IKWWAV01.DLL");
+    ASSERT_NE(resources, nullptr);
+    g_MonitorContext.SetResourceInstance(resources);
+    {
+        CSoundPlayer player(kModel);
+        ASSERT_TRUE(player.IsEnabled());
+        EXPECT_EQ(player.GetSoundModule(), resources);
+        EXPECT_FALSE(ikw::IsModuleLoaded(u"NQQ7WAV.DLL"));
+        EXPECT_TRUE(player.Play(16001));
+    }
+    EXPECT_TRUE(FreeLibrary(resources));
+}
+
 TEST_F(SoundPlayer, AMissingSoundLibraryOrProfileKeepsThePlayerSilent) {
     HMODULE resources = LoadLibraryW(u"C:\\IkwTest\\WAVRES\\IKWWAV01.DLL");
     g_MonitorContext.SetResourceInstance(resources);
