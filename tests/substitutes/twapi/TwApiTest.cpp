@@ -1,7 +1,11 @@
 #include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -364,13 +368,14 @@ TEST(TwApiSubstitute, SocketTargetsStayInsideTheRoot) {
     const std::string root = m.root.Path();
     const std::string outside = root + "-outside";
     std::filesystem::create_directories(outside);
-    Scenario scenario;
-    std::string error;
-    ASSERT_TRUE(ParseScenario(R"({"printers": [{"name": "out", "socket": ")" + outside + R"(/out.sock"}]})",
-                              scenario, error))
-        << error;
-    Simulator elsewhere;
-    ASSERT_TRUE(elsewhere.Start(scenario, error)) << error;
+    // A listener of someone else's (the simulator itself keeps its sockets inside the root).
+    const std::string outSock = outside + "/out.sock";
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, outSock.c_str(), outSock.size() + 1);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
     std::filesystem::create_directory_symlink(outside, root + "/link");
     const std::string up = "../" + std::filesystem::path(outside).filename().string() + "/out.sock";
     const struct {
@@ -397,7 +402,7 @@ TEST(TwApiSubstitute, SocketTargetsStayInsideTheRoot) {
             EXPECT_EQ(h, TW_ERR_NO_PRINTER) << c.name;
         }
     }
-    elsewhere.Stop();
+    ::close(listener);
     std::filesystem::remove_all(outside);
 }
 

@@ -1,8 +1,12 @@
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -154,9 +158,26 @@ TEST(PrinterSimScenarioFile, SocketsStayInsideTheRootAndOnlyOwnSocketsAreRemoved
         const fs::path ctl = fs::path(root.Path()) / "sim.ctl";
         fs::remove(ctl);
         std::ofstream(ctl) << "not a socket";
+        // A second simulator on a live socket is refused, and the first one keeps it.
+        Simulator second;
+        EXPECT_FALSE(second.Start(sc, error));
+        EXPECT_NE(error.find("in use by another program"), std::string::npos) << error;
         sim.Stop();
         EXPECT_TRUE(fs::is_regular_file(ctl));
         EXPECT_FALSE(fs::exists(fs::path(root.Path()) / "own.sock"));
+    }
+    {
+        // A socket nobody listens on any more (its simulator was killed) is taken over.
+        const std::string stale = (fs::path(root.Path()) / "own.sock").string();
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, stale.c_str(), stale.size() + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::close(fd);
+        ASSERT_TRUE(fs::is_socket(stale));
+        Simulator sim;
+        EXPECT_TRUE(sim.Start(sc, error)) << error;
     }
     std::ifstream in(victim);
     std::string text;

@@ -20,6 +20,18 @@ bool Inside(const fs::path& root, const fs::path& path) {
     return !rel.empty() && rel != "." && *rel.begin() != "..";
 }
 
+// True when connecting is refused: no program listens on the socket any more.
+bool IsStaleSocket(const sockaddr_un& addr) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const bool refused =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 && errno == ECONNREFUSED;
+    ::close(fd);
+    return refused;
+}
+
 } // namespace
 
 std::string ResolveSocketPath(const std::string& path) {
@@ -55,16 +67,21 @@ bool SocketFile::Listen(const std::string& path, int backlog, std::string& error
         error = "socket folder " + parent.string() + " leads out of the machine root";
         return false;
     }
-    struct stat st {};
-    if (::lstat(full.c_str(), &st) == 0) {
-        error = full + (S_ISSOCK(st.st_mode)
-                            ? " is a socket this simulator did not make (remove it if it is left "
-                              "over from an earlier run)"
-                            : " already exists and is not a socket");
-        return false;
-    }
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, full.c_str(), full.size() + 1);
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) == 0) {
+        // A socket that nobody listens on is what a killed simulator leaves behind: it is taken
+        // over. A live socket, or anything that is not a socket, stays as it is.
+        if (!S_ISSOCK(st.st_mode)) {
+            error = full + " already exists and is not a socket";
+            return false;
+        }
+        if (!IsStaleSocket(addr) || ::unlink(full.c_str()) != 0) {
+            error = full + " is a socket in use by another program";
+            return false;
+        }
+    }
     m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         error = "cannot make the socket " + full + ": " + std::strerror(errno);
