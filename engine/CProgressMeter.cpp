@@ -48,16 +48,7 @@ constexpr CommandName kCommandNames[] = {
     {NVM_COMMAND_CLCONT_MSGOFF, u"NVM_COMMAND_CLCONT_MSGOFF"},
 };
 
-class Hold {
-public:
-    explicit Hold(CCriticalSectionLock& lock) : m_lock(lock) { m_lock.Enter(); }
-    ~Hold() { m_lock.Leave(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    CCriticalSectionLock& m_lock;
-};
+using Hold = CCriticalSectionHold;
 
 // Characters before the first NUL within `max`.
 std::size_t BoundedLength(const WCHAR* s, std::size_t max) {

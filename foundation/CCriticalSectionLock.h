@@ -24,3 +24,15 @@ private:
     CRITICAL_SECTION m_cs{};
     BOOL m_bInitialized{FALSE};
 };
+
+// Holds a lock for the scope it lives in.
+class CCriticalSectionHold {
+public:
+    explicit CCriticalSectionHold(CCriticalSectionLock& lock) : m_lock(lock) { m_lock.Enter(); }
+    ~CCriticalSectionHold() { m_lock.Leave(); }
+    CCriticalSectionHold(const CCriticalSectionHold&) = delete;
+    CCriticalSectionHold& operator=(const CCriticalSectionHold&) = delete;
+
+private:
+    CCriticalSectionLock& m_lock;
+};
