@@ -1,12 +1,20 @@
 #include "foundation/CCmdLineInfo.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
+
+#include "foundation/CTempFile.h"
+#include "foundation/DriverPaths.h"
+#include "foundation/HelperLog.h"
+#include "foundation/UserPrinterKeys.h"
 
 #include "ikw/text.h"
 #include "win/error.h"
 #include "win/file.h"
 #include "win/format.h"
 #include "win/handle.h"
+#include "win/string.h"
 
 namespace {
 
@@ -73,6 +81,10 @@ std::u16string TempFolder() {
 } // namespace
 
 CCmdLineInfo::CCmdLineInfo() = default;
+
+CCmdLineInfo::CCmdLineInfo(LPCWSTR commandText) : CCmdLineBase(commandText) {
+    ParseCommandLine();
+}
 
 CCmdLineInfo::~CCmdLineInfo() = default;
 
@@ -194,4 +206,255 @@ BOOL CCmdLineInfo::DeleteOptionFile(LPCWSTR fileName) {
         return DeleteFileW(inTemp.c_str());
     }
     return FALSE;
+}
+
+namespace {
+
+// The name buffer of a switch: longer names are cut to this many characters.
+constexpr int kSwitchNameChars = 80;
+constexpr int kParamChars = 260;
+
+bool EndsSwitchName(WCHAR c) {
+    return (c >= u'0' && c <= u'9') || c == u'"' || c == u'/' || c == u' ' || c == u'\t' || c == u'\r' ||
+           c == u'\n';
+}
+
+bool CopyOut(LPWSTR out, int outSize, LPCWSTR from, std::size_t count) {
+    if (out == nullptr || outSize <= 0 || count >= static_cast<std::size_t>(outSize)) {
+        return false;
+    }
+    std::copy_n(from, count, out);
+    out[count] = 0;
+    return true;
+}
+
+} // namespace
+
+int CCmdLineInfo::GetParamLength(LPCWSTR text, int& scan) {
+    long long length = 0;
+    int i = scan;
+    while (text[i] != 0 && text[i] != u'\n' && text[i] != u'"' && text[i] != u'/') {
+        if (text[i] >= u'0' && text[i] <= u'9') {
+            length = std::min<long long>(length * 10 + (text[i] - u'0'), INT_MAX);
+        }
+        ++i;
+    }
+    if (i > scan) {
+        scan = i - 1;
+    }
+    return static_cast<int>(length);
+}
+
+int CCmdLineInfo::GetParam(int index, LPWSTR name, int nameSize, LPWSTR value, int valueSize) const {
+    if (name != nullptr && nameSize > 0) {
+        name[0] = 0;
+    }
+    if (value != nullptr && valueSize > 0) {
+        value[0] = 0;
+    }
+    const LPCWSTR text = m_strCommandLine.c_str();
+    const long long textLength = static_cast<long long>(ikw::WideLength(text));
+    bool outside = true;
+    int counter = 0;
+    int lastLength = 0;
+    for (long long i = 0; i < textLength; ++i) {
+        const WCHAR c = text[i];
+        if (c == u'"' && lastLength == 0) {
+            outside = !outside;
+            continue;
+        }
+        if (c != u'/' || !outside) {
+            continue;
+        }
+        long long end = i + 1;
+        while (end < textLength && !EndsSwitchName(text[end])) {
+            ++end;
+        }
+        const std::size_t nameLength = std::min<std::size_t>(end - (i + 1), kSwitchNameChars - 1);
+        int scan = static_cast<int>(end);
+        const int length = GetParamLength(text, scan);
+        if (counter == index) {
+            long long result = 0;
+            bool copied = true;
+            if (length > 0) {
+                result = length;
+                if (scan + static_cast<long long>(length) + 1 < textLength) {
+                    long long quote = scan;
+                    while (quote < textLength && text[quote] != u'"') {
+                        ++quote;
+                    }
+                    // The value starts after the quote, so it is the quote that must leave room.
+                    if (quote == textLength) {
+                        copied = false;
+                    } else if (quote + static_cast<long long>(length) < textLength) {
+                        copied = CopyOut(value, valueSize, text + quote + 1, length);
+                    }
+                }
+            } else {
+                long long k = scan;
+                while (k < textLength && text[k] != u'"' && text[k] != u'\n' && text[k] != u'/') {
+                    ++k;
+                }
+                if (k < textLength && text[k] == u'"') {
+                    const long long start = ++k;
+                    while (k < textLength && text[k] != u'"' && text[k] != u'\n') {
+                        ++k;
+                    }
+                    result = k - start;
+                    if (result > 0 && scan + result + 1 < textLength) {
+                        copied = CopyOut(value, valueSize, text + start, static_cast<std::size_t>(result));
+                    }
+                }
+            }
+            if (!copied || !CopyOut(name, nameSize, text + i + 1, nameLength)) {
+                if (name != nullptr && nameSize > 0) {
+                    name[0] = 0;
+                }
+                if (value != nullptr && valueSize > 0) {
+                    value[0] = 0;
+                }
+                return -1;
+            }
+            return static_cast<int>(result);
+        }
+        ++counter;
+        lastLength = length;
+        i = scan;
+        if (length > 0) {
+            i += static_cast<long long>(length) + 1;
+        }
+    }
+    return -1;
+}
+
+void CCmdLineInfo::ParseParam(LPCWSTR name, LPCWSTR value) {
+    if (name == nullptr || value == nullptr) {
+        return;
+    }
+    for (const CmdSwitch& row : g_Switches) {
+        if (lstrcmpiW(name, row.pszName) != 0) {
+            continue;
+        }
+        if (row.pFlag == &CCmdLineInfo::m_IconFrom) {
+            if (lstrcmpiW(value, u"HKCU") == 0) {
+                m_IconFrom = 1;
+            } else if (lstrcmpiW(value, u"HKLM") == 0) {
+                m_IconFrom = 2;
+            }
+            return;
+        }
+        switch (row.kind) {
+        case CmdSwitchKind::Text:
+            this->*row.pText = value;
+            break;
+        case CmdSwitchKind::Flag:
+        case CmdSwitchKind::FlagIfOne:
+            this->*row.pFlag = 1;
+            break;
+        case CmdSwitchKind::Window:
+            if (value[0] != 0) {
+                std::uintptr_t number = 0;
+                for (LPCWSTR p = value; *p >= u'0' && *p <= u'9'; ++p) {
+                    number = std::min<std::uintptr_t>(number * 10 + (*p - u'0'), UINT32_MAX);
+                }
+                m_hWndOwner = reinterpret_cast<HWND>(number);
+            }
+            break;
+        case CmdSwitchKind::NotWritten:
+            break; // "FU" is the parser's own
+        }
+        return;
+    }
+}
+
+int CCmdLineInfo::ParseCommandLine() {
+    m_OptionFilesRead.clear();
+    return ParseText(0);
+}
+
+int CCmdLineInfo::ParseText(int depth) {
+    // A file read at an outer level must not be read again for the "/FU" of an inner one.
+    m_bOptionFileNamed = FALSE;
+    WCHAR name[kParamChars];
+    WCHAR value[kParamChars];
+    for (int n = 0;; ++n) {
+        name[0] = 0;
+        value[0] = 0;
+        if (GetParam(n, name, kParamChars, value, kParamChars) == -1) {
+            break;
+        }
+        ParseParam(name, value);
+        if (lstrcmpiW(name, u"FU") == 0) {
+            m_szOptionFile = value;
+            m_bOptionFileNamed = TRUE;
+        }
+    }
+    if (m_bOptionFileNamed) {
+        m_bOptionFileNamed = FALSE;
+        std::u16string path = m_szOptionFile;
+        bool seen = false;
+        for (const std::u16string& read : m_OptionFilesRead) {
+            seen = seen || lstrcmpiW(read.c_str(), path.c_str()) == 0;
+        }
+        if (seen || depth >= kMaxOptionFileDepth) {
+            WriteHelperLogString(u"option file not read again", path.c_str());
+        } else {
+            CTempFile file;
+            LPBYTE bytes = nullptr;
+            DWORD size = 0;
+            if (file.ReadAll(path.c_str(), &bytes, &size) == 0) {
+                m_szTempPath = TempFolder();
+                path = m_szTempPath + m_szOptionFile;
+                if (path.size() >= MAX_PATH) {
+                    return 0;
+                }
+                if (file.ReadAll(path.c_str(), &bytes, &size) == 0) {
+                    WriteHelperLogString(u"option file not read", path.c_str());
+                    DeleteOptionFile(m_szOptionFile.c_str());
+                    return 0;
+                }
+            }
+            m_OptionFilesRead.push_back(m_szOptionFile);
+            m_OptionFilesRead.push_back(path);
+            const auto* chars = reinterpret_cast<const WCHAR*>(bytes);
+            SetCommandText(std::u16string(chars, size / sizeof(WCHAR)).c_str());
+            ParseText(depth + 1);
+            if (m_IconFrom == 0) {
+                DeleteFileW(path.c_str());
+            }
+        }
+    }
+    FillPrinterInfo();
+    FillModelID();
+    return 1;
+}
+
+int CCmdLineInfo::FillPrinterInfo() {
+    if (!m_szDriverName.empty() && !m_szPortName.empty()) {
+        return 1;
+    }
+    if (m_szPrinterName.empty()) {
+        return 0;
+    }
+    WCHAR driver[MAX_PATH] = {};
+    WCHAR port[MAX_PATH] = {};
+    if (!GetPrinterDriverAndPort(m_szPrinterName.c_str(), driver, MAX_PATH, port, MAX_PATH)) {
+        return 0;
+    }
+    m_szDriverName = driver;
+    m_szPortName = port;
+    return 1;
+}
+
+int CCmdLineInfo::FillModelID() {
+    if (!m_szModelID.empty()) {
+        return 1;
+    }
+    if (m_szDriverName.empty()) {
+        return 0;
+    }
+    std::u16string model;
+    GetModelIDFromDriverKey(m_szPrinterName.c_str(), m_szDriverName.c_str(), model);
+    m_szModelID = model;
+    return m_szModelID.empty() ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "foundation/CCmdLineBase.h"
 #include "win/types.h"
@@ -31,7 +32,26 @@ struct CmdSwitch {
 class CCmdLineInfo : public CCmdLineBase {
 public:
     CCmdLineInfo();
+    // The reader: every member as the default constructor leaves it, then the text parsed.
+    explicit CCmdLineInfo(LPCWSTR commandText);
     ~CCmdLineInfo() override;
+
+    // Parses the text (and the option files it names, each in turn) into the members: 1, or 0
+    // when a named option file cannot be read. An option file that no "/EF" keeps is deleted
+    // once read.
+    int ParseCommandLine();
+    // The index-th switch of the text (from 0): its name and its value; the value's length, or
+    // -1 when there is no such switch (or it does not fit the buffers).
+    int GetParam(int index, LPWSTR name, int nameSize, LPWSTR value, int valueSize) const;
+    // The decimal length written after a switch name, read from `scan` on up to the quote,
+    // "/", LF or end; `scan` moves to the character before that stop. Saturates at INT_MAX.
+    static int GetParamLength(LPCWSTR text, int& scan);
+    // Stores one switch by its name (case ignored); unknown names are ignored.
+    void ParseParam(LPCWSTR name, LPCWSTR value);
+    // 1 when driver and port are known (read from the printer when missing).
+    int FillPrinterInfo();
+    // 1 when the model is known (read from the driver key when missing).
+    int FillModelID();
 
     // Every string empty, every flag 0.
     void Reset();
@@ -54,6 +74,9 @@ public:
     // The option-file line of a text switch: the length form when the value holds a quote,
     // which the form without a length would end early.
     static std::u16string FormatTextSwitch(LPCWSTR name, const std::u16string& value);
+
+    // How deep option files may name further option files.
+    static constexpr int kMaxOptionFileDepth = 4;
 
     std::u16string m_szTempPath;
     int m_fRemove{0};               // R
@@ -88,4 +111,10 @@ public:
     int m_nBSR{0};                  // BSR
     std::u16string m_szRP;          // RP
     int m_nTD{0};                   // TD
+
+private:
+    int ParseText(int depth);
+
+    BOOL m_bOptionFileNamed{FALSE};
+    std::vector<std::u16string> m_OptionFilesRead; // a chain that names a file again ends there
 };

@@ -107,6 +107,23 @@ std::u16string CRegistryKey::EnumValue(DWORD index) const {
     return std::u16string(ikw::WideView(name));
 }
 
+std::u16string CRegistryKey::EnumValueData(DWORD index, std::u16string& name) const {
+    name.clear();
+    if (!m_bOpen) {
+        return {};
+    }
+    WCHAR valueName[kNameChars] = {};
+    WCHAR data[kNameChars + 1] = {}; // one more, so the text always ends
+    DWORD nameChars = kNameChars;
+    DWORD dataBytes = kNameChars * sizeof(WCHAR);
+    if (RegEnumValueW(m_hKey, index, valueName, &nameChars, nullptr, nullptr, reinterpret_cast<LPBYTE>(data),
+                      &dataBytes) != ERROR_SUCCESS) {
+        return {};
+    }
+    name.assign(ikw::WideView(valueName));
+    return std::u16string(ikw::WideView(data));
+}
+
 std::u16string CRegistryKey::QueryString(LPCWSTR name, LPCWSTR defaultText, DWORD sizeHint) const {
     return QueryStringWith(SystemQuery, name, defaultText, sizeHint);
 }

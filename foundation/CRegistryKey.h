@@ -31,6 +31,9 @@ public:
     std::u16string EnumKey(DWORD index, std::u16string* className = nullptr) const;
     // The index-th value's name, up to 256 characters; empty at the end.
     std::u16string EnumValue(DWORD index) const;
+    // The index-th value's data as text, with its name through `name`; both up to 255
+    // characters. Empty at the end, on failure or for a longer name or data.
+    std::u16string EnumValueData(DWORD index, std::u16string& name) const;
 
     // The value as text, whatever its type, cut at its first NUL. With a size hint (bytes) the
     // value must fit in it; without one its size is asked first. The default (NULL: empty) when

@@ -1,5 +1,6 @@
 #include "foundation/CTempFile.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "foundation/ProcessHeap.h"
@@ -83,4 +84,61 @@ BOOL CTempFile::Remove() {
         return FALSE;
     }
     return DeleteFileW(m_pszPath);
+}
+
+int CTempFile::ReadAll(LPCWSTR path, LPBYTE* buffer, LPDWORD size) {
+    if (path == nullptr || buffer == nullptr) {
+        return 0;
+    }
+    *buffer = nullptr;
+    if (size != nullptr) {
+        *size = 0;
+    }
+    CloseFile();
+    FreePath();
+    if (m_hMemory != nullptr) {
+        GlobalFree(m_hMemory);
+        m_hMemory = nullptr;
+        m_dwMemorySize = 0;
+    }
+    const std::size_t length = ikw::WideLength(path);
+    m_pszPath = static_cast<LPWSTR>(HeapAllocZeroed((length + 1) * sizeof(WCHAR)));
+    if (m_pszPath == nullptr) {
+        return 0;
+    }
+    std::copy_n(path, length, m_pszPath);
+    m_dwPathLength = static_cast<DWORD>(length);
+    const HANDLE file = CreateFileW(m_pszPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        FreePath();
+        return 0;
+    }
+    const DWORD fileSize = GetFileSize(file, nullptr);
+    HGLOBAL memory = nullptr;
+    BOOL ok = fileSize != INVALID_FILE_SIZE && fileSize <= kMaxReadBytes;
+    if (ok) {
+        memory = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, fileSize + 2);
+        ok = memory != nullptr;
+    }
+    DWORD got = 0;
+    if (ok && fileSize > 0) {
+        ok = ReadFile(file, memory, fileSize, &got, nullptr) && got == fileSize;
+    }
+    if (!ok) {
+        CloseHandle(file);
+        if (memory != nullptr) {
+            GlobalFree(memory);
+        }
+        FreePath();
+        return 0;
+    }
+    m_hFile = file;
+    m_hMemory = memory;
+    m_dwMemorySize = fileSize;
+    *buffer = static_cast<LPBYTE>(memory);
+    if (size != nullptr) {
+        *size = fileSize;
+    }
+    return 1;
 }

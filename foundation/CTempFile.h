@@ -18,6 +18,11 @@ public:
     // Closes the file and deletes it when it exists.
     BOOL Remove();
     BOOL CloseFile();
+    // Reads a whole file into a zero-filled block two bytes longer (so UTF-16 text ends there),
+    // kept by the object; 1, or 0 with nothing kept. Files above kMaxReadBytes are refused.
+    int ReadAll(LPCWSTR path, LPBYTE* buffer, LPDWORD size);
+
+    static constexpr DWORD kMaxReadBytes = 1024 * 1024;
 
     // The file's full path; NULL before a Write.
     LPCWSTR GetPath() const { return m_pszPath; }

@@ -89,6 +89,12 @@ int CUtyCall::IsUtyCallMenu(LPCWSTR driverName, LPCWSTR printerName, LPCWSTR mod
     return ikw::WideView(itemValue).find(ikw::WideView(utility)) != std::u16string_view::npos ? 1 : 0;
 }
 
+void CUtyCall::ReleaseAfterWait() {
+    if (m_hSemaphore != nullptr) {
+        ReleaseCall();
+    }
+}
+
 void CUtyCall::ReleaseCall() {
     ReleaseSemaphore(m_hSemaphore, 1, nullptr);
 }

@@ -21,6 +21,9 @@ public:
     // 1 no call runs, 0 a call runs. With wait 1 it blocks until none runs and keeps the
     // semaphore taken (for the end of the program).
     int CheckUtyCall(int wait);
+    // Gives back the semaphore a waiting CheckUtyCall kept, so that other holders of the
+    // printer's semaphore (and the printer-gone check) see no call running.
+    void ReleaseAfterWait();
 
     // "<library path> /U<number>": the path before the first " /U" (shorter than MAX_PATH) and
     // the decimal number after it (0 when there is none).

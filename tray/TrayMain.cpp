@@ -1,7 +1,8 @@
-// The tray icon program's entry. Until the tray window exists, the program only records how it
-// was started: one JSON line per start in C:\ikw-tray.log of the root with its path, its command
-// line, the arguments it was given and the option file named after "/FU" (found as named, else
-// in the temporary folder) with its text. The option file is kept.
+// The tray icon program's entry. Before it reads its options (which may delete the option file),
+// the program notes how it was started, for the programs that start it to be checked against:
+// one JSON line per start in C:\ikw-tray.log of the root with its path, its command line, the
+// arguments it was given and the option file named after "/FU" (found as named, else in the
+// temporary folder) with its text.
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "ikw/calllog.h"
 #include "ikw/text.h"
+#include "tray/CTrayIconApp.h"
 #include "win/windows.h"
 
 namespace {
@@ -36,7 +38,7 @@ bool ReadOptionFile(const std::u16string& path, std::u16string& text) {
     return ok;
 }
 
-int WINAPI TrayMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrev*/, LPWSTR lpCmdLine, int /*nCmdShow*/) {
+void RecordStart(LPWSTR lpCmdLine) {
     WCHAR program[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, program, MAX_PATH);
     std::u16string optionFile;
@@ -69,7 +71,11 @@ int WINAPI TrayMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrev*/, LPWSTR lpCmdLi
         {"options", ikw::ToUtf8(text)},
     };
     ikw::AppendCallRecord(kStartLog, record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    return 0;
+}
+
+int WINAPI TrayMain(HINSTANCE hInstance, HINSTANCE hPrev, LPWSTR lpCmdLine, int nCmdShow) {
+    RecordStart(lpCmdLine);
+    return TrayWinMain(hInstance, hPrev, lpCmdLine, nCmdShow);
 }
 
 } // namespace

@@ -1,0 +1,129 @@
+// The staged tray program, one process per printer, against the sample driver and printer: its
+// icon in the notification area, the duplicate check with a second process, the removal of its
+// start-up entry when monitoring is off, and the icon going away with its printer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/CRegistryKey.h"
+#include "foundation/StartupEntry.h"
+#include "foundation/UserPrinterKeys.h"
+#include "ikw/text.h"
+#include "regtool/RegTool.h"
+#include "testing/TestRoot.h"
+#include "testing/WindowDriver.h"
+#include "tray/TrayFixture.h"
+#include "win/file.h"
+
+namespace {
+
+using tray_test::kPrinter;
+using tray_test::TrayFixture;
+
+class TrayProgram : public TrayFixture {};
+
+TEST_F(TrayProgram, AStartFromItsRunValueShowsTheIconAndKeepsTheOptionFile) {
+    const std::u16string file =
+        WriteOptionFile(u"/P16 \"NORVA Quillon Q7\"\n/O6 \"USB001\"\n/M5 \"NQ-Q7\"\n");
+    const HANDLE tray = Start(u"/FU \"" + file + u"\" /EF \"HKCU\"");
+    ASSERT_NE(tray, nullptr);
+    const auto icon = WaitForIcon();
+    ASSERT_TRUE(icon.has_value());
+    EXPECT_EQ(icon->tip, kPrinter);
+    EXPECT_EQ(icon->callbackMessage, 1124u);
+    EXPECT_EQ(icon->iconResource, 700u);
+    EXPECT_EQ(icon->flags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
+    const HWND window = FindTrayWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_TRUE(Exists(file));
+    // The window is registered for the printer in the shared window table.
+    EXPECT_EQ(RegisteredTray(), IkwHandleValue(window));
+}
+
+TEST_F(TrayProgram, ASecondStartReloadsTheIconAndASecondStartWithRClosesTheFirst) {
+    const HANDLE first = Start(u"/P \"NORVA Quillon Q7\"");
+    ASSERT_TRUE(WaitForIcon().has_value());
+    SetUserDword(u"TrayIconSelected", 2);
+    const HANDLE second = Start(u"/P \"NORVA Quillon Q7\"");
+    EXPECT_TRUE(WaitForExit(second));
+    const auto reloaded = WaitForIcon(702);
+    ASSERT_TRUE(reloaded.has_value());
+    EXPECT_EQ(TrayIcons().size(), 1u);
+    EXPECT_FALSE(Exited(first));
+
+    const HANDLE remover = Start(u"/P \"NORVA Quillon Q7\" /R");
+    EXPECT_TRUE(WaitForExit(remover));
+    EXPECT_TRUE(WaitForExit(first));
+    EXPECT_TRUE(TrayIcons().empty());
+    EXPECT_EQ(RegisteredTray(), 0u);
+    // The printer is still there, so its settings stay.
+    EXPECT_TRUE(UserKeyExists());
+
+    // "/R" with nothing running only ends.
+    EXPECT_TRUE(WaitForExit(Start(u"/P \"NORVA Quillon Q7\" /R")));
+    EXPECT_TRUE(TrayIcons().empty());
+}
+
+TEST_F(TrayProgram, MonitoringSwitchedOffForTheTrayIconRemovesTheStartupEntry) {
+    for (const bool missing : {false, true}) {
+        const std::u16string file = WriteOptionFile(u"/P \"NORVA Quillon Q7\"\n");
+        SetRunValue(file);
+        if (missing) {
+            DeleteUserValue(u"TrayIconEnable");
+        } else {
+            SetUserDword(u"TrayIconEnable", 0);
+        }
+        EXPECT_TRUE(WaitForExit(Start(u"/FU \"" + file + u"\" /EF \"HKCU\"")));
+        EXPECT_TRUE(TrayIcons().empty());
+        EXPECT_FALSE(RunValueExists()) << missing;
+        EXPECT_FALSE(Exists(file));
+        EXPECT_EQ(UserDword(u"TrayIconEnable"), 0u);
+        EXPECT_TRUE(UserKeyExists());
+    }
+}
+
+TEST_F(TrayProgram, WithoutPrinterPortOrModelTheProgramEndsAtOnce) {
+    const std::u16string lines[] = {
+        u"",
+        u"/FU \"IK_LOST.TMP\"",    // the only file is gone: neither printer nor port
+        u"/P \"Unknown Printer\"", // no driver, so no model
+        u"/O \"USB001\" /D \"No Such Driver\"",
+    };
+    for (const std::u16string& line : lines) {
+        EXPECT_TRUE(WaitForExit(Start(line))) << ikw::ToUtf8(line);
+        EXPECT_TRUE(TrayIcons().empty()) << ikw::ToUtf8(line);
+        EXPECT_EQ(FindTrayWindow(), nullptr);
+    }
+}
+
+TEST_F(TrayProgram, ARightClickAfterThePrinterWasRemovedEndsTheProgramAndCleansUp) {
+    const std::u16string file = WriteOptionFile(u"/P \"NORVA Quillon Q7\"\n");
+    SetRunValue(file);
+    const HANDLE tray = Start(u"/FU \"" + file + u"\" /EF \"HKCU\"");
+    const auto icon = WaitForIcon();
+    ASSERT_TRUE(icon.has_value());
+    RemovePrinter();
+    ASSERT_TRUE(ikw::testing::WindowDriver::ClickTray(*icon, WM_RBUTTONDOWN));
+    EXPECT_TRUE(WaitForExit(tray));
+    EXPECT_TRUE(TrayIcons().empty());
+    EXPECT_FALSE(RunValueExists());
+    EXPECT_FALSE(Exists(file));
+    EXPECT_FALSE(UserKeyExists());
+}
+
+TEST_F(TrayProgram, WithIAPrinterThatIsGoneKeepsItsIconOnARightClick) {
+    const HANDLE tray = Start(u"/P \"NORVA Quillon Q7\" /I");
+    const auto icon = WaitForIcon();
+    ASSERT_TRUE(icon.has_value());
+    RemovePrinter();
+    ASSERT_TRUE(ikw::testing::WindowDriver::ClickTray(*icon, WM_RBUTTONDOWN));
+    EXPECT_FALSE(WaitForExit(tray, 1000));
+    EXPECT_EQ(TrayIcons().size(), 1u);
+}
+
+} // namespace

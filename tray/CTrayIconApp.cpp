@@ -1,0 +1,177 @@
+#include "tray/CTrayIconApp.h"
+
+#include <algorithm>
+#include <string>
+
+#include "foundation/CCmdLineInfo.h"
+#include "foundation/CRegistryKey.h"
+#include "foundation/HelperLog.h"
+#include "foundation/RegistryRedirect.h"
+#include "foundation/StartupEntry.h"
+#include "ikw/text.h"
+#include "tray/CMainFrame.h"
+#include "win/controls.h"
+#include "win/file.h"
+#include "win/shell.h"
+#include "win/thread.h"
+#include "win/time.h"
+
+CTrayIconApp g_TrayIconApp;
+
+namespace {
+
+constexpr WCHAR kTrayClass[] = u"TrayIconWClass";
+constexpr WCHAR kTrayTitle[] = u"IKW3 TrayIcon";
+
+bool CopyName(WCHAR (&out)[MAX_PATH], const std::u16string& name) {
+    if (name.size() >= MAX_PATH) {
+        return false;
+    }
+    std::copy(name.begin(), name.end(), out);
+    out[name.size()] = 0;
+    return true;
+}
+
+} // namespace
+
+BOOL CTrayIconApp::InitInstance(LPCWSTR commandLine, HINSTANCE instance) {
+    WriteHelperLog(u"CTrayIconApp::InitInstance");
+    WriteHelperLogString(u"CmdLine", commandLine != nullptr ? commandLine : u"");
+    InitCommonControls();
+    CCmdLineInfo options(commandLine != nullptr ? commandLine : u"");
+    // A port-only tray program has no driver to bind for: not applicable, not a failure.
+    if (EnableRegistryRedirect(REDIRECT_BY_DRIVER, options.m_szDriverName.c_str()) == -1) {
+        return FALSE;
+    }
+    options.FillModelID();
+    if (options.m_szModelID.empty()) {
+        return FALSE;
+    }
+    WriteHelperLogString(u"cmdInfo.m_szPrinterName", options.m_szPrinterName.c_str());
+    WriteHelperLogString(u"cmdInfo.m_szDriverName", options.m_szDriverName.c_str());
+    WriteHelperLogString(u"cmdInfo.m_szPortName", options.m_szPortName.c_str());
+    WriteHelperLogString(u"cmdInfo.m_szModelID", options.m_szModelID.c_str());
+    WriteHelperLogInt(u"cmdInfo.m_IconFrom", options.m_IconFrom);
+    WriteHelperLogInt(u"cmdInfo.m_fRemove", options.m_fRemove);
+    WriteHelperLogInt(u"cmdInfo.m_fIconInstall", options.m_fIconInstall);
+    WaitPrevInstance(options);
+    if (!options.m_szPrinterName.empty() ? options.FillPrinterInfo() != 1 : options.m_szPortName.empty()) {
+        return FALSE;
+    }
+    auto* frame = new (std::nothrow) CMainFrame;
+    if (frame == nullptr) {
+        return FALSE;
+    }
+    g_pMainFrame = frame;
+    if (!frame->Create(kTrayClass, kTrayTitle, WS_MINIMIZE | WS_OVERLAPPEDWINDOW, instance, nullptr)) {
+        return FALSE;
+    }
+    if (!CopyName(frame->m_szModelID, options.m_szModelID) ||
+        !CopyName(frame->m_szPrinterName, options.m_szPrinterName) ||
+        !CopyName(frame->m_szPortName, options.m_szPortName) ||
+        !CopyName(frame->m_szDriverName, options.m_szDriverName)) {
+        return FALSE;
+    }
+    frame->m_fRemove = options.m_fRemove;
+    frame->m_fIconInstall = options.m_fIconInstall;
+    const int result = frame->StartUp();
+    WriteHelperLogInt(u"MainFrame.StartUp() : Result", result);
+    if (result == 1) {
+        ShowWindow(frame->m_hWnd, SW_HIDE);
+        UpdateWindow(frame->m_hWnd);
+        return TRUE;
+    }
+    if (result == -1) {
+        DeleteStartupReg(options.m_szPrinterName.c_str(), options.m_szOptionFile.c_str());
+        options.DeleteOptionFile(options.m_szOptionFile.c_str());
+        frame->DisableIconReg();
+    }
+    frame->DestroyWindow();
+    return FALSE;
+}
+
+void CTrayIconApp::ExitInstance() {
+    delete g_pMainFrame;
+    g_pMainFrame = nullptr;
+    if (g_bRegistryRedirect) {
+        DisableRegistryRedirect();
+    }
+}
+
+void CTrayIconApp::WaitPrevInstance(const CCmdLineInfo& options) {
+    if (options.m_IconFrom == 2) {
+        Sleep(2000);
+        return;
+    }
+    Sleep(100);
+    if (options.m_fRemove == 0 && FindWindowW(kTrayClass, kTrayTitle) != nullptr) {
+        Sleep(1500);
+    }
+}
+
+void CTrayIconApp::DeleteStartupReg(LPCWSTR printerName, LPCWSTR optionFilePath) {
+    CRegistryKey run;
+    if (!run.Open(HKEY_CURRENT_USER, kRunKey, KEY_ALL_ACCESS)) {
+        return;
+    }
+    if (printerName != nullptr && printerName[0] != 0) {
+        run.DeleteValue(printerName);
+        return;
+    }
+    if (optionFilePath == nullptr || optionFilePath[0] == 0) {
+        return;
+    }
+    for (DWORD index = 0;; ++index) {
+        std::u16string name;
+        const std::u16string data = run.EnumValueData(index, name);
+        if (data.empty()) {
+            return;
+        }
+        if (data.find(ikw::WideView(optionFilePath)) != std::u16string::npos) {
+            run.DeleteValue(name.c_str());
+            return;
+        }
+    }
+}
+
+void CTrayIconApp::DelOldIconRegFile(HKEY root, LPCWSTR keyPath, LPCWSTR valueName) {
+    CRegistryKey key(root, keyPath, TRUE);
+    if (!key.IsOpen() || valueName == nullptr) {
+        return;
+    }
+    std::u16string value = key.QueryString(valueName, u"");
+    if (value.size() > MAX_PATH) {
+        value.resize(MAX_PATH);
+    }
+    const std::u16string file = OptionFileOfRunValue(value);
+    // A Run value is outside input: only our own temporary option files may go.
+    if (!file.empty() && IsTempOptionFile(file) &&
+        GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        DeleteFileW(file.c_str());
+    }
+}
+
+int WINAPI TrayWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
+    WCHAR path[MAX_PATH] = {};
+    std::u16string logPath = u"C:\\IKWLOG1.LOG";
+    if (SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, path) == S_OK) {
+        logPath = std::u16string(ikw::WideView(path)) + u"\\NORVA\\IKW3\\IKWLOG1.LOG";
+    }
+    InitHelperLog(logPath.c_str(), u"IKWLG");
+    WriteHelperLog(u"***** LOG START ******");
+    MSG msg{};
+    if (g_TrayIconApp.InitInstance(commandLine, instance)) {
+        for (;;) {
+            const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+            if (got == 0 || got == -1) {
+                break;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    g_TrayIconApp.ExitInstance();
+    WriteHelperLog(u"***** LOG END ******");
+    CloseHelperLog();
+    return static_cast<int>(msg.wParam);
+}
