@@ -9,6 +9,7 @@
 #include "foundation/CTempFile.h"
 #include "foundation/CTraceLog.h"
 #include "foundation/DriverPaths.h"
+#include "foundation/OrderingAddresses.h"
 #include "foundation/RunProgram.h"
 #include "foundation/StartupEntry.h"
 #include "foundation/UserPrinterKeys.h"
@@ -425,6 +426,9 @@ int StartCallingIcon(LPCWSTR printerOption, LPCWSTR driverName, LPCWSTR modelId)
             return 0;
         }
         RegStartupEntry(printer.pPrinterName, driverName, printer.pPortName, model.c_str());
+        // A driver being installed writes its ordering key late, and the tray program offers ink ordering
+        // in its menu only when it finds the key.
+        CheckInkOrderReg(driverName);
         ExecuteIcon(printer.pPrinterName, driverName, model.c_str(), static_cast<DWORD>(enable), TRUE);
     }
     return 1;

@@ -11,6 +11,7 @@
 #include "api/MonitoringKeys.h"
 #include "api/ProgramLaunch.h"
 #include "foundation/CRegistryKey.h"
+#include "foundation/CTraceLog.h"
 #include "foundation/RunProgram.h"
 #include "foundation/StartupEntry.h"
 #include "foundation/UserPrinterKeys.h"
@@ -37,6 +38,7 @@ constexpr char16_t kPort[] = u"USB001";
 constexpr char16_t kTray[] = u"C:\\Program Files\\NORVA\\Quillon Q7\\IKWTRAY1.EXE";
 constexpr char16_t kDepExe[] = u"C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7ORD.EXE";
 const std::string kInstall = "C:\\Program Files\\NORVA\\Quillon Q7\\";
+constexpr char kLogFolder[] = "C:\\Documents and Settings\\All Users\\Application Data\\NORVA\\IKW3\\";
 const std::string kDrivers = "C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\";
 
 std::string Narrow(std::u16string_view text) {
@@ -46,6 +48,8 @@ std::string Narrow(std::u16string_view text) {
 class Launching : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The icon installation waits up to three seconds for the driver's ordering key.
+        ikw::SetSetting("IKW_TIME_SCALE", "20");
         if (ikw::testing::TestRoot::StageRoot().empty()) {
             GTEST_SKIP() << "no staged root";
         }
@@ -66,6 +70,7 @@ protected:
     void TearDown() override {
         ikw::SetExecutablePath(u"");
         ikw::SetSetting("IKW_WOW64", "");
+        SetTraceEnable(FALSE);
         ikw::spooler::ClearFailures();
         ikw::registry::ClearFailures();
     }
@@ -76,6 +81,17 @@ protected:
     }
     std::u16string FileText(const std::u16string& path) const { return ReadUtf16(root, Narrow(path)); }
     bool Exists(const std::u16string& path) const { return std::filesystem::exists(root.Host(Narrow(path))); }
+    // The trace log as UTF-8 (empty when there is none).
+    std::string LogText() const {
+        const std::string bytes =
+            root.ReadFile("C:\\Documents and Settings\\All Users\\Application Data\\NORVA\\IKW3\\IKW4.LOG");
+        std::u16string text;
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                 (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+        }
+        return ikw::ToUtf8(text);
+    }
     void RemoveTray() const { std::filesystem::remove(root.Host(kInstall + "IKWTRAY1.EXE")); }
 
     ikw::testing::TestRoot root;
@@ -387,6 +403,33 @@ TEST_F(Launching, IconInstallationStopsAtAPrinterWithoutItsTraySetting) {
     EXPECT_EQ(StartCallingIcon(nullptr, kPrinter, kModel), 0);
     EXPECT_EQ(RunValue(kPrinter), u"<missing>");
     EXPECT_TRUE(tray_start::ReadTrayStarts(root).empty());
+}
+
+TEST_F(Launching, IconInstallationWaitsForTheOrderingKeyAfterTheEntryBeforeTheTrayProgram) {
+    ikw::SetExecutablePath(kDepExe);
+    root.WriteFile(std::string(kLogFolder) + "keep", "");
+    SetTraceEnable(TRUE);
+    EXPECT_EQ(StartCallingIcon(kPrinter, kPrinter, kModel), 1);
+    std::string log = LogText();
+    const std::size_t entry = log.find("szStartupCmdLine - ");
+    const std::size_t lastWait = log.find("Wait 1000ms x 3.");
+    const std::size_t started = log.find("success execute.");
+    ASSERT_NE(entry, std::string::npos);
+    ASSERT_NE(lastWait, std::string::npos) << "the whole wait passes without the key";
+    ASSERT_NE(started, std::string::npos) << "and the tray program still starts";
+    EXPECT_LT(entry, log.find("Wait 1000ms x 1."));
+    EXPECT_LT(lastWait, started);
+
+    // With the driver's ordering key in place nothing waits.
+    CRegistryKey order;
+    order.Create(HKEY_LOCAL_MACHINE, u"software\\NORVA\\NORVA Quillon Q7 IO_URL");
+    ASSERT_TRUE(order.IsOpen());
+    const std::size_t before = LogText().size();
+    EXPECT_EQ(StartCallingIcon(kPrinter, kPrinter, kModel), 1);
+    log = LogText().substr(before);
+    EXPECT_NE(log.find("success execute."), std::string::npos);
+    EXPECT_EQ(log.find("Wait 1000ms"), std::string::npos);
+    EXPECT_EQ(WaitForTrayStarts(root, 2).size(), 2u);
 }
 
 } // namespace
