@@ -7,6 +7,10 @@
 #include "win/thread.h"
 #include "win/time.h"
 
+CWatchDog::CWatchDog() {
+    m_KickLock.Initialize();
+}
+
 CWatchDog::~CWatchDog() {
     Shutdown();
 }
@@ -38,6 +42,7 @@ void CWatchDog::Wakeup(LPCWSTR name, WatchDogEmergencyProc pEmergencyProc) {
 }
 
 void CWatchDog::IncrementCounter() {
+    CCriticalSectionHold hold(m_KickLock);
     ++m_nCounter;
     if (m_hEvent != nullptr) {
         SetEvent(m_hEvent);
@@ -45,6 +50,7 @@ void CWatchDog::IncrementCounter() {
 }
 
 void CWatchDog::ResetCounter() {
+    CCriticalSectionHold hold(m_KickLock);
     m_nCounter = 0;
     if (m_hEvent != nullptr) {
         SetEvent(m_hEvent);
@@ -76,12 +82,15 @@ void CWatchDog::WatchDogMain() {
     CTraceLog trace(u"CWatchDog::WatchDogMain");
     for (;;) {
         const DWORD periodMs = static_cast<DWORD>(m_nPeriod.load()) * 1000;
-        if (m_hEvent != nullptr) {
-            // Reset before the counter is taken and the flag tested: a kick or a stop that comes
-            // after them sets the event again and ends the wait.
-            ResetEvent(m_hEvent);
+        LONG counter = 0;
+        {
+            // A kick or a stop that comes after this sets the event again and ends the wait.
+            CCriticalSectionHold hold(m_KickLock);
+            if (m_hEvent != nullptr) {
+                ResetEvent(m_hEvent);
+            }
+            counter = m_nCounter.load();
         }
-        const LONG counter = m_nCounter.load();
         if (m_hEvent != nullptr) {
             if (m_bRunning.load()) {
                 WaitForSingleObject(m_hEvent, periodMs);

@@ -5,13 +5,14 @@
 
 #include <atomic>
 
+#include "foundation/CCriticalSectionLock.h"
 #include "win/types.h"
 
 using WatchDogEmergencyProc = void (*)();
 
 class CWatchDog {
 public:
-    CWatchDog() = default;
+    CWatchDog();
     virtual ~CWatchDog();
     CWatchDog(const CWatchDog&) = delete;
     CWatchDog& operator=(const CWatchDog&) = delete;
@@ -40,5 +41,9 @@ private:
     std::atomic<int> m_nPeriod{180};
     DWORD m_dwSleepSecond{0};
     std::atomic<LONG> m_nCounter{0};
+    // Makes a kick's count and its wake one step against the thread's reset of the event and
+    // its taking of the count: a kick in between would otherwise wake the thread with a count
+    // it had already taken, which looks like a period without a kick.
+    CCriticalSectionLock m_KickLock;
     WatchDogEmergencyProc m_pEmergencyProc{nullptr};
 };

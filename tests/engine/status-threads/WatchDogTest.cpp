@@ -96,6 +96,22 @@ TEST_F(WatchDog, ResetWithTheCounterAtZeroFiresAtOnceAndAfterAKickDoesNot) {
     EXPECT_LT(Fired()[0] - reset, 20000u);
 }
 
+// A kick that lands while the thread starts its period (between clearing the event and taking
+// the count) must never be taken for a period without one.
+TEST_F(WatchDog, AKickAsThePeriodStartsIsNeverAMissedPeriod) {
+    for (int round = 0; round < 100; ++round) {
+        CWatchDog dog;
+        dog.SetPeriodSecond(45);
+        dog.Wakeup(u"Q7", Emergency);
+        dog.IncrementCounter();
+        ikw::SleepVirtual(300);
+        dog.IncrementCounter();
+        ikw::SleepVirtual(300);
+        dog.Shutdown();
+        ASSERT_TRUE(Fired().empty()) << "round " << round;
+    }
+}
+
 TEST_F(WatchDog, NamedManualResetEventWithSlashesAndARestartAfterShutdown) {
     CWatchDog dog;
     dog.Wakeup(u"\\\\server\\Q7", Emergency);
