@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "ChildProcess.h"
 #include "foundation/MapPrinterTable.h"
+#include "testing/ChildProcess.h"
 #include "testing/TestRoot.h"
 #include "win/synch.h"
 #include "win/window.h"

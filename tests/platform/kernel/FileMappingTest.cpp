@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "ChildProcess.h"
+#include "testing/ChildProcess.h"
 #include "testing/TestRoot.h"
 #include "win/error.h"
 #include "win/synch.h"

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <thread>
 
-#include "ChildProcess.h"
 #include "ikw/clock.h"
 #include "ikw/machine.h"
+#include "testing/ChildProcess.h"
 #include "testing/TestRoot.h"
 #include "win/error.h"
 #include "win/synch.h"

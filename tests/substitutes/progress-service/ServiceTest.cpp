@@ -58,8 +58,7 @@ TEST(ProgressService, MalformedScenariosAreRefused) {
     ikw::testing::TestRoot root;
     progresstest::ServiceProcess program(root, R"({"jobs": [{"agent": 1}]})");
     EXPECT_FALSE(program.Ready());
-    const int status = program.Stop();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(program.Stop(), 1);
 }
 
 // Local sockets are open to every user of the machine, so the service answers only callers

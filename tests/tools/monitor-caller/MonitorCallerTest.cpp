@@ -2,6 +2,7 @@
 // its own process and polls the sample printers while the simulator plays the demo scenario.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "ikw/machine.h"
 #include "printersim/Simulator.h"
 #include "regtool/RegTool.h"
+#include "testing/ChildProcess.h"
 #include "testing/TestRoot.h"
 
 namespace {
@@ -54,7 +56,7 @@ std::vector<int> Statuses(const std::string& output) {
 class MonitorCallerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The demo's timeline (seconds apart) passes in a moment; the caller inherits the scale.
+        // The caller's polls (seconds apart) pass in a moment; the caller inherits the scale.
         ikw::SetSetting("IKW_TIME_SCALE", "10");
         for (const std::string& file :
              {std::string("C:\\Windows\\System32\\TWAPI.DLL"), kDrivers + std::string("NQQ7DATA.INI"),
@@ -75,6 +77,10 @@ protected:
         printersim::Scenario scenario;
         std::string error;
         ASSERT_TRUE(printersim::ParseScenario(json, scenario, error)) << error;
+        // The timeline is played by the caller's polls rather than the clock: a caller that
+        // starts late on a loaded machine would otherwise miss its first changes.
+        m_timeline = std::move(scenario.timeline);
+        scenario.timeline.clear();
         ASSERT_TRUE(m_sim.Start(scenario, error)) << error;
         const std::string udp = "udp:127.0.0.1:" + std::to_string(m_sim.UdpPort("net"));
         ikw::regtool::RegError regError;
@@ -91,12 +97,42 @@ protected:
             << regError.message;
     }
 
+    // Runs the caller and plays the demo's timeline along its polls, which are `pollMs` apart:
+    // after each status line come the changes due before the next poll.
+    CallerRun RunCallerAlongTheTimeline(const std::vector<std::string>& arguments, int pollMs) {
+        CallerRun run;
+        ikw::testing::ChildProcess caller(MONITOR_CALLER_PROGRAM, arguments, true);
+        if (!caller.Started()) {
+            return run;
+        }
+        const std::regex status(R"(\] status -?\d+ \(simple)");
+        std::size_t next = 0;
+        int polls = 0;
+        for (bool ended = false; !ended;) {
+            const std::string line = caller.ReadLine(std::chrono::seconds(60), &ended);
+            run.output += line + "\n";
+            if (!std::regex_search(line, status)) {
+                continue;
+            }
+            ++polls;
+            for (; next < m_timeline.size() && m_timeline[next].atMs <= polls * pollMs; ++next) {
+                const printersim::TimedCommand& change = m_timeline[next];
+                const std::string said = m_sim.Control(
+                    change.printer.empty() ? change.command : "@" + change.printer + " " + change.command);
+                EXPECT_EQ(said.rfind("ERR", 0), std::string::npos) << change.command << ": " << said;
+            }
+        }
+        run.exitCode = caller.Wait();
+        return run;
+    }
+
     ikw::testing::TestRoot m_root;
     printersim::Simulator m_sim;
+    std::vector<printersim::TimedCommand> m_timeline;
 };
 
 TEST_F(MonitorCallerTest, LocalPrinterThroughTheDemoScenario) {
-    const CallerRun run = RunCaller("--polls 16 'NORVA Quillon Q7' NQ-Q7");
+    const CallerRun run = RunCallerAlongTheTimeline({"--polls", "16", "NORVA Quillon Q7", "NQ-Q7"}, 3000);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("PrMonitoringStart -> 0"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("PrGetChannel -> 0, status channel 0x10000005"), std::string::npos)

@@ -4,10 +4,8 @@
 #include <arpa/inet.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -28,6 +26,7 @@
 #include "printersim/Snmp.h"
 #include "printersim/Wire.h"
 #include "regtool/RegTool.h"
+#include "testing/ChildProcess.h"
 #include "testing/TestRoot.h"
 
 extern char** environ;
@@ -53,112 +52,16 @@ void MapTargets(const std::string& local, const std::string& network) {
     ASSERT_EQ(ikw::regtool::ImportText(text, &error), 0) << error.message;
 }
 
-// A program started with its output read line by line.
-class Program {
-public:
-    explicit Program(std::vector<std::string> argv) {
-        int out[2];
-        if (::pipe(out) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<char*> args;
-        for (std::string& a : argv) {
-            args.push_back(a.data());
-        }
-        args.push_back(nullptr);
-        // A sanitizer build can fail to start a program for a moment for want of memory.
-        int rc = ENOMEM;
-        for (int attempt = 0; rc == ENOMEM && attempt < 50; ++attempt) {
-            rc = ::posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), environ);
-            if (rc == ENOMEM) {
-                ::usleep(100000);
-            }
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (rc != 0) {
-            m_pid = 0;
-            ::close(out[0]);
-            return;
-        }
-        m_out = out[0];
-    }
-    ~Program() {
-        Kill(SIGKILL);
-        if (m_out >= 0) {
-            ::close(m_out);
-        }
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    // The next line ("" at the end of the output or the deadline; `ended` tells which).
-    std::string Line(Clock::duration within, bool* ended = nullptr) {
-        const auto deadline = Clock::now() + within;
-        for (;;) {
-            const std::size_t nl = m_buffer.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = m_buffer.substr(0, nl);
-                m_buffer.erase(0, nl + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd p{m_out, POLLIN, 0};
-            if (m_out < 0 || left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-                break;
-            }
-            char chunk[1024];
-            const ssize_t n = ::read(m_out, chunk, sizeof chunk);
-            if (n <= 0) {
-                if (ended != nullptr) {
-                    *ended = true;
-                }
-                break;
-            }
-            m_buffer.append(chunk, static_cast<std::size_t>(n));
-        }
-        std::string rest;
-        rest.swap(m_buffer);
-        return rest;
-    }
-
-    // The exit code once it ended by itself, -1 otherwise.
-    int Wait() {
-        int status = 0;
-        if (m_pid == 0 || ::waitpid(m_pid, &status, 0) != m_pid) {
-            return -1;
-        }
-        m_pid = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    void Kill(int signal) {
-        if (m_pid != 0) {
-            ::kill(m_pid, signal);
-            ::waitpid(m_pid, nullptr, 0);
-            m_pid = 0;
-        }
-    }
-    bool Started() const { return m_pid != 0; }
-
-private:
-    pid_t m_pid = 0;
-    int m_out = -1;
-    std::string m_buffer;
-};
+using ikw::testing::ChildProcess;
 
 // The simulator program on a scenario file; ready once it has said so for both printers.
-std::unique_ptr<Program> StartSimulator(const std::string& scenario, const std::string& control,
-                                        std::uint16_t* udpPort) {
-    auto sim = std::make_unique<Program>(
-        std::vector<std::string>{PRINTER_SIM_PROGRAM, "run", scenario, "--control", control});
+std::unique_ptr<ChildProcess> StartSimulator(const std::string& scenario, const std::string& control,
+                                             std::uint16_t* udpPort) {
+    auto sim = std::make_unique<ChildProcess>(
+        PRINTER_SIM_PROGRAM, std::vector<std::string>{"run", scenario, "--control", control}, true);
     int ready = 0;
     while (ready < 2) {
-        const std::string line = sim->Line(std::chrono::seconds(20));
+        const std::string line = sim->ReadLine(std::chrono::seconds(20));
         if (line.rfind("ready ", 0) != 0) {
             ADD_FAILURE() << "the simulator did not start: " << line;
             return nullptr;
@@ -209,9 +112,10 @@ protected:
         return m_root.Host("C:\\sim.json");
     }
 
-    std::unique_ptr<Program> StartCaller(const char* printer, int polls) {
-        return std::make_unique<Program>(std::vector<std::string>{MONITOR_CALLER_PROGRAM, "--polls",
-                                                                  std::to_string(polls), printer, "NQ-Q7"});
+    std::unique_ptr<ChildProcess> StartCaller(const char* printer, int polls) {
+        return std::make_unique<ChildProcess>(
+            MONITOR_CALLER_PROGRAM,
+            std::vector<std::string>{"--polls", std::to_string(polls), printer, "NQ-Q7"}, true);
     }
 
     ikw::testing::TestRoot m_root;
@@ -246,7 +150,7 @@ TEST_F(PrinterRecoveryTest, PollingReadsThePrinterAgainOnceItIsBack) {
         bool back = false;
         bool ended = false;
         while (!ended && recovered < 3) {
-            const std::string line = caller->Line(std::chrono::seconds(30), &ended);
+            const std::string line = caller->ReadLine(std::chrono::seconds(30), &ended);
             output += line + "\n";
             const int status = StatusOf(line);
             if (status < 0) {
@@ -469,7 +373,7 @@ TEST_F(PrinterRecoveryTest, AnEmptyStatusAnswerIsNoStatusAndTheNextPollAsksAgain
         int noStatus = 0;
         bool ended = false;
         while (!ended) {
-            const std::string line = caller->Line(std::chrono::seconds(30), &ended);
+            const std::string line = caller->ReadLine(std::chrono::seconds(30), &ended);
             output += line + "\n";
             noStatus += line.find("PrGetStatus -> 0 (no status now)") != std::string::npos ? 1 : 0;
             if (StatusOf(line) >= 0) {
