@@ -1,29 +1,99 @@
 // What the pane tests share: a fresh root with the language library staged and loaded as the
-// context's resource module, and the status window's template shown as a modeless dialog.
+// context's resource module and the driver's image library as its image module, the meter
+// classes registered, and the status window's template shown as a modeless dialog that hands
+// its owner-drawn buttons to the pane under test.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/CPrinterStatus.h"
+#include "engine/CProgressInfo.h"
+#include "engine/StatusTables.h"
 #include "foundation/CMonitorContext.h"
 #include "ikw/gditest.h"
+#include "meterctl/MeterClasses.h"
 #include "testing/Screenshot.h"
 #include "testing/TestRoot.h"
 #include "testing/WindowDriver.h"
 #include "win/module.h"
+#include "win/resource.h"
+#include "win/string.h"
 #include "win/window.h"
+#include "windows/CBaseView.h"
 
 namespace panetest {
 
 constexpr char kResDll[] = "C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\IKWRES01.DLL";
 constexpr char16_t kResDllW[] = u"C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\IKWRES01.DLL";
+constexpr char kImageDll[] = "C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7BMP.DLL";
+constexpr char16_t kImageDllW[] = u"C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7BMP.DLL";
 constexpr UINT kStatusTemplate = 102;
 
-inline INT_PTR CALLBACK PlainDialogProc(HWND, UINT msg, WPARAM, LPARAM) {
+// The pane whose owner-drawn buttons the dialog draws.
+inline CBaseView* g_drawingPane = nullptr;
+
+inline INT_PTR CALLBACK PlainDialogProc(HWND, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_DRAWITEM && g_drawingPane != nullptr) {
+        g_drawingPane->OnDrawItem(static_cast<int>(wParam), reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+        return TRUE;
+    }
     return msg == WM_INITDIALOG ? TRUE : FALSE;
+}
+
+// The colours of the image library's pictures and icons.
+constexpr COLORREF kReadyPicture = RGB(0, 160, 0);     // 511
+constexpr COLORREF kWarningPicture = RGB(230, 160, 0); // 510
+constexpr COLORREF kErrorPicture = RGB(200, 0, 0);     // 512
+constexpr COLORREF kBanner = RGB(0, 40, 120);          // 595
+constexpr COLORREF kInfoIcon = RGB(0, 0, 160);         // 631
+constexpr COLORREF kPauseOverlay = RGB(40, 40, 40);    // 640
+constexpr COLORREF kInkBlinkIcon = RGB(255, 128, 0);   // 770
+
+// A status object as the interpretation makes it: the row of a status number, the display type
+// row of its type (or the one given) and a troubleshooting kind.
+inline std::unique_ptr<CPrinterStatus> MakeStatus(int statusNo, DWORD tsType = TROUBLESHOOT_TYPE_NONE,
+                                                  const StatusBuff* buff = nullptr,
+                                                  const DispTypeRow* disp = nullptr) {
+    StatusClassInfo info;
+    for (const StatusInfoRow& row : g_StatusInfoTable) {
+        if (row.StatusNo == statusNo) {
+            info.pStatusInfo = &row;
+            break;
+        }
+    }
+    EXPECT_NE(info.pStatusInfo, nullptr) << statusNo;
+    if (disp == nullptr && info.pStatusInfo != nullptr) {
+        for (const DispTypeRow& row : g_DispTypeTable) {
+            if (row.DispType == info.pStatusInfo->DispType) {
+                disp = &row;
+                break;
+            }
+        }
+    }
+    info.pDispType = disp;
+    info.pStatusBuff = buff;
+    info.tsInfo.dwType = tsType;
+    return std::make_unique<CPrinterStatus>(&info);
+}
+
+// A job record as the progress meter hands it over, shown.
+inline ProgressData MakeJob(DWORD jobId, const char16_t* document) {
+    ProgressData job{};
+    job.dwJobId = jobId;
+    job.dwParam = 1;
+    std::u16string(document).copy(job.szDocument, PROGRESS_TEXT_CHARS - 1);
+    return job;
+}
+
+inline std::u16string LibraryString(UINT id) {
+    LPCWSTR text = nullptr;
+    const int n = LoadStringW(g_MonitorContext.GetResourceInstance(), id, reinterpret_cast<LPWSTR>(&text), 0);
+    return n > 0 ? std::u16string(text, static_cast<size_t>(n)) : std::u16string();
 }
 
 // A window's picture as written to its PNG file.
@@ -63,10 +133,16 @@ class PaneTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_root.CopyFromStage(kResDll);
+        m_root.CopyFromStage(kImageDll);
         m_res = LoadLibraryW(kResDllW);
         ASSERT_NE(m_res, nullptr);
+        m_images = LoadLibraryW(kImageDllW);
+        ASSERT_NE(m_images, nullptr);
         g_MonitorContext.SetResourceInstance(m_res);
-        g_MonitorContext.SetImageResourceInstance(nullptr);
+        g_MonitorContext.SetImageResourceInstance(m_images);
+        // The ink meters of the template need their class before the dialog is made, as the
+        // status window's ink tank pane registers it when the window object is built.
+        RegisterMeterClasses(m_res);
         m_dlg = CreateDialogParamW(m_res, MAKEINTRESOURCEW(kStatusTemplate), nullptr, PlainDialogProc, 0);
         ASSERT_NE(m_dlg, nullptr);
         ShowWindow(m_dlg, SW_SHOW);
@@ -76,10 +152,15 @@ protected:
             DestroyWindow(m_dlg);
         }
         ikw::testing::WindowDriver::RunUntilIdle();
+        g_drawingPane = nullptr;
         g_MonitorContext.SetResourceInstance(nullptr);
         g_MonitorContext.SetImageResourceInstance(nullptr);
         if (m_res != nullptr) {
+            UnregisterMeterClasses(m_res);
             FreeLibrary(m_res);
+        }
+        if (m_images != nullptr) {
+            FreeLibrary(m_images);
         }
     }
 
@@ -111,6 +192,7 @@ protected:
 
     ikw::testing::TestRoot m_root;
     HMODULE m_res{nullptr};
+    HMODULE m_images{nullptr};
     HWND m_dlg{nullptr};
 };
 

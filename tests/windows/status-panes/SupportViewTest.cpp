@@ -17,19 +17,30 @@ protected:
 };
 
 TEST_F(SupportView, TemplateHasEveryPaneControl) {
-    for (int id : {1, 210, 212, 215, 241, 307, 325, 377, 379, 380, 381, 384, 385, 386, 388, 410}) {
+    for (int id : {1,   210, 212, 215, 241, 300, 301, 302, 303, 304, 305,   306,   307,   308,  309,
+                   311, 317, 318, 319, 320, 325, 359, 360, 361, 362, 377,   378,   384,   386,  388,
+                   389, 390, 391, 392, 393, 379, 380, 381, 382, 385, 30600, 30601, 30602, 30603}) {
         EXPECT_NE(Item(id), nullptr) << id;
     }
-    const LONG editStyle = static_cast<LONG>(GetWindowLongW(Item(212), GWL_STYLE));
-    EXPECT_NE(editStyle & ES_MULTILINE, 0);
-    EXPECT_NE(editStyle & ES_READONLY, 0);
+    // The utility buttons, the cancel button and the extra ink names are driven but not carried.
+    for (int id : {310, 363, 364, 410, 411}) {
+        EXPECT_EQ(Item(id), nullptr) << id;
+    }
+    for (int id : {212, 306, 318}) {
+        const LONG editStyle = static_cast<LONG>(GetWindowLongW(Item(id), GWL_STYLE));
+        EXPECT_NE(editStyle & ES_MULTILINE, 0) << id;
+        EXPECT_NE(editStyle & ES_READONLY, 0) << id;
+    }
     // The markers stay out of sight; the layout relies on their order down the window.
-    for (int id : {379, 380, 381, 385}) {
+    for (int id : {379, 380, 381, 382, 385, 30603}) {
         EXPECT_FALSE(Visible(Item(id))) << id;
     }
     EXPECT_LT(OuterTop(380), OuterTop(385));
     EXPECT_LT(OuterTop(385), OuterTop(381));
     EXPECT_LT(OuterTop(381), OuterTop(379));
+    EXPECT_LT(OuterTop(381), OuterTop(30603));
+    EXPECT_LT(OuterTop(379), OuterTop(382));
+    EXPECT_LT(OuterTop(382), OuterTop(308));
 }
 
 TEST_F(SupportView, ExtentRunsBetweenItsMarkers) {
