@@ -1,17 +1,11 @@
 #include "engine/BerLength.h"
 
-bool BerLength::Decode(const BYTE* data, std::size_t size) {
+bool BerLength::DecodeLong(const BYTE* data, std::size_t size) {
     *this = BerLength{};
     if (data == nullptr || size == 0) {
         return false;
     }
     const BYTE first = data[0];
-    if (first < 0x80) {
-        nCount = 1;
-        bytes[0] = first;
-        value = first;
-        return true;
-    }
     const std::size_t k = first & 0x7Fu;
     if (k == 0 || k > 4 || size < 1 + k) {
         return false;

@@ -14,5 +14,15 @@ struct BerLength {
 
     // Reads the field at the start of `data`; a form it does not take, or a field cut short by
     // the end of the data, leaves the count 0 and the value 0.
-    bool Decode(const BYTE* data, std::size_t size);
+    bool Decode(const BYTE* data, std::size_t size) {
+        // Nearly every length of a reply is short: that form is read here, in the caller.
+        if (data != nullptr && size > 0 && data[0] < 0x80) {
+            *this = BerLength{1, {data[0]}, data[0]};
+            return true;
+        }
+        return DecodeLong(data, size);
+    }
+
+private:
+    bool DecodeLong(const BYTE* data, std::size_t size);
 };

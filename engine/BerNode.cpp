@@ -3,15 +3,13 @@
 #include <climits>
 #include <cstdint>
 
+#include "engine/BerNodePool.h"
+
 void BerNode::Clear() {
-    m_nTag = 0;
-    m_Length = BerLength{};
-    m_value = {};
-    m_raw = {};
-    m_children.clear();
+    *this = BerNode{};
 }
 
-int BerNode::Decode(const BYTE* data, std::size_t size, int depth) {
+int BerNode::Decode(const BYTE* data, std::size_t size, BerNodePool& pool, int depth) {
     Clear();
     if (data == nullptr || size < 2 || size > static_cast<std::size_t>(INT_MAX) || depth > kMaxDepth ||
         !m_Length.Decode(data + 1, size - 1)) {
@@ -30,25 +28,42 @@ int BerNode::Decode(const BYTE* data, std::size_t size, int depth) {
         m_value = std::span<const BYTE>(data + header, m_Length.value);
         return static_cast<int>(size);
     }
+    // The outermost node's children run to the end of the bytes, whatever its length says.
     m_value = std::span<const BYTE>(data + header, size - header);
-    for (std::size_t at = header; at < size;) {
-        const std::size_t remaining = size - at;
-        BerLength length;
-        if (remaining < 2 || !length.Decode(data + at + 1, remaining - 1)) {
-            Clear();
-            return -1;
-        }
-        const std::uint64_t need = 1u + static_cast<std::uint64_t>(length.nCount) + length.value;
-        if (need > remaining) {
-            Clear();
-            return -1;
-        }
-        BerNode& child = m_children.emplace_back();
-        if (child.Decode(data + at, static_cast<std::size_t>(need), depth + 1) < 0) {
-            Clear();
-            return -1;
-        }
-        at += static_cast<std::size_t>(need);
+    if (!DecodeChildren(pool, depth)) {
+        Clear();
+        return -1;
     }
     return static_cast<int>(size);
+}
+
+bool BerNode::DecodeChildren(BerNodePool& pool, int depth) {
+    // First every child's header, so that the children take one run; then their own children.
+    pool.BeginRun();
+    const BYTE* at = m_value.data();
+    std::size_t left = m_value.size();
+    while (left > 0) {
+        BerNode* child = depth < kMaxDepth && left >= 2 ? pool.Append() : nullptr;
+        if (child == nullptr || !child->m_Length.Decode(at + 1, left - 1)) {
+            return false;
+        }
+        const std::size_t header = 1 + static_cast<std::size_t>(child->m_Length.nCount);
+        const std::uint64_t need = header + static_cast<std::uint64_t>(child->m_Length.value);
+        if (need > left) {
+            return false;
+        }
+        child->m_nTag = at[0];
+        child->m_raw = std::span<const BYTE>(at, static_cast<std::size_t>(need));
+        child->m_value = std::span<const BYTE>(at + header, child->m_Length.value);
+        at += need;
+        left -= static_cast<std::size_t>(need);
+    }
+    m_children = pool.Run();
+    for (BerNode& child : m_children) {
+        if (IsConstructedTag(child.m_nTag) && !child.DecodeChildren(pool, depth + 1)) {
+            m_children = {};
+            return false;
+        }
+    }
+    return true;
 }

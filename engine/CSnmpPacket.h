@@ -2,18 +2,22 @@
 // of three one-byte integers and, optionally, the variable-binding list.
 #pragma once
 
-#include <optional>
+#include <cstddef>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "engine/BerNode.h"
+#include "engine/BerNodePool.h"
 
 class CSnmpPacket {
 public:
     static constexpr int kParseFailed = 255;
 
+    // A datagram up to this size is copied into the packet itself; a longer one takes the heap.
+    static constexpr std::size_t kInlineBytes = 1472;
+
     CSnmpPacket() = default;
-    // The nodes view the packet's own copy of the bytes.
+    // The nodes view the packet's own copy of the bytes and point at each other.
     CSnmpPacket(const CSnmpPacket&) = delete;
     CSnmpPacket& operator=(const CSnmpPacket&) = delete;
 
@@ -29,7 +33,7 @@ public:
     BYTE GetErrorIndex() const { return m_nErrorIndex; }
 
     // The variable-binding list (null for a PDU without one) and its bindings.
-    const BerNode* GetBindingList() const { return m_BindingList ? &*m_BindingList : nullptr; }
+    const BerNode* GetBindingList() const { return m_BindingList; }
     int GetBindingCount() const;
     const BerNode* GetBinding(int index) const;
     // A binding's name: its first child when that is an object identifier; its value: the last.
@@ -38,6 +42,8 @@ public:
 
 private:
     int Fail();
+    // Room for `size` bytes of the copy, or null when memory runs out.
+    BYTE* RawBuffer(std::size_t size);
 
     BYTE m_nVersion{0};
     std::u16string m_strCommunity;
@@ -46,6 +52,8 @@ private:
     BYTE m_nErrorStatus{0};
     BYTE m_nErrorIndex{0};
     int m_nParseStatus{kParseFailed};
-    std::optional<BerNode> m_BindingList;
-    std::vector<BYTE> m_raw;
+    const BerNode* m_BindingList{nullptr}; // in m_pool
+    BerNodePool m_pool;
+    BYTE m_inlineRaw[kInlineBytes];
+    std::unique_ptr<BYTE[]> m_heapRaw;
 };

@@ -1,18 +1,40 @@
 // One tunnelled command's SNMP work, encode of the request and decode of the printer's
-// response, by the system's own code and by net-snmp for the same PDUs, side by side.
+// response, by the system's own code and by net-snmp for the same PDUs, side by side. The
+// system's runs also count the heap allocations they make per command.
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "engine/CSnmpPacket.h"
 #include "engine/CTwApiEx2.h"
 #include "engine/PrinterCommands.h"
+
+namespace {
+std::atomic<long> g_allocations{0};
+} // namespace
+
+// Every C++ allocation of this program is counted; net-snmp's own come from malloc.
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size != 0 ? size : 1)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -99,6 +121,7 @@ void BM_System(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));
     const Command& c = Get(which);
     BYTE request[kCommandBufferSize];
+    const long allocationsBefore = g_allocations.load();
     for (auto _ : state) {
         int n = 0;
         if (c.form == Form::Tunnel) {
@@ -119,6 +142,8 @@ void BM_System(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(value->GetValue().data());
     }
+    state.counters["heap_allocs"] = benchmark::Counter(
+        static_cast<double>(g_allocations.load() - allocationsBefore), benchmark::Counter::kAvgIterations);
 }
 
 void BM_NetSnmp(benchmark::State& state) {

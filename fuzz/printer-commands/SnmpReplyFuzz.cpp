@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/BerNode.h"
+#include "engine/BerNodePool.h"
 #include "engine/CSnmpPacket.h"
 
 namespace {
@@ -35,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     g_begin = data;
     g_end = data + size;
     BerNode node;
-    if (node.Decode(data, size) >= 0) {
+    BerNodePool pool;
+    if (node.Decode(data, size, pool) >= 0) {
         Walk(node, 1);
     }
     if (size > 0x10000) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/BerNode.h"
+#include "engine/BerNodePool.h"
 #include "engine/CSnmpPacket.h"
 
 namespace {
@@ -118,15 +119,16 @@ TEST(SnmpReply, NodesViewTheirBytesAndStopAtTheDepthLimit) {
         nested = Tlv(0x30, nested);
     }
     BerNode node;
+    BerNodePool pool;
     const auto* data = reinterpret_cast<const BYTE*>(nested.data());
-    ASSERT_EQ(node.Decode(data, nested.size()), static_cast<int>(nested.size()));
+    ASSERT_EQ(node.Decode(data, nested.size(), pool), static_cast<int>(nested.size()));
     const BerNode* leaf = &node;
     while (!leaf->GetChildren().empty()) {
         leaf = &leaf->GetChildren().front();
     }
     EXPECT_EQ(leaf->GetValue().data(), data + nested.size() - 1); // no copy
     const std::string deeper = Tlv(0x30, nested);
-    EXPECT_EQ(node.Decode(reinterpret_cast<const BYTE*>(deeper.data()), deeper.size()), -1);
+    EXPECT_EQ(node.Decode(reinterpret_cast<const BYTE*>(deeper.data()), deeper.size(), pool), -1);
     EXPECT_TRUE(node.GetChildren().empty());
 
     // Context tags with the constructed bits hold children; other tags are values.
@@ -134,4 +136,31 @@ TEST(SnmpReply, NodesViewTheirBytesAndStopAtTheDepthLimit) {
     EXPECT_TRUE(BerNode::IsConstructedTag(0x30));
     EXPECT_FALSE(BerNode::IsConstructedTag(0x04));
     EXPECT_FALSE(BerNode::IsConstructedTag(0x31));
+}
+
+TEST(SnmpReply, LongListsAndLargeDatagramsDecodeWholeAndAgain) {
+    // Past the nodes and bytes a packet holds in itself, and back, in one packet object.
+    const struct {
+        int bindings;
+        std::size_t valueSize;
+    } cases[] = {{1, 5}, {40, 3}, {300, 1}, {2, 3000}, {1, 5}};
+    CSnmpPacket packet;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bindings);
+        std::string list;
+        for (int i = 0; i < c.bindings; ++i) {
+            list += Binding(Tlv(0x04, std::string(c.valueSize, static_cast<char>('a' + i % 26))));
+        }
+        ASSERT_EQ(Decode(packet, Response(Tlv(0x30, list))), 0);
+        ASSERT_EQ(packet.GetBindingCount(), c.bindings);
+        for (int i = 0; i < c.bindings; ++i) {
+            const BerNode* v = CSnmpPacket::GetBindingValue(*packet.GetBinding(i));
+            ASSERT_NE(v, nullptr);
+            ASSERT_EQ(v->GetValue().size(), c.valueSize);
+            EXPECT_EQ(v->GetValue()[0], 'a' + i % 26);
+            EXPECT_EQ(v->GetValue().back(), 'a' + i % 26);
+        }
+        EXPECT_EQ(Decode(packet, "\x30\x01"), CSnmpPacket::kParseFailed); // a failure in between
+        EXPECT_EQ(packet.GetBindingCount(), 0);
+    }
 }
