@@ -1,0 +1,489 @@
+// The status window for the simulated local printer, run on a thread of its own as the window
+// export runs it: its start with its workers, the messages it takes from them, one window per
+// printer (a second one in this process or another hands its request over and ends), its job
+// requests, its place on the desktop and the ways it ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "JobBlock.h"
+#include "StatusWindowChild.h"
+#include "TwApiMachine.h"
+#include "engine/CDetailTwStatus.h"
+#include "engine/CPrinterStatus.h"
+#include "engine/CTwCmdChnl.h"
+#include "foundation/CRegistryKey.h"
+#include "foundation/CTraceLog.h"
+#include "ikw/gditest.h"
+#include "ikw/machine.h"
+#include "ikw/messagebox.h"
+#include "testing/ChildProcess.h"
+#include "testing/WindowDriver.h"
+#include "win/sysinfo.h"
+#include "windows/CDetail.h"
+
+namespace {
+
+using namespace statuswin;
+using ikw::testing::WindowDriver;
+
+// Questions the tests ask the window on its own thread, so nothing is read while it changes.
+constexpr UINT kProbe = WM_APP + 1;
+enum Question : WPARAM {
+    kWorkers, // bits: poller, command, remain, reset channel running, watchdog
+    kDialogType,
+    kShownStatus, // number of the shown status, -1 without one
+    kEnding,
+    kWaitDialog, // the registered wait dialog
+    kHasJob,     // whether the job lParam was added to the progress meter
+    kGrayClose,  // grays the close item
+};
+
+class ProbedDetail : public CDetail {
+public:
+    INT_PTR DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
+        if (msg == WM_USERADDJOB) {
+            // The progress meter drops its jobs once it finds no progress agent: the request
+            // is seen here, on its way in.
+            m_addedJobs.push_back(static_cast<DWORD>(lParam));
+        }
+        if (msg != kProbe) {
+            return CDetail::DialogProc(hwnd, msg, wParam, lParam);
+        }
+        LRESULT answer = 0;
+        switch (wParam) {
+        case kWorkers: {
+            HANDLE poller = nullptr;
+            const bool polling =
+                m_pTwStatus != nullptr && (m_pTwStatus->IsCallbackMode(&poller), poller != nullptr);
+            answer = (polling ? 1 : 0) | (m_pCmdChnl != nullptr && m_pCmdChnl->IsRunning() ? 2 : 0) |
+                     (m_pRemainChnl != nullptr && m_pRemainChnl->IsRunning() ? 4 : 0) |
+                     (m_pResetChnl != nullptr && m_pResetChnl->IsRunning() ? 8 : 0) |
+                     (m_WatchDog.IsRunning() ? 16 : 0);
+            break;
+        }
+        case kDialogType:
+            answer = GetDialogType();
+            break;
+        case kShownStatus:
+            answer = m_pPrinterStatus != nullptr ? m_pPrinterStatus->GetStatusNo() : -1;
+            break;
+        case kEnding:
+            answer = IsEnding();
+            break;
+        case kWaitDialog:
+            answer = reinterpret_cast<LRESULT>(GetWaitDialog());
+            break;
+        case kHasJob:
+            answer = std::find(m_addedJobs.begin(), m_addedJobs.end(), static_cast<DWORD>(lParam)) !=
+                             m_addedJobs.end()
+                         ? 1
+                         : 0;
+            break;
+        case kGrayClose:
+            EnableMenuItem(GetSystemMenu(hwnd, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+            break;
+        default:
+            break;
+        }
+        SetWindowLongPtrW(hwnd, DWL_MSGRESULT, answer);
+        return TRUE;
+    }
+
+private:
+    std::vector<DWORD> m_addedJobs;
+};
+
+constexpr LRESULT kAllWorkers = 31;
+
+// One status window run on a thread of its own until its call returns.
+class Running {
+public:
+    Running(HMODULE res, int viewType, std::vector<BYTE> request = {}, DWORD size = 0)
+        : m_request(std::move(request)) {
+        const DWORD given = size != 0 ? size : static_cast<DWORD>(m_request.size());
+        m_thread = std::thread([this, res, viewType, given] {
+            m_tid = GetCurrentThreadId();
+            m_result = m_detail.DoModal(kPrinter, kPort, kModel, kProfile, 0, viewType,
+                                        m_request.empty() ? nullptr : m_request.data(), given, res);
+            m_done = true;
+        });
+    }
+    ~Running() {
+        if (m_thread.joinable()) {
+            if (!m_done && IsWindow(m_hwnd)) {
+                SendMessageW(m_hwnd, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+            }
+            m_thread.join();
+        }
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+    // The window once its start is over (it answers probes only from its loop); NULL when the
+    // call ended first.
+    HWND Window() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline && !m_done) {
+            const HWND found = WindowDriver::FindByTitle(kCaption);
+            if (found != nullptr && m_tid != 0 && GetWindowThreadProcessId(found, nullptr) == m_tid) {
+                m_hwnd = found;
+                Ask(kDialogType);
+                return found;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return nullptr;
+    }
+    LRESULT Ask(Question question, LPARAM arg = 0) const {
+        return SendMessageW(m_hwnd, kProbe, question, arg);
+    }
+    // The call's result once it returned; -100 when it did not within the time.
+    int Result() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!m_done && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (!m_done) {
+            return -100;
+        }
+        m_thread.join();
+        return m_result;
+    }
+    bool Done() const { return m_done; }
+
+    ProbedDetail m_detail;
+
+private:
+    std::vector<BYTE> m_request;
+    std::thread m_thread;
+    std::atomic<DWORD> m_tid{0};
+    std::atomic<bool> m_done{false};
+    int m_result{-100};
+    HWND m_hwnd{nullptr};
+};
+
+std::string CapturePath(const std::string& dir, HWND hwnd) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/window-%08x.png",
+                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(hwnd)));
+    return dir + name;
+}
+
+bool WaitFor(const std::function<bool()>& done, int seconds = 20) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class StatusWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_machine.m_root.CopyFromStage(std::string(twtest::kDrivers) + "DRVHLP01.DLL");
+        m_machine.m_root.CopyFromStage(kResDll);
+        // The trace log's folder must exist for the log to be written.
+        m_machine.m_root.WriteFile(
+            "C:\\Documents and Settings\\All Users\\Application Data\\NORVA\\IKW3\\keep", "");
+        SetTraceEnable(TRUE);
+        m_res = UsePrinter();
+        ASSERT_NE(m_res, nullptr);
+        ikw::ClearMessageBoxRecords();
+    }
+    void TearDown() override {
+        SetTraceEnable(FALSE);
+        g_MonitorContext.SetResourceInstance(nullptr);
+        if (m_res != nullptr) {
+            FreeLibrary(m_res);
+        }
+    }
+    std::u16string UserKey() const { return g_MonitorContext.m_BaseInfo.m_strCurrentUserKey; }
+    DWORD UserDword(LPCWSTR name, DWORD missing = 0xEEEE) const {
+        return CRegistryKey(HKEY_CURRENT_USER, UserKey().c_str(), FALSE).QueryDword(name, missing);
+    }
+    void SetUserDword(LPCWSTR name, DWORD value) const {
+        CRegistryKey(HKEY_CURRENT_USER, UserKey().c_str(), FALSE, KEY_ALL_ACCESS).SetDword(name, value);
+    }
+    static std::vector<BYTE> JobRequest(const std::u16string& jobId, std::vector<BYTE> flags = {}) {
+        std::vector<jobblock::Item> items;
+        if (!jobId.empty()) {
+            items.push_back({JOBREQ_ENTRY_JOBID, jobId});
+        }
+        return jobblock::MakeBlock(items, flags);
+    }
+    bool LogHas(const std::string& text) const { return m_machine.LogText().find(text) != std::string::npos; }
+
+    twtest::TwApiMachine m_machine;
+    HMODULE m_res{nullptr};
+};
+
+TEST_F(StatusWindow, OpensForThePrinterStartsItsWorkersAndTakesTheirMessages) {
+    const std::string captures = m_machine.m_root.Path() + "/captures";
+    std::filesystem::create_directories(captures);
+    ikw::SetSetting("IKW_CAPTURE_DIR", captures);
+    Running window(m_res, IKW_DLGTYPE_DETAIL);
+    const HWND hwnd = window.Window();
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    EXPECT_EQ(window.Ask(kWorkers), kAllWorkers);
+    EXPECT_EQ(window.Ask(kDialogType), IKW_DLGTYPE_DETAIL);
+    EXPECT_EQ(UserDword(u"Timer"), 3u) << "the setup data's local interval";
+    // The system menu offers About and neither sizing nor maximising.
+    HMENU menu = GetSystemMenu(hwnd, FALSE);
+    WCHAR about[64] = {};
+    GetMenuStringW(menu, CDetail::kAboutCommand, about, 64, MF_BYCOMMAND);
+    EXPECT_EQ(std::u16string(about), u"О программе...");
+    EXPECT_EQ(GetMenuState(menu, SC_SIZE, MF_BYCOMMAND), static_cast<UINT>(-1));
+    EXPECT_EQ(GetMenuState(menu, SC_MAXIMIZE, MF_BYCOMMAND), static_cast<UINT>(-1));
+
+    // The poller reads the printer, stores the reply and posts; the window shows it.
+    ASSERT_TRUE(WaitFor([&] { return window.Ask(kShownStatus) == 1; })) << window.Ask(kShownStatus);
+    EXPECT_TRUE(LogHas("CallReason = 4, iStatusResult = 1"));
+    // The watchdog's cry reaches the window through the running-window pointer.
+    g_pRunningDetail = &window.m_detail;
+    EmergencyProc();
+    g_pRunningDetail = nullptr;
+    EXPECT_TRUE(WaitFor([&] { return LogHas("CallReason = 1, iStatusResult = 0"); }));
+
+    // The window as it was last drawn.
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(CapturePath(captures, hwnd)); }));
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(window.Result(), 2);
+    ikw::SetSetting("IKW_CAPTURE_DIR", "");
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    ASSERT_TRUE(ikw::gditest::ReadPng(CapturePath(captures, hwnd), width, height, pixels));
+    EXPECT_EQ(height, window.m_detail.m_DialogView.GetHeight());
+    // A caption bar across the top, white client below it.
+    const std::uint32_t caption =
+        pixels[static_cast<std::size_t>(GetSystemMetrics(SM_CYCAPTION) / 2 + 3) * width + 40];
+    EXPECT_NE(caption & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_FALSE(window.m_detail.m_WatchDog.IsRunning());
+    EXPECT_EQ(g_MonitorContext.m_BaseInfo.m_hMapFile, nullptr);
+}
+
+TEST_F(StatusWindow, ASecondWindowOfThePrinterHandsItsRequestOverAndEnds) {
+    Running first(m_res, IKW_DLGTYPE_HIDEPROGRESS);
+    const HWND hwnd = first.Window();
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_FALSE(IsWindowVisible(hwnd));
+    EXPECT_EQ(first.Ask(kDialogType), IKW_DLGTYPE_HIDEPROGRESS);
+
+    // A popup start only brings the running window forward.
+    Running popup(m_res, IKW_DLGTYPE_POPUP);
+    EXPECT_EQ(popup.Result(), 2);
+    EXPECT_TRUE(popup.m_detail.IsHandedOver());
+    EXPECT_EQ(first.Ask(kDialogType), IKW_DLGTYPE_HIDEPROGRESS);
+
+    // A job request goes over as far as the block holds, also when the caller gives more.
+    std::vector<BYTE> request = JobRequest(u"77");
+    const DWORD declared = static_cast<DWORD>(request.size());
+    request.resize(request.size() + 64, 0xEE);
+    Running job(m_res, IKW_DLGTYPE_PROGRESS, request);
+    EXPECT_EQ(job.Result(), 2);
+    EXPECT_EQ(first.Ask(kHasJob, 77), 1);
+    // A block that claims more than it was given is not sent at all: the copy would run past
+    // the caller's bytes.
+    std::vector<BYTE> cut = JobRequest(u"78");
+    Running liar(m_res, IKW_DLGTYPE_PROGRESS, cut, declared - 4);
+    EXPECT_EQ(liar.Result(), 2);
+    EXPECT_EQ(first.Ask(kHasJob, 78), 0);
+
+    Running noAction(m_res, IKW_DLGTYPE_PROGRESS, JobRequest(u"79", {JOBREQ_FLAG_NOACTION}));
+    EXPECT_EQ(noAction.Result(), 2);
+    EXPECT_EQ(first.Ask(kHasJob, 79), 0);
+    EXPECT_EQ(first.Ask(kDialogType), IKW_DLGTYPE_HIDEPROGRESS);
+
+    // A request without a job (here with a job id of 0) asks for the detail layout.
+    Running noJob(m_res, IKW_DLGTYPE_PROGRESS, JobRequest(u"0"));
+    EXPECT_EQ(noJob.Result(), 2);
+    EXPECT_EQ(first.Ask(kDialogType), IKW_DLGTYPE_DETAIL);
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    SendMessageW(hwnd, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(first.Result(), 1);
+}
+
+TEST_F(StatusWindow, ADetailStartShowsAHiddenProgressWindow) {
+    Running first(m_res, IKW_DLGTYPE_HIDEPROGRESS);
+    const HWND hwnd = first.Window();
+    ASSERT_NE(hwnd, nullptr);
+    Running detail(m_res, IKW_DLGTYPE_DETAIL);
+    EXPECT_EQ(detail.Result(), 2);
+    ASSERT_TRUE(WaitFor([&] { return first.Ask(kDialogType) == IKW_DLGTYPE_DETAIL; }));
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    // Each second window left the first one's slot alone: the first still answers for the printer.
+    Running again(m_res, IKW_DLGTYPE_POPUP);
+    EXPECT_EQ(again.Result(), 2);
+    SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(first.Result(), 2);
+    // Its slot is free once it ended.
+    Running next(m_res, IKW_DLGTYPE_DETAIL);
+    ASSERT_NE(next.Window(), nullptr);
+    EXPECT_FALSE(next.m_detail.IsHandedOver());
+}
+
+TEST_F(StatusWindow, ASecondProcessFindsTheFirstWindow) {
+    Running first(m_res, IKW_DLGTYPE_HIDEPROGRESS);
+    const HWND hwnd = first.Window();
+    ASSERT_NE(hwnd, nullptr);
+    {
+        ikw::testing::ChildProcess child("status_window_child", {m_machine.m_root.Path(), "3", "91"});
+        ASSERT_TRUE(child.Started());
+        EXPECT_EQ(child.ReadLine(std::chrono::seconds(30)), "2 1");
+        EXPECT_EQ(child.Wait(), 0);
+    }
+    EXPECT_EQ(first.Ask(kHasJob, 91), 1) << "the job came over in the block";
+    EXPECT_EQ(first.Ask(kDialogType), IKW_DLGTYPE_HIDEPROGRESS);
+    {
+        ikw::testing::ChildProcess child("status_window_child", {m_machine.m_root.Path(), "2"});
+        EXPECT_EQ(child.ReadLine(std::chrono::seconds(30)), "2 1");
+        EXPECT_EQ(child.Wait(), 0);
+    }
+    ASSERT_TRUE(WaitFor([&] { return first.Ask(kDialogType) == IKW_DLGTYPE_DETAIL; }));
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+}
+
+TEST_F(StatusWindow, AProgressStartReplaysItsJobRequest) {
+    struct Case {
+        const char* name;
+        std::vector<BYTE> request;
+        DWORD given; // 0: the whole block
+        int type;    // the layout after the start
+        bool job;
+    };
+    std::vector<BYTE> shortBlock = JobRequest(u"12");
+    const Case cases[] = {
+        {"job", JobRequest(u"12"), 0, IKW_DLGTYPE_HIDEPROGRESS, true},
+        {"nothing to do", JobRequest(u"12", {JOBREQ_FLAG_NOACTION}), 0, IKW_DLGTYPE_HIDEPROGRESS, false},
+        // Asking for the detail layout means nothing before the first layout is set.
+        {"no job id", JobRequest(u""), 0, IKW_DLGTYPE_HIDEPROGRESS, false},
+        {"three bytes", JobRequest(u"12"), 3, IKW_DLGTYPE_HIDEPROGRESS, false},
+        {"cut short", shortBlock, static_cast<DWORD>(shortBlock.size() - 2), IKW_DLGTYPE_HIDEPROGRESS, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The block is exactly as long as the caller says: a read past it is a fault.
+        std::vector<BYTE> given(c.request.begin(),
+                                c.request.begin() + (c.given != 0 ? c.given : c.request.size()));
+        Running window(m_res, IKW_DLGTYPE_PROGRESS, given);
+        ASSERT_NE(window.Window(), nullptr);
+        EXPECT_EQ(window.Ask(kDialogType), c.type);
+        EXPECT_EQ(window.Ask(kHasJob, kJobId) == 1, c.job);
+        EXPECT_EQ(window.Ask(kShownStatus), 1000) << "searching until the printer answers";
+        SendMessageW(window.Window(), WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+        EXPECT_EQ(window.Result(), 2);
+    }
+}
+
+TEST_F(StatusWindow, EndsOnlyWhereItShould) {
+    {
+        Running window(m_res, IKW_DLGTYPE_DETAIL);
+        const HWND hwnd = window.Window();
+        ASSERT_NE(hwnd, nullptr);
+        // A log-off that was cancelled changes nothing.
+        EXPECT_EQ(SendMessageW(hwnd, WM_ENDSESSION, FALSE, 0), 0);
+        EXPECT_EQ(window.Ask(kWorkers), kAllWorkers);
+        // Other power events are answered yes and change nothing.
+        EXPECT_EQ(SendMessageW(hwnd, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0), 1);
+        EXPECT_EQ(window.Ask(kWorkers), kAllWorkers);
+        // Refused while the close item is grayed.
+        window.Ask(kGrayClose);
+        SendMessageW(hwnd, WM_CLOSE, 0, 0);
+        EXPECT_EQ(window.Ask(kEnding), 0);
+        // The session ends: the workers stop, the window stays until the session is over.
+        SendMessageW(hwnd, WM_ENDSESSION, TRUE, 0);
+        EXPECT_EQ(window.Ask(kWorkers), 0);
+        EXPECT_EQ(window.Ask(kEnding), 1);
+        EXPECT_FALSE(window.Done());
+        // OK with no job ends it, its end having run once already.
+        SendMessageW(hwnd, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(window.Result(), 1);
+    }
+    {
+        Running window(m_res, IKW_DLGTYPE_DETAIL);
+        ASSERT_NE(window.Window(), nullptr);
+        SendMessageW(window.Window(), WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+        EXPECT_EQ(window.Result(), 2);
+    }
+}
+
+TEST_F(StatusWindow, AWaitDialogMustBeOfTheWindowsOwnThread) {
+    Running window(m_res, IKW_DLGTYPE_DETAIL);
+    const HWND hwnd = window.Window();
+    ASSERT_NE(hwnd, nullptr);
+    const HWND stranger =
+        CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    SendMessageW(hwnd, WM_USERWAITDLG, 0, reinterpret_cast<LPARAM>(stranger));
+    EXPECT_EQ(window.Ask(kWaitDialog), 0);
+    SendMessageW(hwnd, WM_USERWAITDLG, 0, 0x7777);
+    EXPECT_EQ(window.Ask(kWaitDialog), 0);
+    DestroyWindow(stranger);
+}
+
+TEST_F(StatusWindow, AProgressWindowWithoutAGoodPlaceGoesBottomRight) {
+    for (const DWORD stored : {0x70000000u, static_cast<DWORD>(-5000), 100000u}) {
+        SCOPED_TRACE(stored);
+        SetUserDword(u"PopupPOSX", stored);
+        SetUserDword(u"PopupPOSY", 40);
+        Running window(m_res, IKW_DLGTYPE_HIDEPROGRESS);
+        const HWND hwnd = window.Window();
+        ASSERT_NE(hwnd, nullptr);
+        RECT rc{};
+        GetWindowRect(hwnd, &rc);
+        EXPECT_EQ(rc.right, GetSystemMetrics(SM_CXFULLSCREEN));
+        EXPECT_EQ(rc.top, 40) << "the good edge is kept";
+        EXPECT_EQ(UserDword(u"PopupPOSX"), static_cast<DWORD>(rc.left)) << "written back as placed";
+        EXPECT_EQ(UserDword(u"PopupPOSY"), 40u);
+    }
+    // Both edges off: the bottom-right corner of the work area.
+    SetUserDword(u"PopupPOSX", 0x70000000u);
+    SetUserDword(u"PopupPOSY", 0x70000000u);
+    {
+        Running window(m_res, IKW_DLGTYPE_HIDEPROGRESS);
+        RECT rc{};
+        GetWindowRect(window.Window(), &rc);
+        EXPECT_EQ(rc.right, GetSystemMetrics(SM_CXFULLSCREEN));
+        EXPECT_EQ(rc.bottom, GetSystemMetrics(SM_CYFULLSCREEN) + GetSystemMetrics(SM_CYCAPTION));
+        EXPECT_EQ(UserDword(u"PopupPOSY"), static_cast<DWORD>(rc.top));
+    }
+    // A good place is kept; a window the user opened is centred and remembers nothing.
+    SetUserDword(u"PopupPOSX", 30);
+    SetUserDword(u"PopupPOSY", 40);
+    {
+        Running window(m_res, IKW_DLGTYPE_HIDEPROGRESS);
+        RECT rc{};
+        GetWindowRect(window.Window(), &rc);
+        EXPECT_EQ(rc.left, 30);
+        EXPECT_EQ(rc.top, 40);
+    }
+    Running detail(m_res, IKW_DLGTYPE_DETAIL);
+    RECT rc{};
+    GetWindowRect(detail.Window(), &rc);
+    EXPECT_EQ(rc.left, (GetSystemMetrics(SM_CXSCREEN) - (rc.right - rc.left)) / 2);
+    EXPECT_EQ(UserDword(u"PopupPOSX"), 30u);
+}
+
+TEST_F(StatusWindow, WithoutPrinterInformationNoWindowOpens) {
+    g_MonitorContext.m_BaseInfo.m_strIkwDriverKey.clear();
+    CDetail detail;
+    EXPECT_EQ(detail.DoModal(kPrinter, kPort, kModel, kProfile, 0, IKW_DLGTYPE_DETAIL, nullptr, 0, m_res), 2);
+    const auto boxes = ikw::MessageBoxRecords();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"Информация о данном принтере недоступна.");
+    EXPECT_EQ(boxes[0].caption, u"NORVA Inkwatch 3");
+    EXPECT_EQ(WindowDriver::FindByTitle(kCaption), nullptr);
+}
+
+} // namespace

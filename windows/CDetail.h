@@ -1,0 +1,170 @@
+// The status window of one printer: a modeless dialog on template 102 with its own loop on the
+// caller's thread. It owns every worker that feeds it (the status poller, three command
+// channels, the job progress meter and the watchdog), which reach it only by posted messages,
+// keeps one window per printer across processes through the shared window table, and hands a
+// request to the window that already runs.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "engine/CProgressInfo.h"
+#include "engine/CProgressMeter.h"
+#include "engine/CStatusInfo.h"
+#include "engine/CWatchDog.h"
+#include "foundation/CModelessDialogBase.h"
+#include "windows/CDialogView.h"
+
+class CDetailTwStatus;
+class CPrinterStatus;
+class CSoundPlayer;
+class CTwCmdChnl;
+
+// Messages of the status window.
+inline constexpr UINT WM_USERADDJOB = WM_USER + 5;
+inline constexpr UINT WM_USERDETAIL = WM_USER + 6;
+inline constexpr UINT WM_USERPOPUP = WM_USER + 7;
+inline constexpr UINT WM_USERUPDATESTATUS = WM_USER + 50;
+inline constexpr UINT WM_USERWAITDLG = WM_USER + 70;
+inline constexpr UINT WM_USERWAITERROR = WM_USER + 71;
+
+// Timers of the status window.
+inline constexpr UINT_PTR IDT_PROGRESS = 9;
+inline constexpr UINT_PTR IDT_WAIT = 10;
+inline constexpr UINT_PTR IDT_COMMERR_GRACE = 11;
+
+// Commands of the status window's controls.
+inline constexpr int IDC_TROUBLE_SHOOT_BTN = 215;
+inline constexpr int IDC_PRNSTOP_BTN = 308;
+inline constexpr int IDC_PRNPAUSE_BTN = 309;
+inline constexpr int IDC_PRNCANCEL_BTN = 310;
+inline constexpr int IDC_SUB_BTN = 325;
+inline constexpr int IDC_VORNINFO_BTN = 30600;
+
+class CDetail : public CModelessDialogBase {
+public:
+    static constexpr UINT kTemplateId = 102;
+    // The About item of the system menu (the range 912 to 927 opens the About dialog).
+    static constexpr UINT kAboutCommand = 912;
+
+    CDetail();
+    ~CDetail() override;
+
+    // The base's loop, which the call below ends in.
+    using CModelessDialogBase::DoModal;
+
+    // Runs the window to its end: 1 closed with OK while nothing kept it open, 2 every other
+    // end (also a refused start), -1 when the dialog cannot be made. A job request is taken
+    // for view type 3 only, and only with at least 4 bytes.
+    int DoModal(LPCWSTR printerName, LPCWSTR portName, LPCWSTR modelId, LPCWSTR profilePath, DWORD reserved,
+                int viewType, const void* jobRequest, DWORD jobRequestSize, HINSTANCE resModule);
+    INT_PTR DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+    // FALSE without printer information (message 1223 shown).
+    BOOL SetPrinterInfo(LPCWSTR printerName, LPCWSTR portName, LPCWSTR modelId, LPCWSTR profilePath,
+                        DWORD reserved);
+    BOOL InitTwapiObject(LPCWSTR printerName, LPCWSTR portName);
+    // The watchdog's cry for help: posts an update to the window (on the watchdog thread).
+    void Emergency();
+    // Stops every worker and lets go of the window's table slot; harmless a second time.
+    void EndProc();
+
+    int GetDialogType() const { return m_DialogView.GetDialogType(); }
+    BOOL IsEnding() const { return m_bEnding; }
+    BOOL IsHandedOver() const { return m_bHandedOver; }
+    HWND GetWaitDialog() const { return m_hWaitDlg; }
+    const std::u16string& GetPrinterKey() const { return m_strPrinterKey; }
+
+protected:
+    BOOL OnInitDialog();
+    void OnOK();
+    // FALSE when the block cannot be read; `size` is what arrived.
+    BOOL OnCopyData(const void* block, DWORD size);
+    void OnUserDetail();
+    void OnMove();
+    void RestorePosition();
+    void OnSize(UINT sizeType);
+    void OnClose();
+    void OnTimer(UINT_PTR id);
+    void OnEndSession(BOOL ending);
+    LRESULT OnPowerBroadcast(WPARAM event);
+    void OnUserWaitDlg(HWND waitDialog);
+    INT_PTR OnCtlColorStatic(HDC dc, HWND control);
+
+    // The road from the workers' results to the shown status.
+    void OnResultTWDeviceID(int result);
+    void OnResultTWStChannel(int result);
+    void OnResultTWStatus(int result);
+    void UpdateStatus(int reason, int result);
+    void StatusProc(int reason, int result);
+    int GetStatus(int result);
+    BOOL SetDefStatus();
+    void OnTwSendRev(int channelHandle, int result);
+    void OnProgressIFStatus(int source, DWORD jobId);
+    void OnProgressIFWait(DWORD jobId);
+
+private:
+    BOOL StartWindow();
+    void HandOver(HWND running);
+    // A status made without a reply: on the channel given, or the poller's selected one (0:
+    // the first of the status channel table).
+    BOOL ShowForcedStatus(int statusNo, DWORD channelId);
+    int OfflineChoice() const;
+    void EndGrace();
+    void ReadIntervals();
+    void KillTimerIf(UINT_PTR& timerId);
+    void EndWith(int code);
+
+public:
+    HWND m_hHelpWnd{nullptr};
+    BOOL m_bEnding{FALSE};
+    CStatusInfo m_StatusInfo;
+    CPrinterStatus* m_pPrinterStatus{nullptr};
+    CDialogView m_DialogView;
+    CDetailTwStatus* m_pTwStatus{nullptr};
+    CTwCmdChnl* m_pCmdChnl{nullptr};
+    CTwCmdChnl* m_pRemainChnl{nullptr};
+    CTwCmdChnl* m_pResetChnl{nullptr};
+    BOOL m_bRememberPosition{FALSE};
+    BOOL m_bAutoOpen{FALSE};
+    BOOL m_bInMove{FALSE};
+    UINT_PTR m_hWaitTimer{0};
+    DWORD m_dwSavedWaitJobId{0};
+    HWND m_hWaitDlg{nullptr};
+    CProgressMeter m_ProgressMeter;
+    CProgressInfo m_ProgressInfo;
+    std::u16string m_strSupportTarget;
+    int m_nSupportKind{0};
+    CWatchDog m_WatchDog;
+    int m_iDialogType{IKW_DLGTYPE_DETAIL};
+    const void* m_pJobRequest{nullptr};
+    DWORD m_dwJobRequestSize{0};
+    BOOL m_bUseProgressTimer{FALSE};
+    UINT_PTR m_nProgressTimer{0};
+    BOOL m_TimerFlag{FALSE};
+    std::u16string m_strPrinterKey;
+    BOOL m_bByPort{FALSE};
+    std::u16string m_strPrinterName;
+    std::u16string m_strModelID;
+    std::u16string m_strPortName;
+    std::u16string m_strProfilePath;
+    DWORD m_dwReserved{0};
+    CSoundPlayer* m_pSoundPlayer{nullptr};
+    int m_nLastSoundNo{-1};
+    int EnableGetStatusErr{-1};
+    BOOL m_bFirstFailure{FALSE};
+    int m_nResetRetry{0};
+    UINT_PTR m_nGraceTimer{0};
+    BOOL m_bGraceOver{TRUE};
+    BOOL m_bDispWaitDlg{FALSE};
+    DWORD m_dwLastJobId{0};
+    BOOL m_bHold{FALSE};
+    HBRUSH m_hWhereToBuyBrush{nullptr};
+    BOOL m_bHandedOver{FALSE};
+};
+
+// The status window that PrStartView runs, null otherwise; read by the watchdog's emergency
+// procedure on its own thread.
+extern std::atomic<CDetail*> g_pRunningDetail;
+
+void EmergencyProc();
