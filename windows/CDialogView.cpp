@@ -8,6 +8,7 @@
 #include "foundation/CRegistryKey.h"
 #include "foundation/CTraceLog.h"
 #include "foundation/SharedStatusValues.h"
+#include "meterctl/MeterClasses.h"
 #include "win/format.h"
 #include "win/window.h"
 
@@ -70,6 +71,9 @@ const CDialogView::TypeLayout& CDialogView::LayoutOf(int type) {
 
 CDialogView::CDialogView() {
     m_pViews[kSupportPane] = &m_SupportView;
+    // The template's ink meters need their class before the dialog is made; the ink tank pane
+    // registers it with the resource module when it is built.
+    RegisterMeterClasses(g_MonitorContext.GetResourceInstance());
 }
 
 CDialogView::~CDialogView() = default;
