@@ -22,15 +22,16 @@
 #include "ikw/text.h"
 #include "regtool/RegTool.h"
 #include "testing/TestRoot.h"
-#include "tray/TrayStartLog.h"
+#include "tray/TrayLog.h"
 #include "win/error.h"
 #include "win/file.h"
 
 namespace {
 
-using tray_start::OptionFilesInTemp;
-using tray_start::ReadUtf16;
-using tray_start::WaitForTrayStarts;
+using tray_log::OptionFilesInTemp;
+using tray_log::ReadUtf16;
+using tray_log::TrayStart;
+using tray_log::WaitForTrayStarts;
 
 constexpr char16_t kPrinter[] = u"NORVA Quillon Q7"; // also the driver's name
 constexpr char16_t kModel[] = u"NQ-Q7";
@@ -66,6 +67,8 @@ protected:
         CRegistryKey run;
         run.Create(HKEY_CURRENT_USER, kRunKey);
         ASSERT_TRUE(run.IsOpen());
+        // What the started tray programs read is seen in their own log.
+        tray_log::EnableTrayLog(root);
     }
     void TearDown() override {
         ikw::SetExecutablePath(u"");
@@ -78,6 +81,12 @@ protected:
     static std::u16string RunValue(LPCWSTR name) {
         const CRegistryKey run(HKEY_CURRENT_USER, kRunKey, FALSE);
         return run.QueryString(name, u"<missing>");
+    }
+    // The printer, port and model a tray program read from what it was given.
+    static void ExpectNames(const TrayStart& start, const std::u16string& model = kModel) {
+        EXPECT_EQ(start.Option(u"cmdInfo.m_szPrinterName"), kPrinter);
+        EXPECT_EQ(start.Option(u"cmdInfo.m_szPortName"), kPort);
+        EXPECT_EQ(start.Option(u"cmdInfo.m_szModelID"), model);
     }
     std::u16string FileText(const std::u16string& path) const { return ReadUtf16(root, Narrow(path)); }
     bool Exists(const std::u16string& path) const { return std::filesystem::exists(root.Host(Narrow(path))); }
@@ -103,18 +112,19 @@ TEST_F(Launching, TheTrayProgramGetsAnOptionFileByItsBareNameWithRemoveWhenHidde
     }
     const auto starts = WaitForTrayStarts(root, 2);
     ASSERT_EQ(starts.size(), 2u);
+    std::vector<std::u16string> removes;
     for (const auto& start : starts) {
-        ASSERT_EQ(start.arguments.size(), 2u);
-        EXPECT_EQ(start.commandLine,
-                  u"\"" + std::u16string(kTray) + u"\" /FU \"" + start.arguments[1] + u"\"");
-        EXPECT_EQ(start.arguments[1].rfind(u"IK_", 0), 0u);
-        EXPECT_EQ(start.optionFile, u"C:\\Windows\\Temp\\" + start.arguments[1]);
+        // A bare "IK_" name in quotes, which the program found in the temporary folder.
+        const std::u16string& text = start.commandText;
+        EXPECT_EQ(text.rfind(u"/FU \"IK_", 0), 0u) << Narrow(text);
+        EXPECT_EQ(text.find(u'\\'), std::u16string::npos) << Narrow(text);
+        EXPECT_EQ(text.back(), u'"');
+        ExpectNames(start);
+        removes.push_back(start.Option(u"cmdInfo.m_fRemove"));
     }
-    const std::u16string lines = u"/P \"NORVA Quillon Q7\"\n/O \"USB001\"\n/M \"NQ-Q7\"\n";
-    // The two programs may have recorded in either order.
-    std::vector<std::u16string> options = {starts[0].options, starts[1].options};
-    std::sort(options.begin(), options.end());
-    EXPECT_EQ(options, (std::vector<std::u16string>{lines, lines + u"/R\n"}));
+    // The two programs may have logged in either order.
+    std::sort(removes.begin(), removes.end());
+    EXPECT_EQ(removes, (std::vector<std::u16string>{u"0", u"1"}));
 }
 
 TEST_F(Launching, WithoutAnOptionFileTheNamesTravelOnTheCommandLine) {
@@ -122,8 +132,9 @@ TEST_F(Launching, WithoutAnOptionFileTheNamesTravelOnTheCommandLine) {
     ASSERT_TRUE(StartTrayIconExe(FALSE, kPrinter, kPrinter, kPort, u"NQ\"Q7"));
     const auto starts = WaitForTrayStarts(root, 1);
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0].commandLine, u"\"" + std::u16string(kTray) +
-                                         u"\" /P16 \"NORVA Quillon Q7\" /O6 \"USB001\" /M5 \"NQ\"Q7\"  /R");
+    EXPECT_EQ(starts[0].commandText, u"/P16 \"NORVA Quillon Q7\" /O6 \"USB001\" /M5 \"NQ\"Q7\"  /R");
+    ExpectNames(starts[0], u"NQ\"Q7");
+    EXPECT_EQ(starts[0].Option(u"cmdInfo.m_fRemove"), u"1");
 }
 
 TEST_F(Launching, ATrayProgramThatDoesNotStartTakesItsOptionFileAlong) {
@@ -194,11 +205,11 @@ TEST_F(Launching, TheEntryStartedAsTheLogOnStartsItRunsTheTrayProgramWithItsOpti
     ASSERT_TRUE(RunProgram(value.c_str()));
     const auto starts = WaitForTrayStarts(root, 1);
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0].program, kTray);
     const std::u16string file = OptionFileOfRunValue(value);
-    EXPECT_EQ(starts[0].arguments, (std::vector<std::u16string>{u"/FU", file, u"/EF", u"HKCU"}));
-    EXPECT_EQ(starts[0].optionFile, file);
-    EXPECT_EQ(starts[0].options, u"/P \"NORVA Quillon Q7\"\n/O \"USB001\"\n/M \"NQ-Q7\"\n");
+    EXPECT_EQ(starts[0].commandText, u"/FU \"" + file + u"\" /EF \"HKCU\"");
+    ExpectNames(starts[0]);
+    EXPECT_EQ(starts[0].Option(u"cmdInfo.m_IconFrom"), u"1");
+    EXPECT_EQ(starts[0].Option(u"cmdInfo.m_fRemove"), u"0");
 }
 
 TEST_F(Launching, TheIconInstallationsEntryHasItsOwnOptionFileAndNeedsATrayProgram) {
@@ -232,8 +243,8 @@ TEST_F(Launching, ExecuteIconHandsPrinterModelAndTheSwitchesOver) {
     const struct {
         DWORD icon;
         BOOL install;
-        const char16_t* tail;
-    } cases[] = {{1, TRUE, u"/I\n"}, {0, FALSE, u"/R\n"}, {0, TRUE, u"/R\n/I\n"}, {1, FALSE, u""}};
+        const char16_t* switches; // what the program read as "/R" and "/I"
+    } cases[] = {{1, TRUE, u"0 1"}, {0, FALSE, u"1 0"}, {0, TRUE, u"1 1"}, {1, FALSE, u"0 0"}};
     for (const auto& c : cases) {
         ASSERT_TRUE(ExecuteIcon(kPrinter, kPrinter, kModel, c.icon, c.install));
     }
@@ -242,11 +253,13 @@ TEST_F(Launching, ExecuteIconHandsPrinterModelAndTheSwitchesOver) {
     std::vector<std::u16string> got;
     std::vector<std::u16string> wanted;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        got.push_back(starts[i].options);
-        wanted.push_back(std::u16string(u"/P16 \"NORVA Quillon Q7\"\n/M5 \"NQ-Q7\"\n") + cases[i].tail +
-                         u'\0');
-        EXPECT_EQ(starts[i].commandLine,
-                  u"\"" + std::u16string(kTray) + u"\" /FU \"" + starts[i].optionFile + u"\"");
+        got.push_back(starts[i].Option(u"cmdInfo.m_fRemove") + u" " +
+                      starts[i].Option(u"cmdInfo.m_fIconInstall"));
+        wanted.push_back(cases[i].switches);
+        EXPECT_EQ(starts[i].commandText.rfind(u"/FU \"C:\\Windows\\Temp\\IK_", 0), 0u)
+            << Narrow(starts[i].commandText);
+        EXPECT_EQ(starts[i].Option(u"cmdInfo.m_szPrinterName"), kPrinter);
+        EXPECT_EQ(starts[i].Option(u"cmdInfo.m_szModelID"), kModel);
     }
     std::sort(got.begin(), got.end());
     std::sort(wanted.begin(), wanted.end());
@@ -378,7 +391,9 @@ TEST_F(Launching, IconInstallationActsOnTheDriversPrintersThatThisProgramOwns) {
     EXPECT_EQ(StartCallingIcon(u"norva quillon q7,USB001", kPrinter, u""), 1);
     const auto starts = WaitForTrayStarts(root, 1);
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0].options, std::u16string(u"/P16 \"NORVA Quillon Q7\"\n/M5 \"NQ-Q7\"\n/I\n") + u'\0');
+    EXPECT_EQ(starts[0].Option(u"cmdInfo.m_szPrinterName"), kPrinter);
+    EXPECT_EQ(starts[0].Option(u"cmdInfo.m_szModelID"), kModel);
+    EXPECT_EQ(starts[0].Option(u"cmdInfo.m_fIconInstall"), u"1");
     EXPECT_NE(RunValue(kPrinter).find(u"/EF \"HKCU\""), std::u16string::npos);
     EXPECT_EQ(RunValue(u"Second Q7"), u"<missing>");
 
@@ -402,7 +417,7 @@ TEST_F(Launching, IconInstallationStopsAtAPrinterWithoutItsTraySetting) {
                             ERROR_ACCESS_DENIED);
     EXPECT_EQ(StartCallingIcon(nullptr, kPrinter, kModel), 0);
     EXPECT_EQ(RunValue(kPrinter), u"<missing>");
-    EXPECT_TRUE(tray_start::ReadTrayStarts(root).empty());
+    EXPECT_TRUE(tray_log::ReadTrayStarts(root).empty());
 }
 
 TEST_F(Launching, IconInstallationWaitsForTheOrderingKeyAfterTheEntryBeforeTheTrayProgram) {

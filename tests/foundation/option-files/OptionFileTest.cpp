@@ -15,13 +15,13 @@
 #include "ikw/text.h"
 #include "testing/ProcessRecords.h"
 #include "testing/TestRoot.h"
-#include "tray/TrayStartLog.h"
+#include "tray/TrayLog.h"
 #include "win/file.h"
 
 namespace {
 
-using tray_start::OptionFilesInTemp;
-using tray_start::ReadUtf16;
+using tray_log::OptionFilesInTemp;
+using tray_log::ReadUtf16;
 
 const std::string kTemp = "C:\\Windows\\Temp\\";
 
@@ -183,6 +183,7 @@ TEST_F(OptionFiles, AProgramStartedWithItsOptionFileReadsTheSameOptions) {
     // "C:\Program.exe" out of the way.
     root.CopyFromStage("C:\\Program Files\\NORVA\\Quillon Q7\\IKWTRAY1.EXE");
     ikw::testing::StageRecorder(root, "C:\\Program.exe");
+    tray_log::EnableTrayLog(root);
     CCmdLineInfo info;
     info.m_fRemove = 1;
     ASSERT_TRUE(info.CreateOptionFile(u"Printer \"A\"", u"USB001", u"NQ-Q7"));
@@ -190,12 +191,14 @@ TEST_F(OptionFiles, AProgramStartedWithItsOptionFileReadsTheSameOptions) {
         u"\"C:\\Program Files\\NORVA\\Quillon Q7\\IKWTRAY1.EXE\" /FU \"" + info.m_szTempName + u"\"";
     ASSERT_TRUE(RunProgram(line.c_str()));
 
-    const auto starts = tray_start::WaitForTrayStarts(root, 1);
+    const auto starts = tray_log::WaitForTrayStarts(root, 1);
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0].commandLine, line);
-    EXPECT_EQ(starts[0].arguments, (std::vector<std::u16string>{u"/FU", info.m_szTempName}));
-    EXPECT_EQ(starts[0].optionFile, info.GetOptionFilePath()); // found in the temporary folder
-    EXPECT_EQ(starts[0].options, u"/P11 \"Printer \"A\"\"\n/O \"USB001\"\n/M \"NQ-Q7\"\n/R\n");
+    // The bare name was found in the temporary folder and its lengths read back the quotes.
+    EXPECT_EQ(starts[0].commandText, u"/FU \"" + info.m_szTempName + u"\"");
+    EXPECT_EQ(starts[0].Option(u"cmdInfo.m_szPrinterName"), u"Printer \"A\"");
+    EXPECT_EQ(starts[0].Option(u"cmdInfo.m_szPortName"), u"USB001");
+    EXPECT_EQ(starts[0].Option(u"cmdInfo.m_szModelID"), u"NQ-Q7");
+    EXPECT_EQ(starts[0].Option(u"cmdInfo.m_fRemove"), u"1");
     EXPECT_TRUE(ikw::testing::ReadProcessRecords(root).empty());
 }
 
