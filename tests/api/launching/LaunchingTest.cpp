@@ -3,8 +3,11 @@
 // installation for the driver's printers, and the per-user keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/IkwMon01.h"
@@ -20,6 +23,7 @@
 #include "ikw/registry.h"
 #include "ikw/spooler.h"
 #include "ikw/text.h"
+#include "ikw/windowtest.h"
 #include "regtool/RegTool.h"
 #include "testing/TestRoot.h"
 #include "tray/TrayLog.h"
@@ -71,6 +75,14 @@ protected:
         tray_log::EnableTrayLog(root);
     }
     void TearDown() override {
+        // Tray programs that run end as a log-off ends them.
+        for (const auto& icon : ikw::windowtest::TrayIcons()) {
+            PostMessageW(reinterpret_cast<HWND>(static_cast<ULONG_PTR>(icon.hwnd)), WM_CLOSE, 0, 0);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!ikw::windowtest::TrayIcons().empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         ikw::SetExecutablePath(u"");
         ikw::SetSetting("IKW_WOW64", "");
         SetTraceEnable(FALSE);
@@ -381,6 +393,8 @@ TEST_F(Launching, ThePortsDefaultsGoToItsNetworkKey) {
 
 TEST_F(Launching, IconInstallationActsOnTheDriversPrintersThatThisProgramOwns) {
     ikw::SetExecutablePath(kDepExe);
+    // The tray programs find their language library and run, so none takes its entry away again.
+    root.CopyFromStage(kInstall + "IKWRES01.DLL");
     ikw::spooler::PrinterSpec other;
     other.name = u"Second Q7";
     other.driver = kPrinter;
@@ -401,6 +415,19 @@ TEST_F(Launching, IconInstallationActsOnTheDriversPrintersThatThisProgramOwns) {
     EXPECT_EQ(StartCallingIcon(nullptr, kPrinter, kModel), 1);
     EXPECT_EQ(WaitForTrayStarts(root, 3).size(), 3u);
     EXPECT_NE(RunValue(u"Second Q7").find(u"/EF \"HKCU\""), std::u16string::npos);
+    // One icon per printer: the second start for the first printer found it running.
+    std::vector<std::u16string> tips;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (tips.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        tips.clear();
+        for (const auto& icon : ikw::windowtest::TrayIcons()) {
+            tips.push_back(icon.tip);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::sort(tips.begin(), tips.end());
+    EXPECT_EQ(tips, (std::vector<std::u16string>{kPrinter, u"Second Q7"}));
+    EXPECT_NE(RunValue(kPrinter).find(u"/EF \"HKCU\""), std::u16string::npos);
 
     // Another program that loaded the library installs nothing.
     ikw::SetExecutablePath(u"C:\\Other\\APP.EXE");
