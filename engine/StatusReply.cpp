@@ -10,6 +10,8 @@ char FoldAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+} // namespace
+
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
@@ -22,8 +24,6 @@ int HexDigitValue(char c) {
     }
     return -1;
 }
-
-} // namespace
 
 bool StartsWithAnsiNoCase(const char* text, int length, const char* prefix, int count) {
     if (text == nullptr || length < count) {
