@@ -70,7 +70,9 @@ const CDialogView::TypeLayout& CDialogView::LayoutOf(int type) {
 }
 
 CDialogView::CDialogView() {
+    m_pViews[kStatusPane] = &m_StatusView;
     m_pViews[kSupportPane] = &m_SupportView;
+    m_pViews[kButtonPane] = &m_ButtonView;
     // The template's ink meters need their class before the dialog is made; the ink tank pane
     // registers it with the resource module when it is built.
     RegisterMeterClasses(g_MonitorContext.GetResourceInstance());
@@ -153,7 +155,9 @@ void CDialogView::EnableStopButton(BOOL /*enable*/) {}
 
 void CDialogView::EnablePauseButton(BOOL /*enable*/) {}
 
-void CDialogView::EnableContinueOKButtons(BOOL /*enable*/) {}
+void CDialogView::EnableContinueOKButtons(BOOL enable) {
+    m_ButtonView.EnableContinueOKButtons(enable);
+}
 
 void CDialogView::ChangeDialogSize() {
     const int frame = GetSystemMetrics(SM_CYDLGFRAME);
@@ -198,9 +202,13 @@ void CDialogView::SetSupportInfo(BOOL htmAvailable, BOOL targetExists) {
     m_SupportView.SetTargetExists(targetExists);
 }
 
-void CDialogView::SetWhereToBuyMode(BOOL /*on*/) {}
+void CDialogView::SetWhereToBuyMode(BOOL on) {
+    m_ButtonView.SetWhereToBuyMode(on);
+}
 
-void CDialogView::SetWhereToBuyText(LPCWSTR /*text*/) {}
+void CDialogView::SetWhereToBuyText(LPCWSTR text) {
+    m_ButtonView.SetWhereToBuyText(text);
+}
 
 int CDialogView::SetViewStatus(const CPrinterStatus* status, CProgressInfo* progress) {
     CTraceLog trace(u"CDialogView::SetViewStatus");
@@ -218,6 +226,7 @@ int CDialogView::SetViewStatus(const CPrinterStatus* status, CProgressInfo* prog
         const int second = row.Button2Id;
         if (first != m_nFirstButtonId || second != m_nSecondButtonId) {
             trace.Print(u"Button Condition Change\n");
+            m_ButtonView.SetButtons(first, second);
             m_nFirstButtonId = first;
             m_nSecondButtonId = second;
             GrayCloseUnlessOk();
@@ -252,6 +261,11 @@ int CDialogView::ChangeDialogType(int type) {
     if (type == IKW_DLGTYPE_DETAIL) {
         m_nFirstButtonId = DetailFirstButton(m_nFirstButtonId, m_bLastReset);
     }
+    m_StatusView.SetMessageLayout(layout.statusLayout);
+    m_ButtonView.SetMode(layout.paneMode);
+    if (layout.setCaptions) {
+        m_ButtonView.SetButtons(m_nFirstButtonId, m_nSecondButtonId);
+    }
     ApplyLayout(layout);
     trace.Print(layout.trace);
     if (IsIconic(m_hDlg)) {
@@ -259,8 +273,8 @@ int CDialogView::ChangeDialogType(int type) {
     }
     ChangeDialogSize();
     ShowByType(type);
-    if (type != IKW_DLGTYPE_PROGRESS && m_pViews[kButtonPane] != nullptr) {
-        m_pViews[kButtonPane]->SetFocus();
+    if (type != IKW_DLGTYPE_PROGRESS) {
+        m_ButtonView.SetFocus();
     }
     return previous;
 }

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "windows/CBaseView.h"
+#include "windows/CButtonView.h"
+#include "windows/CStatusView.h"
 #include "windows/CSupportView.h"
 
 // The status window's dialog types.
@@ -68,7 +70,9 @@ public:
     // In stacking order.
     enum PaneIndex { kStatusPane, kProgressPane, kSupportPane, kInkTankPane, kButtonPane, kTipsPane };
 
+    CStatusView m_StatusView;
     CSupportView m_SupportView;
+    CButtonView m_ButtonView;
     CBaseView* m_pViews[kPaneCount]{};
     HWND m_hDlg{nullptr};
     HINSTANCE m_hResModule{nullptr};

@@ -7,6 +7,7 @@
 #include "engine/CPrinterStatus.h"
 #include "engine/CProgressInfo.h"
 #include "foundation/CMonitorContext.h"
+#include "foundation/SharedStatusValues.h"
 #include "windows/CDialogView.h"
 
 namespace {
@@ -84,13 +85,15 @@ TEST_F(DialogView, EachTypeShowsItsPanesCaptionMenuAndSize) {
         BOOL supportEnabled;
         bool closeGrayed;
         bool minimize; // the box and the menu item
+        BOOL statusAndButtons;
+        int messageLayout;
     };
     const Case cases[] = {
-        {IKW_DLGTYPE_POPUP, kProductCaption, true, TRUE, false, false},
-        {IKW_DLGTYPE_PROGRESS, u"NORVA Quillon Q7 - USB001", true, TRUE, true, true},
-        {IKW_DLGTYPE_HIDEPROGRESS, kProductCaption, false, FALSE, true, true},
-        {IKW_DLGTYPE_DETAIL, kProductCaption, true, TRUE, false, false},
-        {7, kProductCaption, true, TRUE, false, false}, // any other value is the detail layout
+        {IKW_DLGTYPE_POPUP, kProductCaption, true, TRUE, false, false, TRUE, 1},
+        {IKW_DLGTYPE_PROGRESS, u"NORVA Quillon Q7 - USB001", true, TRUE, true, true, FALSE, 1},
+        {IKW_DLGTYPE_HIDEPROGRESS, kProductCaption, false, FALSE, true, true, FALSE, 1},
+        {IKW_DLGTYPE_DETAIL, kProductCaption, true, TRUE, false, false, TRUE, 2},
+        {7, kProductCaption, true, TRUE, false, false, TRUE, 2}, // any other value is the detail layout
     };
     m_view.SetSupportInfo(TRUE, TRUE);
     int previous = 0;
@@ -103,6 +106,10 @@ TEST_F(DialogView, EachTypeShowsItsPanesCaptionMenuAndSize) {
         EXPECT_EQ(IsWindowVisible(m_dlg) != FALSE, c.visible);
         EXPECT_TRUE(m_view.m_SupportView.IsVisible());
         EXPECT_EQ(m_view.m_SupportView.IsEnabled(), c.supportEnabled);
+        EXPECT_EQ(m_view.m_StatusView.IsVisible(), c.statusAndButtons);
+        EXPECT_EQ(m_view.m_ButtonView.IsVisible(), c.statusAndButtons);
+        EXPECT_EQ(Visible(Item(IDOK)), c.statusAndButtons && c.visible);
+        EXPECT_EQ(m_view.m_StatusView.GetMessageLayout(), c.messageLayout);
         EXPECT_EQ(Grayed(SC_CLOSE), c.closeGrayed);
         EXPECT_EQ(Grayed(SC_MINIMIZE), !c.minimize);
         EXPECT_EQ((ikw::testing::WindowDriver::Style(m_dlg) & WS_MINIMIZEBOX) != 0, c.minimize);
@@ -204,10 +211,15 @@ TEST_F(DialogView, ButtonIdsFollowTheStatusPerLayout) {
         EXPECT_EQ(m_view.SetViewStatus(made.status.get(), &progress), 1);
         EXPECT_EQ(m_view.GetFirstButtonId(), c.popupFirst);
         EXPECT_EQ(m_view.GetSecondButtonId(), IDS_INK_RETURN);
+        EXPECT_EQ(ikw::testing::WindowDriver::Text(Item(IDOK)),
+                  LoadResourceText(m_res, static_cast<UINT>(c.popupFirst), 64));
+        EXPECT_EQ(ikw::testing::WindowDriver::Text(Item(325)), u"Продолжить");
         EXPECT_EQ(Grayed(SC_CLOSE), c.popupFirst != IDS_OK);
         // Changing to the detail layout maps the stored pair the way a new status would.
         m_view.ChangeDialogType(IKW_DLGTYPE_DETAIL);
         EXPECT_EQ(m_view.GetFirstButtonId(), c.detailFirst);
+        EXPECT_EQ(ikw::testing::WindowDriver::Text(Item(IDOK)),
+                  LoadResourceText(m_res, static_cast<UINT>(c.detailFirst), 64));
         EXPECT_EQ(Grayed(SC_CLOSE), c.detailFirst != IDS_OK);
         m_view.SetViewStatus(made.status.get(), &progress);
         EXPECT_EQ(m_view.GetFirstButtonId(), c.detailFirst);

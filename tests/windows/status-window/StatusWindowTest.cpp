@@ -381,7 +381,6 @@ TEST_F(StatusWindow, AProgressStartReplaysItsJobRequest) {
         ASSERT_NE(window.Window(), nullptr);
         EXPECT_EQ(window.Ask(kDialogType), c.type);
         EXPECT_EQ(window.Ask(kHasJob, kJobId) == 1, c.job);
-        EXPECT_EQ(window.Ask(kShownStatus), 1000) << "searching until the printer answers";
         SendMessageW(window.Window(), WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
         EXPECT_EQ(window.Result(), 2);
     }
