@@ -146,7 +146,7 @@ void CDatRegTable::ParseRegEnter(CDatFile& file, std::u16string_view driverDir, 
         // elsewhere is kept behind the earlier one, which then answers.
         if (!m_regEnters.empty() && m_regEnters.front().strAlias == entry.strAlias &&
             m_regEnters.front().strValueName == entry.strValueName) {
-            m_regEnters.erase(m_regEnters.begin());
+            m_regEnters.pop_front();
         }
         m_regEnters.push_back(std::move(entry));
     }

@@ -2,6 +2,7 @@
 // "REGPATH" keys and the accepted "REGENTER" values of its "Install" section, in file order.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,7 +47,7 @@ public:
     DWORD GetDword(std::u16string_view keyPath, std::u16string_view valueName) const;
 
     const std::vector<CRegPathEntry>& RegPaths() const { return m_regPaths; }
-    const std::vector<CRegEnterEntry>& RegEnters() const { return m_regEnters; }
+    const std::deque<CRegEnterEntry>& RegEnters() const { return m_regEnters; }
 
 protected:
     void ParseRegPath(CDatFile& file);
@@ -58,5 +59,6 @@ protected:
 
 private:
     std::vector<CRegPathEntry> m_regPaths;
-    std::vector<CRegEnterEntry> m_regEnters;
+    // A redeclaration removes the front entry, so the front must come off in constant time.
+    std::deque<CRegEnterEntry> m_regEnters;
 };

@@ -176,6 +176,8 @@ bool ParseMenu(const BYTE*& p, const BYTE* end, HMENU menu, int depth) {
         if ((flags & MF_POPUP) != 0) {
             const HMENU sub = NewMenu(true);
             if (!ParseMenu(p, end, sub, depth + 1)) {
+                // Not yet an item of its parent, so the caller's clean-up cannot reach it.
+                DestroyTree(sub);
                 return false;
             }
             MenuItem item;
@@ -247,6 +249,12 @@ std::vector<MenuItemView> MenuItems(HMENU menu) {
         }
     }
     return out;
+}
+
+std::size_t MenuCount() {
+    using namespace ikw::win;
+    Guard lock(WindowLock());
+    return Menus().menus.size();
 }
 
 void SetMenuChooser(MenuChooser chooser) {

@@ -22,6 +22,8 @@ struct MenuItemView {
     HMENU submenu{nullptr};
 };
 IKW_API std::vector<MenuItemView> MenuItems(HMENU menu);
+// How many menus exist in this process (made and not yet destroyed).
+IKW_API std::size_t MenuCount();
 
 // TrackPopupMenu(Ex) asks this for the command the user picks (0: the menu is dismissed). The
 // menu and its owner are given; without a chooser every pop-up is dismissed.

@@ -279,6 +279,28 @@ TEST(SetupDataTable, ARedeclarationReplacesOnlyTheFirstEntry) {
     }
 }
 
+TEST(SetupDataTable, RedeclaringTheFrontOfALongListStaysLinear) {
+    // Each later line redeclares the entry at the front, which then moves to the back: with
+    // a list of this length a parse that shifts the list on every removal takes minutes.
+    constexpr int kValues = 12000;
+    std::string lines;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kValues; ++i) {
+            lines +=
+                "REGENTER=DRV,\"V" + std::to_string(i) + "\"," + std::to_string(round * kValues + i) + "\r\n";
+        }
+    }
+    Loaded l;
+    LoadInstall(l, lines);
+    ASSERT_TRUE(l.ok);
+    ASSERT_EQ(l.table.RegEnters().size(), static_cast<std::size_t>(kValues));
+    EXPECT_EQ(l.table.RegEnters().front().strValueName, u"V0");
+    EXPECT_EQ(l.table.RegEnters().front().dwNumber, static_cast<DWORD>(kValues));
+    EXPECT_EQ(l.table.RegEnters().back().dwNumber, static_cast<DWORD>(2 * kValues - 1));
+    EXPECT_EQ(l.table.GetDword(kDriverKey, u"V0"), static_cast<DWORD>(kValues));
+    EXPECT_EQ(l.table.GetDword(kDriverKey, u"V123"), static_cast<DWORD>(kValues + 123));
+}
+
 TEST(SetupDataTable, FailsWholeWithoutBothKindsOfLine) {
     struct Case {
         const char* name;

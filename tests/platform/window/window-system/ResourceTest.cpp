@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "ids.h"
 #include "ikw/gdiobjects.h"
+#include "ikw/windowtest.h"
 #include "testing/TestRoot.h"
 #include "win/error.h"
 #include "win/gdi.h"
@@ -111,6 +113,68 @@ TEST(Resources, MenuFromTheTemplate) {
     EXPECT_TRUE(DestroyMenu(menu));
     EXPECT_FALSE(IsMenu(popup));
     EXPECT_EQ(LoadMenuW(Self(), MAKEINTRESOURCEW(802)), nullptr);
+}
+
+// Menu template words: a header, then items (flags, an id unless a pop-up, text).
+void MenuWord(std::vector<BYTE>& t, WORD w) {
+    t.push_back(static_cast<BYTE>(w & 0xFF));
+    t.push_back(static_cast<BYTE>(w >> 8));
+}
+
+void MenuPopup(std::vector<BYTE>& t, WORD flags) {
+    MenuWord(t, static_cast<WORD>(MF_POPUP | flags));
+    MenuWord(t, u'P');
+    MenuWord(t, 0);
+}
+
+TEST(Resources, AFailedMenuLoadLeavesNoMenuBehind) {
+    ikw::testing::TestRoot root;
+    struct Case {
+        const char* name;
+        std::vector<BYTE> bytes;
+    };
+    std::vector<Case> cases;
+    {
+        // Ends inside a pop-up whose last item has no end mark.
+        std::vector<BYTE> t{0, 0, 0, 0};
+        MenuPopup(t, 0);
+        MenuPopup(t, 0);
+        MenuWord(t, 0);
+        MenuWord(t, 7);
+        MenuWord(t, u'x');
+        cases.push_back({"ends inside a pop-up", t});
+    }
+    {
+        // Deeper than the reader takes, each level already made.
+        std::vector<BYTE> t{0, 0, 0, 0};
+        for (int i = 0; i < 40; ++i) {
+            MenuPopup(t, MF_END);
+        }
+        cases.push_back({"nested past the depth limit", t});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int items = -1;
+        const std::size_t before = ikw::windowtest::MenuCount();
+        EXPECT_FALSE(ikw::windowtest::ReadMenuTemplate(c.bytes.data(), c.bytes.size(), items));
+        EXPECT_EQ(ikw::windowtest::MenuCount(), before);
+
+        // The indirect load has no size and reads up to 64 KiB: what lies past the template
+        // is zero words, separators without an end mark.
+        std::vector<BYTE> padded(c.bytes);
+        padded.resize(0x10000, 0);
+        HMENU probe = CreateMenu();
+        ASSERT_TRUE(DestroyMenu(probe));
+        SetLastError(0);
+        EXPECT_EQ(LoadMenuIndirectW(padded.data()), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
+        EXPECT_EQ(ikw::windowtest::MenuCount(), before);
+        // Menu handles are handed out in steps of four after the probe's.
+        for (ULONG_PTR k = 1; k <= 48; ++k) {
+            const auto made = reinterpret_cast<HMENU>(reinterpret_cast<ULONG_PTR>(probe) + 4 * k);
+            EXPECT_FALSE(IsMenu(made)) << k;
+        }
+    }
 }
 
 } // namespace
