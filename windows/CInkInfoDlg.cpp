@@ -318,8 +318,8 @@ BOOL CInkInfoDlg::SetInkIcon(const WORD* inkCodes) {
         m_bIconSet = 0;
         return FALSE;
     }
-    // Before the dialog has a window there are no icon controls to set: a later call sets them.
-    if (m_hWnd == nullptr) {
+    // Outside the opening there are no icon controls to set: a call while it runs sets them.
+    if (m_bOpen == 0 || m_hWnd == nullptr) {
         return FALSE;
     }
     if (g_MonitorContext.GetResourceInstance() == nullptr) {

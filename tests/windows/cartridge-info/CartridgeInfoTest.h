@@ -1,6 +1,7 @@
 // What the cartridge information tests share: a fresh machine whose simulated printers carry
 // cartridge chips (a local one, a print server and a network interface on SNMP), the language
-// library as the context's resource module, and a library of test icons as the image module.
+// library as the context's resource module, and the sample driver's image library as the image
+// module.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,8 +17,8 @@ namespace cartinfo {
 
 constexpr char kResDll[] = "C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\IKWRES01.DLL";
 constexpr char16_t kResDllW[] = u"C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\IKWRES01.DLL";
-constexpr char kIconDll[] = "C:\\Program Files\\IKW\\CARTICON.DLL";
-constexpr char16_t kIconDllW[] = u"C:\\Program Files\\IKW\\CARTICON.DLL";
+constexpr char kIconDll[] = "C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7BMP.DLL";
+constexpr char16_t kIconDllW[] = u"C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7BMP.DLL";
 constexpr char16_t kProfile[] = u"C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7.INI";
 constexpr char kLogFolder[] = "C:\\Documents and Settings\\All Users\\Application Data\\NORVA\\IKW3\\";
 

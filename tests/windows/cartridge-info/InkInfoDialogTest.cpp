@@ -41,7 +41,7 @@ const std::array<Column, 4> kChipColumns = {
     Column{u"norva", kUnknown, kUnknown, kUnknown},
 };
 
-// The colours of the test library's icons 779, 781, 782 and 785.
+// The colours of the image library's icons 779, 781, 782 and 785.
 constexpr COLORREF kIconColours[4] = {RGB(0x20, 0x20, 0x20), RGB(0x00, 0xB0, 0xE0), RGB(0xE0, 0x00, 0x90),
                                       RGB(0xF0, 0xD0, 0x00)};
 
