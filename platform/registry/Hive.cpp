@@ -460,13 +460,21 @@ void Hive::MapChangeNumber(bool readOnly) {
     ::close(fd);
 }
 
+void Hive::DropCache() {
+    m_values.clear();
+    m_children.clear();
+    m_existing.clear();
+    m_subkeys.clear();
+}
+
 bool Hive::Fresh() {
+    if (m_writing) {
+        return false; // this process's own write: its reads go to the store, the cache stays
+    }
     const std::uint64_t now = m_change != nullptr ? m_change->load(std::memory_order_acquire) : 1;
     if (now != m_cachedAt) {
         if ((m_cachedAt & 1) == 0) {
-            m_values.clear();
-            m_children.clear();
-            m_existing.clear();
+            DropCache();
         }
         m_cachedAt = now;
     }
@@ -476,17 +484,45 @@ bool Hive::Fresh() {
 void Hive::BeginChange() {
     // A writer that died half-way leaves the number odd: nobody keeps anything until the next
     // write ends.
-    if (m_change != nullptr) {
-        const std::uint64_t now = m_change->load(std::memory_order_relaxed);
-        m_change->store(now | 1, std::memory_order_seq_cst);
-    }
+    m_writing = true;
+    m_changeFrom = m_change != nullptr ? m_change->fetch_or(1, std::memory_order_seq_cst) : 1;
 }
 
 void Hive::EndChange() {
+    m_writing = false;
+    bool alone = false;
     if (m_change != nullptr) {
-        const std::uint64_t now = m_change->load(std::memory_order_relaxed);
-        m_change->store((now | 1) + 1, std::memory_order_release);
+        // The number moves from the odd one this write made to the next even one, unless another
+        // process's write ended meanwhile: then this write was not the only change.
+        std::uint64_t expected = m_changeFrom | 1;
+        const std::uint64_t next = expected + 1;
+        alone = (m_changeFrom & 1) == 0 &&
+                m_change->compare_exchange_strong(expected, next, std::memory_order_release,
+                                                  std::memory_order_relaxed);
+        if (!alone) {
+            std::uint64_t now = m_change->load(std::memory_order_relaxed);
+            while (!m_change->compare_exchange_weak(now, (now | 1) + 1, std::memory_order_release,
+                                                    std::memory_order_relaxed)) {
+            }
+        }
     }
+    if (alone && m_changeFrom == m_cachedAt && !m_changedAll) {
+        // The cache held the hive as it was just before this write: only what it changed goes.
+        for (const std::string& item : m_changedValues) {
+            m_values.erase(item);
+        }
+        for (const std::string& item : m_changedChildren) {
+            m_children.erase(item);
+        }
+        if (m_changedSubkeys) {
+            m_subkeys.clear();
+        }
+        m_cachedAt = m_changeFrom + 2;
+    }
+    // Otherwise the number differs from the cache's, and the next read empties it.
+    m_changedValues.clear();
+    m_changedChildren.clear();
+    m_changedSubkeys = m_changedAll = false;
 }
 
 Hive::~Hive() {
@@ -580,11 +616,29 @@ WriteScope::~WriteScope() {
     }
 }
 
+void WriteScope::ChangesValue(std::string item) {
+    m_named = true;
+    m_hive.ChangedValue(std::move(item));
+}
+
+void WriteScope::ChangesChild(std::string item) {
+    m_named = true;
+    m_hive.ChangedChild(std::move(item));
+}
+
+void WriteScope::ChangesSubkeys() {
+    m_named = true;
+    m_hive.ChangedSubkeys();
+}
+
 LONG WriteScope::Finish(LONG result) {
     if (!m_open) {
         return result != ERROR_SUCCESS ? result : m_status;
     }
     m_open = false;
+    if (!m_named) {
+        m_hive.ChangedAll();
+    }
     if (m_inBatch) {
         if (result == ERROR_SUCCESS) {
             return m_hive.Exec("RELEASE call", true);

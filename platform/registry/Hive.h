@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "win/types.h"
 
@@ -75,13 +76,25 @@ public:
         DWORD type = 0;
         std::string data;
     };
+    struct SubkeyRow { // an enumeration's answer at one index
+        LONG error = 0;
+        std::u16string name;
+        std::u16string cls;
+    };
     bool Fresh();
     std::unordered_map<std::string, ValueRow>& Values() { return m_values; }
     std::unordered_map<std::string, KeyId>& Children() { return m_children; }
     std::unordered_map<KeyId, bool>& Existing() { return m_existing; }
+    std::unordered_map<std::string, SubkeyRow>& Subkeys() { return m_subkeys; }
     // Around every write transaction, under the store's write lock.
     void BeginChange();
     void EndChange();
+    // What this process's write under way changes: when no other process wrote since the cache
+    // was filled, the write's end drops only these items and keeps the rest.
+    void ChangedValue(std::string item) { m_changedValues.push_back(std::move(item)); }
+    void ChangedChild(std::string item) { m_changedChildren.push_back(std::move(item)); }
+    void ChangedSubkeys() { m_changedSubkeys = true; }
+    void ChangedAll() { m_changedAll = true; }
 
 private:
     Hive(std::string file, sqlite3* db, bool readOnly)
@@ -98,11 +111,21 @@ private:
     bool m_readOnly{false};
     std::recursive_mutex m_lock;
     std::map<const char*, sqlite3_stmt*> m_statements;
+    void DropCache();
+
     std::atomic<std::uint64_t>* m_change{nullptr}; // shared; none: nothing is kept
     std::uint64_t m_cachedAt{1};                   // odd: the cache is empty
     std::unordered_map<std::string, ValueRow> m_values;
     std::unordered_map<std::string, KeyId> m_children;
     std::unordered_map<KeyId, bool> m_existing;
+    std::unordered_map<std::string, SubkeyRow> m_subkeys;
+    // This process's write under way: the number it found, and what it changes.
+    bool m_writing{false};
+    std::uint64_t m_changeFrom{0};
+    std::vector<std::string> m_changedValues;
+    std::vector<std::string> m_changedChildren;
+    bool m_changedSubkeys{false};
+    bool m_changedAll{false};
 };
 
 // UTF-16 name <-> blob bytes; the folded lookup form of a name (its order is the enumeration
@@ -119,6 +142,10 @@ public:
     WriteScope& operator=(const WriteScope&) = delete;
 
     LONG Status() const { return m_status; }
+    // What the call changes in the hive's read cache; a call that names nothing empties it all.
+    void ChangesValue(std::string item);
+    void ChangesChild(std::string item);
+    void ChangesSubkeys();
     // Commits (result 0) or rolls back; returns the result, or the commit's error.
     LONG Finish(LONG result);
 
@@ -127,6 +154,7 @@ private:
     std::unique_lock<std::recursive_mutex> m_guard;
     bool m_inBatch{false};
     bool m_open{false};
+    bool m_named{false};
     LONG m_status{0};
 };
 

@@ -433,6 +433,10 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpCl
         const std::u16string_view cls = WideView(lpClass);
         for (std::size_t i = 0; i < parts.size() && error == ERROR_SUCCESS; ++i) {
             const KeyId found = FindChild(hive, id, parts[i], error);
+            if (error == ERROR_SUCCESS && found == 0) {
+                scope.ChangesChild(ItemKey(id, FoldedBytes(parts[i])));
+                scope.ChangesSubkeys();
+            }
             if (error == ERROR_SUCCESS) {
                 id = found != 0 ? found
                                 : InsertKey(hive, id, parts[i], i + 1 == parts.size() ? cls : u"", error);
@@ -552,6 +556,8 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwT
     if (!KeyExists(hive, ref.id)) {
         return scope.Finish(ERROR_KEY_DELETED);
     }
+    const std::string folded = FoldedBytes(name);
+    scope.ChangesValue(ItemKey(ref.id, folded));
     // An existing value keeps its place in the enumeration and its first spelling.
     Statement st =
         hive.Prepare("INSERT INTO vals(key, name, folded, type, data) VALUES(?, ?, ?, ?, ?) "
@@ -561,7 +567,7 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwT
     }
     const int rc = st.Bind(1, ref.id)
                        .Bind(2, NameBytes(name))
-                       .Bind(3, FoldedBytes(name))
+                       .Bind(3, folded)
                        .Bind(4, static_cast<sqlite3_int64>(dwType))
                        .Bind(5, std::string_view(reinterpret_cast<const char*>(lpData), lpData ? cbData : 0))
                        .Step();
@@ -585,11 +591,13 @@ LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
     if (scope.Status() != ERROR_SUCCESS) {
         return scope.Status();
     }
+    const std::string folded = FoldedBytes(name);
+    scope.ChangesValue(ItemKey(ref.id, folded));
     Statement st = hive.Prepare("DELETE FROM vals WHERE key = ? AND folded = ?");
     if (!st.Ok()) {
         return scope.Finish(ERROR_BADDB);
     }
-    const int rc = st.Bind(1, ref.id).Bind(2, FoldedBytes(name)).Step();
+    const int rc = st.Bind(1, ref.id).Bind(2, folded).Step();
     LONG error = ERROR_SUCCESS;
     if (rc != SQLITE_DONE) {
         error = hive.Fail(rc, true);
@@ -674,34 +682,55 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName
         e != ERROR_SUCCESS) {
         return e;
     }
-    std::lock_guard guard(ref.hive->Lock());
-    Statement st = ref.hive->Prepare(
+    Hive& hive = *ref.hive;
+    std::lock_guard guard(hive.Lock());
+    const auto answer = [&](const Hive::SubkeyRow& row) {
+        if (row.error != ERROR_SUCCESS) {
+            return row.error;
+        }
+        if (*lpcchName < row.name.size() + 1 || (lpClass != nullptr && *lpcchClass < row.cls.size() + 1)) {
+            return static_cast<LONG>(ERROR_MORE_DATA);
+        }
+        CopyName(row.name, lpName, lpcchName);
+        if (lpClass != nullptr) {
+            CopyName(row.cls, lpClass, lpcchClass);
+        } else if (lpcchClass != nullptr) {
+            *lpcchClass = static_cast<DWORD>(row.cls.size());
+        }
+        return static_cast<LONG>(ERROR_SUCCESS);
+    };
+    // Every value write changes its key's time, so only an answer without the time is kept.
+    const bool keep = lpftLastWriteTime == nullptr && hive.Fresh();
+    std::string item;
+    if (keep) {
+        item = ItemKey(ref.id, std::string_view(reinterpret_cast<const char*>(&dwIndex), sizeof dwIndex));
+        if (const auto it = hive.Subkeys().find(item); it != hive.Subkeys().end()) {
+            return answer(it->second);
+        }
+    }
+    Statement st = hive.Prepare(
         "SELECT name, class, written FROM keys WHERE parent = ? ORDER BY folded LIMIT 1 OFFSET ?");
     if (!st.Ok()) {
         return ERROR_BADDB;
     }
-    if (const LONG e = StepToRow(st.Bind(1, ref.id).Bind(2, static_cast<sqlite3_int64>(dwIndex)), ref,
-                                 ERROR_NO_MORE_ITEMS);
-        e != ERROR_SUCCESS) {
-        return e;
+    Hive::SubkeyRow row;
+    row.error =
+        StepToRow(st.Bind(1, ref.id).Bind(2, static_cast<sqlite3_int64>(dwIndex)), ref, ERROR_NO_MORE_ITEMS);
+    if (row.error == ERROR_SUCCESS) {
+        row.name = st.Text(0);
+        row.cls = st.Text(1);
     }
-    const std::u16string name = st.Text(0);
-    const std::u16string cls = st.Text(1);
-    if (*lpcchName < name.size() + 1 || (lpClass != nullptr && *lpcchClass < cls.size() + 1)) {
-        return ERROR_MORE_DATA;
+    if (keep &&
+        (row.error == ERROR_SUCCESS || row.error == ERROR_NO_MORE_ITEMS || row.error == ERROR_KEY_DELETED)) {
+        return answer(hive.Subkeys().emplace(std::move(item), std::move(row)).first->second);
     }
-    CopyName(name, lpName, lpcchName);
-    if (lpClass != nullptr) {
-        CopyName(cls, lpClass, lpcchClass);
-    } else if (lpcchClass != nullptr) {
-        *lpcchClass = static_cast<DWORD>(cls.size());
-    }
-    if (lpftLastWriteTime != nullptr) {
+    const LONG result = answer(row);
+    if (result == ERROR_SUCCESS && lpftLastWriteTime != nullptr) {
         const auto t = static_cast<ULONGLONG>(st.Int(2));
         lpftLastWriteTime->dwLowDateTime = static_cast<DWORD>(t);
         lpftLastWriteTime->dwHighDateTime = static_cast<DWORD>(t >> 32);
     }
-    return ERROR_SUCCESS;
+    return result;
 }
 
 LSTATUS RegEnumKeyW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, DWORD cchName) {

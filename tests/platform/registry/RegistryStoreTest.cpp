@@ -1,6 +1,7 @@
 // The store under the registry calls: shared by processes, one transaction per batch, bad hive
 // files, and the testing hooks.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -144,46 +145,69 @@ TEST(RegistryStore, ProcessesWritingAtOnceLoseNothing) {
     RegCloseKey(h);
 }
 
+// A child that reads ("r") and writes ("w N") one value through the key it holds open, a line
+// per request; it leaves when its input closes, however the test ends.
+class Server {
+public:
+    Server(const std::string& root, const std::string& key, const std::string& name) {
+        int toChild[2];
+        if (::pipe(toChild) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+        posix_spawn_file_actions_addclose(&actions, toChild[1]);
+        int fromChild = -1;
+        m_pid = StartChild({"serve", root, key, name}, &fromChild, &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toChild[0]);
+        m_to = toChild[1];
+        m_from = ::fdopen(fromChild, "r");
+    }
+    ~Server() {
+        ::close(m_to);
+        if (m_from != nullptr) {
+            std::fclose(m_from);
+        }
+        if (m_pid > 0) {
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    bool Started() const { return m_pid > 0 && m_from != nullptr; }
+    std::string Ask(const std::string& line) {
+        const std::string text = line + "\n";
+        char reply[64] = {};
+        if (::write(m_to, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+            std::fgets(reply, sizeof reply, m_from) == nullptr) {
+            return std::string("no reply");
+        }
+        return std::string(reply);
+    }
+    // Ends the child at once, as a crash would.
+    void Kill() {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_to = -1;
+    FILE* m_from = nullptr;
+};
+
 // Both processes hold the key open and have read the value before, so a read answered from a
 // stale copy shows at once.
 TEST(RegistryStore, AWriteIsSeenByTheVeryNextReadOfAnotherProcess) {
     ikw::testing::TestRoot root;
     ASSERT_EQ(WriteDword(HKEY_CURRENT_USER, u"Software\\Norva\\IKW3", u"Timer", 0), ERROR_SUCCESS);
-    int toChild[2];
-    ASSERT_EQ(::pipe(toChild), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-    posix_spawn_file_actions_addclose(&actions, toChild[1]);
-    // Ends the child however the test ends: its input closes, and it leaves.
-    struct Peer {
-        pid_t pid = -1;
-        int to = -1;
-        FILE* from = nullptr;
-        ~Peer() {
-            ::close(to);
-            if (from != nullptr) {
-                std::fclose(from);
-            }
-            ::waitpid(pid, nullptr, 0);
-        }
-    } peer;
-    int fromChild = -1;
-    peer.pid = StartChild({"serve", "HKCU", "Software\\Norva\\IKW3", "Timer"}, &fromChild, &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(toChild[0]);
-    peer.to = toChild[1];
-    peer.from = ::fdopen(fromChild, "r");
-    ASSERT_GT(peer.pid, 0);
-    const auto ask = [&](const std::string& line) {
-        const std::string text = line + "\n";
-        char reply[64] = {};
-        if (::write(peer.to, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
-            std::fgets(reply, sizeof reply, peer.from) == nullptr) {
-            return std::string("no reply");
-        }
-        return std::string(reply);
-    };
+    Server peer("HKCU", "Software\\Norva\\IKW3", "Timer");
+    ASSERT_TRUE(peer.Started());
+    const auto ask = [&](const std::string& line) { return peer.Ask(line); };
     HKEY h = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Norva\\IKW3", 0, KEY_ALL_ACCESS, &h),
               ERROR_SUCCESS);
@@ -216,6 +240,134 @@ TEST(RegistryStore, AWriteIsSeenByTheVeryNextReadOfAnotherProcess) {
         }
     }
     RegCloseKey(h);
+}
+
+// The number of subkeys an enumeration of `key` walks through.
+DWORD CountSubkeys(HKEY key) {
+    DWORD n = 0;
+    for (WCHAR name[256];; ++n) {
+        DWORD chars = 256;
+        if (RegEnumKeyExW(key, n, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+            return n;
+        }
+    }
+}
+
+// This process has read a value, a subkey list and a missing key, and writes values of its own
+// before and after each change of another process: that change is still seen by its next read.
+TEST(RegistryStore, OwnWritesKeepNoStaleCopyOfAnotherProcessChanges) {
+    ikw::testing::TestRoot root;
+    ASSERT_EQ(WriteDword(HKEY_CURRENT_USER, u"Software\\Norva\\Other", u"Shared", 0), ERROR_SUCCESS);
+    ASSERT_EQ(WriteDword(HKEY_CURRENT_USER, u"Software\\Norva\\Mine", u"Own", 0), ERROR_SUCCESS);
+    Server peer("HKCU", "Software\\Norva\\Other", "Shared");
+    ASSERT_TRUE(peer.Started());
+    // Written through a key held open, so that no read comes between the other's write and this.
+    HKEY mine = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Norva\\Mine", 0, KEY_ALL_ACCESS, &mine),
+              ERROR_SUCCESS);
+    const auto writeOwn = [mine](DWORD v) {
+        return RegSetValueExW(mine, u"Own", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+    };
+    for (DWORD i = 1; i <= 200; ++i) {
+        ASSERT_EQ(ReadDword(HKEY_CURRENT_USER, u"Software\\Norva\\Other", u"Shared"), i - 1);
+        ASSERT_EQ(writeOwn(i), ERROR_SUCCESS);
+        ASSERT_EQ(peer.Ask("w " + std::to_string(i)), "ok\n");
+        ASSERT_EQ(writeOwn(i + 1000), ERROR_SUCCESS);
+        ASSERT_EQ(ReadDword(HKEY_CURRENT_USER, u"Software\\Norva\\Other", u"Shared"), i) << "round " << i;
+        ASSERT_EQ(ReadDword(HKEY_CURRENT_USER, u"Software\\Norva\\Mine", u"Own"), i + 1000);
+    }
+    HKEY parent = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Norva", 0, KEY_READ, &parent), ERROR_SUCCESS);
+    for (DWORD i = 0; i < 5; ++i) {
+        const std::string name = "New" + std::to_string(i);
+        const std::u16string path =
+            u"Software\\Norva\\New" + std::u16string(1, static_cast<char16_t>(u'0' + i));
+        LONG e = 0;
+        ReadDword(HKEY_CURRENT_USER, path.c_str(), u"v", &e);
+        ASSERT_EQ(e, ERROR_FILE_NOT_FOUND);
+        ASSERT_EQ(CountSubkeys(parent), 2 + i);
+        ASSERT_EQ(RunChild({"set", "HKCU", "Software\\Norva\\" + name, "v", "7"}).code, 0);
+        ASSERT_EQ(writeOwn(i), ERROR_SUCCESS);
+        EXPECT_EQ(CountSubkeys(parent), 3 + i);
+        EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, path.c_str(), u"v", &e), 7u);
+        EXPECT_EQ(e, ERROR_SUCCESS);
+    }
+    RegCloseKey(parent);
+    RegCloseKey(mine);
+}
+
+// What this process writes replaces what it had read: values set and deleted, keys made and
+// deleted, and a batch that is rolled back.
+TEST(RegistryStore, OwnWritesAreReadBackAtOnce) {
+    ikw::testing::TestRoot root;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Norva\\Own", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const auto query = [](HKEY h, DWORD& v) {
+        DWORD size = sizeof v;
+        v = 0;
+        return RegQueryValueExW(h, u"V", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size);
+    };
+    const auto set = [](HKEY h, DWORD v) {
+        return RegSetValueExW(h, u"V", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+    };
+    DWORD v = 0;
+    EXPECT_EQ(query(key, v), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(set(key, 1), ERROR_SUCCESS);
+    EXPECT_EQ(query(key, v), ERROR_SUCCESS);
+    EXPECT_EQ(v, 1u);
+    ASSERT_EQ(set(key, 2), ERROR_SUCCESS);
+    EXPECT_EQ(query(key, v), ERROR_SUCCESS);
+    EXPECT_EQ(v, 2u);
+    {
+        ikw::registry::Transaction batch;
+        ASSERT_EQ(set(key, 3), ERROR_SUCCESS);
+        EXPECT_EQ(query(key, v), ERROR_SUCCESS);
+        EXPECT_EQ(v, 3u); // the batch reads its own write
+    }                     // rolled back
+    EXPECT_EQ(query(key, v), ERROR_SUCCESS);
+    EXPECT_EQ(v, 2u);
+    ASSERT_EQ(RegDeleteValueW(key, u"V"), ERROR_SUCCESS);
+    EXPECT_EQ(query(key, v), ERROR_FILE_NOT_FOUND);
+
+    // A missing key and an empty subkey list, then the key made below them.
+    HKEY sub = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(key, u"Sub\\Deep", 0, KEY_READ, &sub), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(CountSubkeys(key), 0u);
+    ASSERT_EQ(RegCreateKeyExW(key, u"Sub\\Deep", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(CountSubkeys(key), 1u);
+    ASSERT_EQ(set(sub, 4), ERROR_SUCCESS);
+    EXPECT_EQ(query(sub, v), ERROR_SUCCESS);
+    HKEY again = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(key, u"Sub\\Deep", 0, KEY_READ, &again), ERROR_SUCCESS);
+    RegCloseKey(again);
+
+    // And deleted: its handle's reads and the lists that held it answer so.
+    ASSERT_EQ(RegDeleteKeyW(key, u"Sub\\Deep"), ERROR_SUCCESS);
+    EXPECT_EQ(query(sub, v), ERROR_KEY_DELETED);
+    EXPECT_EQ(RegOpenKeyExW(key, u"Sub\\Deep", 0, KEY_READ, &again), ERROR_FILE_NOT_FOUND);
+    HKEY middle = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(key, u"Sub", 0, KEY_READ, &middle), ERROR_SUCCESS);
+    EXPECT_EQ(CountSubkeys(middle), 0u);
+    RegCloseKey(middle);
+    RegCloseKey(sub);
+    RegCloseKey(key);
+}
+
+// A write whose call has returned is in the hive even when its process is killed right after.
+TEST(RegistryStore, AWriteSurvivesItsProcessKilledRightAfter) {
+    ikw::testing::TestRoot root;
+    for (int i = 1; i <= 10; ++i) {
+        Server writer("HKCU", "Software\\Norva\\IKW3", "Durable");
+        ASSERT_TRUE(writer.Started());
+        ASSERT_EQ(writer.Ask("w " + std::to_string(i)), "ok\n");
+        writer.Kill();
+        EXPECT_EQ(RunChild({"get", "HKCU", "Software\\Norva\\IKW3", "Durable"}).out,
+                  std::to_string(i) + "\n");
+        EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, u"Software\\Norva\\IKW3", u"Durable"), static_cast<DWORD>(i));
+    }
 }
 
 TEST(RegistryStore, ATransactionStoresAllOrNothing) {
