@@ -293,13 +293,13 @@ private:
 
 // One SNMP Get of the simulator's own objects over a fresh socket: 0 and the value,
 // TW_NO_STATUS for noSuchName, TW_NO_DATA at the time-out, TW_ERR_CONNECT when nothing listens.
-int SnmpGet(const sockaddr_in& address, const snmp::Oid& name, std::string& value, std::int32_t requestId) {
-    const int fd = ConnectUdp(address);
+int SnmpGet(const Target& target, const snmp::Oid& name, std::string& value, std::int32_t requestId) {
+    const int fd = ConnectUdp(target.address);
     if (fd < 0) {
         return TW_ERR_CONNECT;
     }
     snmp::Message request;
-    request.community = "public";
+    request.community = target.community;
     request.requestId = requestId;
     request.bindings.resize(1);
     request.bindings[0].name = name;
@@ -341,12 +341,12 @@ std::atomic<std::int32_t> g_requestId{0x5000};
 
 class NetChannel final : public Channel {
 public:
-    NetChannel(int fd, const sockaddr_in& address) : m_fd(fd), m_address(address) {}
+    NetChannel(int fd, const Target& target) : m_fd(fd), m_target(target) {}
     ~NetChannel() override { ::close(m_fd); }
 
     int FetchStatus(std::string& out) override {
         std::string value;
-        const int r = SnmpGet(m_address, oids::kStatus, value, ++g_requestId);
+        const int r = SnmpGet(m_target, oids::kStatus, value, ++g_requestId);
         if (r == TW_ERR_CONNECT) {
             return TW_ERR_IO;
         }
@@ -389,7 +389,7 @@ public:
 
 private:
     int m_fd;
-    sockaddr_in m_address;
+    Target m_target;
 };
 
 bool ListsChannel(const std::string& entries, DWORD id) {
@@ -405,7 +405,7 @@ bool ListsChannel(const std::string& entries, DWORD id) {
 
 int QueryDeviceId(const Target& target, std::string& out) {
     if (target.kind == Target::Kind::Udp) {
-        const int r = SnmpGet(target.address, oids::kDeviceId, out, ++g_requestId);
+        const int r = SnmpGet(target, oids::kDeviceId, out, ++g_requestId);
         return r == TW_NO_DATA ? TW_ERR_CONNECT : r;
     }
     LocalChannel query(target.path, 0);
@@ -415,7 +415,7 @@ int QueryDeviceId(const Target& target, std::string& out) {
 
 int QueryChannels(const Target& target, std::string& out) {
     if (target.kind == Target::Kind::Udp) {
-        const int r = SnmpGet(target.address, oids::kChannels, out, ++g_requestId);
+        const int r = SnmpGet(target, oids::kChannels, out, ++g_requestId);
         return r == TW_NO_DATA ? TW_ERR_CONNECT : r;
     }
     LocalChannel query(target.path, 0);
@@ -437,7 +437,7 @@ std::unique_ptr<Channel> OpenChannel(const Target& target, DWORD id, int& error)
         if (error == 0 && fd < 0) {
             error = TW_ERR_CONNECT;
         }
-        return error == 0 ? std::make_unique<NetChannel>(fd, target.address) : nullptr;
+        return error == 0 ? std::make_unique<NetChannel>(fd, target) : nullptr;
     }
     if (id == 0) {
         // Channel 0 is the simulator's query connection, which no caller may open.

@@ -13,6 +13,13 @@
 #include "win/registry.h"
 
 namespace twapi {
+namespace {
+
+// A community travels in every request, whose BER lengths the agent reads; a setting longer than
+// any agent would take is refused rather than sent.
+constexpr std::size_t kMaxCommunityBytes = 255;
+
+} // namespace
 
 bool ParseTarget(const std::string& text, Target& out) {
     out = Target();
@@ -32,7 +39,16 @@ bool ParseTarget(const std::string& text, Target& out) {
         return ikw::ResolveInRoot(relative, out.path, error);
     }
     if (text.rfind("udp:", 0) == 0) {
-        const std::string rest = text.substr(4);
+        std::string rest = text.substr(4);
+        // A community may hold any character but cannot be empty; the address after it holds no '@'.
+        const std::size_t at = rest.rfind('@');
+        if (at != std::string::npos) {
+            if (at == 0 || at > kMaxCommunityBytes) {
+                return false;
+            }
+            out.community = rest.substr(0, at);
+            rest.erase(0, at + 1);
+        }
         const std::size_t colon = rest.rfind(':');
         if (colon == std::string::npos) {
             return false;

@@ -130,7 +130,8 @@ struct Machine {
         const bool parsed = ParseScenario(R"({"printers": [
             {"name": "local", "socket": "sim-local.sock",
              "chips": [{"ic1": "0x1A2B", "ic2": 3}, {"log": "Other"}]},
-            {"name": "net", "udp_port": 0}]})",
+            {"name": "net", "udp_port": 0},
+            {"name": "secret", "udp_port": 0, "community": "s3cr@t"}]})",
                                           scenario, error);
         if (!parsed || !sim.Start(scenario, error)) {
             throw std::runtime_error(error);
@@ -326,6 +327,34 @@ TEST(TwApiSubstitute, NetworkChannelCarriesTheSystemsSnmpOverUdp) {
     EXPECT_EQ(r, TW_NO_DATA);
     EXPECT_EQ(m.Net().Stats().malformedDatagrams, 1);
     EXPECT_EQ(tw.Query("sent-last " + std::to_string(h)), "7065010001");
+}
+
+// A network target names its agent's community; without one the library speaks "public".
+TEST(TwApiSubstitute, NetworkTargetsCarryTheAgentsCommunity) {
+    Machine m;
+    TwLib& tw = *m.lib;
+    const std::string address = "127.0.0.1:" + std::to_string(m.sim.UdpPort("secret"));
+    Import(RegMapping("Printers", "Secret", "udp:s3cr@t@" + address) +
+           RegMapping("Printers", "Plain", "udp:" + address) +
+           RegMapping("Printers", "Other", "udp:public@" + address) +
+           RegMapping("Printers", "Empty", "udp:@" + address) +
+           RegMapping("Printers", "Public", "udp:public@127.0.0.1:" + std::to_string(m.sim.UdpPort("net"))));
+    const struct {
+        const char* name;
+        int result; // of the device ID's first call
+    } cases[] = {
+        {"Secret", TW_SIZE_RETURNED}, {"Plain", TW_ERR_CONNECT},    {"Other", TW_ERR_CONNECT},
+        {"Empty", TW_ERR_NO_PRINTER}, {"Public", TW_SIZE_RETURNED},
+    };
+    for (const auto& c : cases) {
+        int size = 0;
+        EXPECT_EQ(tw.GetDeviceID(1, c.name, nullptr, &size), c.result) << c.name;
+    }
+    const int h = tw.OpenChannel(1, "Secret", kChannelSnmp);
+    ASSERT_GT(h, 0);
+    int r = 0;
+    EXPECT_EQ(tw.Status(h, &r), CodedStatusReply(m.sim.Find("secret")->Snapshot()));
+    EXPECT_EQ(tw.OpenChannel(1, "Plain", kChannelSnmp), TW_ERR_CONNECT);
 }
 
 TEST(TwApiSubstitute, UnreachableOrUnknownPrintersFailToOpen) {

@@ -11,14 +11,17 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "TestHex.h"
 #include "ikw/clock.h"
 #include "ikw/machine.h"
+#include "ikw/root.h"
 #include "printersim/Replies.h"
 #include "printersim/Simulator.h"
 #include "printersim/Snmp.h"
 #include "printersim/Wire.h"
+#include "testing/ChildProcess.h"
 #include "testing/TestRoot.h"
 
 using namespace printersim;
@@ -264,37 +267,54 @@ TEST(PrinterSimControl, ControlSocketReachesARunningPrinter) {
 
 namespace {
 
-// snmpget's answer value as bytes ("" when it printed no Hex-STRING).
-std::string SnmpGet(std::uint16_t port, const std::string& oid, const std::string& extra = "") {
-    const std::string cmd = "snmpget -v1 -c public -On -Ox -r 0 -t 2 " + extra +
-                            " 127.0.0.1:" + std::to_string(port) + " " + oid + " 2>&1";
-    // Starting the program can fail for a moment with ENOMEM in a sanitizer build (its large
-    // address space); that is the test machine, not the agent, so try again.
-    FILE* out = ::popen(cmd.c_str(), "r");
-    for (int attempt = 0; out == nullptr && errno == ENOMEM && attempt < 50; ++attempt) {
-        ::usleep(100000);
-        out = ::popen(cmd.c_str(), "r");
+// What one of net-snmp's tools prints (standard output and errors, one line each) when it asks
+// the agent, waiting `timeout` seconds for an answer. Its configuration and persistent files stay
+// in the test root.
+std::string NetSnmp(const std::string& tool, std::uint16_t port, const std::vector<std::string>& args,
+                    int timeout = 10) {
+    const std::string home = ikw::RootDir() + "/net-snmp";
+    std::vector<std::string> all{"SNMPCONFPATH=" + home,
+                                 "SNMP_PERSISTENT_DIR=" + home,
+                                 "MIBS=",
+                                 tool,
+                                 "-v1",
+                                 "-c",
+                                 "public",
+                                 "-On",
+                                 "-r",
+                                 "0",
+                                 "-t",
+                                 std::to_string(timeout),
+                                 "127.0.0.1:" + std::to_string(port)};
+    all.insert(all.end(), args.begin(), args.end());
+    // The start fails now and then on this machine (execve answers EFAULT); that is not the agent.
+    auto child = std::make_unique<ikw::testing::ChildProcess>("/usr/bin/env", all, true);
+    for (int attempt = 0; !child->Started() && attempt < 10; ++attempt) {
+        child = std::make_unique<ikw::testing::ChildProcess>("/usr/bin/env", all, true);
+    }
+    if (!child->Started()) {
+        return "<" + tool + " did not start>";
     }
     std::string text;
-    // read(2) rather than stdio: a signal landing in this process must not end the read early.
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = out != nullptr ? ::read(::fileno(out), buf, sizeof buf) : 0;
-        if (n < 0 && errno == EINTR) {
-            continue;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout + 30);
+    for (bool ended = false; !ended;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return text + "<no end of output>";
         }
-        if (n <= 0) {
-            break;
-        }
-        text.append(buf, static_cast<std::size_t>(n));
+        text += child->ReadLine(left, &ended) + "\n";
     }
-    if (out != nullptr) {
-        ::pclose(out);
-    }
+    child->Wait();
+    return text;
+}
+
+// snmpget's answer value as bytes (its whole output in <> when it printed no Hex-STRING).
+std::string SnmpGet(std::uint16_t port, const std::string& oid, int timeout = 10) {
+    const std::string text = NetSnmp("snmpget", port, {"-Ox", oid}, timeout);
     const std::size_t at = text.find("Hex-STRING: ");
     if (at == std::string::npos) {
-        return "<" + text + (out == nullptr ? std::string("popen: ") + std::strerror(errno) : std::string()) +
-               ">";
+        return "<" + text + ">";
     }
     std::string hex;
     for (char c : text.substr(at + 12)) {
@@ -343,5 +363,45 @@ TEST(PrinterSimSnmpUdp, SnmpgetAndTheSystemsPacketGetTheSameReply) {
 
     // A reply to another request id is no answer to snmpget.
     s.sim.Find("net")->Control("fault snmp wrong-id");
-    EXPECT_NE(SnmpGet(port, ".1.3.6.1.2.1.1.1.0").find("Timeout"), std::string::npos);
+    EXPECT_NE(SnmpGet(port, ".1.3.6.1.2.1.1.1.0", 1).find("Timeout"), std::string::npos);
+}
+
+TEST(PrinterSimSnmpUdp, NetSnmpToolsReadTheAnswersOfAV1Agent) {
+    Started s;
+    const std::uint16_t port = s.sim.UdpPort("net");
+    ASSERT_NE(port, 0);
+    ASSERT_EQ(s.sim.Find("net")->Control("reply zz " + std::string(3000, 'x')), "OK");
+    const std::string deviceId = ".1.3.6.1.4.1.2417.1.2.2.1.1.0";
+    const std::string status = ".1.3.6.1.4.1.2417.1.2.2.1.3.0";
+    // "pe" 01 00 01 and "zz" 00 00 as tunnel arcs.
+    const std::string pe = ".1.3.6.1.4.1.2417.1.2.2.44.1.1.2.1.112.101.1.0.1";
+    const std::vector<std::string> manyZz(25, ".1.3.6.1.4.1.2417.1.2.2.44.1.1.2.1.122.122.0.0");
+    const struct {
+        const char* tool;
+        std::vector<std::string> args;
+        std::vector<std::string> expected; // every one appears in the output
+    } cases[] = {
+        {"snmpget",
+         {".1.3.6.1.2.1.1.1.0"},
+         {".1.3.6.1.2.1.1.1.0 = STRING: \"NORVA Quillon Q7N (simulated)\""}},
+        {"snmpget", {".1.3.6.1.4.1.99999.1"}, {"(noSuchName)", "Failed object: .1.3.6.1.4.1.99999.1"}},
+        {"snmpget", manyZz, {"(tooBig)"}},
+        {"snmpgetnext",
+         {".1.3.6.1.2.1.1.1.0"},
+         {deviceId + " = STRING: \"MFG:NORVA;MDL:Quillon Q7N;CMD:NVPL,BDC,D4;\""}},
+        {"snmpgetnext", {deviceId}, {".1.3.6.1.4.1.2417.1.2.2.1.2.0 = Hex-STRING: 04 00 00 00 07 80"}},
+        {"snmpgetnext", {status}, {"(noSuchName)", "Failed object: " + status}},
+        {"snmpset",
+         {".1.3.6.1.2.1.1.1.0", "s", "renamed"},
+         {"(noSuchName)", "Failed object: .1.3.6.1.2.1.1.1.0"}},
+        {"snmpset", {status, "i", "4"}, {"(noSuchName)", "Failed object: " + status}},
+        {"snmpset", {pe, "s", ""}, {pe + " = Hex-STRING: 00 70 65 3A 30 31 3A 4F 4B 3B"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.args.front());
+        const std::string output = NetSnmp(c.tool, port, c.args);
+        for (const std::string& e : c.expected) {
+            EXPECT_NE(output.find(e), std::string::npos) << output;
+        }
+    }
 }

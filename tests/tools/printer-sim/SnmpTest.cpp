@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "TestHex.h"
 #include "printersim/Oids.h"
 #include "printersim/Replies.h"
@@ -202,4 +204,139 @@ TEST(PrinterSimSnmp, DatagramFaultsShapeTheResponse) {
     EXPECT_FALSE(SnmpAgent::Respond(printer, st, delay).has_value());
     printer.Control("online");
     EXPECT_EQ(*SnmpAgent::Respond(printer, st, delay), clean);
+}
+
+namespace {
+
+snmp::Message Request(std::uint8_t pduType, const std::vector<snmp::Oid>& names) {
+    snmp::Message m;
+    m.community = "public";
+    m.pduType = pduType;
+    m.requestId = 9;
+    for (const snmp::Oid& name : names) {
+        snmp::VarBind b;
+        b.name = name;
+        m.bindings.push_back(b);
+    }
+    return m;
+}
+
+snmp::Oid Tunnel(const std::string& command) {
+    snmp::Oid name = oids::kTunnel;
+    for (const char c : command) {
+        name.push_back(static_cast<unsigned char>(c));
+    }
+    return name;
+}
+
+} // namespace
+
+TEST(PrinterSimSnmp, SetReachesOnlyTheTunnelsAndIsAllOrNothing) {
+    ikw::testing::TestRoot root;
+    Printer printer(Network());
+    const snmp::Oid pe = Tunnel(std::string("pe\x01\x00\x01", 5));
+    const struct {
+        const char* what;
+        std::vector<snmp::Oid> names;
+        std::uint8_t valueTag;
+        std::int32_t errorIndex; // 0 = answered
+    } cases[] = {
+        {"sysDescr", {oids::kSysDescr}, snmp::kOctetString, 1},
+        {"status with an integer", {oids::kStatus}, snmp::kInteger, 1},
+        {"device ID", {oids::kDeviceId}, snmp::kOctetString, 1},
+        {"unknown object", {snmp::Oid{1, 3, 6, 1, 4, 1, 99999, 1}}, snmp::kOctetString, 1},
+        {"tunnel then read-only", {pe, oids::kChannels}, snmp::kNull, 2},
+        {"tunnel", {pe}, snmp::kNull, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        snmp::Message set = Request(snmp::kSetRequest, c.names);
+        for (snmp::VarBind& b : set.bindings) {
+            b.valueTag = c.valueTag;
+            b.value = c.valueTag == snmp::kInteger ? std::string("\x04", 1) : std::string();
+        }
+        const int commandsBefore = printer.Stats().commands;
+        const snmp::Message m = Ask(printer, snmp::Encode(set));
+        EXPECT_EQ(m.pduType, snmp::kGetResponse);
+        EXPECT_EQ(m.requestId, 9);
+        if (c.errorIndex != 0) {
+            EXPECT_EQ(m.errorStatus, snmp::kNoSuchName);
+            EXPECT_EQ(m.errorIndex, c.errorIndex);
+            // The request comes back as it was, and no command ran.
+            ASSERT_EQ(m.bindings.size(), set.bindings.size());
+            for (std::size_t i = 0; i < m.bindings.size(); ++i) {
+                EXPECT_EQ(m.bindings[i].name, set.bindings[i].name);
+                EXPECT_EQ(m.bindings[i].valueTag, set.bindings[i].valueTag);
+                EXPECT_EQ(m.bindings[i].value, set.bindings[i].value);
+            }
+            EXPECT_EQ(printer.Stats().commands, commandsBefore);
+        } else {
+            EXPECT_EQ(m.errorStatus, snmp::kNoError);
+            EXPECT_EQ(m.bindings.at(0).value, std::string("\0pe:01:OK;", 10));
+            EXPECT_EQ(printer.Stats().commands, commandsBefore + 1);
+        }
+    }
+}
+
+TEST(PrinterSimSnmp, GetNextWalksTheAgentsOwnObjects) {
+    ikw::testing::TestRoot root;
+    Printer printer(Network());
+    const struct {
+        snmp::Oid from;
+        const snmp::Oid* next; // nullptr = the end of the walk
+    } cases[] = {
+        {{1, 3}, &oids::kSysDescr},
+        {oids::kSysDescr, &oids::kDeviceId},
+        {{1, 3, 6, 1, 2, 1, 1, 1}, &oids::kSysDescr},
+        {oids::kDeviceId, &oids::kChannels},
+        {oids::kChannels, &oids::kStatus},
+        {oids::kStatus, nullptr},
+        {Tunnel("st"), nullptr}, // a walk never runs a tunnelled command
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(snmp::OidToText(c.from));
+        const snmp::Message m = Ask(printer, snmp::Encode(Request(snmp::kGetNextRequest, {c.from})));
+        ASSERT_EQ(m.bindings.size(), 1u);
+        if (c.next == nullptr) {
+            EXPECT_EQ(m.errorStatus, snmp::kNoSuchName);
+            EXPECT_EQ(m.errorIndex, 1);
+            EXPECT_EQ(m.bindings[0].name, c.from);
+        } else {
+            EXPECT_EQ(m.errorStatus, snmp::kNoError);
+            EXPECT_EQ(m.bindings[0].name, *c.next);
+            EXPECT_EQ(m.bindings[0].valueTag, snmp::kOctetString);
+        }
+    }
+    EXPECT_EQ(printer.Stats().commands, 0);
+    // A status that is not available is passed over like a missing object.
+    printer.Control("fault status unavailable");
+    const snmp::Message m = Ask(printer, snmp::Encode(Request(snmp::kGetNextRequest, {oids::kChannels})));
+    EXPECT_EQ(m.errorStatus, snmp::kNoSuchName);
+}
+
+TEST(PrinterSimSnmp, AResponseBeyondOneDatagramIsTooBig) {
+    ikw::testing::TestRoot root;
+    PrinterState state = Network();
+    state.replies["zz"] = std::string(3000, 'x');
+    Printer printer(state);
+    const snmp::Oid zz = Tunnel(std::string("zz\x00\x00", 4));
+    for (const std::size_t count : {std::size_t{21}, std::size_t{22}, snmp::kMaxBindings}) {
+        SCOPED_TRACE(count);
+        const snmp::Message get = Request(snmp::kGetRequest, std::vector<snmp::Oid>(count, zz));
+        int delay = 0;
+        const auto raw = SnmpAgent::Respond(printer, snmp::Encode(get), delay);
+        ASSERT_TRUE(raw.has_value());
+        ASSERT_LE(raw->size(), kMaxDatagramBytes);
+        snmp::Message m;
+        ASSERT_TRUE(snmp::Decode(*raw, m));
+        if (count == 21) { // 21 replies of 3,001 bytes still fit
+            EXPECT_EQ(m.errorStatus, snmp::kNoError);
+            EXPECT_EQ(m.bindings.at(20).value.size(), 3001u);
+            continue;
+        }
+        EXPECT_EQ(m.errorStatus, snmp::kTooBig);
+        EXPECT_EQ(m.errorIndex, 0);
+        ASSERT_EQ(m.bindings.size(), count);
+        EXPECT_EQ(m.bindings[0].valueTag, snmp::kNull);
+    }
 }

@@ -106,6 +106,41 @@ Resolved Resolve(Printer& printer, const snmp::Oid& name) {
     return r;
 }
 
+// A Set reaches only the command tunnels: a command travels in the name whichever request
+// carries it. Every other object is read-only, which an SNMPv1 agent answers as noSuchName.
+bool Settable(const snmp::Oid& name) {
+    return snmp::HasPrefix(name, oids::kTunnel) || snmp::HasPrefix(name, oids::kResetTunnel);
+}
+
+// The objects a walk visits, in lexicographic order. The tunnels are left out: reading one runs
+// a printer command.
+const snmp::Oid* const kWalked[] = {&oids::kSysDescr, &oids::kDeviceId, &oids::kChannels, &oids::kStatus};
+
+// The first walked object after `name` that has a value (its name in `next`).
+Resolved ResolveNext(Printer& printer, const snmp::Oid& name, snmp::Oid& next) {
+    for (const snmp::Oid* candidate : kWalked) {
+        if (!std::lexicographical_compare(name.begin(), name.end(), candidate->begin(), candidate->end())) {
+            continue;
+        }
+        Resolved r = Resolve(printer, *candidate);
+        if (r.kind != Resolved::Kind::NoSuchName) {
+            next = *candidate;
+            return r;
+        }
+    }
+    return Resolved();
+}
+
+// The response an SNMPv1 agent gives when the request cannot be answered as a whole: the
+// request's own bindings with the error.
+snmp::Message ErrorResponse(const snmp::Message& request, std::int32_t status, std::size_t index) {
+    snmp::Message response = request;
+    response.pduType = snmp::kGetResponse;
+    response.errorStatus = status;
+    response.errorIndex = static_cast<std::int32_t>(index);
+    return response;
+}
+
 } // namespace
 
 std::optional<std::string> SnmpAgent::Respond(Printer& printer, std::string_view datagram, int& delayMs) {
@@ -121,31 +156,39 @@ std::optional<std::string> SnmpAgent::Respond(Printer& printer, std::string_view
         request.pduType != snmp::kGetNextRequest) {
         return std::nullopt;
     }
-    snmp::Message response = request;
-    response.pduType = snmp::kGetResponse;
-    response.errorStatus = snmp::kNoError;
-    response.errorIndex = 0;
-    for (std::size_t i = 0; i < request.bindings.size(); ++i) {
-        // Walks are not served: every name is looked up as it is.
+    snmp::Message response = ErrorResponse(request, snmp::kNoError, 0);
+    // A Set is all or nothing: no command runs when one of its objects cannot be set.
+    for (std::size_t i = 0; request.pduType == snmp::kSetRequest && i < request.bindings.size(); ++i) {
+        if (!Settable(request.bindings[i].name)) {
+            response = ErrorResponse(request, snmp::kNoSuchName, i + 1);
+            break;
+        }
+    }
+    for (std::size_t i = 0; response.errorStatus == snmp::kNoError && i < request.bindings.size(); ++i) {
+        snmp::VarBind& binding = response.bindings[i];
+        const snmp::Oid& asked = request.bindings[i].name;
         const Resolved r = request.pduType == snmp::kGetNextRequest
-                               ? Resolved()
-                               : Resolve(printer, request.bindings[i].name);
+                               ? ResolveNext(printer, asked, binding.name)
+                               : Resolve(printer, asked);
         if (r.kind == Resolved::Kind::Drop) {
             return std::nullopt;
         }
         if (r.kind == Resolved::Kind::NoSuchName) {
-            response.bindings = request.bindings;
-            response.errorStatus = snmp::kNoSuchName;
-            response.errorIndex = static_cast<std::int32_t>(i + 1);
+            response = ErrorResponse(request, snmp::kNoSuchName, i + 1);
             break;
         }
-        response.bindings[i].valueTag = snmp::kOctetString;
-        response.bindings[i].value = r.value;
+        binding.valueTag = snmp::kOctetString;
+        binding.value = r.value;
         delayMs = std::max(delayMs, r.delayMs);
+    }
+    std::string encoded = snmp::Encode(response);
+    if (encoded.size() > kMaxDatagramBytes) {
+        response = ErrorResponse(request, snmp::kTooBig, 0);
+        encoded = snmp::Encode(response);
     }
     // One datagram-level fault at a time: it either reshapes the encoded bytes or changes a
     // header field, which then needs a fresh encoding.
-    const Answer fault = printer.SnmpFault(snmp::Encode(response));
+    const Answer fault = printer.SnmpFault(std::move(encoded));
     if (fault.kind == Answer::Kind::Drop || fault.kind == Answer::Kind::Close) {
         return std::nullopt;
     }

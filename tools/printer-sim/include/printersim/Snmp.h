@@ -20,6 +20,7 @@ constexpr std::uint8_t kGetResponse = 0xA2;
 constexpr std::uint8_t kSetRequest = 0xA3;
 
 constexpr std::int32_t kNoError = 0;
+constexpr std::int32_t kTooBig = 1;
 constexpr std::int32_t kNoSuchName = 2;
 constexpr std::int32_t kGenErr = 5;
 

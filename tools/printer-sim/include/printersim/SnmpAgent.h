@@ -12,6 +12,9 @@
 
 namespace printersim {
 
+// The largest UDP payload over IPv4: a response that would not fit is answered with tooBig.
+constexpr std::size_t kMaxDatagramBytes = 65507;
+
 class SnmpAgent {
 public:
     explicit SnmpAgent(Printer& printer) : m_printer(printer) {}
