@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "CartridgeInfoTest.h"
+#include "engine/CTwApiEx2.h"
+#include "engine/PrinterCommands.h"
 #include "windows/CInkInfoDlg.h"
 #include "windows/ChipReply.h"
 
@@ -129,6 +131,28 @@ TEST_F(ChipReply, RemainingPagesForm) {
     const std::string good = kHeader + "IR:00120034;";
     EXPECT_EQ(ParseVornRemainReply(nullptr, 20, &first, &first), -1);
     EXPECT_EQ(ParseVornRemainReply(good.data(), static_cast<int>(good.size()), &first, nullptr), -1);
+}
+
+TEST_F(ChipReply, RemainingPagesFromThePrinter) {
+    CTwApiEx2 channel(TW_NAME_PRINTER, u"chips", 0);
+    ASSERT_EQ(channel.SelectChannel(0x10000005, TW_MODE_COMMAND), 1);
+    ASSERT_GT(channel.OpenChannel(), 0);
+    struct Case {
+        const char* control;
+        int result, first, second;
+    };
+    for (const Case c : {Case{"remain 18 52", 1, 18, 52}, Case{"remain NAVL 52", 0, -7, -7},
+                         Case{"remain 65535 0", 1, 0xFFFF, 0}}) {
+        ASSERT_EQ(Control("chips", c.control), "OK");
+        char* reply = nullptr;
+        const int length = channel.CommonTWSend(kCmdIiShort, sizeof kCmdIiShort, &reply);
+        int first = -7;
+        int second = -7;
+        EXPECT_EQ(ParseVornRemainReply(reply, length, &first, &second), c.result) << c.control;
+        EXPECT_EQ(first, c.first) << c.control;
+        EXPECT_EQ(second, c.second) << c.control;
+        CTwApiEx::FreeReply(reply);
+    }
 }
 
 TEST_F(ChipReply, HexPairsDecodeWithTheMakersName) {
