@@ -18,6 +18,7 @@
 #include "foundation/StartupEntry.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/UserPrinterKeys.h"
+#include "ikw/modules.h"
 #include "ikw/text.h"
 #include "tray/CTrayIconApp.h"
 #include "tray/TrayFunctions.h"
@@ -564,7 +565,8 @@ int CMainFrame::ChkDelPrn() {
     }
     using OrdivaCloseEx = int (*)(LPCWSTR);
     if (const auto close = reinterpret_cast<OrdivaCloseEx>(GetProcAddress(module, "FY07OrdivaCloseExW"))) {
-        WriteHelperLogInt(u"call smart ordiva api", close(m_szPrinterName));
+        // The driver's library must not take the clean-up down with it.
+        WriteHelperLogInt(u"call smart ordiva api", ikw::GuardedCall(-99, close, m_szPrinterName));
     }
     FreeLibrary(module);
     return 0;

@@ -13,8 +13,10 @@
 #include "ikw/text.h"
 #include "win/error.h"
 #include "win/file.h"
+#include "win/gdi.h"
 #include "win/handle.h"
 #include "win/process.h"
+#include "win/window.h"
 
 namespace {
 
@@ -294,14 +296,68 @@ BOOL SHInvokePrinterCommandW(HWND, UINT uAction, LPCWSTR lpBuf1, LPCWSTR lpBuf2,
     return TRUE;
 }
 
+namespace {
+
+// The shield of a step that asks for more rights: its quarters blue and yellow inside a dark
+// outline, square at the top and cut to a point at the bottom.
+HICON ShieldIcon(int size) {
+    const HDC screen = GetDC(nullptr);
+    const HDC dc = CreateCompatibleDC(screen);
+    const HBITMAP colour = CreateCompatibleBitmap(screen, size, size);
+    const HBITMAP mask = CreateBitmap(size, size, 1, 1, nullptr);
+    ReleaseDC(nullptr, screen);
+    if (dc == nullptr || colour == nullptr || mask == nullptr) {
+        DeleteDC(dc);
+        DeleteObject(colour);
+        DeleteObject(mask);
+        return nullptr;
+    }
+    const int half = size / 2;
+    const HGDIOBJ old = SelectObject(dc, colour);
+    const struct {
+        RECT area;
+        COLORREF colour;
+    } quarters[] = {{{0, 0, half, half}, RGB(0x20, 0x50, 0xC8)},
+                    {{half, 0, size, half}, RGB(0xF8, 0xD0, 0x20)},
+                    {{0, half, half, size}, RGB(0xF8, 0xD0, 0x20)},
+                    {{half, half, size, size}, RGB(0x20, 0x50, 0xC8)}};
+    for (const auto& q : quarters) {
+        const HBRUSH brush = CreateSolidBrush(q.colour);
+        FillRect(dc, &q.area, brush);
+        DeleteObject(brush);
+    }
+    const HBRUSH outline = CreateSolidBrush(RGB(0x20, 0x20, 0x40));
+    const RECT all{0, 0, size, size};
+    FrameRect(dc, &all, outline);
+    DeleteObject(outline);
+    // The mask: shown (0) inside the shield, the lower corners cut away along the diagonals.
+    SelectObject(dc, mask);
+    PatBlt(dc, 0, 0, size, size, BLACKNESS);
+    for (int y = half; y < size; ++y) {
+        const int cut = (y - half) * half / (size - half);
+        PatBlt(dc, 0, y, cut, 1, WHITENESS);
+        PatBlt(dc, size - cut, y, cut, 1, WHITENESS);
+    }
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    ICONINFO info{TRUE, 0, 0, mask, colour};
+    const HICON icon = CreateIconIndirect(&info);
+    DeleteObject(mask);
+    DeleteObject(colour);
+    return icon;
+}
+
+} // namespace
+
 HRESULT SHGetStockIconInfo(SHSTOCKICONID siid, UINT uFlags, SHSTOCKICONINFO* psii) {
     if (psii == nullptr || psii->cbSize != sizeof(SHSTOCKICONINFO) || static_cast<int>(siid) < 0 ||
         static_cast<int>(siid) > 180) {
         return E_INVALIDARG;
     }
     if ((uFlags & SHGSI_ICON) != 0) {
-        psii->hIcon = nullptr;
-        return E_NOTIMPL;
+        // Only the shield has a picture of its own; the caller destroys the icon.
+        psii->hIcon = siid == SIID_SHIELD ? ShieldIcon((uFlags & SHGSI_SMALLICON) != 0 ? 16 : 32) : nullptr;
+        return psii->hIcon != nullptr ? S_OK : E_NOTIMPL;
     }
     constexpr std::u16string_view kIconFile = u"C:\\Windows\\System32\\imageres.dll";
     std::copy(kIconFile.begin(), kIconFile.end(), psii->szPath);

@@ -1,9 +1,13 @@
 // Menus: built in code or loaded from templates (copies, so they outlive their module), the
 // system menu of a window, and pop-up menus whose choice a test script gives.
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <sstream>
 
 #include "WindowImpl.h"
+#include "ikw/machine.h"
 #include "ikw/text.h"
 #include "ikw/windowtest.h"
 #include "win/error.h"
@@ -214,6 +218,28 @@ UINT ItemState(const MenuItem& it) {
         s |= MF_POPUP | (sub ? static_cast<UINT>(sub->items.size()) << 8 : 0u);
     }
     return s;
+}
+
+// A program that a test started has no chooser of its own: IKW_MENU_ANSWERS lists the
+// commands its pop-up menus get, one per menu in the order they open (0 dismisses); menus
+// after the last answer are dismissed.
+std::atomic<std::size_t> g_settingAnswers{0};
+[[maybe_unused]] const bool g_settingAnswersReset = (AddMachineReset([] { g_settingAnswers = 0; }), true);
+
+UINT AnswerFromSetting() {
+    const std::string list = Setting("IKW_MENU_ANSWERS");
+    if (list.empty()) {
+        return 0;
+    }
+    const std::size_t wanted = g_settingAnswers++;
+    std::istringstream items(list);
+    std::size_t index = 0;
+    for (std::string item; std::getline(items, item, ',');) {
+        if (index++ == wanted) {
+            return static_cast<UINT>(std::strtoul(item.c_str(), nullptr, 10));
+        }
+    }
+    return 0;
 }
 
 bool Enabled(HMENU menu, UINT id) {
@@ -762,7 +788,7 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND hwnd, LPTPMPARA
     }
     // The menu shows while the user (the test's chooser) picks from it.
     const std::shared_ptr<OpenPopup> shown = ShowPopup(menu, hwnd, x, y, flags, x);
-    UINT chosen = chooser ? chooser(menu, hwnd) : 0;
+    UINT chosen = chooser ? chooser(menu, hwnd) : AnswerFromSetting();
     HidePopup(shown);
     {
         Guard lock(WindowLock());

@@ -11,6 +11,7 @@
 #include "ikw/machine.h"
 #include "ikw/windowtest.h"
 #include "win/error.h"
+#include "win/sysinfo.h"
 
 namespace ikw::win {
 
@@ -234,6 +235,18 @@ void WriteCapture(const OpenPopup& p) {
                              dir + name);
 }
 
+// With IKW_CAPTURE_DIR, the whole screen each time a pop-up menu opens: where it shows, what
+// lies under it and the notification area it was opened from.
+void WriteScreenCapture(HMENU menu) {
+    const std::string dir = Setting("IKW_CAPTURE_DIR");
+    if (dir.empty()) {
+        return;
+    }
+    char name[40];
+    std::snprintf(name, sizeof name, "/screen-menu-%08x.png", static_cast<unsigned>(IkwHandleValue(menu)));
+    windowtest::WriteScreenPicture(dir + name);
+}
+
 void DrawPopup(OpenPopup& p) {
     RECT all{0, 0, p.screen.right - p.screen.left, p.screen.bottom - p.screen.top};
     FillRect(p.dc, &all, GetSysColorBrush(COLOR_MENU));
@@ -377,8 +390,11 @@ std::shared_ptr<OpenPopup> ShowPopup(HMENU menu, HWND owner, int x, int y, UINT 
     ReleaseDC(nullptr, screen);
     p->oldBitmap = SelectObject(p->dc, p->bitmap);
     DrawPopup(*p);
-    Guard lock(WindowLock());
-    Open().push_back(p);
+    {
+        Guard lock(WindowLock());
+        Open().push_back(p);
+    }
+    WriteScreenCapture(p->menu);
     return p;
 }
 
@@ -483,6 +499,31 @@ bool MenuItemScreenRect(HWND hwnd, HMENU menu, UINT position, RECT& out) {
 } // namespace ikw::win
 
 namespace ikw::windowtest {
+
+bool WriteScreenPicture(const std::string& path) {
+    std::vector<gditest::ScreenLayer> layers;
+    for (const TopLevelView& v : VisibleTopLevels()) {
+        gditest::ScreenLayer layer;
+        if (WindowPicture(v.hwnd, layer.surface, layer.area)) {
+            layer.at = POINT{v.screen.left, v.screen.top};
+            layers.push_back(layer);
+        }
+    }
+    std::vector<HICON> icons;
+    for (const TrayIcon& t : TrayIcons()) {
+        if (t.processId == GetCurrentProcessId()) {
+            icons.push_back(reinterpret_cast<HICON>(static_cast<ULONG_PTR>(t.icon)));
+        }
+    }
+    std::vector<gditest::ScreenLayer> menus;
+    for (const OpenMenuView& m : OpenMenus()) {
+        menus.push_back(gditest::ScreenLayer{
+            m.surface, RECT{0, 0, m.screen.right - m.screen.left, m.screen.bottom - m.screen.top},
+            POINT{m.screen.left, m.screen.top}});
+    }
+    return gditest::WriteScreenPng(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), layers,
+                                   icons, menus, path);
+}
 
 std::vector<OpenMenuView> OpenMenus() {
     using namespace ikw::win;

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 
 #include "WindowImpl.h"
 #include "ikw/clock.h"
 #include "ikw/gdiobjects.h"
+#include "ikw/machine.h"
 #include "ikw/text.h"
 #include "ikw/threads.h"
 #include "ikw/windowtest.h"
@@ -70,7 +72,19 @@ struct QueueHolder {
 
 thread_local QueueHolder t_holder;
 
-std::atomic<DWORD> g_cursorPos{0};
+// Where the mouse rests when the program starts: IKW_CURSOR "x,y" (a program started to be
+// clicked at, say over the notification area), else the screen's corner.
+DWORD InitialCursor() {
+    const std::string s = Setting("IKW_CURSOR");
+    int x = 0;
+    int y = 0;
+    if (std::sscanf(s.c_str(), "%d,%d", &x, &y) != 2) {
+        return 0;
+    }
+    return static_cast<DWORD>(MAKELONG(static_cast<WORD>(x), static_cast<WORD>(y)));
+}
+
+std::atomic<DWORD> g_cursorPos{InitialCursor()};
 
 std::mutex& KeyMutex() {
     static auto* m = new std::mutex;

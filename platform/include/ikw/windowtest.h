@@ -108,6 +108,9 @@ struct TopLevelView {
     RECT screen{};
 };
 IKW_API std::vector<TopLevelView> VisibleTopLevels();
+// The screen as a PNG: the visible top-level windows of this process over the desktop, the task
+// bar with this process's notification icons, and its open pop-up menus over everything.
+IKW_API bool WriteScreenPicture(const std::string& path);
 
 // The X window that shows a top-level window under the X11 presenter (0 when none).
 IKW_API unsigned long PresentedWindow(HWND hwnd);

@@ -13,10 +13,12 @@
 #include "foundation/StartupEntry.h"
 #include "foundation/UserPrinterKeys.h"
 #include "ikw/text.h"
+#include "ordiva/OrdivaControl.h"
 #include "regtool/RegTool.h"
 #include "testing/TestRoot.h"
 #include "testing/WindowDriver.h"
 #include "tray/TrayFixture.h"
+#include "tray/TrayLog.h"
 #include "win/file.h"
 
 namespace {
@@ -102,18 +104,36 @@ TEST_F(TrayProgram, WithoutPrinterPortOrModelTheProgramEndsAtOnce) {
 }
 
 TEST_F(TrayProgram, ARightClickAfterThePrinterWasRemovedEndsTheProgramAndCleansUp) {
+    tray_log::EnableTrayLog(root);
     const std::u16string file = WriteOptionFile(u"/P \"NORVA Quillon Q7\"\n");
     SetRunValue(file);
     const HANDLE tray = Start(u"/FU \"" + file + u"\" /EF \"HKCU\"");
     const auto icon = WaitForIcon();
     ASSERT_TRUE(icon.has_value());
     RemovePrinter();
+    ordiva::SetResult(7);
     ASSERT_TRUE(ikw::testing::WindowDriver::ClickTray(*icon, WM_RBUTTONDOWN));
     EXPECT_TRUE(WaitForExit(tray));
     EXPECT_TRUE(TrayIcons().empty());
     EXPECT_FALSE(RunValueExists());
     EXPECT_FALSE(Exists(file));
     EXPECT_FALSE(UserKeyExists());
+    // The driver's smart ordering is told that the printer went (by the click's check and by the
+    // window's clean-up, which checks again); its answer is logged.
+    const auto calls = ordiva::ReadCalls();
+    ASSERT_FALSE(calls.empty());
+    for (const auto& call : calls) {
+        EXPECT_EQ(call.entry, "FY07OrdivaCloseExW");
+        EXPECT_EQ(call.printer, "NORVA Quillon Q7");
+        EXPECT_EQ(call.library, "C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7SMRT.DLL");
+    }
+    bool logged = false;
+    for (const auto& start : tray_log::ReadTrayStarts(root)) {
+        for (const auto& line : start.lines) {
+            logged = logged || line == u"call smart ordiva api : 7";
+        }
+    }
+    EXPECT_TRUE(logged);
 }
 
 TEST_F(TrayProgram, WithIAPrinterThatIsGoneKeepsItsIconOnARightClick) {
