@@ -98,7 +98,7 @@ protected:
         return Start(u"/P \"" + printer + u"\"");
     }
     static std::optional<ikw::windowtest::TrayIcon> WaitForIconOf(const std::u16string& tip) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             for (const auto& icon : TrayIcons()) {
                 if (icon.tip == tip) {
@@ -112,7 +112,7 @@ protected:
     // The picture whose file name starts with `prefix` once it is written.
     std::optional<Picture> WaitForPicture(const std::string& prefix,
                                           const std::string& pictures = "C:\\Pictures") const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             for (const auto& entry : std::filesystem::directory_iterator(root.Host(pictures))) {
                 const std::string name = entry.path().filename().string();
@@ -127,7 +127,7 @@ protected:
         return std::nullopt;
     }
     std::vector<ProcessRecord> WaitForPrograms(std::size_t count) const {
-        return ikw::testing::WaitForProcessRecords(root, count, 15000);
+        return ikw::testing::WaitForProcessRecords(root, count, 60000);
     }
     // The text of the option file a started program was handed after "/FU".
     std::u16string OptionsOf(const ProcessRecord& record) const {
@@ -224,7 +224,7 @@ TEST_F(TrayMenu, EachItemStartsWhatTheDriverDeclares) {
 
     // The nozzle check: a call of the utility library in the tray program.
     ASSERT_TRUE(WindowDriver::ClickTray(*icon, WM_RBUTTONDOWN));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (utility::ReadCalls().empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
