@@ -408,20 +408,17 @@ std::vector<std::uint8_t> RcCompiler::ReadFileResource(const Token& at) {
         }
         return s;
     }();
-    std::vector<fs::path> candidates{fs::path(m_lexer->BaseDir()) / name};
+    std::vector<std::string> candidates{(fs::path(m_lexer->BaseDir()) / name).string()};
     for (const std::string& dir : m_options.includeDirs) {
-        candidates.push_back(fs::path(dir) / name);
+        candidates.push_back((fs::path(dir) / name).string());
     }
-    for (const fs::path& p : candidates) {
-        std::error_code ec;
-        if (fs::is_regular_file(p, ec)) {
-            m_lexer->NoteFile(p.string());
-            std::ifstream in(p, std::ios::binary);
-            return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
-                                             std::istreambuf_iterator<char>());
-        }
+    const std::string path = m_lexer->FirstReadable(candidates);
+    if (path.empty()) {
+        m_lexer->Fail(at, "cannot open file '" + name + "'");
     }
-    m_lexer->Fail(at, "cannot open file '" + name + "'");
+    m_lexer->NoteFile(path);
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void RcCompiler::Parse() {

@@ -1,5 +1,6 @@
 #include "RcLexer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -400,11 +401,31 @@ std::string RcLexer::FindInclude(const std::string& name, bool angle, const std:
     for (const std::string& dir : m_options.includeDirs) {
         candidates.push_back(fs::path(dir) / name);
     }
+    std::vector<std::string> names;
     for (const fs::path& p : candidates) {
-        std::error_code ec;
-        if (fs::is_regular_file(p, ec)) {
-            return p.string();
+        names.push_back(p.string());
+    }
+    return FirstReadable(names);
+}
+
+std::string RcLexer::FirstReadable(const std::vector<std::string>& candidates) const {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder =
+        m_options.confineTo.empty() ? fs::path() : fs::weakly_canonical(m_options.confineTo, ec);
+    for (const std::string& candidate : candidates) {
+        if (!fs::is_regular_file(candidate, ec)) {
+            continue;
         }
+        if (!folder.empty()) {
+            // Links and ".." are resolved first, so neither leads out of the folder.
+            const fs::path real = fs::weakly_canonical(candidate, ec);
+            const auto [end, at] = std::mismatch(folder.begin(), folder.end(), real.begin(), real.end());
+            if (ec || end != folder.end()) {
+                continue;
+            }
+        }
+        return candidate;
     }
     return {};
 }

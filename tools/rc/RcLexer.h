@@ -36,6 +36,8 @@ struct LexerOptions {
     std::vector<std::string> includeDirs;
     // When false every #include fails (the fuzz target reads no files).
     bool allowFiles{true};
+    // When set, only files inside this folder are read (a name that leads out is not found).
+    std::string confineTo;
 };
 
 class RcLexer {
@@ -53,6 +55,8 @@ public:
     // Every file the script read, for the build's dependency list.
     const std::vector<std::string>& Files() const { return m_files; }
     void NoteFile(const std::string& path);
+    // The first candidate that is a regular file the options let this run read, or empty.
+    std::string FirstReadable(const std::vector<std::string>& candidates) const;
 
 private:
     struct Source {

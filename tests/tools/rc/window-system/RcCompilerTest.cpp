@@ -200,6 +200,46 @@ END
     EXPECT_EQ(rc.InputFiles().size(), 4u);
 }
 
+TEST(RcCompiler, AConfinedRunReadsNoFileOutsideItsFolder) {
+    ikw::testing::TestRoot root;
+    namespace fs = std::filesystem;
+    const std::string dir = root.Path();
+    fs::create_directories(dir + "/in/sub");
+    std::ofstream(dir + "/outside.h") << "#define OUT 1\n";
+    std::ofstream(dir + "/outside.bin", std::ios::binary) << "xy";
+    std::ofstream(dir + "/in/sub/inside.h") << "#define IN 1\n";
+    std::ofstream(dir + "/in/data.bin", std::ios::binary) << "ab";
+    fs::create_symlink(dir + "/outside.h", dir + "/in/link.h");
+    struct Case {
+        const char* name;
+        std::string script;
+        bool compiles;
+    };
+    const Case cases[] = {
+        {"inside", "#include \"sub/inside.h\"\n1 RCDATA \"data.bin\"\n", true},
+        {"dot dot inside", "#include \"sub/../sub/inside.h\"\n", true},
+        {"dot dot out", "#include \"../outside.h\"\n", false},
+        {"absolute", "#include \"" + dir + "/outside.h\"\n", false},
+        {"link out", "#include \"link.h\"\n", false},
+        {"data out", "1 RCDATA \"../outside.bin\"\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ikw::rc::LexerOptions options;
+        options.confineTo = dir + "/in";
+        RcCompiler rc(options);
+        EXPECT_EQ(rc.CompileText(c.script, dir + "/in/t.rc"), c.compiles) << rc.Error();
+        if (!c.compiles) {
+            EXPECT_NE(rc.Error().find("cannot open"), std::string::npos) << rc.Error();
+        }
+    }
+    // Without the option the same names are read.
+    RcCompiler open;
+    EXPECT_TRUE(
+        open.CompileText("#include \"../outside.h\"\n1 RCDATA \"../outside.bin\"\n", dir + "/in/t.rc"))
+        << open.Error();
+}
+
 TEST(RcCompiler, ErrorsNameTheFileAndLine) {
     struct Case {
         const char* script;
