@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "control/BoundedRecord.h"
 #include "control/ControlLines.h"
 #include "ikw/machine.h"
 #include "ikw/modules.h"
@@ -44,7 +45,7 @@ public:
     std::optional<LSTATUS> Enter(const char* entry, const std::u16string& argument) {
         LoadFileOnce();
         std::lock_guard guard(m_lock);
-        m_calls.push_back(std::string(entry) + " " + ikw::ToUtf8(argument));
+        m_calls.Add(std::string(entry) + " " + ikw::ToUtf8(argument));
         ++m_counts[entry];
         const auto it = m_failures.find(entry);
         if (it == m_failures.end()) {
@@ -74,7 +75,7 @@ public:
         std::lock_guard guard(m_lock);
         if (w.size() == 1 && w[0] == "reset") {
             m_failures.clear();
-            m_calls.clear();
+            m_calls.Clear();
             m_counts.clear();
             return true;
         }
@@ -95,11 +96,7 @@ public:
         const std::vector<std::string> w = control::Words(question);
         std::lock_guard guard(m_lock);
         if (w.size() == 1 && w[0] == "calls") {
-            std::string all;
-            for (const auto& call : m_calls) {
-                all += call + "\n";
-            }
-            return all;
+            return m_calls.Joined("\n");
         }
         if (w.size() == 2 && w[0] == "count") {
             const auto it = m_counts.find(w[1]);
@@ -135,7 +132,7 @@ private:
     std::mutex m_lock;
     control::ControlFile m_file{"IKW_DRVHLP_CONTROL"};
     std::map<std::string, Failure> m_failures;
-    std::vector<std::string> m_calls;
+    control::BoundedRecord m_calls{control::kMaxCallRecordBytes};
     std::map<std::string, int> m_counts;
     std::set<HKEY> m_openKeys;
 };

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "control/BoundedRecord.h"
 #include "control/ControlLines.h"
 #include "ikw/machine.h"
 #include "ikw/modules.h"
@@ -45,7 +46,7 @@ struct State {
     int lastInstance = 0;
     int initializeCount = 0;
     int uninitializeCount = 0;
-    std::vector<std::string> calls;
+    control::BoundedRecord calls{control::kMaxCallRecordBytes};
 
     static State& Get() {
         static State state;
@@ -65,7 +66,7 @@ struct State {
             path.reset();
             initializeCount = 0;
             uninitializeCount = 0;
-            calls.clear();
+            calls.Clear();
         } else if (w.size() == 2 && w[0] == "initialize-result" && Int(w[1], v)) {
             initializeResult = v;
         } else if (w.size() == 2 && w[0] == "path-result" && Int(w[1], v)) {
@@ -107,10 +108,10 @@ IKW_API int LMWInitialize(int version, const LmwInitInfo* info, int* instance) {
     s.LoadFileOnce();
     std::lock_guard guard(s.lock);
     ++s.initializeCount;
-    s.calls.push_back("LMWInitialize " + std::to_string(version) + " " +
-                      (info != nullptr ? Narrow(info->pDriverName) + " " + Narrow(info->pDataFile) + " " +
-                                             std::to_string(info->wReserved)
-                                       : std::string("-")));
+    s.calls.Add("LMWInitialize " + std::to_string(version) + " " +
+                (info != nullptr ? Narrow(info->pDriverName) + " " + Narrow(info->pDataFile) + " " +
+                                       std::to_string(info->wReserved)
+                                 : std::string("-")));
     if (s.initializeResult) {
         return *s.initializeResult;
     }
@@ -129,8 +130,8 @@ IKW_API int LMWGetLibraryPath(int instance, LPCWSTR section, LPCWSTR key, LPWSTR
     std::u16string answer;
     {
         std::lock_guard guard(s.lock);
-        s.calls.push_back("LMWGetLibraryPath " + std::to_string(instance) + " " + Narrow(section) + " " +
-                          Narrow(key));
+        s.calls.Add("LMWGetLibraryPath " + std::to_string(instance) + " " + Narrow(section) + " " +
+                    Narrow(key));
         if (s.pathResult) {
             return *s.pathResult;
         }
@@ -163,7 +164,7 @@ IKW_API int LMWUnInitialize(int instance) {
     State& s = State::Get();
     std::lock_guard guard(s.lock);
     ++s.uninitializeCount;
-    s.calls.push_back("LMWUnInitialize " + std::to_string(instance));
+    s.calls.Add("LMWUnInitialize " + std::to_string(instance));
     return s.instances.erase(instance) == 1 ? 1 : 0;
 }
 
@@ -171,7 +172,7 @@ IKW_API int LMWUnInitialize(int instance) {
 IKW_API int LMWGetInformation(int instance, int what, LPVOID, LPDWORD) {
     State& s = State::Get();
     std::lock_guard guard(s.lock);
-    s.calls.push_back("LMWGetInformation " + std::to_string(instance) + " " + std::to_string(what));
+    s.calls.Add("LMWGetInformation " + std::to_string(instance) + " " + std::to_string(what));
     return 0;
 }
 #endif
@@ -193,9 +194,7 @@ IKW_API int LMWSimQuery(const char* question, char* out, int size) {
             return -1;
         }
         if (w[0] == "calls") {
-            for (const auto& call : s.calls) {
-                answer += call + "\n";
-            }
+            answer = s.calls.Joined("\n");
         } else if (w[0] == "initialize-count") {
             answer = std::to_string(s.initializeCount);
         } else if (w[0] == "uninitialize-count") {

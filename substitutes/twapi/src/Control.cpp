@@ -125,9 +125,12 @@ std::optional<std::string> Control::Query(std::string_view question) {
         return std::to_string(m_releaseCount);
     }
     if (w.size() == 2 && (w[0] == "sent" || w[0] == "sent-last") && Int(w[1], handle)) {
-        const auto& table = w[0] == "sent" ? m_sent : m_lastSent;
-        const auto it = table.find(handle);
-        return it == table.end() ? std::string() : Hex(it->second);
+        if (w[0] == "sent") {
+            const auto it = m_sent.find(handle);
+            return it == m_sent.end() ? std::string() : Hex(it->second.Joined());
+        }
+        const auto it = m_lastSent.find(handle);
+        return it == m_lastSent.end() ? std::string() : Hex(it->second);
     }
     return std::nullopt;
 }
@@ -170,8 +173,14 @@ bool Control::StatusFirstAnswersSize() {
 
 void Control::RecordSend(int handle, std::string_view bytes) {
     std::lock_guard guard(m_lock);
-    m_sent[handle].append(bytes);
+    m_sent.try_emplace(handle, kMaxSentBytes).first->second.Add(std::string(bytes));
     m_lastSent[handle].assign(bytes);
+}
+
+void Control::ForgetHandle(int handle) {
+    std::lock_guard guard(m_lock);
+    m_sent.erase(handle);
+    m_lastSent.erase(handle);
 }
 
 } // namespace twapi

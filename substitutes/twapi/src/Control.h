@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/BoundedRecord.h"
 #include "control/ControlLines.h"
 
 namespace twapi {
@@ -29,6 +30,8 @@ public:
     int OnRelease();
     bool StatusFirstAnswersSize();
     void RecordSend(int handle, std::string_view bytes);
+    // Lets the records of a closed handle go.
+    void ForgetHandle(int handle);
 
 private:
     struct Forced {
@@ -46,7 +49,9 @@ private:
     bool m_statusFirstSize = false;
     std::map<std::string, int> m_throws; // entry -> remaining (-1 = always)
     std::map<std::string, Forced> m_forced;
-    std::map<int, std::string> m_sent;
+    // The bytes sent on each open handle, newest sends within this size.
+    static constexpr std::size_t kMaxSentBytes = 64 * 1024;
+    std::map<int, control::BoundedRecord> m_sent;
     std::map<int, std::string> m_lastSent;
 };
 

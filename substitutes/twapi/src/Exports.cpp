@@ -149,6 +149,7 @@ IKW_API int TWCloseChannel(int handle) {
         g_channels.erase(it);
     }
     channel->Cancel(); // a receive still waiting on it gives up
+    Control::Instance().ForgetHandle(handle);
     return TW_OK;
 }
 #endif
@@ -260,12 +261,18 @@ IKW_API int TWSend(int handle, const char* data, int length) {
     if (length < 0 || (data == nullptr && length > 0)) {
         return TW_ERR_PARAMETER;
     }
-    const std::shared_ptr<Channel> channel = Find(handle);
-    if (!channel) {
-        return TW_ERR_HANDLE;
-    }
     const std::string_view bytes(data == nullptr ? "" : data, static_cast<std::size_t>(length));
-    Control::Instance().RecordSend(handle, bytes);
+    std::shared_ptr<Channel> channel;
+    {
+        // Recorded while the handle is known to be open, so that a close never leaves a record behind.
+        std::lock_guard table(g_tableLock);
+        const auto it = g_channels.find(handle);
+        if (it == g_channels.end()) {
+            return TW_ERR_HANDLE;
+        }
+        channel = it->second;
+        Control::Instance().RecordSend(handle, bytes);
+    }
     std::lock_guard guard(channel->lock);
     return channel->Send(bytes);
 }

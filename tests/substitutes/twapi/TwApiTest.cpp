@@ -357,6 +357,35 @@ TEST(TwApiSubstitute, NetworkTargetsCarryTheAgentsCommunity) {
     EXPECT_EQ(tw.OpenChannel(1, "Plain", kChannelSnmp), TW_ERR_CONNECT);
 }
 
+// A long-running caller that sends and sends: what the library keeps of the sends stays within
+// a fixed size, and a closed handle keeps nothing.
+TEST(TwApiSubstitute, SendRecordsAreBoundedAndGoWithTheirHandle) {
+    Machine m;
+    TwLib& tw = *m.lib;
+    const int h = tw.OpenChannel(1, kNetName, kChannelSnmp);
+    ASSERT_GT(h, 0);
+    std::string data(1000, 'a');
+    for (int i = 0; i < 20000; ++i) {
+        data[0] = static_cast<char>('a' + i % 26);
+        ASSERT_EQ(tw.Send(h, data.data(), static_cast<int>(data.size())), 1000);
+    }
+    const std::string sent = "sent " + std::to_string(h);
+    const std::string last = "sent-last " + std::to_string(h);
+    std::string hex(1 << 20, '\0');
+    hex.resize(static_cast<std::size_t>(tw.QueryFn(sent.c_str(), hex.data(), static_cast<int>(hex.size()))));
+    const std::size_t recorded = hex.size() / 2;
+    EXPECT_GE(recorded, 1000u);
+    EXPECT_LE(recorded, 128u * 1000u);
+    ASSERT_EQ(recorded % 1000, 0u); // whole sends, and the newest: the last one starts with 'f'
+    EXPECT_EQ(hex.substr(hex.size() - 2000, 4), "6661");
+    EXPECT_EQ(tw.Query(last).substr(0, 4), "6661");
+    EXPECT_EQ(tw.CloseChannel(h), TW_OK);
+    EXPECT_EQ(tw.QueryFn(sent.c_str(), nullptr, 0), 0);
+    EXPECT_EQ(tw.QueryFn(last.c_str(), nullptr, 0), 0);
+    EXPECT_EQ(tw.Send(h, data.data(), 10), TW_ERR_HANDLE);
+    EXPECT_EQ(tw.QueryFn(sent.c_str(), nullptr, 0), 0);
+}
+
 TEST(TwApiSubstitute, UnreachableOrUnknownPrintersFailToOpen) {
     Machine m;
     TwLib& tw = *m.lib;
