@@ -83,6 +83,7 @@ CDialogView::~CDialogView() = default;
 BOOL CDialogView::Initialize(HWND dialog, HINSTANCE resModule, const ViewNames* names) {
     m_hDlg = dialog;
     m_hResModule = resModule;
+    m_InkInfoDlg.m_hParent = dialog;
     for (CBaseView* view : m_pViews) {
         if (view != nullptr && !view->Initialize(dialog, resModule, names)) {
             return FALSE;
@@ -102,6 +103,13 @@ void CDialogView::Terminate() {
         if (view != nullptr) {
             view->Terminate();
         }
+    }
+    CloseInkInfo();
+}
+
+void CDialogView::CloseInkInfo() {
+    if (IsInkInfoOpen()) {
+        SendMessageW(m_InkInfoDlg.GetHwnd(), WM_CLOSE, 0, 0);
     }
 }
 
@@ -270,6 +278,9 @@ int CDialogView::ChangeDialogType(int type) {
     trace.Print(layout.trace);
     if (IsIconic(m_hDlg)) {
         ::ShowWindow(m_hDlg, SW_RESTORE);
+    }
+    if (type != IKW_DLGTYPE_DETAIL) {
+        CloseInkInfo();
     }
     ChangeDialogSize();
     ShowByType(type);

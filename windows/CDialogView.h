@@ -8,6 +8,7 @@
 
 #include "windows/CBaseView.h"
 #include "windows/CButtonView.h"
+#include "windows/CInkInfoDlg.h"
 #include "windows/CStatusView.h"
 #include "windows/CSupportView.h"
 
@@ -66,10 +67,13 @@ public:
     int GetFirstButtonId() const { return m_nFirstButtonId; }
     int GetSecondButtonId() const { return m_nSecondButtonId; }
     BOOL IsShown() const { return m_bShown; }
+    BOOL IsInkInfoOpen() const { return IsWindow(m_InkInfoDlg.GetHwnd()); }
 
     // In stacking order.
     enum PaneIndex { kStatusPane, kProgressPane, kSupportPane, kInkTankPane, kButtonPane, kTipsPane };
 
+    // Open while its window exists; closed by every layout but the detail one.
+    CInkInfoDlg m_InkInfoDlg{nullptr};
     CStatusView m_StatusView;
     CSupportView m_SupportView;
     CButtonView m_ButtonView;
@@ -91,6 +95,7 @@ private:
     void SetPane(int index, BOOL show, BOOL enable);
     void GrayCloseUnlessOk();
     void SetMinimize(BOOL enable);
+    void CloseInkInfo();
 
     // The reset flag of the status last given, for the detail layout's button ids.
     BOOL m_bLastReset{FALSE};

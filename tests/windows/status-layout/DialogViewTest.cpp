@@ -291,3 +291,41 @@ TEST_F(DialogView, PictureOfEachTypeHasTheWindowsSize) {
 }
 
 } // namespace
+
+namespace {
+
+struct CartridgeProbe {
+    CDialogView* view{nullptr};
+    bool openBefore{false};
+    bool fallback{false};
+};
+CartridgeProbe g_probe;
+
+void CALLBACK ChangeWhileCartridgeDialogRuns(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    g_probe.openBefore = g_probe.view->IsInkInfoOpen() != FALSE;
+    g_probe.view->ChangeDialogType(IKW_DLGTYPE_PROGRESS);
+}
+
+// Ends the dialog when the layout did not, so a fault fails the test rather than hanging it.
+void CALLBACK CloseCartridgeDialogAnyway(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    if (g_probe.view->IsInkInfoOpen()) {
+        g_probe.fallback = true;
+        SendMessageW(g_probe.view->m_InkInfoDlg.GetHwnd(), WM_CLOSE, 0, 0);
+    }
+}
+
+TEST_F(DialogView, LeavingTheDetailLayoutClosesTheCartridgeDialog) {
+    m_view.ChangeDialogType(IKW_DLGTYPE_DETAIL);
+    g_probe = CartridgeProbe{&m_view, false, false};
+    ASSERT_NE(SetTimer(nullptr, 0, 50, ChangeWhileCartridgeDialogRuns), 0u);
+    const UINT_PTR fallback = SetTimer(nullptr, 0, 3000, CloseCartridgeDialogAnyway);
+    EXPECT_EQ(m_view.m_InkInfoDlg.DoModal(u"C:\\profile.ini", kPrinter, nullptr), 2);
+    KillTimer(nullptr, fallback);
+    EXPECT_TRUE(g_probe.openBefore);
+    EXPECT_FALSE(g_probe.fallback);
+    EXPECT_FALSE(m_view.IsInkInfoOpen());
+}
+
+} // namespace
