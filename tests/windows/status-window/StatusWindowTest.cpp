@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -44,11 +45,15 @@ enum Question : WPARAM {
     kWaitDialog, // the registered wait dialog
     kHasJob,     // whether the job lParam was added to the progress meter
     kGrayClose,  // grays the close item
+    kTaken,      // how many messages of the kind lParam the window has taken
 };
 
 class ProbedDetail : public CDetail {
 public:
     INT_PTR DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
+        if (msg >= WM_USER && msg < kProbe) {
+            ++m_taken[msg];
+        }
         if (msg == WM_USERADDJOB) {
             // The progress meter drops its jobs once it finds no progress agent: the request
             // is seen here, on its way in.
@@ -87,6 +92,9 @@ public:
                          ? 1
                          : 0;
             break;
+        case kTaken:
+            answer = m_taken[static_cast<UINT>(lParam)];
+            break;
         case kGrayClose:
             EnableMenuItem(GetSystemMenu(hwnd, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
             break;
@@ -99,6 +107,7 @@ public:
 
 private:
     std::vector<DWORD> m_addedJobs;
+    std::map<UINT, LRESULT> m_taken;
 };
 
 constexpr LRESULT kAllWorkers = 31;
@@ -130,7 +139,7 @@ public:
     // The window once its start is over (it answers probes only from its loop); NULL when the
     // call ended first.
     HWND Window() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline && !m_done) {
             const HWND found = WindowDriver::FindByTitle(kCaption);
             if (found != nullptr && m_tid != 0 && GetWindowThreadProcessId(found, nullptr) == m_tid) {
@@ -147,7 +156,7 @@ public:
     }
     // The call's result once it returned; -100 when it did not within the time.
     int Result() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!m_done && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -177,7 +186,8 @@ std::string CapturePath(const std::string& dir, HWND hwnd) {
     return dir + name;
 }
 
-bool WaitFor(const std::function<bool()>& done, int seconds = 20) {
+// Generous: a sanitizer build on a loaded machine is slow, and nothing here waits for a time to pass.
+bool WaitFor(const std::function<bool()>& done, int seconds = 60) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -249,12 +259,14 @@ TEST_F(StatusWindow, OpensForThePrinterStartsItsWorkersAndTakesTheirMessages) {
 
     // The poller reads the printer, stores the reply and posts; the window shows it.
     ASSERT_TRUE(WaitFor([&] { return window.Ask(kShownStatus) == 1; })) << window.Ask(kShownStatus);
+    EXPECT_GE(window.Ask(kTaken, WM_RESULT_TWSTATUS), 1);
     EXPECT_TRUE(LogHas("CallReason = 4, iStatusResult = 1"));
     // The watchdog's cry reaches the window through the running-window pointer.
+    const LRESULT updates = window.Ask(kTaken, WM_USERUPDATESTATUS);
     g_pRunningDetail = &window.m_detail;
     EmergencyProc();
     g_pRunningDetail = nullptr;
-    EXPECT_TRUE(WaitFor([&] { return LogHas("CallReason = 1, iStatusResult = 0"); }));
+    EXPECT_TRUE(WaitFor([&] { return window.Ask(kTaken, WM_USERUPDATESTATUS) > updates; }));
 
     // The window as it was last drawn.
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(CapturePath(captures, hwnd)); }));
