@@ -1,5 +1,6 @@
 // The exports that open windows or act on a printer's settings for an outside caller:
-// PrDocumentProperties, PrEntryIconDlg, PrDisplaySpoolJob, PrReleaseRegistry and PrIconInstall.
+// PrStartView, PrDocumentProperties, PrEntryIconDlg, PrDisplaySpoolJob, PrReleaseRegistry and
+// PrIconInstall.
 #include "api/WindowExports.h"
 
 #include <vector>
@@ -11,15 +12,22 @@
 #include "engine/PrinterQueueWindow.h"
 #include "foundation/CMonitorContext.h"
 #include "foundation/CRegistryKey.h"
+#include "foundation/CTempFile.h"
 #include "foundation/CTraceLog.h"
 #include "foundation/DriverPaths.h"
+#include "foundation/PrinterSwitch.h"
 #include "foundation/RegistryRedirect.h"
+#include "foundation/RunProgram.h"
+#include "foundation/StartupEntry.h"
 #include "foundation/TextHelpers.h"
+#include "ikw/text.h"
 #include "win/error.h"
+#include "win/format.h"
 #include "win/handle.h"
 #include "win/synch.h"
 #include "win/sysinfo.h"
 #include "win/time.h"
+#include "windows/CDetail.h"
 
 namespace {
 
@@ -42,6 +50,43 @@ std::vector<BYTE> DriverDevModeBuffer(HWND hOwner, HANDLE hPrinter, LPCWSTR prin
 
 DEVMODEW* AsDevMode(std::vector<BYTE>& bytes) {
     return reinterpret_cast<DEVMODEW*>(bytes.data());
+}
+
+// The first use of the status window with the tray icon switched on and no start-up entry yet:
+// the launcher asks the entry icon question for the printer, unless it is being asked already.
+void OfferStartupEntry(const CBaseInfo& info, LPCWSTR printerName, LPCWSTR portName) {
+    CTraceLog trace(u"PrStartView : entry icon");
+    const CRegistryKey target(HKEY_CURRENT_USER, info.m_strCurrentUserKey.c_str(), FALSE,
+                              KEY_READ | KEY_SET_VALUE);
+    if (info.m_strCurrentUserKey.empty() || !target.IsOpen() ||
+        target.QueryDword(u"TrayIconEnable", 0) == 0) {
+        return;
+    }
+    const LPCWSTR entryName = IsEmpty(printerName) ? portName : printerName;
+    if (!CRegistryKey(HKEY_CURRENT_USER, kRunKey, FALSE).QueryString(entryName, nullptr).empty()) {
+        return;
+    }
+    WCHAR launcher[MAX_PATH] = {};
+    if (!GetRunProgramPath(launcher, MAX_PATH, info.m_strDriverName.c_str(), info.m_strModelID.c_str(),
+                           info.m_strPrinterName.c_str()) ||
+        launcher[0] == 0 || ikw::WideView(launcher).find(u'"') != std::u16string_view::npos ||
+        CEntryIconDlg::MultiEntryIconDlgCheck(printerName)) {
+        return;
+    }
+    const std::u16string_view printer = ikw::WideView(printerName);
+    const std::u16string options =
+        ikw::Format(u"/TD\n/P%d \"%s\"", static_cast<int>(printer.size()), std::u16string(printer).c_str());
+    CTempFile file;
+    DWORD written = 0;
+    if (!file.Write(options.c_str(), static_cast<DWORD>((options.size() + 1) * sizeof(WCHAR)), &written)) {
+        return;
+    }
+    const std::u16string line = ikw::Format(u"\"%s\" /FU \"%s\"", launcher, file.GetPath());
+    trace.Print(u"Entry icon param : %s\n", line.c_str());
+    if (!RunProgram(line.c_str())) {
+        file.Remove();
+        trace.Print(u"Kick Error Entry icon dialog\n");
+    }
 }
 
 } // namespace
@@ -154,6 +199,51 @@ int DisplaySpoolJob(LPCWSTR printerName, HWND hOwner) {
         return -1;
     }
     OpenPrinterQueueWindow(hOwner, printerName);
+    return 0;
+}
+
+int PrStartView(int ViewType, LPCWSTR PrinterName, LPCWSTR DriverName, LPCWSTR PortName, LPCWSTR ModelID,
+                LPCWSTR DatFileName, LPCWSTR ResourceName, const void* pJobData, DWORD dwJobDataSize) {
+    CTraceLog trace(u"PrStartView");
+    trace.Print(u"ViewType = %d\n", ViewType);
+    for (const auto& [label, value] :
+         {std::pair{u"PrinterName", PrinterName}, std::pair{u"DriverName", DriverName},
+          std::pair{u"PortName", PortName}, std::pair{u"ModelID", ModelID},
+          std::pair{u"DatFileName", DatFileName}, std::pair{u"ResourceName", ResourceName}}) {
+        trace.Print(u"%s = %s\n", label, value != nullptr ? value : u"(null)");
+    }
+    trace.Print(u"dwJobDataSize = %u\n", dwJobDataSize);
+    if (IsIkwSettingSet(PrinterName)) {
+        trace.Print(u"func = PrStartView, Ikw is Invalid.\n");
+        return 1;
+    }
+    CBaseInfo& info = GetMonitorContext()->m_BaseInfo;
+    int newTarget = -1;
+    if (info.SetPrinterInformation(PrinterName, DriverName, PortName, ModelID, DatFileName, ResourceName,
+                                   &newTarget) < 0) {
+        return 1;
+    }
+    // The caller names the language library itself; the derived path is not used here.
+    CExportModules modules;
+    if (!modules.LoadResource(ResourceName)) {
+        trace.Print(u"Error LoadLibrary(%s)\n", ResourceName != nullptr ? ResourceName : u"(null)");
+        return 1;
+    }
+    if (!info.m_strBmpResName.empty()) {
+        modules.LoadImage(info.m_strBmpResName.c_str());
+    }
+    OfferStartupEntry(info, PrinterName, PortName);
+    const std::u16string profile = IsEmpty(DatFileName) ? info.m_strProfileName : std::u16string(DatFileName);
+    GetMonitorContext()->ReadViewSettings(ModelID, profile.c_str());
+    {
+        CDetail detail;
+        g_pRunningDetail = &detail;
+        detail.DoModal(PrinterName, PortName, ModelID, profile.c_str(), 0, ViewType, pJobData, dwJobDataSize,
+                       modules.GetResource());
+        // Cleared before the window goes, so that the watchdog never reaches a destroyed one.
+        g_pRunningDetail = nullptr;
+    }
+    trace.Print(u"PrStartView() Exit\n");
     return 0;
 }
 
