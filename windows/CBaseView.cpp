@@ -58,13 +58,14 @@ BOOL CBaseView::MeasureExtent(int topMarkerId, int bottomMarkerId) {
         GetWindowRect(marker, &rc);
         return rc.top - dialog.top;
     };
-    if ((topMarkerId != 0 && Item(topMarkerId) == nullptr) || Item(bottomMarkerId) == nullptr) {
+    if ((topMarkerId != 0 && Item(topMarkerId) == nullptr) ||
+        (bottomMarkerId != 0 && Item(bottomMarkerId) == nullptr)) {
         return FALSE;
     }
     m_rcView.left = frame;
     m_rcView.right = (dialog.right - dialog.left) - frame;
     m_rcView.top = markerTop(topMarkerId, clientTop);
-    m_rcView.bottom = markerTop(bottomMarkerId, 0);
+    m_rcView.bottom = markerTop(bottomMarkerId, (dialog.bottom - dialog.top) - frame);
     m_ptCurrent = POINT{m_rcView.left, m_rcView.top};
     return TRUE;
 }
@@ -76,4 +77,59 @@ void CBaseView::MoveControls(int x, int y, const int* ids, int count) {
         MoveControl(Item(ids[i]), dx, dy);
     }
     m_ptCurrent = POINT{x, y};
+}
+
+namespace {
+
+bool InTable(const int* ids, int count, int id) {
+    for (int i = 0; i < count; ++i) {
+        if (ids[i] == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+UINT CBaseView::ControlState(const int* ids, int count, int id) const {
+    if (!InTable(ids, count, id)) {
+        return 0xFFFF;
+    }
+    HWND control = Item(id);
+    UINT state = IsWindowEnabled(control) ? 1u : 0u;
+    if ((GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) != 0) {
+        state |= 2u;
+    }
+    return state;
+}
+
+BOOL CBaseView::SetControlStateOf(const int* ids, int count, int id, UINT state) {
+    if (!InTable(ids, count, id)) {
+        return FALSE;
+    }
+    HWND control = Item(id);
+    EnableWindow(control, (state & 1u) != 0 && m_bEnabled ? TRUE : FALSE);
+    ShowWindow(control, (state & 2u) != 0 && m_bVisible ? SW_SHOW : SW_HIDE);
+    return TRUE;
+}
+
+int CBaseView::ChangeMode(int& current, int mode) {
+    if (mode == current && current != 0) {
+        return 0;
+    }
+    current = mode;
+    return 1;
+}
+
+void CBaseView::AttachWhereToBuyButton(COwnerDrawButton& button, HWND window) {
+    constexpr COLORREF kWhereToBuyColor = 0x00CCFF;
+    constexpr UINT kWhereToBuyText = 31299;
+    constexpr int kWhereToBuyWeight = 700;
+    if (button.Attach(window)) {
+        button.SetBackColor(kWhereToBuyColor);
+        button.LoadText(kWhereToBuyText);
+        button.SetFontWeight(kWhereToBuyWeight);
+        button.ApplyFont(nullptr);
+    }
 }

@@ -3,6 +3,7 @@
 // pane keeps their handles and runs on the status window's thread.
 #pragma once
 
+#include "foundation/COwnerDrawButton.h"
 #include "win/types.h"
 #include "win/window.h"
 
@@ -48,11 +49,21 @@ public:
 
 protected:
     // The pane rectangle from the top of one hidden marker control (0: the dialog's client top)
-    // to the top of another, across the dialog's client width; the current position is its
-    // top-left. FALSE when a marker is missing.
+    // to the top of another (0: the window's bottom less the frame), across the dialog's client
+    // width; the current position is its top-left. FALSE when a marker is missing.
     BOOL MeasureExtent(int topMarkerId, int bottomMarkerId);
+    // The control states of panes that keep a table of them: bit 0 enabled, bit 1 visible, for
+    // the ids of `ids` only (0xFFFF for any other). A set bit takes effect only while the pane
+    // is enabled or visible; FALSE for an id not in the table.
+    UINT ControlState(const int* ids, int count, int id) const;
+    BOOL SetControlStateOf(const int* ids, int count, int id, UINT state);
     // The common Move: each of the pane's controls by the way from the current position to
     // (x, y); then (x, y) is the current position.
     void MoveControls(int x, int y, const int* ids, int count);
     HWND Item(int id) const { return GetDlgItem(m_hDlg, id); }
+    // The panes' SetMode: 1 when the mode changed, 0 when it equals a mode already set.
+    static int ChangeMode(int& current, int mode);
+    // The where-to-buy buttons of the button and progress panes: owner-drawn in the shop's
+    // colour with its bold caption.
+    static void AttachWhereToBuyButton(COwnerDrawButton& button, HWND window);
 };

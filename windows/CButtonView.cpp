@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr COLORREF kWhereToBuyColor = 0x00CCFF;
-constexpr UINT kWhereToBuyText = 31299;
-constexpr int kWhereToBuyWeight = 700;
 constexpr int kCaptionChars = 260;
 
 // Gives a button the string of an id and tells whether it is to be used: an id of 0 or one
@@ -32,23 +29,14 @@ BOOL TakeCaption(HWND button, int id) {
 BOOL CButtonView::Initialize(HWND dialog, HINSTANCE owner, const ViewNames* names) {
     CBaseView::Initialize(dialog, owner, names);
     m_ContinueButton.m_hWnd = Item(kContinueButton);
-    if (m_WhereToBuyButton.Attach(Item(kWhereToBuyButton))) {
-        m_WhereToBuyButton.SetBackColor(kWhereToBuyColor);
-        m_WhereToBuyButton.LoadText(kWhereToBuyText);
-        m_WhereToBuyButton.SetFontWeight(kWhereToBuyWeight);
-        m_WhereToBuyButton.ApplyFont(nullptr);
-    }
+    AttachWhereToBuyButton(m_WhereToBuyButton, Item(kWhereToBuyButton));
     m_bOKShown = TRUE;
     m_bContinueShown = FALSE;
     return MeasureExtent(kTopMarker, kBottomMarker);
 }
 
 int CButtonView::SetMode(int mode) {
-    if (mode == m_nMode && m_nMode != 0) {
-        return 0;
-    }
-    m_nMode = mode;
-    return 1;
+    return ChangeMode(m_nMode, mode);
 }
 
 void CButtonView::SetButtons(int firstId, int secondId) {

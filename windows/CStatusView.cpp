@@ -30,15 +30,6 @@ constexpr int kOwnControls[] = {CStatusView::kBlinkPicture,
                                 CStatusView::kStatusPicture,
                                 CStatusView::kTitle};
 
-bool IsOwnControl(int id) {
-    for (int own : kOwnControls) {
-        if (own == id) {
-            return true;
-        }
-    }
-    return false;
-}
-
 RECT ClientRectOf(HWND dialog, HWND control) {
     RECT rc{};
     GetWindowRect(control, &rc);
@@ -192,28 +183,11 @@ BOOL CStatusView::SetMessageLayout(int layout) {
 }
 
 UINT CStatusView::GetControlState(int id) const {
-    if (!IsOwnControl(id)) {
-        return 0xFFFF;
-    }
-    HWND control = Item(id);
-    UINT state = 0;
-    if (IsWindowEnabled(control)) {
-        state |= 1;
-    }
-    if ((GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) != 0) {
-        state |= 2;
-    }
-    return state;
+    return ControlState(kOwnControls, static_cast<int>(std::size(kOwnControls)), id);
 }
 
 BOOL CStatusView::SetControlState(int id, UINT state) {
-    if (!IsOwnControl(id)) {
-        return FALSE;
-    }
-    HWND control = Item(id);
-    EnableWindow(control, (state & 1) != 0 && m_bEnabled ? TRUE : FALSE);
-    ShowWindow(control, (state & 2) != 0 && m_bVisible ? SW_SHOW : SW_HIDE);
-    return TRUE;
+    return SetControlStateOf(kOwnControls, static_cast<int>(std::size(kOwnControls)), id, state);
 }
 
 BOOL CStatusView::SetViewStatus(const CPrinterStatus* status, CProgressInfo* progress) {

@@ -433,6 +433,8 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 // Edit (single and multi-line).
+constexpr int kEditCaretHeight = 13;
+
 struct EditState : ControlState {
     DWORD selStart{0};
     DWORD selEnd{0};
@@ -598,9 +600,14 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_SETFOCUS:
+        // The caret stands before the text, one line high.
+        CreateCaret(hwnd, nullptr, 1, kEditCaretHeight);
+        SetCaretPos(0, 1);
+        ShowCaret(hwnd);
         Notify(hwnd, EN_SETFOCUS);
         return 0;
     case WM_KILLFOCUS:
+        DestroyCaret();
         Notify(hwnd, EN_KILLFOCUS);
         return 0;
     case WM_PAINT: {
@@ -609,6 +616,10 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         // A read-only or disabled edit takes static colours.
         const bool staticLook = (style & ES_READONLY) != 0 || IsWindowEnabled(hwnd) == FALSE;
         PaintEditLook(hwnd, hdc, ControlColor(hwnd, hdc, staticLook ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT));
+        RECT caret{};
+        if (CaretToDraw(hwnd, caret)) {
+            FillRect(hdc, &caret, GetSysColorBrush(COLOR_WINDOWTEXT));
+        }
         EndPaint(hwnd, &ps);
         return 0;
     }

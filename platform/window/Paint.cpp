@@ -309,11 +309,12 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
         Drawn(ps->hdc);
         gdi::Remove(ps->hdc);
     }
+    // Still within the paint: showing the caret again is the paint's own business.
+    ShowCaret(hwnd);
     if (WindowPtr w = Lookup(hwnd)) {
         Guard lock(WindowLock());
         w->paintDepth = std::max(0, w->paintDepth - 1);
     }
-    ShowCaret(hwnd);
     return TRUE;
 }
 
@@ -402,16 +403,55 @@ struct Caret {
     HWND owner{nullptr};
     int hidden{0};
     POINT pos{};
+    int width{1};
+    int height{0};
 };
 thread_local Caret t_caret;
+
+bool InPaint(HWND hwnd) {
+    WindowPtr w = Lookup(hwnd);
+    if (!w) {
+        return false;
+    }
+    Guard lock(WindowLock());
+    return w->paintDepth > 0;
+}
+
+// The owner draws the caret while it paints (see CaretToDraw); a change seen outside a paint
+// has it painted again. The paint's own hiding and showing change nothing on the screen.
+void CaretChanged(HWND owner) {
+    if (owner != nullptr && !InPaint(owner)) {
+        InvalidateRect(owner, nullptr, TRUE);
+    }
+}
 } // namespace
 
-BOOL CreateCaret(HWND hwnd, HBITMAP, int, int) {
-    t_caret = Caret{hwnd, 1, {}};
+namespace ikw::win {
+
+bool CaretToDraw(HWND hwnd, RECT& rc) {
+    if (t_caret.owner == nullptr || t_caret.owner != hwnd || t_caret.hidden != 1 || !InPaint(hwnd)) {
+        return false;
+    }
+    rc = RECT{t_caret.pos.x, t_caret.pos.y, t_caret.pos.x + t_caret.width, t_caret.pos.y + t_caret.height};
+    return true;
+}
+
+} // namespace ikw::win
+
+BOOL CreateCaret(HWND hwnd, HBITMAP, int width, int height) {
+    if (t_caret.owner != nullptr) {
+        DestroyCaret();
+    }
+    t_caret = Caret{hwnd, 1, {}, width > 0 ? width : 1, height > 0 ? height : 16};
     return TRUE;
 }
 BOOL DestroyCaret() {
+    const HWND owner = t_caret.owner;
+    const bool shown = t_caret.hidden == 0;
     t_caret = Caret{};
+    if (shown) {
+        CaretChanged(owner);
+    }
     return TRUE;
 }
 // Hiding a caret the window does not own does nothing, as the system expects.
@@ -419,18 +459,25 @@ BOOL HideCaret(HWND hwnd) {
     if (t_caret.owner == nullptr || (hwnd != nullptr && hwnd != t_caret.owner)) {
         return FALSE;
     }
-    ++t_caret.hidden;
+    if (++t_caret.hidden == 1) {
+        CaretChanged(t_caret.owner);
+    }
     return TRUE;
 }
 BOOL ShowCaret(HWND hwnd) {
     if (t_caret.owner == nullptr || (hwnd != nullptr && hwnd != t_caret.owner) || t_caret.hidden == 0) {
         return FALSE;
     }
-    --t_caret.hidden;
+    if (--t_caret.hidden == 0) {
+        CaretChanged(t_caret.owner);
+    }
     return TRUE;
 }
 BOOL SetCaretPos(int x, int y) {
     t_caret.pos = POINT{x, y};
+    if (t_caret.hidden == 0) {
+        CaretChanged(t_caret.owner);
+    }
     return t_caret.owner != nullptr ? TRUE : FALSE;
 }
 

@@ -210,6 +210,9 @@ void PaintNonClient(HWND hwnd);
 void PaintStaticLook(HWND hwnd, HDC hdc, HBRUSH brush, HANDLE image, UINT imageType);
 void PaintButtonLook(HWND hwnd, HDC hdc, HBRUSH brush, UINT check, bool pushed, bool focused, HANDLE image);
 void PaintEditLook(HWND hwnd, HDC hdc, HBRUSH brush);
+// While a window paints: true, with its rectangle, when it owns the caret and nothing but the
+// paint hides it; the window then draws the caret itself.
+bool CaretToDraw(HWND hwnd, RECT& rc);
 
 // Menus drawn by the layer: the height of a top-level window's menu bar row (0 without a menu),
 // the bar drawn in its row of the window DC, and a pop-up menu shown while it is tracked (its
