@@ -53,9 +53,20 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
+    // The child is given a copy of the environment of its own: the array behind `environ` can be
+    // moved by a setting changed meanwhile, and the start would then read freed memory.
+    std::vector<std::string> env;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        env.emplace_back(*e);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
     int rc = ENOMEM;
     for (int attempt = 0; (rc == ENOMEM || rc == EAGAIN) && attempt < 50; ++attempt) {
-        rc = ::posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+        rc = ::posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
         if (rc == ENOMEM || rc == EAGAIN) {
             ::usleep(100000);
         }
