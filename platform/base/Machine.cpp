@@ -4,6 +4,8 @@
 #include <mutex>
 #include <vector>
 
+extern char** environ;
+
 namespace ikw {
 namespace {
 
@@ -58,6 +60,15 @@ std::string Setting(const char* name, const std::string& fallback) {
 void SetSetting(const char* name, const std::string& value) {
     std::lock_guard guard(EnvLock());
     ::setenv(name, value.c_str(), 1);
+}
+
+std::vector<std::string> EnvironmentCopy() {
+    std::lock_guard guard(EnvLock());
+    std::vector<std::string> copy;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        copy.emplace_back(*e);
+    }
+    return copy;
 }
 
 std::string OsName() {

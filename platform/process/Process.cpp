@@ -25,9 +25,6 @@
 #include "win/error.h"
 #include "win/handle.h"
 #include "win/module.h"
-
-extern char** environ;
-
 namespace ikw {
 
 std::vector<std::u16string> SplitCommandLine(std::u16string_view line);
@@ -311,15 +308,13 @@ std::vector<std::string> ChildEnvironment(const std::u16string& line, const std:
                 env.emplace_back(p);
             }
         }
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (std::strncmp(*e, "IKW_", 4) == 0) {
-                env.emplace_back(*e);
+        for (std::string& e : EnvironmentCopy()) {
+            if (e.compare(0, 4, "IKW_") == 0) {
+                env.push_back(std::move(e));
             }
         }
     } else {
-        for (char** e = environ; *e != nullptr; ++e) {
-            env.emplace_back(*e);
-        }
+        env = EnvironmentCopy();
     }
     std::erase_if(env, isPrivate);
     env.push_back("IKW_ROOT=" + RootDir());

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <climits>
 
-extern char** environ;
+#include "ikw/machine.h"
 
 namespace ikw::testing {
 
@@ -55,10 +55,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     argv.push_back(nullptr);
     // The child is given a copy of the environment of its own: the array behind `environ` can be
     // moved by a setting changed meanwhile, and the start would then read freed memory.
-    std::vector<std::string> env;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        env.emplace_back(*e);
-    }
+    std::vector<std::string> env = ikw::EnvironmentCopy();
     std::vector<char*> envp;
     for (std::string& e : env) {
         envp.push_back(e.data());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "win/types.h"
 
@@ -22,6 +23,9 @@ IKW_API std::string UserName();
 // Reads any other setting; `fallback` when unset.
 IKW_API std::string Setting(const char* name, const std::string& fallback = {});
 IKW_API void SetSetting(const char* name, const std::string& value);
+// The whole environment ("NAME=value" each), taken under the lock that settings are changed
+// under: a setting changed on another thread meanwhile moves the array behind `environ`.
+IKW_API std::vector<std::string> EnvironmentCopy();
 
 // Process-wide state of the layer that belongs to the machine of the moment (records of calls,
 // scripted failures, counters, the clock's start) registers its reset here, at load. A test's
