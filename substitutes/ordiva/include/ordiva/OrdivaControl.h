@@ -3,11 +3,12 @@
 // root sees the same settings and the same log.
 #pragma once
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "control/CallLog.h"
 
 #include "ikw/root.h"
 #include "win/registry.h"
@@ -43,18 +44,7 @@ inline bool SetResult(int result) {
 // The calls recorded so far in this root, oldest first.
 inline std::vector<Call> ReadCalls() {
     std::vector<Call> calls;
-    std::string host;
-    DWORD error = 0;
-    if (!ikw::MapPath(kLogPath, host, error)) {
-        return calls;
-    }
-    std::ifstream in(host, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
-        if (record.is_discarded() || !record.is_object()) {
-            continue;
-        }
+    for (const nlohmann::json& record : control::ReadCallLog(kLogPath)) {
         Call call;
         call.library = record.value("library", "");
         call.entry = record.value("entry", "");

@@ -4,12 +4,13 @@
 #pragma once
 
 #include <array>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "control/CallLog.h"
 
 #include "ikw/root.h"
 #include "ikw/text.h"
@@ -78,18 +79,7 @@ inline bool SetHold(std::u16string_view eventName) {
 // The calls recorded so far in this root, oldest first.
 inline std::vector<Call> ReadCalls() {
     std::vector<Call> calls;
-    std::string host;
-    DWORD error = 0;
-    if (!ikw::MapPath(kLogPath, host, error)) {
-        return calls;
-    }
-    std::ifstream in(host, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
-        if (record.is_discarded() || !record.is_object()) {
-            continue;
-        }
+    for (const nlohmann::json& record : control::ReadCallLog(kLogPath)) {
         Call call;
         call.library = record.value("library", "");
         call.entry = record.value("entry", "");
