@@ -8,7 +8,6 @@
 #include "foundation/CRegistryKey.h"
 #include "foundation/CTraceLog.h"
 #include "foundation/SharedStatusValues.h"
-#include "meterctl/MeterClasses.h"
 #include "win/format.h"
 #include "win/window.h"
 
@@ -71,11 +70,11 @@ const CDialogView::TypeLayout& CDialogView::LayoutOf(int type) {
 
 CDialogView::CDialogView() {
     m_pViews[kStatusPane] = &m_StatusView;
+    m_pViews[kProgressPane] = &m_ProgressView;
     m_pViews[kSupportPane] = &m_SupportView;
+    m_pViews[kInkTankPane] = &m_InkTankView;
     m_pViews[kButtonPane] = &m_ButtonView;
-    // The template's ink meters need their class before the dialog is made; the ink tank pane
-    // registers it with the resource module when it is built.
-    RegisterMeterClasses(g_MonitorContext.GetResourceInstance());
+    m_pViews[kTipsPane] = &m_TipView;
 }
 
 CDialogView::~CDialogView() = default;
@@ -85,10 +84,18 @@ BOOL CDialogView::Initialize(HWND dialog, HINSTANCE resModule, const ViewNames* 
     m_hResModule = resModule;
     m_InkInfoDlg.m_hParent = dialog;
     for (CBaseView* view : m_pViews) {
-        if (view != nullptr && !view->Initialize(dialog, resModule, names)) {
+        if (!view->Initialize(dialog, resModule, names)) {
             return FALSE;
         }
     }
+    // Tips are shown unless the user switched them off; without the printer's key they stay off.
+    BOOL tips = FALSE;
+    const std::u16string& path = g_MonitorContext.m_BaseInfo.m_strCurrentUserKey;
+    if (!path.empty()) {
+        CRegistryKey key(HKEY_CURRENT_USER, path.c_str(), FALSE, KEY_ALL_ACCESS);
+        tips = key.IsOpen() && key.QueryDword(kDisplayTipsValue, 1) != 0 ? TRUE : FALSE;
+    }
+    m_TipView.SetDisplayTips(tips);
     RECT rc{};
     GetWindowRect(m_hDlg, &rc);
     m_nWidth = rc.right - rc.left;
@@ -100,9 +107,7 @@ BOOL CDialogView::Initialize(HWND dialog, HINSTANCE resModule, const ViewNames* 
 
 void CDialogView::Terminate() {
     for (CBaseView* view : m_pViews) {
-        if (view != nullptr) {
-            view->Terminate();
-        }
+        view->Terminate();
     }
     CloseInkInfo();
 }
@@ -153,15 +158,22 @@ int CDialogView::ShowByType(int type) {
 
 void CDialogView::OnDrawItem(int controlId, const DRAWITEMSTRUCT* item) {
     for (CBaseView* view : m_pViews) {
-        if (view != nullptr) {
-            view->OnDrawItem(controlId, item);
-        }
+        view->OnDrawItem(controlId, item);
     }
 }
 
-void CDialogView::EnableStopButton(BOOL /*enable*/) {}
+void CDialogView::EnableStopButton(BOOL enable) {
+    EnableProgressButton(CProgressView::kStopButton, enable);
+}
 
-void CDialogView::EnablePauseButton(BOOL /*enable*/) {}
+void CDialogView::EnablePauseButton(BOOL enable) {
+    EnableProgressButton(CProgressView::kPauseButton, enable);
+}
+
+void CDialogView::EnableProgressButton(int id, BOOL enable) {
+    const UINT state = m_ProgressView.GetControlState(id);
+    m_ProgressView.SetControlState(id, enable ? (state | 1u) : (state & ~1u));
+}
 
 void CDialogView::EnableContinueOKButtons(BOOL enable) {
     m_ButtonView.EnableContinueOKButtons(enable);
@@ -172,7 +184,7 @@ void CDialogView::ChangeDialogSize() {
     const int x = frame;
     int y = frame + GetSystemMetrics(SM_CYCAPTION);
     for (CBaseView* view : m_pViews) {
-        if (view == nullptr || !view->IsVisible()) {
+        if (!view->IsVisible()) {
             continue;
         }
         view->Move(x, y);
@@ -212,18 +224,18 @@ void CDialogView::SetSupportInfo(BOOL htmAvailable, BOOL targetExists) {
 
 void CDialogView::SetWhereToBuyMode(BOOL on) {
     m_ButtonView.SetWhereToBuyMode(on);
+    m_ProgressView.SetWhereToBuyMode(on);
 }
 
 void CDialogView::SetWhereToBuyText(LPCWSTR text) {
     m_ButtonView.SetWhereToBuyText(text);
+    m_ProgressView.SetWhereToBuyText(text);
 }
 
 int CDialogView::SetViewStatus(const CPrinterStatus* status, CProgressInfo* progress) {
     CTraceLog trace(u"CDialogView::SetViewStatus");
     for (CBaseView* view : m_pViews) {
-        if (view != nullptr) {
-            view->SetViewStatus(status, progress);
-        }
+        view->SetViewStatus(status, progress);
     }
     const int type = GetDialogType();
     if ((type == IKW_DLGTYPE_POPUP || type == IKW_DLGTYPE_DETAIL) && status != nullptr) {
@@ -270,6 +282,7 @@ int CDialogView::ChangeDialogType(int type) {
         m_nFirstButtonId = DetailFirstButton(m_nFirstButtonId, m_bLastReset);
     }
     m_StatusView.SetMessageLayout(layout.statusLayout);
+    m_InkTankView.SetMode(layout.paneMode);
     m_ButtonView.SetMode(layout.paneMode);
     if (layout.setCaptions) {
         m_ButtonView.SetButtons(m_nFirstButtonId, m_nSecondButtonId);
@@ -304,9 +317,6 @@ void CDialogView::ApplyLayout(const TypeLayout& layout) {
 
 void CDialogView::SetPane(int index, BOOL show, BOOL enable) {
     CBaseView* view = m_pViews[index];
-    if (view == nullptr) {
-        return;
-    }
     view->Show(show);
     view->Enable(enable);
 }
@@ -336,6 +346,11 @@ void CDialogView::OnSize(UINT sizeType) {
 }
 
 void CDialogView::SetDisplayTips(BOOL on) {
+    if ((on != FALSE) == (m_TipView.IsDisplayTips() != FALSE)) {
+        return;
+    }
+    m_TipView.SetDisplayTips(on);
+    ChangeDialogSize();
     const std::u16string& path = g_MonitorContext.m_BaseInfo.m_strCurrentUserKey;
     // An empty path would open the user's whole hive.
     if (path.empty()) {

@@ -9,8 +9,11 @@
 #include "windows/CBaseView.h"
 #include "windows/CButtonView.h"
 #include "windows/CInkInfoDlg.h"
+#include "windows/CInkTankView.h"
+#include "windows/CProgressView.h"
 #include "windows/CStatusView.h"
 #include "windows/CSupportView.h"
+#include "windows/CTipView.h"
 
 // The status window's dialog types.
 inline constexpr int IKW_DLGTYPE_CLOSE = 0;
@@ -75,6 +78,9 @@ public:
     // Open while its window exists; closed by every layout but the detail one.
     CInkInfoDlg m_InkInfoDlg{nullptr};
     CStatusView m_StatusView;
+    CProgressView m_ProgressView;
+    CInkTankView m_InkTankView;
+    CTipView m_TipView;
     CSupportView m_SupportView;
     CButtonView m_ButtonView;
     CBaseView* m_pViews[kPaneCount]{};
@@ -96,6 +102,7 @@ private:
     void GrayCloseUnlessOk();
     void SetMinimize(BOOL enable);
     void CloseInkInfo();
+    void EnableProgressButton(int id, BOOL enable);
 
     // The reset flag of the status last given, for the detail layout's button ids.
     BOOL m_bLastReset{FALSE};

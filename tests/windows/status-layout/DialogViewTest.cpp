@@ -7,7 +7,9 @@
 #include "engine/CPrinterStatus.h"
 #include "engine/CProgressInfo.h"
 #include "foundation/CMonitorContext.h"
+#include "foundation/CRegistryKey.h"
 #include "foundation/SharedStatusValues.h"
+#include "foundation/UserPrinterKeys.h"
 #include "windows/CDialogView.h"
 
 namespace {
@@ -24,6 +26,9 @@ protected:
         PaneTest::SetUp();
         g_MonitorContext.m_BaseInfo.m_strPrinterName = kPrinter;
         g_MonitorContext.m_BaseInfo.m_strPortName = kPort;
+        WCHAR key[MAX_PATH] = {};
+        ASSERT_EQ(CreateTargetPrnKey(kPrinter, FALSE, key, MAX_PATH), 0);
+        g_MonitorContext.m_BaseInfo.m_strCurrentUserKey = key;
         ShowWindow(m_dlg, SW_HIDE);
         ASSERT_TRUE(m_view.Initialize(m_dlg, m_res, &m_names));
     }
@@ -31,6 +36,7 @@ protected:
         m_view.Terminate();
         g_MonitorContext.m_BaseInfo.m_strPrinterName.clear();
         g_MonitorContext.m_BaseInfo.m_strPortName.clear();
+        g_MonitorContext.m_BaseInfo.m_strCurrentUserKey.clear();
         PaneTest::TearDown();
     }
 
@@ -56,6 +62,20 @@ protected:
             }
         }
         return height;
+    }
+
+    // Whether a layout made for a window of its own shows the tips. The panes hold on to their
+    // window's controls, so the window goes before its layout.
+    bool TipsOfANewWindow() const {
+        HWND dialog = CreateDialogParamW(m_res, MAKEINTRESOURCEW(panetest::kStatusTemplate), nullptr,
+                                         panetest::PlainDialogProc, 0);
+        EXPECT_NE(dialog, nullptr);
+        CDialogView view;
+        EXPECT_TRUE(view.Initialize(dialog, m_res, &m_names));
+        const bool tips = view.m_TipView.IsDisplayTips() != FALSE;
+        view.Terminate();
+        DestroyWindow(dialog);
+        return tips;
     }
 
     // A status whose row asks for these buttons.
@@ -143,6 +163,56 @@ TEST_F(DialogView, PanesStackFromTheCaptionDown) {
     EXPECT_LT(button.bottom, outer.bottom);
 }
 
+TEST_F(DialogView, TipsMakeTheProgressWindowTallerUntilSwitchedOff) {
+    const std::u16string key = g_MonitorContext.m_BaseInfo.m_strCurrentUserKey;
+    // No stored choice: the tips are shown.
+    EXPECT_TRUE(m_view.m_TipView.IsDisplayTips());
+    m_view.ChangeDialogType(IKW_DLGTYPE_PROGRESS);
+    const int withTips = OuterHeight();
+    int w = 0;
+    int full = 0;
+    m_view.m_TipView.GetSize(&w, &full);
+    m_view.SetDisplayTips(FALSE);
+    int brief = 0;
+    m_view.m_TipView.GetSize(&w, &brief);
+    EXPECT_LT(brief, full);
+    EXPECT_EQ(OuterHeight(), withTips - (full - brief));
+    EXPECT_EQ(OuterHeight(), ExpectedHeight());
+    EXPECT_EQ(CRegistryKey(HKEY_CURRENT_USER, key.c_str(), FALSE).QueryDword(u"DisplayTips", 7), 0u);
+    // The choice holds for the next window.
+    EXPECT_FALSE(TipsOfANewWindow());
+    m_view.SetDisplayTips(TRUE);
+    EXPECT_EQ(OuterHeight(), withTips);
+    EXPECT_EQ(CRegistryKey(HKEY_CURRENT_USER, key.c_str(), FALSE).QueryDword(u"DisplayTips", 7), 1u);
+}
+
+TEST_F(DialogView, WithoutThePrintersKeyTheTipsStayOff) {
+    g_MonitorContext.m_BaseInfo.m_strCurrentUserKey =
+        u"Software\\Norva\\IKW3\\IKWData\\NVLTarget\\P9999999999999999";
+    EXPECT_FALSE(TipsOfANewWindow());
+    g_MonitorContext.m_BaseInfo.m_strCurrentUserKey.clear();
+    EXPECT_FALSE(TipsOfANewWindow());
+}
+
+TEST_F(DialogView, StopAndPauseFollowTheLayoutsRequests) {
+    m_view.ChangeDialogType(IKW_DLGTYPE_PROGRESS);
+    for (int id : {308, 309}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(Visible(Item(id)));
+        ASSERT_TRUE(Enabled(Item(id)));
+    }
+    m_view.EnableStopButton(FALSE);
+    EXPECT_FALSE(Enabled(Item(308)));
+    EXPECT_TRUE(Enabled(Item(309)));
+    m_view.EnablePauseButton(FALSE);
+    EXPECT_FALSE(Enabled(Item(309)));
+    m_view.EnableStopButton(TRUE);
+    m_view.EnablePauseButton(TRUE);
+    EXPECT_TRUE(Enabled(Item(308)));
+    EXPECT_TRUE(Enabled(Item(309)));
+    EXPECT_TRUE(Visible(Item(308))) << "the visible bit is left as it was";
+}
+
 TEST_F(DialogView, TheSameTypeAgainChangesNothing) {
     m_view.ChangeDialogType(IKW_DLGTYPE_DETAIL);
     SetWindowTextW(m_dlg, u"kept");
@@ -175,9 +245,12 @@ TEST_F(DialogView, ProgressComesToTheTopWithoutTakingTheFocus) {
     HWND other = CreateWindowExW(0, u"Static", u"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr,
                                  nullptr, nullptr, nullptr);
     ASSERT_NE(other, nullptr);
-    SetActiveWindow(other);
-    ASSERT_EQ(GetWindow(other, GW_HWNDFIRST), other);
     m_view.ChangeDialogType(IKW_DLGTYPE_PROGRESS);
+    // The tips pane takes the focus when it is enabled; the window's own showing must not.
+    SetActiveWindow(other);
+    SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ASSERT_EQ(GetWindow(other, GW_HWNDFIRST), other);
+    EXPECT_EQ(m_view.ShowByType(0), 1);
     EXPECT_TRUE(IsWindowVisible(m_dlg));
     EXPECT_EQ(GetWindow(m_dlg, GW_HWNDFIRST), m_dlg);
     EXPECT_EQ(GetActiveWindow(), other);
