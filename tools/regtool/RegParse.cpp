@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "RegTool.h"
+#include "ikw/codepage.h"
 #include "ikw/registry.h"
 #include "ikw/text.h"
+#include "win/codepage.h"
 
 namespace ikw::regtool {
 namespace {
@@ -13,20 +15,113 @@ constexpr std::u16string_view kHeader5 = u"Windows Registry Editor Version 5.00"
 constexpr std::u16string_view kHeader4 = u"REGEDIT4";
 constexpr std::size_t kMaxKeyNameChars = 255;
 
-std::u16string Decode(std::string_view bytes) {
+// Beyond any registry file a driver package or a test carries; the line decoders count in int.
+constexpr std::size_t kMaxFileBytes = 64u << 20;
+
+bool Fail(RegError& error, int line, std::string why) {
+    error.line = line;
+    error.message = std::move(why);
+    return false;
+}
+
+// The first line that is not blank, as bytes (the header is ASCII in every encoding but UTF-16).
+std::string_view FirstLine(std::string_view bytes) {
+    for (;;) {
+        const std::size_t nl = bytes.find('\n');
+        std::string_view line = bytes.substr(0, nl);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+            line.remove_suffix(1);
+        }
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+            line.remove_prefix(1);
+        }
+        if (!line.empty() || nl == std::string_view::npos) {
+            return line;
+        }
+        bytes.remove_prefix(nl + 1);
+    }
+}
+
+std::string ByteName(unsigned char b) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    return std::string("0x") + kDigits[b >> 4] + kDigits[b & 15];
+}
+
+// 8-bit text in the code page, line by line, so that a byte the code page does not define is
+// refused with its line.
+bool DecodeBytes(std::string_view bytes, UINT codePage, std::u16string& text, RegError& error) {
+    int line = 1;
+    for (std::string_view rest = bytes;; ++line) {
+        const std::size_t nl = rest.find('\n');
+        const std::string_view piece = rest.substr(0, nl == std::string_view::npos ? nl : nl + 1);
+        if (!piece.empty()) {
+            const int size = static_cast<int>(piece.size());
+            const int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, piece.data(), size, nullptr, 0);
+            if (n <= 0) {
+                if (ResolveCodePage(codePage) == CP_UTF8) {
+                    return Fail(error, line, "text that is not valid UTF-8");
+                }
+                for (const char c : piece) {
+                    if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, &c, 1, nullptr, 0) <= 0) {
+                        return Fail(error, line,
+                                    "byte " + ByteName(static_cast<unsigned char>(c)) +
+                                        " is no character of the ANSI code page " +
+                                        std::to_string(ResolveCodePage(codePage)));
+                    }
+                }
+                return Fail(error, line, "text the ANSI code page cannot decode");
+            }
+            const std::size_t at = text.size();
+            text.resize(at + static_cast<std::size_t>(n));
+            MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, piece.data(), size, text.data() + at, n);
+        }
+        if (nl == std::string_view::npos) {
+            return true;
+        }
+        rest.remove_prefix(nl + 1);
+    }
+}
+
+bool DecodeUtf16(std::string_view bytes, std::u16string& text, RegError& error) {
+    text.resize(bytes.size() / 2);
+    int line = 1;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                        (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+        const char16_t c = text[i];
+        if (i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF && (c < 0xDC00 || c > 0xDFFF)) {
+            return Fail(error, line, "a UTF-16 surrogate without its pair");
+        }
+        if (c >= 0xDC00 && c <= 0xDFFF && (i == 0 || text[i - 1] < 0xD800 || text[i - 1] > 0xDBFF)) {
+            return Fail(error, line, "a UTF-16 surrogate without its pair");
+        }
+        if (c == u'\n') {
+            ++line;
+        }
+    }
+    if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF) {
+        return Fail(error, line, "a UTF-16 surrogate without its pair");
+    }
+    if (bytes.size() % 2 != 0) {
+        return Fail(error, line, "the file ends inside a UTF-16 character (an odd byte)");
+    }
+    return true;
+}
+
+// A byte-order mark decides the encoding (UTF-16LE or UTF-8); without one a REGEDIT4 file is in
+// the machine's ANSI code page, as the editors of that format wrote it, and any other is UTF-8.
+bool Decode(std::string_view bytes, std::u16string& text, RegError& error) {
+    if (bytes.size() > kMaxFileBytes) {
+        return Fail(error, 1, "a registry file is at most " + std::to_string(kMaxFileBytes >> 20) + " MiB");
+    }
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
         static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        std::u16string text((bytes.size() - 2) / 2, u'\0');
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
-                                            (static_cast<unsigned char>(bytes[3 + 2 * i]) << 8));
-        }
-        return text;
+        return DecodeUtf16(bytes.substr(2), text, error);
     }
     if (bytes.size() >= 3 && std::memcmp(bytes.data(), "\xEF\xBB\xBF", 3) == 0) {
-        bytes.remove_prefix(3);
+        return DecodeBytes(bytes.substr(3), CP_UTF8, text, error);
     }
-    return FromUtf8(bytes);
+    return DecodeBytes(bytes, FirstLine(bytes) == "REGEDIT4" ? CP_ACP : CP_UTF8, text, error);
 }
 
 bool IsSpace(char16_t c) {
@@ -133,6 +228,33 @@ bool ParseBytes(std::u16string_view s, std::vector<BYTE>& out, std::string& why)
     return true;
 }
 
+std::vector<BYTE> LittleEndianBytes(std::u16string_view text) {
+    std::vector<BYTE> out(text.size() * 2);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out[2 * i] = static_cast<BYTE>(text[i] & 0xFF);
+        out[2 * i + 1] = static_cast<BYTE>(text[i] >> 8);
+    }
+    return out;
+}
+
+// REGEDIT4 writes the text of hex(1), hex(2) and hex(7) values in the ANSI code page; the
+// registry keeps them in UTF-16.
+bool WidenAnsiData(RegOp& op, std::string& why) {
+    if (op.data.empty() || (op.type != REG_SZ && op.type != REG_EXPAND_SZ && op.type != REG_MULTI_SZ)) {
+        return true;
+    }
+    const auto* bytes = reinterpret_cast<const char*>(op.data.data());
+    const int size = static_cast<int>(op.data.size());
+    const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes, size, nullptr, 0);
+    std::u16string text(static_cast<std::size_t>(n > 0 ? n : 0), u'\0');
+    if (n <= 0 || MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes, size, text.data(), n) != n) {
+        why = "hex text data that the ANSI code page cannot decode";
+        return false;
+    }
+    op.data = LittleEndianBytes(text);
+    return true;
+}
+
 bool ParseKeyLine(std::u16string_view line, RegOp& op, std::string& why) {
     line = TrimRight(line);
     if (line.size() < 2 || line.back() != u']') {
@@ -172,7 +294,7 @@ bool ParseKeyLine(std::u16string_view line, RegOp& op, std::string& why) {
     return true;
 }
 
-bool ParseValueLine(std::u16string_view s, RegOp& op, std::string& why) {
+bool ParseValueLine(std::u16string_view s, bool ansiData, RegOp& op, std::string& why) {
     if (s.front() == u'@') {
         op.valueName.clear();
         s.remove_prefix(1);
@@ -201,11 +323,7 @@ bool ParseValueLine(std::u16string_view s, RegOp& op, std::string& why) {
         }
         op.type = REG_SZ;
         text.push_back(0);
-        op.data.resize(text.size() * 2);
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            op.data[2 * i] = static_cast<BYTE>(text[i] & 0xFF);
-            op.data[2 * i + 1] = static_cast<BYTE>(text[i] >> 8);
-        }
+        op.data = LittleEndianBytes(text);
         return true;
     }
     if (StartsWithNoCase(s, u"dword:")) {
@@ -230,7 +348,7 @@ bool ParseValueLine(std::u16string_view s, RegOp& op, std::string& why) {
             why = "hex(type): expected";
             return false;
         }
-        return ParseBytes(s.substr(close + 2), op.data, why);
+        return ParseBytes(s.substr(close + 2), op.data, why) && (!ansiData || WidenAnsiData(op, why));
     }
     why = "unknown value form";
     return false;
@@ -239,7 +357,11 @@ bool ParseValueLine(std::u16string_view s, RegOp& op, std::string& why) {
 } // namespace
 
 bool ParseRegText(std::string_view bytes, std::vector<RegOp>& ops, RegError& error) {
-    const std::u16string text = Decode(bytes);
+    ops.clear();
+    std::u16string text;
+    if (!Decode(bytes, text, error)) {
+        return false;
+    }
     std::vector<std::u16string_view> lines;
     for (std::u16string_view rest = text;;) {
         const std::size_t nl = rest.find(u'\n');
@@ -261,6 +383,7 @@ bool ParseRegText(std::string_view bytes, std::vector<RegOp>& ops, RegError& err
     };
 
     bool header = false;
+    bool ansiData = false;
     bool inKey = false;
     HKEY root = nullptr;
     std::u16string subKey;
@@ -276,6 +399,7 @@ bool ParseRegText(std::string_view bytes, std::vector<RegOp>& ops, RegError& err
                     "not a registry file: the first line must be \"Windows Registry Editor Version 5.00\"");
             }
             header = true;
+            ansiData = TrimRight(line) == kHeader4;
             continue;
         }
         RegOp op;
@@ -305,7 +429,7 @@ bool ParseRegText(std::string_view bytes, std::vector<RegOp>& ops, RegError& err
         if (root == nullptr) {
             return fail(first, "a value before any key");
         }
-        if (!ParseValueLine(logical, op, why)) {
+        if (!ParseValueLine(logical, ansiData, op, why)) {
             return fail(first, why);
         }
         if (inKey) { // values under a deleted key are dropped, as editors do

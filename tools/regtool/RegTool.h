@@ -26,8 +26,9 @@ struct RegError {
     std::string message;
 };
 
-// Parses the text (UTF-16LE with its byte-order mark, or UTF-8 with or without one). False on
-// the first malformed line, with its number.
+// Parses the text: UTF-16LE or UTF-8 after a byte-order mark; without one, a "REGEDIT4" file in
+// the ANSI code page (its hex text data too) and a "Windows Registry Editor Version 5.00" file in
+// UTF-8. False on the first malformed or undecodable line, with its number, and no operations.
 bool ParseRegText(std::string_view bytes, std::vector<RegOp>& ops, RegError& error);
 
 // Imports the text as one transaction: on any failure nothing of it is stored. ERROR_SUCCESS,

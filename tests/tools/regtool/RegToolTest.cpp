@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ikw/machine.h"
 #include "ikw/text.h"
 #include "regtool/RegTool.h"
 #include "testing/TestRoot.h"
@@ -172,6 +173,84 @@ TEST(RegTool, ABadLineIsReportedAndNothingIsImported) {
     EXPECT_EQ(error.line, 2);
 }
 
+TEST(RegTool, DecodesEachFormatInItsEncodingAndRefusesBytesItCannotDecode) {
+    // Each file sets Fixture\Name on its fourth line, after a good value on the third.
+    const auto file8 = [](const std::string& header, const std::string& nameLine) {
+        return header + "\r\n[HKEY_CURRENT_USER\\Software\\Fixture]\r\n\"Good\"=dword:1\r\n" + nameLine +
+               "\r\n";
+    };
+    const auto file16 = [](std::u16string nameLine, bool oddByte) {
+        std::string out = "\xFF\xFE";
+        for (const char16_t c : u"Windows Registry Editor Version 5.00\r\n"
+                                u"[HKEY_CURRENT_USER\\Software\\Fixture]\r\n\"Good\"=dword:1\r\n" +
+                                    nameLine + u"\r\n") {
+            out += static_cast<char>(c & 0xFF);
+            out += static_cast<char>(c >> 8);
+        }
+        if (oddByte) {
+            out += 'x';
+        }
+        return out;
+    };
+    const std::string v4 = "REGEDIT4";
+    const std::string v5 = "Windows Registry Editor Version 5.00";
+    struct Case {
+        const char* what;
+        const char* acp;
+        std::string file;
+        std::u16string name; // the value stored; empty: the file is refused
+        int line;            // of the refusal
+        std::string valueType = "REG_SZ";
+    };
+    const Case cases[] = {
+        {"REGEDIT4 in code page 1252", "1252", file8(v4, "\"Name\"=\"caf\xE9\""), u"caf\u00E9", 0},
+        {"REGEDIT4 in code page 1251", "1251", file8(v4, "\"Name\"=\"caf\xE9\""), u"caf\u0439", 0},
+        {"REGEDIT4 hex text is ANSI", "1252", file8(v4, "\"Name\"=hex(2):63,e9,00"), u"c\u00E9", 0,
+         "REG_EXPAND_SZ"},
+        {"REGEDIT4 UTF-8 bytes are ANSI text", "1252", file8(v4, "\"Name\"=\"\xC3\xA9\""), u"\u00C3\u00A9",
+         0},
+        {"a byte 1251 lacks", "1251", file8(v4, "\"Name\"=\"a\x98\""), u"", 4},
+        {"a byte 1252 lacks", "1252", file8(v4, "\"Name\"=\"a\x81\""), u"", 4},
+        {"a byte 1252 lacks in hex text", "1252", file8(v4, "\"Name\"=hex(1):61,81,00"), u"", 4},
+        {"5.00 in UTF-8 without a mark", "1251", file8(v5, "\"Name\"=\"caf\xC3\xA9\""), u"caf\u00E9", 0},
+        {"5.00 in UTF-8 with a mark", "1251", "\xEF\xBB\xBF" + file8(v5, "\"Name\"=\"\xE2\x82\xAC\""),
+         u"\u20AC", 0},
+        {"5.00 hex text stays UTF-16", "1252", file8(v5, "\"Name\"=hex(2):63,00,e9,00,00,00"), u"c\u00E9", 0,
+         "REG_EXPAND_SZ"},
+        {"5.00 in UTF-16", "1251", file16(u"\"Name\"=\"caf\u00E9\"", false), u"caf\u00E9", 0},
+        {"a Latin-1 byte in UTF-8", "1252", file8(v5, "\"Name\"=\"caf\xE9\""), u"", 4},
+        {"a cut UTF-8 sequence after a mark", "1252", "\xEF\xBB\xBF" + file8(v5, "\"Name\"=\"\xE2\x82\""),
+         u"", 4},
+        {"an encoded surrogate in UTF-8", "1252", file8(v5, "\"Name\"=\"\xED\xA0\x80\""), u"", 4},
+        {"a lone UTF-16 surrogate", "1252", file16(u"\"Name\"=\"\xD800x\"", false), u"", 4},
+        {"a UTF-16 low surrogate first", "1252", file16(u"\"Name\"=\"\xDC00\"", false), u"", 4},
+        {"an odd byte at the end of UTF-16", "1252", file16(u"\"Name\"=\"x\"", true), u"", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ikw::testing::TestRoot root;
+        ikw::SetSetting("IKW_ACP", c.acp);
+        RegError error;
+        const LONG e = ikw::regtool::ImportText(c.file, &error);
+        LONG found = 0;
+        DWORD type = 0;
+        const std::vector<BYTE> stored =
+            Query(HKEY_CURRENT_USER, u"Software\\Fixture", u"Name", &type, &found);
+        if (c.name.empty()) {
+            EXPECT_EQ(e, ERROR_INVALID_DATA);
+            EXPECT_EQ(error.line, c.line) << error.message;
+            EXPECT_FALSE(error.message.empty());
+            HKEY h = nullptr;
+            EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Fixture", 0, KEY_READ, &h),
+                      ERROR_FILE_NOT_FOUND);
+            continue;
+        }
+        ASSERT_EQ(e, ERROR_SUCCESS) << error.line << ": " << error.message;
+        EXPECT_EQ(stored, Utf16Bytes(c.name + u'\0'));
+        EXPECT_EQ(type, static_cast<DWORD>(c.valueType == "REG_SZ" ? REG_SZ : REG_EXPAND_SZ));
+    }
+}
+
 TEST(RegTool, ARefusedWriteRollsBackTheWholeFile) {
     ikw::testing::TestRoot root;
     HKEY h = nullptr;
@@ -234,6 +313,7 @@ TEST(RegTool, TheProgramNamesTheBadLine) {
     ikw::testing::TestRoot root;
     root.WriteFile("C:\\bad.reg",
                    "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\X]\n\"a\"=dword:zz\n");
+    root.WriteFile("C:\\ansi.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\X]\n\n\"a\"=\"\x98\"\n");
     root.WriteFile("C:\\good.reg",
                    "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\X]\n\"a\"=dword:7\n");
     const std::string program = IKW_REGTOOL_PROGRAM;
@@ -250,6 +330,9 @@ TEST(RegTool, TheProgramNamesTheBadLine) {
     const auto bad = run("import " + root.Host("C:\\bad.reg"));
     EXPECT_NE(bad.first, 0);
     EXPECT_NE(bad.second.find("bad.reg:3:"), std::string::npos) << bad.second;
+    const auto undecodable = run("import " + root.Host("C:\\ansi.reg"));
+    EXPECT_NE(undecodable.first, 0);
+    EXPECT_NE(undecodable.second.find("ansi.reg:4: byte 0x98"), std::string::npos) << undecodable.second;
     EXPECT_EQ(run("import " + root.Host("C:\\good.reg")).first, 0);
     const auto exported = run("export HKEY_CURRENT_USER\\\\X --utf8");
     EXPECT_NE(exported.second.find("\"a\"=dword:00000007"), std::string::npos) << exported.second;
