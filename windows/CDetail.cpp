@@ -30,6 +30,7 @@
 #include "win/sysinfo.h"
 #include "win/thread.h"
 #include "win/window.h"
+#include "windows/CAboutDlg.h"
 
 std::atomic<CDetail*> g_pRunningDetail{nullptr};
 
@@ -227,6 +228,12 @@ INT_PTR CDetail::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         return 1;
     case WM_SYSCOMMAND:
+        // The About item; the system keeps the low four bits of a command for itself.
+        if (wParam >= kAboutCommand && wParam <= kAboutCommand + 15) {
+            CAboutDlg about;
+            about.m_hParent = hwnd;
+            about.DoModal();
+        }
         return 0;
     case WM_TIMER:
         OnTimer(wParam);

@@ -430,6 +430,33 @@ TEST_F(StatusWindow, EndsOnlyWhereItShould) {
     }
 }
 
+TEST_F(StatusWindow, AnEndWhileAboutRunsWaitsForAboutToClose) {
+    Running window(m_res, IKW_DLGTYPE_DETAIL);
+    const HWND hwnd = window.Window();
+    ASSERT_NE(hwnd, nullptr);
+    // The About item: the dialog runs on the window's thread and disables the window meanwhile.
+    WindowDriver::SystemCommand(hwnd, CDetail::kAboutCommand);
+    HWND about = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        about = WindowDriver::FindByTitle(u"О программе...");
+        return about != nullptr && IsWindowVisible(about);
+    }));
+    EXPECT_EQ(GetWindow(about, GW_OWNER), hwnd);
+    EXPECT_FALSE(IsWindowEnabled(hwnd));
+
+    // The window ends under About's loop: its workers stop at once, but its quit is About's loop's
+    // to keep until About closes.
+    SendMessageW(hwnd, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+    EXPECT_EQ(window.Ask(kWorkers), 0);
+    ASSERT_TRUE(WindowDriver::WaitThreadIdle(GetWindowThreadProcessId(hwnd, nullptr), 60000));
+    EXPECT_TRUE(IsWindow(about) && IsWindowVisible(about));
+    EXPECT_FALSE(window.Done());
+    // About's OK ends About (with its own 1), then the window's loop with the window's code.
+    WindowDriver::Click(GetDlgItem(about, IDOK));
+    EXPECT_EQ(window.Result(), 2);
+    EXPECT_FALSE(IsWindow(about));
+}
+
 TEST_F(StatusWindow, AWaitDialogMustBeOfTheWindowsOwnThread) {
     Running window(m_res, IKW_DLGTYPE_DETAIL);
     const HWND hwnd = window.Window();
