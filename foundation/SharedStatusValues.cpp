@@ -1,5 +1,8 @@
 #include "foundation/SharedStatusValues.h"
 
+#include <cstring>
+#include <vector>
+
 #include "foundation/CMonitorContext.h"
 #include "foundation/CRegistryKey.h"
 #include "foundation/TextHelpers.h"
@@ -10,6 +13,30 @@
 namespace {
 
 constexpr DWORD kKeyPathSize = 260;
+// Status replies are far smaller; a larger value is written without a look at the stored one.
+constexpr DWORD kMaxComparedBytes = 64 * 1024;
+
+// Whether the value holds exactly these bytes of this type. Every poll stores its reply, its
+// channel and the communication state again, mostly unchanged: a value that already holds them
+// is left alone, so an unchanged printer costs the store no commit.
+bool Holds(const CRegistryKey& key, LPCWSTR name, DWORD type, const void* bytes, DWORD size) {
+    if (size > kMaxComparedBytes) {
+        return false;
+    }
+    std::vector<BYTE> stored(static_cast<std::size_t>(size) + 1); // a longer value does not fit
+    DWORD storedType = REG_NONE;
+    DWORD storedSize = size + 1;
+    return RegQueryValueExW(key.GetHandle(), name, nullptr, &storedType, stored.data(), &storedSize) ==
+               ERROR_SUCCESS &&
+           storedType == type && storedSize == size &&
+           (size == 0 || std::memcmp(stored.data(), bytes, size) == 0);
+}
+
+void StoreDword(CRegistryKey& key, LPCWSTR name, DWORD value) {
+    if (!Holds(key, name, REG_DWORD, &value, sizeof value)) {
+        key.SetDword(name, value);
+    }
+}
 
 } // namespace
 
@@ -44,8 +71,11 @@ int WritePrinterStatus(LPCWSTR printerName, LPCWSTR portName, const void* reply,
     if (!key.IsOpen()) {
         return 2;
     }
-    key.SetBinary(u"Status", static_cast<const BYTE*>(reply), reply != nullptr ? length : 0);
-    key.SetDword(u"Channel", channelId);
+    const DWORD size = reply != nullptr ? length : 0;
+    if (!Holds(key, u"Status", REG_BINARY, reply, size)) {
+        key.SetBinary(u"Status", static_cast<const BYTE*>(reply), size);
+    }
+    StoreDword(key, u"Channel", channelId);
     return 0;
 }
 
@@ -56,7 +86,7 @@ void WriteComStatus(LPCWSTR printerName, LPCWSTR portName, DWORD value) {
     }
     CRegistryKey key(HKEY_CURRENT_USER, path.c_str(), TRUE, KEY_ALL_ACCESS);
     if (key.IsOpen()) {
-        key.SetDword(u"ComStatus", value);
+        StoreDword(key, u"ComStatus", value);
     }
 }
 

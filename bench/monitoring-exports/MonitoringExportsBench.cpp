@@ -1,12 +1,17 @@
 // One PrGetStatus poll of a monitoring caller: two status reads through the two-way substitute
 // from the simulated printer on its local socket, the interpretation, the stored values and the
-// notification lookup. The CPU time per poll is what a caller pays at every interval.
+// notification lookup. The CPU time per poll is what a caller pays at every interval, shown
+// beside the CPU time of the poll's two status reads on their own.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "api/IkwMon01.h"
 #include "ikw/machine.h"
@@ -19,9 +24,43 @@ namespace {
 
 constexpr char kDrivers[] = "C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\";
 
+// The two status calls of a poll (the size, then the bytes) on a channel of its own to the
+// same printer, through the two-way substitute the poll uses.
+class StatusReads {
+public:
+    explicit StatusReads(const std::string& library) {
+        m_module = ::dlopen(library.c_str(), RTLD_NOW);
+        const auto open = m_module
+                              ? reinterpret_cast<decltype(&TWOpenChannel)>(::dlsym(m_module, "TWOpenChannel"))
+                              : nullptr;
+        m_status =
+            m_module ? reinterpret_cast<decltype(&TWGetStatus)>(::dlsym(m_module, "TWGetStatus")) : nullptr;
+        m_channel = open != nullptr ? open(1, "NORVA Quillon Q7", 0x10000005) : -1;
+    }
+    bool Ok() const { return m_status != nullptr && m_channel >= 0; }
+    bool ReadTwice() const {
+        int size = 0;
+        char buffer[1024];
+        return m_status(m_channel, nullptr, &size) == TW_SIZE_RETURNED &&
+               m_status(m_channel, buffer, &size) > 0;
+    }
+
+private:
+    void* m_module{nullptr};
+    decltype(&TWGetStatus) m_status{nullptr};
+    int m_channel{-1};
+};
+
+double ThreadCpuMicroseconds() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
 struct Machine {
     ikw::testing::TestRoot root;
     printersim::Simulator sim;
+    std::unique_ptr<StatusReads> reads;
 
     Machine() {
         if (std::getenv("IKW_TEST_STAGE") == nullptr) {
@@ -37,6 +76,9 @@ struct Machine {
         if (ikw::regtool::ImportFile(root.Host("C:\\IkwSamples\\local-printer.reg")) != 0) {
             throw std::runtime_error("printer import failed");
         }
+        // A caller polls files installed long before: reads may keep what they parsed only once
+        // a file's change time lies safely in the past.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2200));
         printersim::Scenario scenario;
         std::string error;
         if (!printersim::ParseScenario(
@@ -49,6 +91,7 @@ struct Machine {
             PrGetChannel(nullptr) != 0) {
             throw std::runtime_error("monitoring did not start");
         }
+        reads = std::make_unique<StatusReads>(root.Host("C:\\Windows\\System32\\TWAPI.DLL"));
     }
     ~Machine() { PrMonitoringEnd(); }
 };
@@ -59,7 +102,7 @@ Machine& TheMachine() {
 }
 
 void BM_PrGetStatusPoll(benchmark::State& state) {
-    TheMachine();
+    const StatusReads& reads = *TheMachine().reads;
     int popup = 0;
     int sound = 0;
     int printing = 0;
@@ -74,27 +117,33 @@ void BM_PrGetStatusPoll(benchmark::State& state) {
         }
     }
     state.counters["status"] = real;
+    // The same run's CPU time of the two status reads alone, for the ratio.
+    constexpr int kReads = 500;
+    if (!reads.Ok()) {
+        state.SkipWithError("no channel");
+        return;
+    }
+    const double start = ThreadCpuMicroseconds();
+    for (int i = 0; i < kReads; ++i) {
+        if (!reads.ReadTwice()) {
+            state.SkipWithError("status read failed");
+            return;
+        }
+    }
+    state.counters["reads_cpu_us"] = (ThreadCpuMicroseconds() - start) / kReads;
 }
 BENCHMARK(BM_PrGetStatusPoll)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
-// What the poll above spends in the two-way substitute: its two status calls (the size, then
-// the bytes) on a channel of the same printer, beside it in the same run.
+// What the poll above spends in the two-way substitute: its two status calls on a channel of
+// the same printer.
 void BM_PollStatusReads(benchmark::State& state) {
-    Machine& machine = TheMachine();
-    void* module = ::dlopen(machine.root.Host("C:\\Windows\\System32\\TWAPI.DLL").c_str(), RTLD_NOW);
-    const auto open =
-        module ? reinterpret_cast<decltype(&TWOpenChannel)>(::dlsym(module, "TWOpenChannel")) : nullptr;
-    const auto status =
-        module ? reinterpret_cast<decltype(&TWGetStatus)>(::dlsym(module, "TWGetStatus")) : nullptr;
-    const int channel = open != nullptr ? open(1, "NORVA Quillon Q7", 0x10000005) : -1;
-    if (status == nullptr || channel < 0) {
+    const StatusReads& reads = *TheMachine().reads;
+    if (!reads.Ok()) {
         state.SkipWithError("no channel");
         return;
     }
     for (auto _ : state) {
-        int size = 0;
-        char buffer[1024];
-        if (status(channel, nullptr, &size) != TW_SIZE_RETURNED || status(channel, buffer, &size) <= 0) {
+        if (!reads.ReadTwice()) {
             state.SkipWithError("status read failed");
             break;
         }
