@@ -332,11 +332,8 @@ TEST_F(IcJpTest, KeysThatDoNotOpen) {
     EXPECT_FALSE(CRegistryKey(HKEY_CURRENT_USER, u"IC_JP", FALSE).IsOpen());
 }
 
-// One process stores a printer's status values (the writer program, on this machine root);
-// this one reads them back.
-TEST(StatusValuesAcrossProcessesTest, WrittenByAnotherProcess) {
-    ikw::testing::TestRoot root;
-    const std::u16string path = MakeTargetKey(u"Printer A", FALSE);
+// Runs the writer program: another process stores its status values for Printer A.
+void StoreFromAnotherProcess() {
     const std::string command = std::string("'") + STATUS_WRITER_PROGRAM + "' 'Printer A' USB001 2>&1";
     FILE* child = ::popen(command.c_str(), "r");
     ASSERT_NE(child, nullptr);
@@ -346,6 +343,14 @@ TEST(StatusValuesAcrossProcessesTest, WrittenByAnotherProcess) {
         output += line;
     }
     ASSERT_EQ(::pclose(child), 0) << output;
+}
+
+// One process stores a printer's status values (the writer program, on this machine root);
+// this one reads them back.
+TEST(StatusValuesAcrossProcessesTest, WrittenByAnotherProcess) {
+    ikw::testing::TestRoot root;
+    const std::u16string path = MakeTargetKey(u"Printer A", FALSE);
+    ASSERT_NO_FATAL_FAILURE(StoreFromAnotherProcess());
 
     CRegistryKey key(HKEY_CURRENT_USER, path.c_str(), FALSE);
     DWORD size = 0;
@@ -356,6 +361,33 @@ TEST(StatusValuesAcrossProcessesTest, WrittenByAnotherProcess) {
     HeapFreeBlock(bytes);
     EXPECT_EQ(key.QueryDword(u"Channel", 0), 0x02000001u);
     EXPECT_EQ(ReadComStatus(u"Printer A", u"USB001"), COMSTATUS_STORED);
+}
+
+// A store of the values this process stored before writes them again once another process has
+// changed them (the reply to one of the same length), though this process wrote these very bytes.
+TEST(StatusValuesAcrossProcessesTest, StoringAgainOverAnotherProcesssValuesWritesThem) {
+    ikw::testing::TestRoot root;
+    const std::u16string path = MakeTargetKey(u"Printer A", FALSE);
+    const std::string mine("@BDC ST\r\nST:01;\0\x7f", 17);
+    const auto store = [&] {
+        EXPECT_EQ(
+            WritePrinterStatus(u"Printer A", u"USB001", mine.data(), static_cast<DWORD>(mine.size()), 7), 0);
+        WriteComStatus(u"Printer A", u"USB001", COMSTATUS_OFFLINE);
+    };
+    store();
+    store();
+    ASSERT_NO_FATAL_FAILURE(StoreFromAnotherProcess());
+    EXPECT_EQ(ReadComStatus(u"Printer A", u"USB001"), COMSTATUS_STORED);
+    store();
+
+    CRegistryKey key(HKEY_CURRENT_USER, path.c_str(), FALSE);
+    DWORD size = 0;
+    LPBYTE bytes = key.QueryBinary(u"Status", &size);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), size), mine);
+    HeapFreeBlock(bytes);
+    EXPECT_EQ(key.QueryDword(u"Channel", 0), 7u);
+    EXPECT_EQ(ReadComStatus(u"Printer A", u"USB001"), COMSTATUS_OFFLINE);
 }
 
 } // namespace
