@@ -1,8 +1,12 @@
 #include "windows/CDetail.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <new>
+
+#include <strings.h>
 
 #include "engine/CDetailTwStatus.h"
 #include "engine/CPrinterStatus.h"
@@ -21,6 +25,7 @@
 #include "foundation/SharedStatusValues.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/UserPrinterKeys.h"
+#include "ikw/text.h"
 #include "win/gdi.h"
 #include "win/handle.h"
 #include "win/messagebox.h"
@@ -29,6 +34,7 @@
 #include "win/resource.h"
 #include "win/sysinfo.h"
 #include "win/thread.h"
+#include "win/time.h"
 #include "win/window.h"
 #include "windows/CAboutDlg.h"
 
@@ -45,6 +51,13 @@ constexpr int kWatchDogPeriod = 45;
 constexpr DWORD kChannelInterval = 1000;
 constexpr COLORREF kWhereToBuyColour = 0x00CCFF;
 constexpr DWORD kUnsetPosition = 0x70000000;
+// The host information's job name field.
+constexpr BYTE kHostNameBytes = 32;
+// Reset commands sent in a row while the printer answers it cannot take one.
+constexpr int kMaxResets = 3;
+// Where the valid flag lies in the host information the meter hands out.
+constexpr std::size_t kHostValidAt =
+    offsetof(ProgressData, bHostInfoValid) - offsetof(ProgressData, HostInfo);
 constexpr int kWhereToBuyButton = 388;
 // The command and cartridge-remain channels take the local command channel; the reset channel
 // the print server's tunnel first. Each list ends with a 0 id.
@@ -223,8 +236,24 @@ INT_PTR CDetail::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         return 1;
     case WM_COMMAND:
-        if (LOWORD(wParam) == IDOK) {
+        switch (LOWORD(wParam)) {
+        case IDOK:
             OnOK();
+            break;
+        case IDC_SUB_BTN:
+            OnSubBtn();
+            break;
+        case IDC_PRNSTOP_BTN:
+            OnPrnStopBtn();
+            break;
+        case IDC_PRNCANCEL_BTN:
+            OnPrnCancelBtn();
+            break;
+        case IDC_PRNPAUSE_BTN:
+            OnPrnPauseBtn();
+            break;
+        default:
+            break;
         }
         return 1;
     case WM_SYSCOMMAND:
@@ -572,6 +601,40 @@ void CDetail::OnClose() {
 
 void CDetail::OnOK() {
     CTraceLog trace(u"CDetail::OnOK");
+    const BOOL popup = GetDialogType() == IKW_DLGTYPE_POPUP;
+    switch (m_DialogView.GetFirstButtonId()) {
+    case IDS_STOP:
+        trace.Print(u"ButtonType : IDS_STOP\n");
+        m_DialogView.EnableContinueOKButtons(FALSE);
+        if (popup) {
+            CancelShownJob();
+        }
+        return;
+    case IDS_DISCHARGE_PAPER:
+        trace.Print(u"ButtonType : IDS_DISCHARGE_PAPER\n");
+        m_DialogView.EnableContinueOKButtons(FALSE);
+        if (!m_bEnding && m_pCmdChnl != nullptr) {
+            m_pCmdChnl->QueuePjCommand();
+        }
+        return;
+    case IDS_INK_CANCEL:
+    case IDS_INK_STOPRESET:
+        trace.Print(m_DialogView.GetFirstButtonId() == IDS_INK_CANCEL ? u"ButtonType : IDS_INK_CANCEL\n"
+                                                                      : u"ButtonType : IDS_INK_STOPRESET\n");
+        m_DialogView.EnableContinueOKButtons(FALSE);
+        if (popup && m_pPrinterStatus != nullptr && m_pPrinterStatus->IsReset()) {
+            SendResetCommand(1);
+        } else if (!m_bEnding && m_pCmdChnl != nullptr) {
+            m_pCmdChnl->QueueRsCommand();
+        }
+        if (popup) {
+            CancelShownJob();
+        }
+        return;
+    default:
+        trace.Print(u"ButtonType : IDS_OK (%d)\n", m_DialogView.GetFirstButtonId());
+        break;
+    }
     if (m_ProgressMeter.GetJobCount() == 0 && IsWindow(m_hHelpWnd) == FALSE) {
         EndWith(1);
         return;
@@ -579,6 +642,141 @@ void CDetail::OnOK() {
     // Jobs remain: the window hides and keeps following them.
     m_bAutoOpen = TRUE;
     m_DialogView.ChangeDialogType(IKW_DLGTYPE_HIDEPROGRESS);
+}
+
+BOOL CDetail::ShownJob(ProgressData* out) {
+    *out = ProgressData{};
+    return m_ProgressInfo.GetProgressData(out, 1);
+}
+
+void CDetail::CancelShownJob() {
+    CTraceLog(u"CDetail::OnOK").Print(u"Job Cancel\n");
+    m_ProgressInfo.SetEnable(FALSE);
+    ProgressData shown;
+    ShownJob(&shown);
+    m_ProgressMeter.CancelJob(shown.dwJobId, 0x10000);
+}
+
+void CDetail::OnSubBtn() {
+    CTraceLog trace(u"CDetail::OnSubBtn");
+    switch (m_DialogView.GetSecondButtonId()) {
+    case IDS_DISCHARGE_PAPER:
+        trace.Print(u"ButtonType : IDS_DISCHARGE_PAPER\n");
+        m_DialogView.EnableContinueOKButtons(FALSE);
+        if (!m_bEnding && m_pCmdChnl != nullptr) {
+            m_pCmdChnl->QueuePjCommand();
+        }
+        break;
+    case IDS_INK_RETURN:
+        trace.Print(u"ButtonType : IDS_INK_RETURN\n");
+        m_DialogView.EnableContinueOKButtons(FALSE);
+        if (!m_bEnding && m_pCmdChnl != nullptr) {
+            m_pCmdChnl->QueuePeCommand();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CDetail::OnPrnStopBtn() {
+    m_DialogView.EnableStopButton(FALSE);
+    m_DialogView.EnablePauseButton(FALSE);
+    m_ProgressInfo.SetEnable(FALSE);
+    SendResetCommand(1);
+    ProgressData shown;
+    ShownJob(&shown);
+    m_ProgressMeter.CancelJob(shown.dwJobId, 0x10000);
+}
+
+void CDetail::OnPrnCancelBtn() {
+    m_DialogView.EnableStopButton(FALSE);
+    m_DialogView.EnablePauseButton(FALSE);
+    m_ProgressInfo.SetEnable(FALSE);
+    ProgressData shown;
+    ShownJob(&shown);
+    m_ProgressMeter.CancelJob(shown.dwJobId, 0x10000);
+}
+
+void CDetail::OnPrnPauseBtn() {
+    m_DialogView.EnablePauseButton(FALSE);
+    ProgressData shown;
+    ShownJob(&shown);
+    if ((shown.dwJobStatus & 0x10) != 0) {
+        m_ProgressMeter.ResumeJob(shown.dwJobId);
+    } else {
+        m_ProgressMeter.PauseJob(shown.dwJobId);
+    }
+}
+
+BOOL CDetail::SendResetCommand(int skipCheck) {
+    CTraceLog trace(u"CDetail::SendResetCommand");
+    if (m_bEnding || m_pResetChnl == nullptr || m_pResetChnl->GetChannelHandle() == 0) {
+        return FALSE;
+    }
+    ProgressData shown;
+    DWORD jobId = 0;
+    BYTE host[PROGRESS_HOSTINFO_SPAN] = {};
+    if (ShownJob(&shown)) {
+        jobId = shown.dwJobId;
+        std::memcpy(host, shown.HostInfo, PROGRESS_HOSTINFO_BYTES);
+        std::memcpy(host + kHostValidAt, &shown.bHostInfoValid, sizeof shown.bHostInfoValid);
+    } else {
+        trace.Print(u"JobInfo from ProgressIFTask\n");
+        jobId = m_ProgressMeter.GetJobId();
+        m_ProgressMeter.GetJobHostInfo(host);
+    }
+    const BYTE length = host[0];
+    const BYTE m1 = host[1];
+    const char* data = reinterpret_cast<const char*>(host + 2);
+    DWORD valid = 0;
+    std::memcpy(&valid, host + kHostValidAt, sizeof valid);
+    trace.Print(u"*** Host infomation from Sorrel ***\n");
+    trace.Print(u"m1 : %d, length : %d\n", m1, length);
+    trace.DumpBinary(data, kHostNameBytes, u"host data");
+    if (valid == 0) {
+        trace.Print(u"HostInfo is invalid\n");
+        return FALSE;
+    }
+    // The agent's length byte is outside input: the name field holds 32 bytes.
+    if (length > kHostNameBytes) {
+        trace.Print(u"host information length %d above %d\n", length, kHostNameBytes);
+        return FALSE;
+    }
+    if (skipCheck != 1) {
+        StatusBuff buff;
+        DWORD statusJob = 0;
+        if (m_pPrinterStatus == nullptr || m_pPrinterStatus->GetStatusBuff(&buff) == 0 ||
+            !m_pPrinterStatus->GetStatusJobID(&statusJob)) {
+            trace.Print(u"Disable\n");
+            return FALSE;
+        }
+        BOOL checkName = FALSE;
+        if ((m_pResetChnl->GetSelectedMode() & 0x8000) == 0) {
+            checkName = FALSE;
+        } else if (m_pResetChnl->GetSelectedChannel() == 4) {
+            checkName = TRUE;
+        } else {
+            checkName = !CPrinterStatus::IsEMFSpool(jobId, m_strPrinterName.c_str(), m_strPortName.c_str());
+        }
+        if (checkName) {
+            const bool same = m1 == 1 ? std::memcmp(data, buff.szJobName, length) == 0
+                                      : std::strncmp(data, buff.szJobName, kHostNameBytes) == 0;
+            trace.Print(same ? u"Enable\n" : u"Disable\n");
+            if (!same) {
+                return FALSE;
+            }
+        }
+        const bool sameJob = statusJob == jobId;
+        trace.Print(sameJob ? u"Enable\n" : u"Disable\n");
+        if (!sameJob) {
+            return FALSE;
+        }
+    }
+    trace.Print(u"Send command !!\n");
+    m_pResetChnl->ResetPrinterRJ(jobId, m1, data, length);
+    ++m_nResetRetry;
+    return TRUE;
 }
 
 void CDetail::OnTimer(UINT_PTR id) {
@@ -916,16 +1114,57 @@ BOOL CDetail::SetDefStatus() {
     return TRUE;
 }
 
-void CDetail::OnTwSendRev(int channelHandle, int /*result*/) {
+void CDetail::OnTwSendRev(int channelHandle, int result) {
     if (m_bEnding) {
         CTraceLog(u"CDetail::OnTwSendRev").Print(u"process thread end:return 0\n");
         return;
     }
-    for (CTwCmdChnl* channel : {m_pCmdChnl, m_pRemainChnl, m_pResetChnl}) {
-        if (channel != nullptr && channel->GetChannelHandle() == channelHandle) {
-            channel->PopReply();
+    const auto begins = [](const CmdRecord& record, const char* text) {
+        const std::size_t n = std::strlen(text);
+        return record.reply != nullptr && static_cast<std::size_t>(record.replyLen) >= n &&
+               strncasecmp(record.reply.get(), text, n) == 0;
+    };
+    if (m_pCmdChnl != nullptr && m_pCmdChnl->GetChannelHandle() == channelHandle) {
+        CmdRecord record;
+        if (m_pCmdChnl->PeekReply(&record) == 1) {
+            if (record.reply != nullptr) {
+                CTraceLog(u"CDetail::OnTwSendRev")
+                    .Print(u"command reply : %s\n",
+                           ikw::FromUtf8(std::string_view(record.reply.get(),
+                                                          static_cast<std::size_t>(record.replyLen)))
+                               .c_str());
+            }
+            // Only a finished paper or ink command gives the buttons back.
+            if (begins(record, "pe:01:") || begins(record, "pj:01:")) {
+                m_DialogView.EnableContinueOKButtons(TRUE);
+            }
+            m_pCmdChnl->PopReply();
+        }
+        return;
+    }
+    if (m_pResetChnl != nullptr && m_pResetChnl->GetChannelHandle() == channelHandle) {
+        CmdRecord record;
+        if (m_pResetChnl->PeekReply(&record) != 1) {
             return;
         }
+        if (record.reply != nullptr) {
+            if (m_pResetChnl->GetPrintServerType() != 1 || result <= 0) {
+                m_nResetRetry = 0;
+            } else if (begins(record, "rj:OK;")) {
+                m_nResetRetry = 0;
+            } else if ((begins(record, "rj:NA;") || begins(record, "rj:BUSY;")) &&
+                       m_nResetRetry < kMaxResets) {
+                m_pResetChnl->PopReply();
+                Sleep(500);
+                SendResetCommand(1);
+                return;
+            }
+        }
+        m_pResetChnl->PopReply();
+        return;
+    }
+    if (m_pRemainChnl != nullptr && m_pRemainChnl->GetChannelHandle() == channelHandle) {
+        m_pRemainChnl->PopReply();
     }
 }
 

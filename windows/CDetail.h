@@ -100,6 +100,14 @@ protected:
     int GetStatus(int result);
     BOOL SetDefStatus();
     void OnTwSendRev(int channelHandle, int result);
+    // The status buttons (by the shown layout's button ids) and the job buttons.
+    void OnSubBtn();
+    void OnPrnStopBtn();
+    void OnPrnCancelBtn();
+    void OnPrnPauseBtn();
+    // The reset command of the shown job on the reset channel; TRUE when it was sent. With
+    // `skipCheck` 1 the job need not be the one the shown status names.
+    BOOL SendResetCommand(int skipCheck);
     void OnProgressIFStatus(int source, DWORD jobId);
     void OnProgressIFWait(DWORD jobId);
 
@@ -114,6 +122,10 @@ private:
     void ReadIntervals();
     void KillTimerIf(UINT_PTR& timerId);
     void EndWith(int code);
+    // Cancels the job the progress pane shows.
+    void CancelShownJob();
+    // The shown job record; FALSE when the pane shows none.
+    BOOL ShownJob(ProgressData* out);
 
 public:
     HWND m_hHelpWnd{nullptr};
