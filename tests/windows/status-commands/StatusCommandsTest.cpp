@@ -3,134 +3,40 @@
 // command) gives Continue and OK back; the printer's next status shows the effect.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <filesystem>
-#include <functional>
 #include <string>
-#include <thread>
 
-#include "StatusWindowChild.h"
-#include "TwApiMachine.h"
+#include "StatusWindowHarness.h"
 #include "engine/CPrinterStatus.h"
-#include "foundation/CTraceLog.h"
-#include "ikw/messagebox.h"
-#include "testing/WindowDriver.h"
-#include "win/sysinfo.h"
-#include "windows/CDetail.h"
 
 namespace {
 
 using namespace statuswin;
-using ikw::testing::WindowDriver;
 
-constexpr UINT kProbe = WM_APP + 1;
 enum Question : WPARAM { kShownStatus, kFirstButton, kSecondButton, kOkEnabled };
 
-class ProbedDetail : public CDetail {
-public:
-    INT_PTR DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
-        if (msg != kProbe) {
-            return CDetail::DialogProc(hwnd, msg, wParam, lParam);
-        }
-        LRESULT answer = 0;
-        switch (wParam) {
-        case kShownStatus:
-            answer = m_pPrinterStatus != nullptr ? m_pPrinterStatus->GetStatusNo() : -1;
-            break;
-        case kFirstButton:
-            answer = m_DialogView.GetFirstButtonId();
-            break;
-        case kSecondButton:
-            answer = m_DialogView.GetSecondButtonId();
-            break;
-        case kOkEnabled:
-            answer = IsWindowEnabled(GetDlgItem(hwnd, IDOK));
-            break;
-        default:
-            break;
-        }
-        SetWindowLongPtrW(hwnd, DWL_MSGRESULT, answer);
-        return TRUE;
-    }
-};
-
-bool WaitFor(const std::function<bool()>& done, int seconds = 20) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-// The detail window on a thread of its own until it is closed.
-class Running {
-public:
-    explicit Running(HMODULE res) {
-        m_thread = std::thread([this, res] {
-            m_tid = GetCurrentThreadId();
-            m_detail.DoModal(kPrinter, kPort, kModel, kProfile, 0, IKW_DLGTYPE_DETAIL, nullptr, 0, res);
-            m_done = true;
-        });
-    }
-    ~Running() {
-        if (IsWindow(m_hwnd) && !m_done) {
-            // Close is grayed while a status asks for a button: a suspend ends the window.
-            SendMessageW(m_hwnd, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
-        }
-        m_thread.join();
-    }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-
-    HWND Window() {
-        WaitFor([&] {
-            const HWND found = WindowDriver::FindByTitle(kCaption);
-            if (found != nullptr && m_tid != 0 && GetWindowThreadProcessId(found, nullptr) == m_tid) {
-                m_hwnd = found;
-            }
-            return m_hwnd != nullptr || m_done;
-        });
-        return m_hwnd;
-    }
-    LRESULT Ask(Question question) const { return SendMessageW(m_hwnd, kProbe, question, 0); }
-    void Press(int control) const { SendMessageW(m_hwnd, WM_COMMAND, MAKEWPARAM(control, BN_CLICKED), 0); }
-
-private:
-    ProbedDetail m_detail;
-    std::thread m_thread;
-    std::atomic<DWORD> m_tid{0};
-    std::atomic<bool> m_done{false};
-    HWND m_hwnd{nullptr};
-};
-
-class StatusCommands : public ::testing::Test {
+class ProbedDetail : public ProbedDetailBase {
 protected:
-    void SetUp() override {
-        m_machine.m_root.CopyFromStage(std::string(twtest::kDrivers) + "DRVHLP01.DLL");
-        m_machine.m_root.CopyFromStage(kResDll);
-        m_machine.m_root.WriteFile(
-            "C:\\Documents and Settings\\All Users\\Application Data\\NORVA\\IKW3\\keep", "");
-        SetTraceEnable(TRUE);
-        m_res = UsePrinter();
-        ASSERT_NE(m_res, nullptr);
-        ikw::ClearMessageBoxRecords();
-    }
-    void TearDown() override {
-        SetTraceEnable(FALSE);
-        g_MonitorContext.SetResourceInstance(nullptr);
-        if (m_res != nullptr) {
-            FreeLibrary(m_res);
+    LRESULT Answer(HWND hwnd, WPARAM question, LPARAM /*arg*/) override {
+        switch (question) {
+        case kShownStatus:
+            return m_pPrinterStatus != nullptr ? m_pPrinterStatus->GetStatusNo() : -1;
+        case kFirstButton:
+            return m_DialogView.GetFirstButtonId();
+        case kSecondButton:
+            return m_DialogView.GetSecondButtonId();
+        case kOkEnabled:
+            return IsWindowEnabled(GetDlgItem(hwnd, IDOK));
+        default:
+            return 0;
         }
     }
-    printersim::Printer& Local() { return *m_machine.m_sim.Find("local"); }
-    bool LogHas(const std::string& text) const { return m_machine.LogText().find(text) != std::string::npos; }
+};
 
-    twtest::TwApiMachine m_machine;
-    HMODULE m_res{nullptr};
+using Running = RunningWindow<ProbedDetail>;
+
+class StatusCommands : public StatusWindowFixture {
+protected:
+    printersim::Printer& Local() { return *m_machine.m_sim.Find("local"); }
 };
 
 constexpr int kPaperOutStatus = 5;

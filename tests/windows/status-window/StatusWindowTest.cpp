@@ -5,38 +5,28 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <map>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "JobBlock.h"
-#include "StatusWindowChild.h"
-#include "TwApiMachine.h"
+#include "StatusWindowHarness.h"
 #include "engine/CDetailTwStatus.h"
 #include "engine/CPrinterStatus.h"
 #include "engine/CTwCmdChnl.h"
 #include "foundation/CRegistryKey.h"
-#include "foundation/CTraceLog.h"
 #include "ikw/gditest.h"
 #include "ikw/machine.h"
-#include "ikw/messagebox.h"
 #include "testing/ChildProcess.h"
-#include "testing/WindowDriver.h"
-#include "win/sysinfo.h"
-#include "windows/CDetail.h"
 
 namespace {
 
 using namespace statuswin;
 using ikw::testing::WindowDriver;
 
-// Questions the tests ask the window on its own thread, so nothing is read while it changes.
-constexpr UINT kProbe = WM_APP + 1;
 enum Question : WPARAM {
     kWorkers, // bits: poller, command, remain, reset channel running, watchdog
     kDialogType,
@@ -48,7 +38,7 @@ enum Question : WPARAM {
     kTaken,      // how many messages of the kind lParam the window has taken
 };
 
-class ProbedDetail : public CDetail {
+class ProbedDetail : public ProbedDetailBase {
 public:
     INT_PTR DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
         if (msg >= WM_USER && msg < kProbe) {
@@ -59,50 +49,42 @@ public:
             // is seen here, on its way in.
             m_addedJobs.push_back(static_cast<DWORD>(lParam));
         }
-        if (msg != kProbe) {
-            return CDetail::DialogProc(hwnd, msg, wParam, lParam);
-        }
-        LRESULT answer = 0;
-        switch (wParam) {
+        return ProbedDetailBase::DialogProc(hwnd, msg, wParam, lParam);
+    }
+
+protected:
+    LRESULT Answer(HWND hwnd, WPARAM question, LPARAM arg) override {
+        switch (question) {
         case kWorkers: {
             HANDLE poller = nullptr;
             const bool polling =
                 m_pTwStatus != nullptr && (m_pTwStatus->IsCallbackMode(&poller), poller != nullptr);
-            answer = (polling ? 1 : 0) | (m_pCmdChnl != nullptr && m_pCmdChnl->IsRunning() ? 2 : 0) |
-                     (m_pRemainChnl != nullptr && m_pRemainChnl->IsRunning() ? 4 : 0) |
-                     (m_pResetChnl != nullptr && m_pResetChnl->IsRunning() ? 8 : 0) |
-                     (m_WatchDog.IsRunning() ? 16 : 0);
-            break;
+            return (polling ? 1 : 0) | (m_pCmdChnl != nullptr && m_pCmdChnl->IsRunning() ? 2 : 0) |
+                   (m_pRemainChnl != nullptr && m_pRemainChnl->IsRunning() ? 4 : 0) |
+                   (m_pResetChnl != nullptr && m_pResetChnl->IsRunning() ? 8 : 0) |
+                   (m_WatchDog.IsRunning() ? 16 : 0);
         }
         case kDialogType:
-            answer = GetDialogType();
-            break;
+            return GetDialogType();
         case kShownStatus:
-            answer = m_pPrinterStatus != nullptr ? m_pPrinterStatus->GetStatusNo() : -1;
-            break;
+            return m_pPrinterStatus != nullptr ? m_pPrinterStatus->GetStatusNo() : -1;
         case kEnding:
-            answer = IsEnding();
-            break;
+            return IsEnding();
         case kWaitDialog:
-            answer = reinterpret_cast<LRESULT>(GetWaitDialog());
-            break;
+            return reinterpret_cast<LRESULT>(GetWaitDialog());
         case kHasJob:
-            answer = std::find(m_addedJobs.begin(), m_addedJobs.end(), static_cast<DWORD>(lParam)) !=
-                             m_addedJobs.end()
-                         ? 1
-                         : 0;
-            break;
+            return std::find(m_addedJobs.begin(), m_addedJobs.end(), static_cast<DWORD>(arg)) !=
+                           m_addedJobs.end()
+                       ? 1
+                       : 0;
         case kTaken:
-            answer = m_taken[static_cast<UINT>(lParam)];
-            break;
+            return m_taken[static_cast<UINT>(arg)];
         case kGrayClose:
             EnableMenuItem(GetSystemMenu(hwnd, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
-            break;
+            return 0;
         default:
-            break;
+            return 0;
         }
-        SetWindowLongPtrW(hwnd, DWL_MSGRESULT, answer);
-        return TRUE;
     }
 
 private:
@@ -111,73 +93,7 @@ private:
 };
 
 constexpr LRESULT kAllWorkers = 31;
-
-// One status window run on a thread of its own until its call returns.
-class Running {
-public:
-    Running(HMODULE res, int viewType, std::vector<BYTE> request = {}, DWORD size = 0)
-        : m_request(std::move(request)) {
-        const DWORD given = size != 0 ? size : static_cast<DWORD>(m_request.size());
-        m_thread = std::thread([this, res, viewType, given] {
-            m_tid = GetCurrentThreadId();
-            m_result = m_detail.DoModal(kPrinter, kPort, kModel, kProfile, 0, viewType,
-                                        m_request.empty() ? nullptr : m_request.data(), given, res);
-            m_done = true;
-        });
-    }
-    ~Running() {
-        if (m_thread.joinable()) {
-            if (!m_done && IsWindow(m_hwnd)) {
-                SendMessageW(m_hwnd, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
-            }
-            m_thread.join();
-        }
-    }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-
-    // The window once its start is over (it answers probes only from its loop); NULL when the
-    // call ended first.
-    HWND Window() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline && !m_done) {
-            const HWND found = WindowDriver::FindByTitle(kCaption);
-            if (found != nullptr && m_tid != 0 && GetWindowThreadProcessId(found, nullptr) == m_tid) {
-                m_hwnd = found;
-                Ask(kDialogType);
-                return found;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return nullptr;
-    }
-    LRESULT Ask(Question question, LPARAM arg = 0) const {
-        return SendMessageW(m_hwnd, kProbe, question, arg);
-    }
-    // The call's result once it returned; -100 when it did not within the time.
-    int Result() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!m_done && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        if (!m_done) {
-            return -100;
-        }
-        m_thread.join();
-        return m_result;
-    }
-    bool Done() const { return m_done; }
-
-    ProbedDetail m_detail;
-
-private:
-    std::vector<BYTE> m_request;
-    std::thread m_thread;
-    std::atomic<DWORD> m_tid{0};
-    std::atomic<bool> m_done{false};
-    int m_result{-100};
-    HWND m_hwnd{nullptr};
-};
+using Running = RunningWindow<ProbedDetail>;
 
 std::string CapturePath(const std::string& dir, HWND hwnd) {
     char name[32];
@@ -186,38 +102,8 @@ std::string CapturePath(const std::string& dir, HWND hwnd) {
     return dir + name;
 }
 
-// Generous: a sanitizer build on a loaded machine is slow, and nothing here waits for a time to pass.
-bool WaitFor(const std::function<bool()>& done, int seconds = 60) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-class StatusWindow : public ::testing::Test {
+class StatusWindow : public StatusWindowFixture {
 protected:
-    void SetUp() override {
-        m_machine.m_root.CopyFromStage(std::string(twtest::kDrivers) + "DRVHLP01.DLL");
-        m_machine.m_root.CopyFromStage(kResDll);
-        // The trace log's folder must exist for the log to be written.
-        m_machine.m_root.WriteFile(
-            "C:\\Documents and Settings\\All Users\\Application Data\\NORVA\\IKW3\\keep", "");
-        SetTraceEnable(TRUE);
-        m_res = UsePrinter();
-        ASSERT_NE(m_res, nullptr);
-        ikw::ClearMessageBoxRecords();
-    }
-    void TearDown() override {
-        SetTraceEnable(FALSE);
-        g_MonitorContext.SetResourceInstance(nullptr);
-        if (m_res != nullptr) {
-            FreeLibrary(m_res);
-        }
-    }
     std::u16string UserKey() const { return g_MonitorContext.m_BaseInfo.m_strCurrentUserKey; }
     DWORD UserDword(LPCWSTR name, DWORD missing = 0xEEEE) const {
         return CRegistryKey(HKEY_CURRENT_USER, UserKey().c_str(), FALSE).QueryDword(name, missing);
@@ -232,10 +118,6 @@ protected:
         }
         return jobblock::MakeBlock(items, flags);
     }
-    bool LogHas(const std::string& text) const { return m_machine.LogText().find(text) != std::string::npos; }
-
-    twtest::TwApiMachine m_machine;
-    HMODULE m_res{nullptr};
 };
 
 TEST_F(StatusWindow, OpensForThePrinterStartsItsWorkersAndTakesTheirMessages) {

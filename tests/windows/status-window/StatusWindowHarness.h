@@ -1,0 +1,149 @@
+// What the status window's test programs share: a window that answers the tests' questions on
+// its own thread, the window run on a thread of its own as the window export runs it, and a
+// fixture with the simulated printers, the trace log and the language library.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "StatusWindowChild.h"
+#include "TwApiMachine.h"
+#include "foundation/CTraceLog.h"
+#include "ikw/messagebox.h"
+#include "testing/WindowDriver.h"
+#include "win/sysinfo.h"
+#include "windows/CDetail.h"
+
+namespace statuswin {
+
+// Generous: a sanitizer build on a loaded machine is slow, and nothing here waits for a time to pass.
+inline bool WaitFor(const std::function<bool()>& done, int seconds = 60) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Questions are asked with this message and answered on the window's own thread, so nothing is
+// read while it changes.
+inline constexpr UINT kProbe = WM_APP + 1;
+
+class ProbedDetailBase : public CDetail {
+public:
+    INT_PTR DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
+        if (msg != kProbe) {
+            return CDetail::DialogProc(hwnd, msg, wParam, lParam);
+        }
+        SetWindowLongPtrW(hwnd, DWL_MSGRESULT, Answer(hwnd, wParam, lParam));
+        return TRUE;
+    }
+
+protected:
+    virtual LRESULT Answer(HWND hwnd, WPARAM question, LPARAM arg) = 0;
+};
+
+// One status window of `Detail` run on a thread of its own until its call returns.
+template <class Detail>
+class RunningWindow {
+public:
+    explicit RunningWindow(HMODULE res, int viewType = IKW_DLGTYPE_DETAIL, std::vector<BYTE> request = {},
+                           DWORD size = 0)
+        : m_request(std::move(request)) {
+        const DWORD given = size != 0 ? size : static_cast<DWORD>(m_request.size());
+        m_thread = std::thread([this, res, viewType, given] {
+            m_tid = GetCurrentThreadId();
+            m_result = m_detail.DoModal(kPrinter, kPort, kModel, kProfile, 0, viewType,
+                                        m_request.empty() ? nullptr : m_request.data(), given, res);
+            m_done = true;
+        });
+    }
+    ~RunningWindow() {
+        if (m_thread.joinable()) {
+            if (!m_done && IsWindow(m_hwnd)) {
+                // Close is grayed while a status asks for a button: a suspend ends the window.
+                SendMessageW(m_hwnd, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+            }
+            m_thread.join();
+        }
+    }
+    RunningWindow(const RunningWindow&) = delete;
+    RunningWindow& operator=(const RunningWindow&) = delete;
+
+    // The window once its start is over (it answers probes only from its loop); NULL when the
+    // call ended first.
+    HWND Window() {
+        if (m_hwnd != nullptr) {
+            return m_hwnd;
+        }
+        WaitFor([&] {
+            const HWND found = ikw::testing::WindowDriver::FindByTitle(kCaption);
+            if (found != nullptr && m_tid != 0 && GetWindowThreadProcessId(found, nullptr) == m_tid) {
+                m_hwnd = found;
+                SendMessageW(m_hwnd, kProbe, 0, 0);
+            }
+            return m_hwnd != nullptr || m_done;
+        });
+        return m_hwnd;
+    }
+    LRESULT Ask(WPARAM question, LPARAM arg = 0) const { return SendMessageW(m_hwnd, kProbe, question, arg); }
+    void Press(int control) const { SendMessageW(m_hwnd, WM_COMMAND, MAKEWPARAM(control, BN_CLICKED), 0); }
+    // The call's result once it returned; -100 when it did not within the time.
+    int Result() {
+        if (!WaitFor([&] { return m_done.load(); })) {
+            return -100;
+        }
+        m_thread.join();
+        return m_result;
+    }
+    bool Done() const { return m_done; }
+
+    Detail m_detail;
+
+private:
+    std::vector<BYTE> m_request;
+    std::thread m_thread;
+    std::atomic<DWORD> m_tid{0};
+    std::atomic<bool> m_done{false};
+    int m_result{-100};
+    HWND m_hwnd{nullptr};
+};
+
+// A fresh machine with the simulated printers, the trace log on and the printer's information in
+// the context with the language library as its resource module.
+class StatusWindowFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_machine.m_root.CopyFromStage(std::string(twtest::kDrivers) + "DRVHLP01.DLL");
+        m_machine.m_root.CopyFromStage(kResDll);
+        // The trace log's folder must exist for the log to be written.
+        m_machine.m_root.WriteFile(
+            "C:\\Documents and Settings\\All Users\\Application Data\\NORVA\\IKW3\\keep", "");
+        SetTraceEnable(TRUE);
+        m_res = UsePrinter();
+        ASSERT_NE(m_res, nullptr);
+        ikw::ClearMessageBoxRecords();
+    }
+    void TearDown() override {
+        SetTraceEnable(FALSE);
+        g_MonitorContext.SetResourceInstance(nullptr);
+        if (m_res != nullptr) {
+            FreeLibrary(m_res);
+        }
+    }
+    bool LogHas(const std::string& text) const { return m_machine.LogText().find(text) != std::string::npos; }
+
+    twtest::TwApiMachine m_machine;
+    HMODULE m_res{nullptr};
+};
+
+} // namespace statuswin
