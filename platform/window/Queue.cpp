@@ -405,6 +405,17 @@ void WaitForMessage(ThreadQueue& queue) {
     queue.idle = false;
 }
 
+// A thread whose messages never let it wait (a slow machine under a fast clock) still writes
+// what it drew now and then, as it would once idle.
+void FlushWhileBusy() {
+    thread_local auto last = std::chrono::steady_clock::now();
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last >= std::chrono::milliseconds(250)) {
+        last = now;
+        gdi::FlushDrawnWindows();
+    }
+}
+
 void RecordMessage(ThreadQueue& queue, const MSG& m) {
     // The key state follows the key messages as the thread takes them.
     if (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) {
@@ -436,6 +447,7 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT minMsg, UINT maxMsg) {
     auto queue = CurrentQueue();
     for (;;) {
         if (NextMessage(*queue, *msg, hwnd, minMsg, maxMsg, Take::Remove)) {
+            FlushWhileBusy();
             RecordMessage(*queue, *msg);
             return msg->message == WM_QUIT ? FALSE : TRUE;
         }

@@ -12,11 +12,19 @@ namespace {
 
 using namespace statuswin;
 
-enum Question : WPARAM { kShownStatus, kFirstButton, kSecondButton, kOkEnabled };
+enum Question : WPARAM {
+    kShownStatus,
+    kFirstButton,
+    kSecondButton,
+    kOkEnabled,
+    // Keeps (lParam 1) or lets go (0) the shown status: a new status gives the buttons back
+    // by itself, so the replies' effect is read while no status arrives.
+    kHold,
+};
 
 class ProbedDetail : public ProbedDetailBase {
 protected:
-    LRESULT Answer(HWND hwnd, WPARAM question, LPARAM /*arg*/) override {
+    LRESULT Answer(HWND hwnd, WPARAM question, LPARAM arg) override {
         switch (question) {
         case kShownStatus:
             return m_pPrinterStatus != nullptr ? m_pPrinterStatus->GetStatusNo() : -1;
@@ -26,6 +34,9 @@ protected:
             return m_DialogView.GetSecondButtonId();
         case kOkEnabled:
             return IsWindowEnabled(GetDlgItem(hwnd, IDOK));
+        case kHold:
+            m_bHold = arg != 0 ? TRUE : FALSE;
+            return 0;
         default:
             return 0;
         }
@@ -67,11 +78,13 @@ TEST_F(StatusCommands, AStatusButtonSendsItsCommandAndTheReplyGivesTheButtonsBac
         ASSERT_EQ(window.Ask(c.button), c.buttonId);
         EXPECT_TRUE(window.Ask(kOkEnabled));
         const int sent = Local().Stats().commands;
+        window.Ask(kHold, 1);
         window.Press(c.control);
         EXPECT_FALSE(window.Ask(kOkEnabled)) << "disabled until the reply";
         ASSERT_TRUE(WaitFor([&] { return LogHas(std::string("command reply : ") + c.reply); }));
         EXPECT_EQ(Local().Stats().commands, sent + 1);
         EXPECT_EQ(window.Ask(kOkEnabled) != 0, c.enabledAfter);
+        window.Ask(kHold, 0);
         // The printer took the command: its next status is the ready one.
         EXPECT_TRUE(WaitFor([&] { return window.Ask(kShownStatus) == kReadyStatus; }))
             << window.Ask(kShownStatus);
@@ -85,6 +98,7 @@ TEST_F(StatusCommands, AFailedPaperCommandKeepsTheButtonsDisabled) {
     Running window(m_res);
     ASSERT_NE(window.Window(), nullptr);
     ASSERT_TRUE(WaitFor([&] { return window.Ask(kShownStatus) == kPaperJamStatus; }));
+    window.Ask(kHold, 1);
     window.Press(IDOK);
     ASSERT_TRUE(WaitFor([&] { return LogHas("command reply : pj:02:NG;"); }));
     EXPECT_FALSE(window.Ask(kOkEnabled));
