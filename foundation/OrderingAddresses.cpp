@@ -29,6 +29,23 @@ std::u16string OrderKeyPath(LPCWSTR driverName) {
     return path.size() <= kMaxPath ? path : std::u16string();
 }
 
+// Runs `read` on the driver's IO_URL key of the system registry, or else of the driver's
+// redirected registry; FALSE when it opens in neither.
+template <class Read>
+BOOL ReadOrderKey(const std::u16string& path, Read read) {
+    const CRegistryKey key(HKEY_LOCAL_MACHINE, path.c_str(), FALSE, KEY_READ);
+    if (key.IsOpen()) {
+        read(key);
+        return TRUE;
+    }
+    const CRedirectRegKey redirected(HKEY_LOCAL_MACHINE, path.c_str(), FALSE, KEY_READ);
+    if (!redirected.IsOpen()) {
+        return FALSE;
+    }
+    read(redirected);
+    return TRUE;
+}
+
 BOOL ReadOrderValue(LPCWSTR traceName, LPCWSTR valueName, LPCWSTR target, int paramType,
                     std::u16string* pUrl) {
     CTraceLog trace(traceName);
@@ -54,18 +71,10 @@ BOOL ReadOrderValue(LPCWSTR traceName, LPCWSTR valueName, LPCWSTR target, int pa
         return FALSE;
     }
     std::u16string value;
-    {
-        const CRegistryKey key(HKEY_LOCAL_MACHINE, path.c_str(), FALSE, KEY_READ);
-        if (key.IsOpen()) {
-            value = key.QueryString(valueName, nullptr, kAddressBytes);
-        } else {
-            const CRedirectRegKey redirected(HKEY_LOCAL_MACHINE, path.c_str(), FALSE, KEY_READ);
-            if (!redirected.IsOpen()) {
-                trace.Print(u"can't open resigtry. (%s)\n", path.c_str());
-                return FALSE;
-            }
-            value = redirected.QueryString(valueName, nullptr, kAddressBytes);
-        }
+    if (!ReadOrderKey(path,
+                      [&](const auto& key) { value = key.QueryString(valueName, nullptr, kAddressBytes); })) {
+        trace.Print(u"can't open resigtry. (%s)\n", path.c_str());
+        return FALSE;
     }
     if (value.empty()) {
         trace.Print(u"can't query value resigtry. (%s)\n", valueName);
@@ -85,6 +94,24 @@ BOOL IsWebAddress(const std::u16string& address) {
 
 BOOL GetNewInkOrderURL(LPCWSTR valueName, LPCWSTR target, int paramType, std::u16string* pUrl) {
     return ReadOrderValue(u"GetNewInkOrderURL", valueName, target, paramType, pUrl);
+}
+
+BOOL GetInkOrderKeyString(LPCWSTR valueName, LPCWSTR driverName, std::u16string* pValue) {
+    return ReadOrderValue(u"GetInkOrderKeyString", valueName, driverName, PARAM_TYPE_DRIVERNAME, pValue);
+}
+
+DWORD GetInkOrderKeyDword(LPCWSTR valueName, LPCWSTR driverName, DWORD missing) {
+    const std::u16string path = OrderKeyPath(driverName);
+    DWORD value = missing;
+    if (!path.empty() && valueName != nullptr) {
+        ReadOrderKey(path, [&](const auto& key) { value = key.QueryDword(valueName, missing); });
+    }
+    return value;
+}
+
+BOOL IsInkOrderKeyPresent(LPCWSTR driverName) {
+    const std::u16string path = OrderKeyPath(driverName);
+    return !path.empty() && ReadOrderKey(path, [](const auto&) {});
 }
 
 BOOL GetSmrtOrdivaIntroURL(LPCWSTR valueName, LPCWSTR target, int paramType, std::u16string* pUrl) {
@@ -119,11 +146,8 @@ void CheckInkOrderReg(LPCWSTR driverName) {
     if (path.empty()) {
         return;
     }
-    if (CRegistryKey(HKEY_LOCAL_MACHINE, path.c_str(), FALSE, KEY_READ).IsOpen()) {
-        return;
-    }
     for (int attempt = 0;; ++attempt) {
-        if (CRedirectRegKey(HKEY_LOCAL_MACHINE, path.c_str(), FALSE, KEY_READ).IsOpen() || attempt == 3) {
+        if (IsInkOrderKeyPresent(driverName) || attempt == 3) {
             return;
         }
         Sleep(1000);

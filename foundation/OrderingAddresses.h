@@ -20,6 +20,12 @@ BOOL OpenBuyNowURL(HWND hOwner, LPCWSTR extraText);
 // TRUE with the value (fewer than 260 characters, non-empty) of the driver's IO_URL key, from
 // the system registry or else the driver's redirected registry.
 BOOL GetNewInkOrderURL(LPCWSTR valueName, LPCWSTR target, int paramType, std::u16string* pUrl);
+// Any other value of the driver's IO_URL key, read the same way: a string (fewer than 260
+// characters, non-empty), a DWORD (`missing` without the key or the value), or only whether
+// the key opens.
+BOOL GetInkOrderKeyString(LPCWSTR valueName, LPCWSTR driverName, std::u16string* pValue);
+DWORD GetInkOrderKeyDword(LPCWSTR valueName, LPCWSTR driverName, DWORD missing);
+BOOL IsInkOrderKeyPresent(LPCWSTR driverName);
 BOOL GetSmrtOrdivaIntroURL(LPCWSTR valueName, LPCWSTR target, int paramType, std::u16string* pUrl);
 // TRUE with the non-empty driver value under "...\Driver\" + the printer's driver + "\InkOrder".
 BOOL GetInkTankType(LPCWSTR valueName, LPCWSTR printerName, int paramType, std::u16string* pValue);

@@ -37,6 +37,7 @@
 #include "win/time.h"
 #include "win/window.h"
 #include "windows/CAboutDlg.h"
+#include "windows/CInkOrder.h"
 
 std::atomic<CDetail*> g_pRunningDetail{nullptr};
 
@@ -422,6 +423,12 @@ BOOL CDetail::StartWindow() {
         m_nGraceTimer = SetTimer(m_hWnd, IDT_COMMERR_GRACE, static_cast<UINT>(grace), nullptr);
     } else {
         m_bGraceOver = TRUE;
+    }
+
+    {
+        CInkOrder order;
+        order.CreateOrderLevels(m_strPrinterKey.c_str());
+        order.SetDisableState(m_strPrinterKey.c_str(), 0);
     }
 
     m_bDispWaitDlg = FALSE;

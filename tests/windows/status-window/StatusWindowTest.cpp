@@ -339,6 +339,19 @@ TEST_F(StatusWindow, AnEndWhileAboutRunsWaitsForAboutToClose) {
     EXPECT_FALSE(IsWindow(about));
 }
 
+TEST_F(StatusWindow, OpeningSetsUpInkOrdering) {
+    // The reminder the user switched off is on again; thresholds already reminded stay.
+    SetUserDword(u"InkOrderDisable", 1);
+    SetUserDword(u"InkOrderLevel_3", 5);
+    Running window(m_res, IKW_DLGTYPE_DETAIL);
+    ASSERT_NE(window.Window(), nullptr);
+    EXPECT_EQ(UserDword(u"InkOrderDisable"), 0u);
+    EXPECT_EQ(UserDword(u"InkOrderLevel_1"), 20u);
+    EXPECT_EQ(UserDword(u"InkOrderLevel_2"), 20u);
+    EXPECT_EQ(UserDword(u"InkOrderLevel_3"), 5u);
+    EXPECT_EQ(UserDword(u"InkOrderLevel_4"), 20u);
+}
+
 TEST_F(StatusWindow, AWaitDialogMustBeOfTheWindowsOwnThread) {
     Running window(m_res, IKW_DLGTYPE_DETAIL);
     const HWND hwnd = window.Window();
