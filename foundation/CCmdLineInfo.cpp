@@ -212,7 +212,7 @@ namespace {
 
 // The name buffer of a switch: longer names are cut to this many characters.
 constexpr int kSwitchNameChars = 80;
-constexpr int kParamChars = 260;
+constexpr int kParamChars = CCmdLineInfo::kMaxValueChars + 1;
 
 bool EndsSwitchName(WCHAR c) {
     return (c >= u'0' && c <= u'9') || c == u'"' || c == u'/' || c == u' ' || c == u'\t' || c == u'\r' ||
@@ -246,6 +246,11 @@ int CCmdLineInfo::GetParamLength(LPCWSTR text, int& scan) {
 }
 
 int CCmdLineInfo::GetParam(int index, LPWSTR name, int nameSize, LPWSTR value, int valueSize) const {
+    return FindParam(index, name, nameSize, value, valueSize, nullptr);
+}
+
+int CCmdLineInfo::FindParam(int index, LPWSTR name, int nameSize, LPWSTR value, int valueSize,
+                            std::u16string* refused) const {
     if (name != nullptr && nameSize > 0) {
         name[0] = 0;
     }
@@ -307,6 +312,9 @@ int CCmdLineInfo::GetParam(int index, LPWSTR name, int nameSize, LPWSTR value, i
                 }
             }
             if (!copied || !CopyOut(name, nameSize, text + i + 1, nameLength)) {
+                if (refused != nullptr) {
+                    refused->assign(text + i + 1, nameLength);
+                }
                 if (name != nullptr && nameSize > 0) {
                     name[0] = 0;
                 }
@@ -369,6 +377,7 @@ void CCmdLineInfo::ParseParam(LPCWSTR name, LPCWSTR value) {
 
 int CCmdLineInfo::ParseCommandLine() {
     m_OptionFilesRead.clear();
+    m_szRefusedSwitch.clear();
     return ParseText(0);
 }
 
@@ -380,7 +389,13 @@ int CCmdLineInfo::ParseText(int depth) {
     for (int n = 0;; ++n) {
         name[0] = 0;
         value[0] = 0;
-        if (GetParam(n, name, kParamChars, value, kParamChars) == -1) {
+        std::u16string refused;
+        if (FindParam(n, name, kParamChars, value, kParamChars, &refused) == -1) {
+            if (!refused.empty() && m_szRefusedSwitch.empty()) {
+                // The switches after it are lost with it: the reader walks no further.
+                m_szRefusedSwitch = refused;
+                WriteHelperLogString(u"option switch does not fit", refused.c_str());
+            }
             break;
         }
         ParseParam(name, value);

@@ -112,8 +112,16 @@ public:
     std::u16string m_szRP;          // RP
     int m_nTD{0};                   // TD
 
+    // The first switch whose value did not fit the reader's buffers (kMaxValueChars), which
+    // ended the walk of its text; empty when every switch was taken.
+    std::u16string m_szRefusedSwitch;
+    static constexpr int kMaxValueChars = 259;
+
 private:
     int ParseText(int depth);
+    // GetParam, naming in `refused` a switch that is there but does not fit the buffers.
+    int FindParam(int index, LPWSTR name, int nameSize, LPWSTR value, int valueSize,
+                  std::u16string* refused) const;
 
     BOOL m_bOptionFileNamed{FALSE};
     std::vector<std::u16string> m_OptionFilesRead; // a chain that names a file again ends there

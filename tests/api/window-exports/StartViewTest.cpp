@@ -25,6 +25,7 @@
 #include "foundation/StartupEntry.h"
 #include "ikw/modules.h"
 #include "ikw/text.h"
+#include "testing/ProcessRecords.h"
 #include "testing/WindowDriver.h"
 #include "win/spooler.h"
 #include "win/sysinfo.h"
@@ -60,9 +61,11 @@ protected:
     StartViewExport() {
         for (const std::string& file :
              {std::string(twtest::kDrivers) + "DRVHLP01.DLL", kInstall + "IKWRES01.DLL",
-              kInstall + "IKWMON01.DLL", kInstall + "NQQ7BMP.DLL", kInstall + "IKWRUN01.EXE"}) {
+              kInstall + "IKWMON01.DLL", kInstall + "NQQ7BMP.DLL"}) {
             m_machine.m_root.CopyFromStage(file);
         }
+        // The launcher records how it was started: what it does with the file is its own.
+        ikw::testing::StageRecorder(m_machine.m_root, kInstall + "IKWRUN01.EXE");
         m_machine.m_root.WriteFile("C:\\IkwTest\\STRINGS.DLL", ReadHostFile(IKWMON_TEST_STRINGS));
         CRegistryKey run;
         run.Create(HKEY_CURRENT_USER, kRunKey);

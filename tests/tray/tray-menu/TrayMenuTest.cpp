@@ -84,8 +84,10 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        // The programs the menu starts record how they were called.
+        // The programs the menu starts record how they were called (the launcher's own work, the
+        // window it opens, is tested with the launcher).
         ikw::testing::StageRecorder(root, ikw::ToUtf8(std::u16string(kDrivers) + u"NQQ7ORD.EXE"));
+        ikw::testing::StageRecorder(root, ikw::ToUtf8(std::u16string(kInstall) + u"IKWRUN01.EXE"));
     }
 
     // The printer's program, its pop-up menus answered with these commands in turn and pictured

@@ -159,6 +159,25 @@ TEST_F(CmdLineReader, AMissingOptionFileKeepsTheSwitchesReadBefore) {
     EXPECT_EQ(info.m_szPrinterName, u"");
 }
 
+TEST_F(CmdLineReader, AValueTooLongForTheReaderEndsTheWalkAndIsNamed) {
+    const std::u16string fits(CCmdLineInfo::kMaxValueChars, u'p');
+    const CCmdLineInfo taken((u"/M \"M1\" /P \"" + fits + u"\" /D \"Drv\" /O \"LPT1\"").c_str());
+    EXPECT_EQ(taken.m_szPrinterName, fits);
+    EXPECT_EQ(taken.m_szRefusedSwitch, u"");
+
+    // Too long by one, with and without a length: the switches after it are not read.
+    for (const std::u16string& form : {u"/P \"" + fits + u"p\"", u"/P260 \"" + fits + u"p\""}) {
+        WriteOptionFile("C:\\Windows\\Temp\\IK_LONG.TMP", u"/M \"M1\"\n" + form + u"\n/D \"Drv\"\n");
+        CCmdLineInfo info;
+        info.SetCommandText(u"/FU \"IK_LONG.TMP\"");
+        EXPECT_EQ(info.ParseCommandLine(), 1);
+        EXPECT_EQ(info.m_szModelID, u"M1");
+        EXPECT_EQ(info.m_szPrinterName, u"");
+        EXPECT_EQ(info.m_szDriverName, u"");
+        EXPECT_EQ(info.m_szRefusedSwitch, u"P") << ikw::ToUtf8(form.substr(0, 6));
+    }
+}
+
 TEST_F(CmdLineReader, OptionFilesNamingFurtherFilesEndAtARepeatAndAtTheDepthBound) {
     // A file that names itself is read once.
     WriteOptionFile("C:\\Windows\\Temp\\IK_LOOP.TMP", u"/M \"Loop\"\n/FU \"IK_LOOP.TMP\"\n/EF \"HKCU\"\n");

@@ -1,0 +1,176 @@
+#include "CLauncher.h"
+
+#include <fstream>
+#include <iostream>
+
+#include "api/IkwMon01.h"
+#include "foundation/CTempFile.h"
+#include "foundation/DriverPaths.h"
+#include "foundation/LanguageChoice.h"
+#include "ikw/root.h"
+#include "ikw/text.h"
+#include "win/error.h"
+#include "win/format.h"
+#include "win/module.h"
+
+namespace {
+
+constexpr const char16_t* kRecordPath = u"C:\\ikw-launcher.log";
+// The status window a person asks for from a menu: the detail layout.
+constexpr int kDetailView = 2;
+
+using PFN_PrEntryIconDlg = decltype(&PrEntryIconDlg);
+using PFN_PrStartPreference = decltype(&PrStartPreference);
+
+std::string Utf8(const std::u16string& text) {
+    return ikw::ToUtf8(text);
+}
+
+std::u16string Quoted(const char16_t* what, const std::u16string& path) {
+    return std::u16string(what) + u" \"" + path + u"\"";
+}
+
+} // namespace
+
+CLauncher::CLauncher() = default;
+
+CLauncher::~CLauncher() {
+    if (m_hMonitor != nullptr) {
+        FreeLibrary(m_hMonitor);
+    }
+}
+
+int CLauncher::Run(LPCWSTR arguments) {
+    int code = ReadOptions(arguments);
+    if (code == kDone) {
+        code = CallExport();
+    }
+    WriteRecord(code);
+    return code;
+}
+
+int CLauncher::ReadOptions(LPCWSTR arguments) {
+    m_strCommandText.assign(ikw::WideView(arguments));
+    m_Options.SetCommandText(m_strCommandText.c_str());
+    const int read = m_Options.ParseCommandLine();
+    const std::u16string& file = m_Options.m_szOptionFile;
+    if (file.empty()) {
+        return Fail(u"command line", u"/FU", u"no option file is named");
+    }
+    const std::u16string subject = Quoted(u"option file", file);
+    if (read == 0) {
+        return Fail(subject, u"",
+                    ikw::Format(u"cannot be read (missing, unreadable or larger than %u bytes)",
+                                static_cast<unsigned>(CTempFile::kMaxReadBytes)));
+    }
+    m_strOptionText = m_Options.GetCommandText();
+    if (!m_Options.m_szRefusedSwitch.empty()) {
+        return Fail(subject, u"/" + m_Options.m_szRefusedSwitch,
+                    ikw::Format(u"the value is longer than %d characters", CCmdLineInfo::kMaxValueChars));
+    }
+    if (m_Options.m_szPrinterName.empty()) {
+        return Fail(subject, u"/P", u"no printer is named");
+    }
+    if (m_Options.m_szDriverName.empty() || m_Options.m_szPortName.empty()) {
+        return Fail(subject, u"/P", Quoted(u"the printer", m_Options.m_szPrinterName) + u" is not installed");
+    }
+    if (m_Options.m_szModelID.empty()) {
+        return Fail(subject, u"/M", u"no model is named, and the printer's driver declares none");
+    }
+    return kDone;
+}
+
+int CLauncher::CallExport() {
+    const CCmdLineInfo& o = m_Options;
+    const LPCWSTR printer = o.m_szPrinterName.c_str();
+    const LPCWSTR driver = o.m_szDriverName.c_str();
+    const LPCWSTR port = o.m_szPortName.c_str();
+    const LPCWSTR model = o.m_szModelID.c_str();
+    m_Record["printer"] = Utf8(o.m_szPrinterName);
+    m_Record["driver"] = Utf8(o.m_szDriverName);
+    m_Record["port"] = Utf8(o.m_szPortName);
+    m_Record["model"] = Utf8(o.m_szModelID);
+
+    WCHAR profile[MAX_PATH] = {};
+    if (!GetProfilePath(profile, MAX_PATH, driver, model, printer) || profile[0] == 0) {
+        return Fail(Quoted(u"option file", o.m_szOptionFile), u"/M",
+                    Quoted(u"the printer's driver has no profile for the model", o.m_szModelID));
+    }
+    const std::u16string profileSubject = Quoted(u"profile", profile);
+    WCHAR library[MAX_PATH] = {};
+    if (!GetPrnDllPath(library, MAX_PATH, driver, model, printer) || !FileExists(library)) {
+        return Fail(profileSubject, u"[" + o.m_szModelID + u"] PrnDll",
+                    u"names no monitoring library in the install folder");
+    }
+    m_hMonitor = LoadLibraryW(library);
+    if (m_hMonitor == nullptr) {
+        return Fail(Quoted(u"library", library), u"",
+                    ikw::Format(u"cannot be loaded (error %u)", static_cast<unsigned>(GetLastError())));
+    }
+    const auto exported = [&](const char* name) -> FARPROC {
+        const FARPROC entry = GetProcAddress(m_hMonitor, name);
+        if (entry == nullptr) {
+            Fail(Quoted(u"library", library), ikw::FromUtf8(name), u"is not exported");
+        }
+        m_Record["call"] = name;
+        return entry;
+    };
+
+    int result = 0;
+    if (o.m_nTD == 1) {
+        const auto call = reinterpret_cast<PFN_PrEntryIconDlg>(exported("PrEntryIconDlg"));
+        if (call == nullptr) {
+            return kBadOptions;
+        }
+        result = call(printer, driver, port, model);
+    } else {
+        WCHAR resources[MAX_PATH] = {};
+        if (!GetResPath(resources, MAX_PATH, driver, model, printer)) {
+            return Fail(profileSubject, u"ResDll", u"names no language library in the install folder");
+        }
+        if (o.m_fE != 0) {
+            const auto call = reinterpret_cast<PFN_PrStartPreference>(exported("PrStartPreference"));
+            if (call == nullptr) {
+                return kBadOptions;
+            }
+            result = call(printer, driver, port, model, profile, resources);
+        } else {
+            const auto call = reinterpret_cast<PFN_PrStartView>(exported("PrStartView"));
+            if (call == nullptr) {
+                return kBadOptions;
+            }
+            result = call(kDetailView, printer, driver, port, model, profile, resources, nullptr, 0);
+        }
+    }
+    m_Record["result"] = result;
+    if (result != 0) {
+        m_strError =
+            ikw::FromUtf8(m_Record["call"].get<std::string>()) + ikw::Format(u" answered %d", result);
+        return kRefused;
+    }
+    return kDone;
+}
+
+int CLauncher::Fail(const std::u16string& subject, const std::u16string& field, const std::u16string& message,
+                    int code) {
+    m_strError = subject + u": " + (field.empty() ? u"" : field + u": ") + message;
+    std::cerr << "IKWRUN01: " << Utf8(m_strError) << std::endl;
+    return code;
+}
+
+void CLauncher::WriteRecord(int code) const {
+    nlohmann::json record = m_Record;
+    record["commandLine"] = Utf8(m_strCommandText);
+    record["options"] = Utf8(m_strOptionText);
+    record["exitCode"] = code;
+    record["error"] = Utf8(m_strError);
+    std::string host;
+    DWORD error = 0;
+    if (!ikw::MapPath(kRecordPath, host, error)) {
+        return;
+    }
+    // One write per line in append mode, so that launchers running at once do not mix lines.
+    const std::string line = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    std::ofstream out(host, std::ios::binary | std::ios::app);
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+}
