@@ -410,23 +410,30 @@ TEST_F(Launching, IconInstallationActsOnTheDriversPrintersThatThisProgramOwns) {
     EXPECT_EQ(starts[0].Option(u"cmdInfo.m_fIconInstall"), u"1");
     EXPECT_NE(RunValue(kPrinter).find(u"/EF \"HKCU\""), std::u16string::npos);
     EXPECT_EQ(RunValue(u"Second Q7"), u"<missing>");
+    // The tips of the icons shown, sorted, once there are `count` of them (or what there is
+    // after a bound a loaded machine keeps).
+    const auto tipsOnceShown = [](std::size_t count) {
+        std::vector<std::u16string> tips;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (tips.size() < count && std::chrono::steady_clock::now() < deadline) {
+            tips.clear();
+            for (const auto& icon : ikw::windowtest::TrayIcons()) {
+                tips.push_back(icon.tip);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::sort(tips.begin(), tips.end());
+        return tips;
+    };
+    // Its icon shows that the program is running and has its window in the shared table.
+    ASSERT_EQ(tipsOnceShown(1), std::vector<std::u16string>{kPrinter});
 
     // Without an option every printer of the driver is installed.
     EXPECT_EQ(StartCallingIcon(nullptr, kPrinter, kModel), 1);
     EXPECT_EQ(WaitForTrayStarts(root, 3).size(), 3u);
     EXPECT_NE(RunValue(u"Second Q7").find(u"/EF \"HKCU\""), std::u16string::npos);
     // One icon per printer: the second start for the first printer found it running.
-    std::vector<std::u16string> tips;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (tips.size() < 2 && std::chrono::steady_clock::now() < deadline) {
-        tips.clear();
-        for (const auto& icon : ikw::windowtest::TrayIcons()) {
-            tips.push_back(icon.tip);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::sort(tips.begin(), tips.end());
-    EXPECT_EQ(tips, (std::vector<std::u16string>{kPrinter, u"Second Q7"}));
+    EXPECT_EQ(tipsOnceShown(2), (std::vector<std::u16string>{kPrinter, u"Second Q7"}));
     EXPECT_NE(RunValue(kPrinter).find(u"/EF \"HKCU\""), std::u16string::npos);
 
     // Another program that loaded the library installs nothing.

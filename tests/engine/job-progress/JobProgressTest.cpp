@@ -461,7 +461,7 @@ TEST_F(JobProgress, FollowsAJobThroughTheProgressService) {
     const DWORD job = ikw::spooler::AddJob(printer.name, queued);
     progresstest::ServiceProcess service(
         m_root, R"({"listen": {"protseq": "ncalrpc"}, "jobs": [)" +
-                    JobJson(41, job, R"(, "document": "Shared", "progress": [0, 10], "step": 5)") + "]}");
+                    JobJson(41, job, R"(, "document": "Shared", "progress": [0, 20], "step": 1)") + "]}");
     ASSERT_TRUE(service.Ready());
     CProgressMeter meter;
     StartMeter(meter, printer.name.c_str());
@@ -473,9 +473,11 @@ TEST_F(JobProgress, FollowsAJobThroughTheProgressService) {
         }
     };
     EXPECT_TRUE(meter.AddPMJob(job, 1));
-    ASSERT_TRUE(PumpUntil([&] { return meter.GetJobCount() == 0; }));
+    // The status is read when its message is taken, and is gone with the job: the job's twenty
+    // steps leave a loaded machine time to take one of them.
+    ASSERT_TRUE(PumpUntil([&] { return seen.dwJobId == job; }));
     EXPECT_EQ(std::u16string(seen.szDocument), u"Shared");
-    EXPECT_EQ(seen.dwJobId, job);
+    ASSERT_TRUE(PumpUntil([&] { return meter.GetJobCount() == 0; }));
     const auto names = service.CallNames();
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names[0], "Load");

@@ -342,6 +342,9 @@ TEST_F(StatusThreads, FollowedJobTakesTheJobSidesStatusOverEveryTick) {
     const std::u16string key = TargetKey(kLocal);
     CDetailTwStatus poller(TW_NAME_PRINTER, kLocal);
     ASSERT_TRUE(poller.Initialize(kLocal, u"USB001", u"NQ-Q7", kLocal));
+    // A local interval far beyond any delay of a loaded machine: a status taken well before it
+    // was taken on a tick of the followed job.
+    poller.SetIntervals(1000, 0);
     const std::string stored("@BDC ST2\r\nstored by the job side", 31);
     WritePrinterStatus(kLocal, u"USB001", stored.data(), static_cast<DWORD>(stored.size()), 0x10000005);
     WriteComStatus(kLocal, u"USB001", COMSTATUS_STORED);
@@ -366,7 +369,7 @@ TEST_F(StatusThreads, FollowedJobTakesTheJobSidesStatusOverEveryTick) {
     const ULONGLONG stored2 = ikw::VirtualMilliseconds();
     ASSERT_TRUE(PumpUntil([] { return g_received.size() == 2; }));
     EXPECT_EQ(g_received[1].message, WM_RESULT_TWSTATUS);
-    EXPECT_LT(g_received[1].at - stored2, 4000u) << "within a tick or so, not after five";
+    EXPECT_LT(g_received[1].at - stored2, 100000u) << "on a tick, not after the local interval";
     WriteComStatus(kLocal, u"USB001", COMSTATUS_OFFLINE);
     ASSERT_TRUE(PumpUntil([] { return g_received.size() >= 3; }));
     EXPECT_EQ(g_received[2].message, WM_RESULT_TWDEVICEID);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,6 +42,23 @@ bool WaitForCalls(std::size_t count, DWORD withinMs) {
     }
     return true;
 }
+
+// Wakes the dog until `count` calls were made. A wake that comes before the thread has started
+// its period is cleared by that start, and a loaded machine may start it late: only a wake that
+// the thread took ends in a call, so the wake is repeated rather than timed.
+bool WakeUntilCalled(const std::function<void()>& wake, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        wake();
+        if (WaitForCalls(count, 5000)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A period that no test outlives: a call within it was made by a wake.
+constexpr int kEndlessPeriod = 1000000;
 
 class WatchDog : public ::testing::Test {
 protected:
@@ -82,7 +100,7 @@ TEST_F(WatchDog, KicksKeepItQuietAndWithoutThemItFiresEveryPeriod) {
 
 TEST_F(WatchDog, ResetWithTheCounterAtZeroFiresAtOnceAndAfterAKickDoesNot) {
     CWatchDog dog;
-    dog.SetPeriodSecond(45);
+    dog.SetPeriodSecond(kEndlessPeriod);
     dog.Wakeup(u"Q7", Emergency);
     dog.IncrementCounter();
     ikw::SleepVirtual(2000);
@@ -90,10 +108,8 @@ TEST_F(WatchDog, ResetWithTheCounterAtZeroFiresAtOnceAndAfterAKickDoesNot) {
     ikw::SleepVirtual(5000);
     EXPECT_TRUE(Fired().empty());
 
-    const ULONGLONG reset = ikw::VirtualMilliseconds();
-    dog.ResetCounter(); // 0 -> 0: the period ends unkicked
-    ASSERT_TRUE(WaitForCalls(1, 30000));
-    EXPECT_LT(Fired()[0] - reset, 20000u);
+    // 0 -> 0: the period ends unkicked.
+    ASSERT_TRUE(WakeUntilCalled([&] { dog.ResetCounter(); }, 1));
 }
 
 // A kick that lands while the thread starts its period (between clearing the event and taking
@@ -114,13 +130,12 @@ TEST_F(WatchDog, AKickAsThePeriodStartsIsNeverAMissedPeriod) {
 
 TEST_F(WatchDog, NamedManualResetEventWithSlashesAndARestartAfterShutdown) {
     CWatchDog dog;
+    dog.SetPeriodSecond(kEndlessPeriod);
     dog.Wakeup(u"\\\\server\\Q7", Emergency);
     const HANDLE event = OpenEventW(EVENT_ALL_ACCESS, FALSE, u"WatchDogPeriodEvent_//server/Q7");
     ASSERT_NE(event, nullptr);
-    // Set from outside once the period is under way (each period starts with a reset).
-    ikw::SleepVirtual(2000);
-    ASSERT_TRUE(SetEvent(event));
-    ASSERT_TRUE(WaitForCalls(1, 30000)) << "an outside wake without a kick ends the period";
+    ASSERT_TRUE(WakeUntilCalled([&] { ASSERT_TRUE(SetEvent(event)); }, 1))
+        << "an outside wake without a kick ends the period";
     CloseHandle(event);
 
     // A second Wakeup while running changes nothing.
@@ -130,12 +145,11 @@ TEST_F(WatchDog, NamedManualResetEventWithSlashesAndARestartAfterShutdown) {
     EXPECT_EQ(OpenEventW(EVENT_ALL_ACCESS, FALSE, u"WatchDogPeriodEvent_//server/Q7"), nullptr)
         << "the event is closed";
 
+    dog.SetPeriodSecond(kEndlessPeriod);
     dog.Wakeup(u"Q7", Emergency);
     EXPECT_TRUE(dog.IsRunning());
     const std::size_t before = Fired().size();
-    ikw::SleepVirtual(2000);
-    dog.ResetCounter();
-    EXPECT_TRUE(WaitForCalls(before + 1, 30000));
+    EXPECT_TRUE(WakeUntilCalled([&] { dog.ResetCounter(); }, before + 1));
 }
 
 TEST_F(WatchDog, WithoutItsEventItSleepsInStepsAndKicksOnlyPreventTheCall) {

@@ -48,10 +48,10 @@ protected:
     Picture Shot(CAnimatedPicture& p, const char* name) {
         return Capture(m_dialog.m_hWnd, PngPath(name)).Of(m_dialog.m_hWnd, p.m_hWnd);
     }
-    // Runs the queue up to the picture's next tick and paints the picture: the virtual time it
-    // took. One tick at a time, however late the thread gets to run.
+    // Runs the queue up to the picture's next tick and paints the picture: the tick's own time.
+    // One tick at a time, however late the thread gets to run; the time the test spends between
+    // ticks (painting and reading pixels) counts for nothing.
     static DWORD RunOneTick(CAnimatedPicture& p) {
-        const DWORD start = GetTickCount();
         MSG m{};
         while (GetMessageW(&m, nullptr, 0, 0) > 0) {
             const bool tick =
@@ -62,7 +62,7 @@ protected:
             }
         }
         UpdateWindow(p.m_hWnd);
-        return GetTickCount() - start;
+        return m.time;
     }
 
     PicturesDialog m_dialog;
@@ -131,12 +131,15 @@ TEST_F(AnimatedPictures, FramesCycleOnTheTimer) {
     EXPECT_EQ(Shot(p, "one-frame").At(10, 10), kFrame2);
 
     p.SetInterval(kInterval);
+    DWORD last = GetTickCount();
     ASSERT_TRUE(p.SetFrames(3, ids));
     EXPECT_EQ(p.m_nTimerID, CAnimatedPicture::kTimerId);
     UpdateWindow(p.m_hWnd);
     EXPECT_EQ(Screenshot::Pixel(p.m_hWnd, 10, 10), kFrame1);
     for (COLORREF expected : {kFrame2, kFrame3, kFrame1, kFrame2}) {
-        EXPECT_GE(RunOneTick(p), kInterval / 2); // virtual milliseconds
+        const DWORD tick = RunOneTick(p);
+        EXPECT_GE(tick - last, kInterval / 2); // virtual milliseconds
+        last = tick;
         EXPECT_EQ(Screenshot::Pixel(p.m_hWnd, 10, 10), expected);
     }
     p.Stop();

@@ -35,12 +35,14 @@ constexpr const char* kScenario = R"({
      "inks": [{"code": 1, "color": 0, "level": 70}, {"code": 3, "color": 1, "level": 60}],
      "chips": [{"ic1": "0x1A2B", "ic2": 3, "log": "NORVA"}]},
     {"name": "net", "udp_port": 0, "device_id": "MFG:NORVA;MDL:Quillon Q7N;CMD:NVPL,BDC,D4;"}
-  ],
+  ])";
+// Only the timeline's own test has one: on a loaded machine any other test may run past its
+// first step and see the printer change under it.
+constexpr const char* kTimeline = R"(,
   "timeline": [
     {"at_ms": 3000, "printer": "local", "do": ["ink 1 level 5", "warn add 0x11"]},
     {"at_ms": 5000, "printer": "local", "do": "paper-out"}
-  ]
-})";
+  ]})";
 
 // A raw client of the framed protocol, as the two-way substitute speaks it.
 class WireClient {
@@ -90,11 +92,12 @@ private:
 struct Started {
     ikw::testing::TestRoot root;
     Simulator sim;
-    explicit Started(const char* scale = "1") {
+    explicit Started(const char* scale = "1", bool timeline = false) {
         ikw::SetSetting("IKW_TIME_SCALE", scale);
         Scenario scenario;
         std::string error;
-        EXPECT_TRUE(ParseScenario(kScenario, scenario, error)) << error;
+        EXPECT_TRUE(ParseScenario(std::string(kScenario) + (timeline ? kTimeline : "}"), scenario, error))
+            << error;
         EXPECT_TRUE(sim.Start(scenario, error)) << error;
     }
 };
@@ -201,7 +204,7 @@ TEST(PrinterSimLocal, ProtocolViolationsCloseOnlyThatConnection) {
 }
 
 TEST(PrinterSimScenario, TimelineFollowsTheScaledClock) {
-    Started s("50"); // 5000 virtual ms take 100 ms
+    Started s("50", true); // 5000 virtual ms take 100 ms
     Printer& p = *s.sim.Find("local");
     EXPECT_EQ(p.Snapshot().error, -1);
     const auto deadline = std::chrono::steady_clock::now() + 3s;
