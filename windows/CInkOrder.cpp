@@ -170,13 +170,18 @@ DWORD CInkOrder::GetBorder(DWORD level) const {
     return 0;
 }
 
-BOOL CInkOrder::SetOrderLevels(LPCWSTR key, DWORD level) {
+BOOL CInkOrder::OpenLevels(LPCWSTR key, CRegistryKey& target) {
     if (!m_bEnable || NoKey(key)) {
         return FALSE;
     }
+    // The levels are written against the driver's thresholds as they are now.
     ReadBorderLine();
-    CRegistryKey target(HKEY_CURRENT_USER, key, FALSE, KEY_ALL_ACCESS);
-    if (!target.IsOpen()) {
+    return target.Open(HKEY_CURRENT_USER, key, KEY_ALL_ACCESS);
+}
+
+BOOL CInkOrder::SetOrderLevels(LPCWSTR key, DWORD level) {
+    CRegistryKey target;
+    if (!OpenLevels(key, target)) {
         return FALSE;
     }
     DWORD threshold = BorderLine[3];
@@ -193,12 +198,8 @@ BOOL CInkOrder::SetOrderLevels(LPCWSTR key, DWORD level) {
 }
 
 BOOL CInkOrder::CreateOrderLevels(LPCWSTR key) {
-    if (!m_bEnable || NoKey(key)) {
-        return FALSE;
-    }
-    ReadBorderLine();
-    CRegistryKey target(HKEY_CURRENT_USER, key, FALSE, KEY_ALL_ACCESS);
-    if (!target.IsOpen()) {
+    CRegistryKey target;
+    if (!OpenLevels(key, target)) {
         return FALSE;
     }
     for (LPCWSTR name : kLevelNames) {

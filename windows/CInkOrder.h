@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/StatusBuff.h"
+#include "foundation/CRegistryKey.h"
 #include "win/types.h"
 
 class CInkOrder {
@@ -52,6 +53,8 @@ public:
 
 private:
     void ReadBorderLine();
+    // FALSE without ordering or when the key does not open for writing.
+    BOOL OpenLevels(LPCWSTR key, CRegistryKey& target);
 };
 
 // The four thresholds of a "BorderLine" text: each field up to the next ',' read as a decimal

@@ -74,35 +74,41 @@ void CTroubleShootDlg::EndDialogOK() {
     ::EndDialog(m_hWnd, IDOK);
 }
 
+BOOL CTroubleShootDlg::ParseTable(const BYTE* bytes, std::size_t size, int* count, const BYTE** rows,
+                                  std::u16string* title) {
+    if (bytes == nullptr || size < kCountBytes) {
+        return FALSE;
+    }
+    const std::size_t pages = ReadWord(bytes);
+    if (pages == 0 || kCountBytes + pages * kRowBytes > size) {
+        return FALSE;
+    }
+    *count = static_cast<int>(pages);
+    *rows = bytes + kCountBytes;
+    // The title runs to its zero, or to the table's end when it has none.
+    const auto* text = reinterpret_cast<const char*>(*rows + pages * kRowBytes);
+    const std::size_t room = size - kCountBytes - pages * kRowBytes;
+    const std::size_t length = room == 0 ? 0 : strnlen(text, room);
+    title->clear();
+    if (length > 0) {
+        const int wide = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0);
+        if (wide > 0) {
+            title->resize(static_cast<std::size_t>(wide));
+            MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), title->data(), wide);
+        }
+    }
+    return TRUE;
+}
+
 BOOL CTroubleShootDlg::LoadTable() {
     CTraceLog trace(u"CTroubleShootDlg::LoadTable");
     HMODULE module = g_MonitorContext.GetResourceInstance();
     HGLOBAL loaded = m_hTable != nullptr ? LoadResource(module, m_hTable) : nullptr;
     const auto* bytes = static_cast<const BYTE*>(loaded != nullptr ? LockResource(loaded) : nullptr);
     const std::size_t size = bytes != nullptr ? SizeofResource(module, m_hTable) : 0;
-    if (size < kCountBytes) {
-        trace.Print(u"no table\n");
+    if (!ParseTable(bytes, size, &m_nPageCount, &m_pRows, &m_strTitle)) {
+        trace.Print(u"no table that holds its pages (%u bytes)\n", static_cast<unsigned>(size));
         return FALSE;
-    }
-    const std::size_t count = ReadWord(bytes);
-    if (count == 0 || kCountBytes + count * kRowBytes > size) {
-        trace.Print(u"table of %u bytes holds not its %u pages\n", static_cast<unsigned>(size),
-                    static_cast<unsigned>(count));
-        return FALSE;
-    }
-    m_nPageCount = static_cast<int>(count);
-    m_pRows = bytes + kCountBytes;
-    // The title runs to its zero, or to the table's end when it has none.
-    const auto* title = reinterpret_cast<const char*>(m_pRows + count * kRowBytes);
-    const std::size_t room = size - kCountBytes - count * kRowBytes;
-    const std::size_t length = room == 0 ? 0 : strnlen(title, room);
-    m_strTitle.clear();
-    if (length > 0) {
-        const int wide = MultiByteToWideChar(CP_ACP, 0, title, static_cast<int>(length), nullptr, 0);
-        if (wide > 0) {
-            m_strTitle.resize(static_cast<std::size_t>(wide));
-            MultiByteToWideChar(CP_ACP, 0, title, static_cast<int>(length), m_strTitle.data(), wide);
-        }
     }
     return TRUE;
 }

@@ -3,6 +3,7 @@
 // through with Back and Next and ended with Done or, on the last page, OK.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "foundation/CAnimatedPicture.h"
@@ -47,6 +48,10 @@ public:
 
     // The row of a page, read from the table as it lies (rows need not be aligned).
     TroubleShootPage GetPage(int index) const;
+    // A step table's page count, first row and title (ANSI text up to its zero or the table's
+    // end); FALSE for no pages or fewer bytes than the pages need.
+    static BOOL ParseTable(const BYTE* bytes, std::size_t size, int* count, const BYTE** rows,
+                           std::u16string* title);
 
     CAnimatedPicture m_Picture;
     CWindowBase m_Done;

@@ -319,6 +319,11 @@ TEST_F(AboutDialog, AFileWithoutAVersionGivesNoText) {
     EXPECT_FALSE(GetFileVersionString(u"C:\\Nowhere\\X.DLL", version));
     EXPECT_TRUE(GetFileVersionString(u"C:\\IkwTest\\About\\self.dll", version));
     EXPECT_EQ(version, u"3.10.0");
+    // The monitoring library carries its own.
+    m_machine->m_root.CopyFromStage(std::string(twtest::kDrivers) + "IKWMON01.DLL");
+    EXPECT_TRUE(
+        GetFileVersionString(u"C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\IKWMON01.DLL", version));
+    EXPECT_EQ(version, u"3.00");
     // The installer's file without a version: the line shows with its label, empty.
     m_machine->m_root.WriteFile("C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\NQQ7RCV.EXE", "plain");
     const Seen seen = Run();
