@@ -5,13 +5,11 @@
 // run on their caller's thread.
 #pragma once
 
+#include "engine/NotifySettings.h"
 #include "foundation/SharedStatusValues.h"
 #include "foundation/TextHelpers.h"
 #include "win/types.h"
 
-// 0 with the printer's sound and popup decisions for a notification number, 1 when its key is
-// missing (both 0) or its "Notify" key does not open (popup 0, sound as read).
-int GetNotifySetting(LPCWSTR printerName, LPCWSTR portName, int notifyNo, int* pbSoundPlay, int* pbPopup);
 // 0 with the item at *pIndex (its text of up to 260 characters and its notification number) and
 // the index moved on; 1 at the end, with the index back at 0.
 int EnumNotifyItem(HMODULE hResource, int* pIndex, LPWSTR text, int* pNotifyNo);

@@ -28,6 +28,10 @@ public:
     int GetComStatusResult() const;
     // GetComStatusResult while the last poll found a job, else 0.
     int GetPrintingStatus() const;
+    // The last result of the job mapping test (each tick writes it); the status window sets it
+    // itself before the poller's first tick so that its first status sounds.
+    BOOL GetPrintingFlag() const { return m_bPrinting.load(); }
+    void SetPrintingFlag(BOOL printing) { m_bPrinting = printing; }
     // 1 the device ID names the expected model (A-Z compared without case), -2 another model,
     // -1 no model field.
     int CheckModelIDFromTWAPI();

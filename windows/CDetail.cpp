@@ -12,6 +12,7 @@
 #include "engine/CPrinterStatus.h"
 #include "engine/CTwApiChannel.h"
 #include "engine/CTwCmdChnl.h"
+#include "engine/NotifySettings.h"
 #include "foundation/CDatReader.h"
 #include "foundation/CDataBlockReader.h"
 #include "foundation/CMonitorContext.h"
@@ -41,6 +42,32 @@
 
 std::atomic<CDetail*> g_pRunningDetail{nullptr};
 
+int g_nPrevStatusNo = 0;
+
+// First match wins; the rows without needs of the last six cover every state, so a decision
+// always finds a row.
+const DialogConditionRow ConditionTable[] = {
+    {IKW_DLGTYPE_DETAIL, COND_NEED_AUTOOPEN | COND_JOB_WAITING | COND_STATUS_NORMAL,
+     IKW_DLGTYPE_HIDEPROGRESS},
+    {IKW_DLGTYPE_PROGRESS, COND_NEED_AUTOOPEN | COND_JOB_WAITING | COND_STATUS_NORMAL,
+     IKW_DLGTYPE_HIDEPROGRESS},
+    {IKW_DLGTYPE_HIDEPROGRESS, COND_JOB_WAITING | COND_STATUS_NORMAL, IKW_DLGTYPE_HIDEPROGRESS},
+    {IKW_DLGTYPE_HIDEPROGRESS, COND_NEED_SAMESTATUS | COND_JOB_WAITING | COND_STATUS_ERROR,
+     IKW_DLGTYPE_HIDEPROGRESS},
+    {IKW_DLGTYPE_HIDEPROGRESS, COND_JOB_WAITING | COND_STATUS_ERROR, IKW_DLGTYPE_POPUP},
+    {IKW_DLGTYPE_POPUP, COND_JOB_WAITING | COND_STATUS_ERROR, IKW_DLGTYPE_POPUP},
+    {-1, COND_NEED_HELPWINDOW | COND_NEED_AUTOOPEN | COND_JOB_READY | COND_STATUS_NORMAL,
+     IKW_DLGTYPE_HIDEPROGRESS},
+    {-1, COND_NEED_AUTOOPEN | COND_JOB_READY | COND_STATUS_NORMAL, IKW_DLGTYPE_CLOSE},
+    {-1, COND_JOB_READY | COND_STATUS_NORMAL, IKW_DLGTYPE_DETAIL},
+    {-1, COND_JOB_READY | COND_STATUS_ERROR, IKW_DLGTYPE_DETAIL},
+    {-1, COND_JOB_PRINTING | COND_STATUS_NORMAL, IKW_DLGTYPE_PROGRESS},
+    {-1, COND_JOB_PRINTING | COND_STATUS_ERROR, IKW_DLGTYPE_POPUP},
+    {-1, COND_JOB_WAITING | COND_STATUS_NORMAL, IKW_DLGTYPE_DETAIL},
+    {-1, COND_JOB_WAITING | COND_STATUS_ERROR, IKW_DLGTYPE_DETAIL},
+    {0, 0, 0},
+};
+
 namespace {
 
 constexpr UINT kOutOfMemoryText = 1202;
@@ -60,6 +87,8 @@ constexpr int kMaxResets = 3;
 constexpr std::size_t kHostValidAt =
     offsetof(ProgressData, bHostInfoValid) - offsetof(ProgressData, HostInfo);
 constexpr int kWhereToBuyButton = 388;
+// The progress agent's wait reason of a manual duplex job that waits for its sheets turned.
+constexpr DWORD kWaitManualDuplex = 0x4;
 // The command and cartridge-remain channels take the local command channel; the reset channel
 // the print server's tunnel first. Each list ends with a 0 id.
 constexpr DWORD kCommandChannels[] = {0x10000005, 0};
@@ -410,6 +439,7 @@ BOOL CDetail::StartWindow() {
 
     m_DialogView.ShowWindow(SW_HIDE);
     m_DialogView.SetViewStatus(m_pPrinterStatus, &m_ProgressInfo);
+    SetSoundStatus(m_pPrinterStatus);
     m_DialogView.ChangeDialogType(m_iDialogType);
     RestorePosition();
     m_DialogView.ShowWindow(SW_SHOW);
@@ -975,7 +1005,16 @@ void CDetail::UpdateStatus(int reason, int result) {
     CTraceLog trace(u"CDetail::UpdateStatus");
     trace.Print(u"CallReason = %d, iStatusResult = %d\n", reason, result);
     StatusProc(reason, result);
-    m_DialogView.SetViewStatus(m_pPrinterStatus, &m_ProgressInfo);
+    if (CheckDialogCondition(m_pPrinterStatus, &m_ProgressInfo) != IKW_DLGTYPE_CLOSE) {
+        m_DialogView.SetViewStatus(m_pPrinterStatus, &m_ProgressInfo);
+        SetSoundStatus(m_pPrinterStatus);
+        return;
+    }
+    trace.Print(u"CDetail::UpdateStatus : close dialog\n");
+    // The watchdog only says that the printer went quiet: that never closes the window.
+    if (reason != 1) {
+        EndWith(2);
+    }
 }
 
 void CDetail::StatusProc(int reason, int result) {
@@ -990,27 +1029,25 @@ void CDetail::StatusProc(int reason, int result) {
     } else if (reason == 4) {
         GetStatus(result);
         return;
+    } else {
+        // Every result of the poller shows that it lives, also one without a status: else a
+        // printer that answers only through these flips to searching each watchdog period.
+        m_WatchDog.IncrementCounter();
     }
-    int statusNo = 0;
     switch (result) {
     case -2:
-        statusNo = STATUS_NO_OTHER_DEVICE;
+        ShowFallbackStatus(STATUS_NO_OTHER_DEVICE);
         break;
     case -3:
-        statusNo = STATUS_NO_COMM_ERROR2;
+        ShowFallbackStatus(STATUS_NO_COMM_ERROR2);
         break;
     case -4:
-        statusNo = STATUS_NO_OFFLINE;
+        ShowFallbackStatus(STATUS_NO_OFFLINE);
         break;
     default:
-        statusNo = OfflineChoice();
+        ShowFallbackStatus(OfflineChoice());
         break;
     }
-    if (statusNo == STATUS_NO_COMM_ERROR && !m_bGraceOver) {
-        ShowForcedStatus(STATUS_NO_SEARCHING, 0);
-        return;
-    }
-    ShowForcedStatus(statusNo, m_pTwStatus != nullptr ? m_pTwStatus->GetSelectedChannel() : 0);
 }
 
 int CDetail::OfflineChoice() const {
@@ -1018,6 +1055,14 @@ int CDetail::OfflineChoice() const {
         return STATUS_NO_OFFLINE;
     }
     return EnableGetStatusErr > 0 ? STATUS_NO_COMM_ERROR2 : STATUS_NO_COMM_ERROR;
+}
+
+void CDetail::ShowFallbackStatus(int statusNo) {
+    if (statusNo == STATUS_NO_COMM_ERROR && !m_bGraceOver) {
+        ShowForcedStatus(STATUS_NO_SEARCHING, 0);
+        return;
+    }
+    ShowForcedStatus(statusNo, m_pTwStatus != nullptr ? m_pTwStatus->GetSelectedChannel() : 0);
 }
 
 BOOL CDetail::ShowForcedStatus(int statusNo, DWORD channelId) {
@@ -1053,17 +1098,16 @@ int CDetail::GetStatus(int result) {
             result = -1;
         }
     }
+    m_WatchDog.IncrementCounter();
     if (result != 1) {
         HeapFreeBlock(reply);
-        m_WatchDog.IncrementCounter();
         trace.Print(u"error : %d\n", result);
         if (result == 0 || result == -2) {
             return result;
         }
-        StatusProc(3, -1);
+        ShowFallbackStatus(OfflineChoice());
         return result;
     }
-    m_WatchDog.IncrementCounter();
     if (EnableGetStatusErr == -1) {
         EnableGetStatusErr = static_cast<int>(
             GetPrivateProfileIntW(m_strModelID.c_str(), u"EnableGetStatusErr", 0, m_strProfilePath.c_str()));
@@ -1077,15 +1121,27 @@ int CDetail::GetStatus(int result) {
     CPrinterStatus* made = m_StatusInfo.CreateStatusObject(channel, reinterpret_cast<const char*>(reply),
                                                            static_cast<int>(size), 0, remote, reset);
     HeapFreeBlock(reply);
+    BOOL parsed = made != nullptr;
     if (made == nullptr) {
+        // Made on the reply's own channel, so an unknown reply shows that kind's unknown status.
         trace.Print(u"reply not recognised\n");
         made = m_StatusInfo.CreateStatusObject(channel, nullptr, 0, 0, remote, reset);
     }
     if (made != nullptr) {
         delete m_pPrinterStatus;
         m_pPrinterStatus = made;
+    } else {
+        parsed = FALSE;
     }
     EndGrace();
+    StatusBuff buff{};
+    const BOOL hasBuff = parsed && m_pPrinterStatus->GetStatusBuff(&buff) == 1;
+    if (m_DialogView.IsInkInfoOpen()) {
+        const int number = m_pPrinterStatus != nullptr ? m_pPrinterStatus->GetStatusNo() : 0;
+        const bool noInks = !hasBuff || number == STATUS_NO_OTHER_DEVICE || number == STATUS_NO_COMM_ERROR ||
+                            number == STATUS_NO_COMM_ERROR2;
+        m_DialogView.m_InkInfoDlg.SetInkIcon(noInks ? nullptr : buff.wInkCode);
+    }
     return 1;
 }
 
@@ -1099,9 +1155,15 @@ BOOL CDetail::SetDefStatus() {
     if (!key.IsOpen()) {
         trace.Print(u"RegStatus.IsOpen() == 0\n");
     } else {
+        // The first status of a popup sounds even before the poller looked for a job.
+        if (m_pTwStatus != nullptr) {
+            m_pTwStatus->SetPrintingFlag(TRUE);
+        }
         const DWORD stored = ReadComStatus(m_strPrinterName.c_str(), m_strPortName.c_str());
         trace.Print(u"ComStatus : %d\n", stored);
-        if (stored == COMSTATUS_STORED) {
+        // "Taken" means only that a status window read it before: the stored reply is still
+        // the printer's last status, and a communication error would be a false alarm.
+        if (stored == COMSTATUS_STORED || (stored == COMSTATUS_TAKEN && key.QueryValueSize(u"Status") > 0)) {
             GetStatus(1);
             return m_pPrinterStatus != nullptr;
         }
@@ -1184,3 +1246,134 @@ void CDetail::OnProgressIFWait(DWORD jobId) {
     CTraceLog trace(u"CDetail::OnProgressIFWait");
     trace.Print(u"Enter CDetail::OnProgressIFWait wParam = %d, lParam = %#x\n", 0, jobId);
 }
+
+// ---- Dialog types, sounds and the shown job ----
+
+int CDetail::CheckDialogCondition(const CPrinterStatus* status, CProgressInfo* progress) {
+    CTraceLog trace(u"CDetail::CheckDialogCondition");
+    BOOL soundOn = FALSE;
+    int soundNo = 0;
+    DWORD state = 0;
+    if (GetNotifySetting(status, &soundOn, &soundNo)) {
+        trace.Print(u"Status is error\n");
+        state = COND_STATUS_ERROR;
+    } else {
+        trace.Print(u"Status is normal\n");
+        state = COND_STATUS_NORMAL;
+    }
+    ProgressData shown{};
+    if (progress != nullptr && progress->GetProgressData(&shown, 0) && shown.dwJobId != 0) {
+        trace.Print(u"Job is printing\n");
+        state |= COND_JOB_PRINTING;
+    } else if (m_ProgressMeter.GetJobCount() == 0) {
+        trace.Print(u"Job is ready\n");
+        state |= COND_JOB_READY;
+    } else {
+        trace.Print(u"Job is waiting\n");
+        state |= COND_JOB_WAITING;
+    }
+
+    const int current = GetDialogType();
+    const int statusNo = status != nullptr ? status->GetStatusNo() : 0;
+    int next = current;
+    for (int i = 0; ConditionTable[i].nCurrentType != 0; ++i) {
+        const DialogConditionRow& row = ConditionTable[i];
+        if ((row.nCurrentType != -1 && row.nCurrentType != current) || (row.dwFlags & 0xFFFF) != state ||
+            ((row.dwFlags & COND_NEED_AUTOOPEN) != 0 && !m_bAutoOpen) ||
+            ((row.dwFlags & COND_NEED_HELPWINDOW) != 0 && IsWindow(m_hHelpWnd) == FALSE) ||
+            ((row.dwFlags & COND_NEED_SAMESTATUS) != 0 && statusNo != g_nPrevStatusNo)) {
+            continue;
+        }
+        trace.Print(u"ConditionTable[%d][1] : 0x%08x\n", i, row.dwFlags);
+        next = row.nNextType;
+        break;
+    }
+
+    // A manual duplex wait put off while an error showed starts once the status lets it; an
+    // error that comes while one runs is told to it.
+    if (m_hWaitDlg == nullptr) {
+        DWORD reason = 0;
+        const DWORD job = m_ProgressMeter.GetJobId();
+        if (m_ProgressMeter.GetWaitReason(&reason) && reason == kWaitManualDuplex &&
+            !IsWaitInterruptStatus(status) && job != 0) {
+            trace.Print(u"Post WM_PROGRESSIF_WAIT message. JobID :0x%08x\n", job);
+            PostMessageW(m_hWnd, WM_PROGRESSIF_WAIT, 0, static_cast<LPARAM>(job));
+            m_dwSavedWaitJobId = 0;
+        }
+    } else if (IsWaitInterruptStatus(status)) {
+        trace.Print(u"Send error message to WaitDialog.\n");
+        SendMessageW(m_hWaitDlg, WM_USERWAITERROR, 0, 0);
+    }
+
+    g_nPrevStatusNo = statusNo;
+    if (next == IKW_DLGTYPE_CLOSE) {
+        trace.Print(u"InkMonitor Disable Clear 3\n");
+        trace.Print(u"CDetail::CheckDialogCondition : exit : dialog end (return 0)\n");
+        return IKW_DLGTYPE_CLOSE;
+    }
+    if (next != current) {
+        // A warning that a wait dialog waits through shows the window beside it.
+        const int shownNo = m_pPrinterStatus != nullptr ? m_pPrinterStatus->GetStatusNo() : 0;
+        if (m_hWaitDlg != nullptr && IsWindowVisible(m_hWnd) == FALSE && next == IKW_DLGTYPE_POPUP &&
+            (shownNo == 20 || shownNo == 32)) {
+            m_DialogView.ShowWindow(SW_SHOW);
+        }
+        m_DialogView.ChangeDialogType(next);
+        if (next != IKW_DLGTYPE_DETAIL) {
+            EndGrace();
+        }
+    }
+    return GetDialogType();
+}
+
+BOOL CDetail::GetNotifySetting(const CPrinterStatus* status, BOOL* soundOn, int* soundNo) {
+    *soundOn = FALSE;
+    *soundNo = -1;
+    if (status == nullptr) {
+        return FALSE;
+    }
+    const StatusInfoRow& row = status->GetStatusInfo();
+    int sound = 0;
+    int popup = 0;
+    ::GetNotifySetting(m_strPrinterName.c_str(), m_strPortName.c_str(), row.NotifyNo, &sound, &popup);
+    *soundOn = sound != 0 ? TRUE : FALSE;
+    *soundNo = row.SimpleStatusNo;
+    return popup != 0 ? TRUE : FALSE;
+}
+
+BOOL CDetail::IsWaitInterruptStatus(const CPrinterStatus* status) {
+    if (status == nullptr) {
+        return FALSE;
+    }
+    BOOL soundOn = FALSE;
+    int soundNo = 0;
+    if (!GetNotifySetting(status, &soundOn, &soundNo)) {
+        return FALSE;
+    }
+    const int number = status->GetStatusNo();
+    return number != 20 && number != STATUS_NO_COMM_ERROR && number != 32 ? TRUE : FALSE;
+}
+
+BOOL CDetail::SetSoundStatus(const CPrinterStatus* status) {
+    if (m_pTwStatus == nullptr || !m_pTwStatus->GetPrintingFlag() || m_pSoundPlayer == nullptr ||
+        status == nullptr) {
+        m_nLastSoundNo = -1;
+        return FALSE;
+    }
+    BOOL soundOn = FALSE;
+    int soundNo = 0;
+    GetNotifySetting(status, &soundOn, &soundNo);
+    if (soundNo == m_nLastSoundNo) {
+        return FALSE;
+    }
+    BOOL played = FALSE;
+    const int soundId = status->GetStatusInfo().SoundResId;
+    if (soundOn && soundId != 0) {
+        CTraceLog(u"CDetail::SetSoundStatus").Print(u"PlaySound : No.%d\n", soundNo);
+        played = m_pSoundPlayer->Play(static_cast<UINT>(soundId));
+    }
+    m_nLastSoundNo = soundNo;
+    return played;
+}
+
+void CDetail::ProgressTimer() {}

@@ -41,6 +41,30 @@ inline constexpr int IDC_PRNCANCEL_BTN = 310;
 inline constexpr int IDC_SUB_BTN = 325;
 inline constexpr int IDC_VORNINFO_BTN = 30600;
 
+// Flags of one dialog-type decision: the low 16 bits are the state of the status and the job,
+// the higher bits what a row of the table needs besides.
+inline constexpr DWORD COND_STATUS_NORMAL = 0x00000001;
+inline constexpr DWORD COND_STATUS_ERROR = 0x00000002;
+inline constexpr DWORD COND_JOB_READY = 0x00000100;
+inline constexpr DWORD COND_JOB_PRINTING = 0x00000200;
+inline constexpr DWORD COND_JOB_WAITING = 0x00000400;
+inline constexpr DWORD COND_NEED_AUTOOPEN = 0x00010000;
+inline constexpr DWORD COND_NEED_SAMESTATUS = 0x00020000;
+inline constexpr DWORD COND_NEED_HELPWINDOW = 0x00100000;
+
+// One row of the dialog-type table: in the current type (-1: any), the state and needs of the
+// flags lead to the next type. A row whose current type is 0 ends the table.
+struct DialogConditionRow {
+    int nCurrentType;
+    DWORD dwFlags;
+    int nNextType;
+};
+extern const DialogConditionRow ConditionTable[];
+
+// The status number of the last dialog-type decision of the process; a window that follows
+// another compares its first status with the previous window's last one.
+extern int g_nPrevStatusNo;
+
 class CDetail : public CModelessDialogBase {
 public:
     static constexpr UINT kTemplateId = 102;
@@ -111,6 +135,19 @@ protected:
     void OnProgressIFStatus(int source, DWORD jobId);
     void OnProgressIFWait(DWORD jobId);
 
+    // The dialog type now in force after the decision on the status and the shown job; 0 when
+    // the window is to close.
+    int CheckDialogCondition(const CPrinterStatus* status, CProgressInfo* progress);
+    // The popup decision of the printer's notification settings for the status; the sound
+    // setting and the status's simple number (the sound's identity) beside it.
+    BOOL GetNotifySetting(const CPrinterStatus* status, BOOL* soundOn, int* soundNo);
+    // TRUE when the status pops up and is none of the warnings a job-wait dialog waits through.
+    BOOL IsWaitInterruptStatus(const CPrinterStatus* status);
+    // Plays the status's sound once per change of sound; the play's result.
+    BOOL SetSoundStatus(const CPrinterStatus* status);
+    // The progress meter's job record taken into the shown progress.
+    void ProgressTimer();
+
 private:
     BOOL StartWindow();
     void HandOver(HWND running);
@@ -118,6 +155,9 @@ private:
     // the first of the status channel table).
     BOOL ShowForcedStatus(int statusNo, DWORD channelId);
     int OfflineChoice() const;
+    // A status made without a reply in place of a failed read: during the grace period a
+    // communication error shows as searching.
+    void ShowFallbackStatus(int statusNo);
     void EndGrace();
     void ReadIntervals();
     void KillTimerIf(UINT_PTR& timerId);

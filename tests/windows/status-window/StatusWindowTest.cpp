@@ -40,6 +40,11 @@ enum Question : WPARAM {
 
 class ProbedDetail : public ProbedDetailBase {
 public:
+    // An automatic window with nothing to show closes at its first status, unless the tip
+    // help window is open: tests that need one to stay open one.
+    static inline HWND s_tipHelp = nullptr;
+    ProbedDetail() { m_hHelpWnd = s_tipHelp; }
+
     INT_PTR DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
         if (msg >= WM_USER && msg < kProbe) {
             ++m_taken[msg];
@@ -104,6 +109,13 @@ std::string CapturePath(const std::string& dir, HWND hwnd) {
 
 class StatusWindow : public StatusWindowFixture {
 protected:
+    void TearDown() override {
+        if (ProbedDetail::s_tipHelp != nullptr) {
+            DestroyWindow(ProbedDetail::s_tipHelp);
+            ProbedDetail::s_tipHelp = nullptr;
+        }
+        StatusWindowFixture::TearDown();
+    }
     std::u16string UserKey() const { return g_MonitorContext.m_BaseInfo.m_strCurrentUserKey; }
     DWORD UserDword(LPCWSTR name, DWORD missing = 0xEEEE) const {
         return CRegistryKey(HKEY_CURRENT_USER, UserKey().c_str(), FALSE).QueryDword(name, missing);
@@ -117,6 +129,14 @@ protected:
             items.push_back({JOBREQ_ENTRY_JOBID, jobId});
         }
         return jobblock::MakeBlock(items, flags);
+    }
+    static void KeepAutomaticWindowsOpen() {
+        ProbedDetail::s_tipHelp =
+            CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    }
+    static void CloseTipHelp() {
+        DestroyWindow(ProbedDetail::s_tipHelp);
+        ProbedDetail::s_tipHelp = nullptr;
     }
 };
 
@@ -169,6 +189,7 @@ TEST_F(StatusWindow, OpensForThePrinterStartsItsWorkersAndTakesTheirMessages) {
 }
 
 TEST_F(StatusWindow, ASecondWindowOfThePrinterHandsItsRequestOverAndEnds) {
+    KeepAutomaticWindowsOpen();
     Running first(m_res, IKW_DLGTYPE_HIDEPROGRESS);
     const HWND hwnd = first.Window();
     ASSERT_NE(hwnd, nullptr);
@@ -205,11 +226,13 @@ TEST_F(StatusWindow, ASecondWindowOfThePrinterHandsItsRequestOverAndEnds) {
     EXPECT_EQ(noJob.Result(), 2);
     EXPECT_EQ(first.Ask(kDialogType), IKW_DLGTYPE_DETAIL);
     EXPECT_TRUE(IsWindowVisible(hwnd));
+    CloseTipHelp();
     SendMessageW(hwnd, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(first.Result(), 1);
 }
 
 TEST_F(StatusWindow, ADetailStartShowsAHiddenProgressWindow) {
+    KeepAutomaticWindowsOpen();
     Running first(m_res, IKW_DLGTYPE_HIDEPROGRESS);
     const HWND hwnd = first.Window();
     ASSERT_NE(hwnd, nullptr);
@@ -229,6 +252,7 @@ TEST_F(StatusWindow, ADetailStartShowsAHiddenProgressWindow) {
 }
 
 TEST_F(StatusWindow, ASecondProcessFindsTheFirstWindow) {
+    KeepAutomaticWindowsOpen();
     Running first(m_res, IKW_DLGTYPE_HIDEPROGRESS);
     const HWND hwnd = first.Window();
     ASSERT_NE(hwnd, nullptr);
@@ -250,6 +274,7 @@ TEST_F(StatusWindow, ASecondProcessFindsTheFirstWindow) {
 }
 
 TEST_F(StatusWindow, AProgressStartReplaysItsJobRequest) {
+    KeepAutomaticWindowsOpen();
     struct Case {
         const char* name;
         std::vector<BYTE> request;
@@ -366,6 +391,7 @@ TEST_F(StatusWindow, AWaitDialogMustBeOfTheWindowsOwnThread) {
 }
 
 TEST_F(StatusWindow, AProgressWindowWithoutAGoodPlaceGoesBottomRight) {
+    KeepAutomaticWindowsOpen();
     for (const DWORD stored : {0x70000000u, static_cast<DWORD>(-5000), 100000u}) {
         SCOPED_TRACE(stored);
         SetUserDword(u"PopupPOSX", stored);

@@ -1,0 +1,10 @@
+// A printer's notification decisions for one notification class: whether its statuses open the
+// status window and play their sound. Read by the monitoring exports and by the status window
+// for every status it shows; keeps no state and runs on its caller's thread.
+#pragma once
+
+#include "win/types.h"
+
+// 0 with the printer's sound and popup decisions for a notification number, 1 when its key is
+// missing (both 0) or its "Notify" key does not open (popup 0, sound as read).
+int GetNotifySetting(LPCWSTR printerName, LPCWSTR portName, int notifyNo, int* pbSoundPlay, int* pbPopup);

@@ -1,0 +1,367 @@
+// The status window following the simulated local printer: each result of its poller becomes
+// the shown status, the dialog-type table decides whether the window pops up, changes layout,
+// stays hidden or closes, and the status sound plays once per change while a job is followed.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "StatusWindowHarness.h"
+#include "engine/CPrinterStatus.h"
+#include "engine/CTwStatChannel.h"
+#include "foundation/CRegistryKey.h"
+#include "foundation/SharedStatusValues.h"
+#include "foundation/TextHelpers.h"
+#include "foundation/UserPrinterKeys.h"
+#include "ikw/modules.h"
+#include "ikw/sound.h"
+#include "ikw/spooler.h"
+#include "printersim/Replies.h"
+#include "win/synch.h"
+
+namespace {
+
+using namespace statuswin;
+
+constexpr DWORD kLocalChannel = 0x10000005;
+constexpr int kReadyStatus = 1;
+constexpr int kPaperOutStatus = 5;
+constexpr int kInkLowStatus = 20;
+constexpr int kCommErrorStatus = 21;
+
+enum JobState { kReady, kPrinting, kWaiting };
+
+// A worker's result, handed to the window and read back in one step.
+struct Result {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+// One decision asked of the window: its layout, flags and previous status before, the status
+// and the shown job given; what it left, read in the same step (the watchdog's and the model
+// check's updates decide again between two questions).
+struct Decision {
+    int current;
+    BOOL autoOpen;
+    BOOL helpWindow;
+    int previousNo;
+    int statusNo;
+    JobState job;
+    struct {
+        int layout;
+        BOOL visible;
+        int previousNo;
+    } mutable after{};
+};
+
+enum Question : WPARAM {
+    kDialogType,
+    kShownStatus,
+    kHold,      // keeps (lParam 1) the shown status against the poller's results
+    kDecide,    // lParam: a Decision; the type the window's decision gives
+    kGrace,     // lParam 1 starts a grace period as long as the test, 0 lets it run out
+    kStatusErr, // sets the model's EnableGetStatusErr
+    kJobCount,  // the jobs the progress meter holds
+    kResult,    // lParam: a Result handled now; the status shown after it
+};
+
+class ProbedDetail : public ProbedDetailBase {
+public:
+    static inline HWND s_help = nullptr;
+
+protected:
+    LRESULT Answer(HWND /*hwnd*/, WPARAM question, LPARAM arg) override {
+        switch (question) {
+        case kDialogType:
+            return GetDialogType();
+        case kShownStatus:
+            return m_pPrinterStatus != nullptr ? m_pPrinterStatus->GetStatusNo() : -1;
+        case kHold:
+            m_bHold = arg != 0 ? TRUE : FALSE;
+            return 0;
+        case kDecide:
+            return Decide(*reinterpret_cast<const Decision*>(arg));
+        case kGrace:
+            if (arg != 0) {
+                m_bGraceOver = FALSE;
+                m_nGraceTimer = SetTimer(m_hWnd, IDT_COMMERR_GRACE, 600000, nullptr);
+            } else {
+                SendMessageW(m_hWnd, WM_TIMER, IDT_COMMERR_GRACE, 0);
+            }
+            return 0;
+        case kStatusErr:
+            EnableGetStatusErr = static_cast<int>(arg);
+            return 0;
+        case kResult: {
+            const auto& r = *reinterpret_cast<const Result*>(arg);
+            CDetail::DialogProc(m_hWnd, r.message, r.wParam, r.lParam);
+            return m_pPrinterStatus != nullptr ? m_pPrinterStatus->GetStatusNo() : -1;
+        }
+        case kJobCount:
+            return m_ProgressMeter.GetJobCount();
+        default:
+            return 0;
+        }
+    }
+
+private:
+    LRESULT Decide(const Decision& d) {
+        m_bAutoOpen = d.autoOpen;
+        m_hHelpWnd = d.helpWindow ? s_help : nullptr;
+        m_DialogView.ChangeDialogType(d.current);
+        g_nPrevStatusNo = d.previousNo;
+        CProgressInfo shown;
+        if (d.job == kPrinting) {
+            ProgressData data{};
+            data.dwJobId = kJobId;
+            data.dwParam = 1;
+            shown.SetProgressData(data);
+        }
+        std::unique_ptr<CPrinterStatus> status(
+            m_StatusInfo.CreateStatusObject(kLocalChannel, nullptr, 0, d.statusNo, FALSE, FALSE));
+        const int next = CheckDialogCondition(status.get(), &shown);
+        m_hHelpWnd = nullptr;
+        d.after.layout = GetDialogType();
+        d.after.visible = IsWindowVisible(m_hWnd);
+        d.after.previousNo = g_nPrevStatusNo;
+        return next;
+    }
+};
+
+using Running = RunningWindow<ProbedDetail>;
+
+class StatusUpdate : public StatusWindowFixture {
+protected:
+    void SetUp() override {
+        StatusWindowFixture::SetUp();
+        g_nPrevStatusNo = 0;
+        ikw::ClearSoundRecords();
+        m_machine.m_root.CopyFromStage("C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7WAV.DLL");
+        // The printer's notifications as the monitoring exports set them from the profile.
+        const std::u16string& key = g_MonitorContext.m_BaseInfo.m_strCurrentUserKey;
+        ASSERT_FALSE(key.empty());
+        CRegistryKey(HKEY_CURRENT_USER, key.c_str(), FALSE, KEY_ALL_ACCESS).SetDword(u"SoundNotifyEnable", 1);
+        ASSERT_TRUE(ImportNotifySettings(key.c_str(), kModel, kProfile));
+    }
+    void TearDown() override {
+        if (ProbedDetail::s_help != nullptr) {
+            DestroyWindow(ProbedDetail::s_help);
+            ProbedDetail::s_help = nullptr;
+        }
+        StatusWindowFixture::TearDown();
+    }
+    printersim::Printer& Local() { return *m_machine.m_sim.Find("local"); }
+    void Printer(const std::string& command) { ASSERT_EQ(Local().Control(command), "OK") << command; }
+    // The job side's part while it follows a job: the printer's reply stored for the window.
+    void StoreAsJobSide(DWORD comStatus = COMSTATUS_STORED) {
+        const std::string reply = printersim::StatusReplyFor(Local().Snapshot(), kLocalChannel);
+        ASSERT_EQ(WritePrinterStatus(kPrinter, kPort, reply.data(), static_cast<DWORD>(reply.size()),
+                                     kLocalChannel),
+                  0);
+        WriteComStatus(kPrinter, kPort, comStatus);
+    }
+    // The sounds played, by resource id.
+    static std::vector<WORD> Played() {
+        std::vector<WORD> ids;
+        for (const auto& record : ikw::SoundRecords()) {
+            if (!record.stop) {
+                ids.push_back(record.id);
+            }
+        }
+        return ids;
+    }
+    // A job the progress agent follows until the test ends: the meter holds it.
+    void FollowAJob(Running& window) {
+        m_machine.m_root.CopyFromStage("C:\\Program Files\\NORVA\\Progress\\nvipgi10.dll");
+        ikw::SetExecutablePath(u"C:\\Program Files\\NORVA\\Progress\\APP.EXE");
+        ikw::spooler::JobSpec spec;
+        spec.datatype = u"RAW";
+        const DWORD job = ikw::spooler::AddJob(kPrinter, spec);
+        ASSERT_NE(job, 0u);
+        m_machine.m_root.WriteFile("C:\\ikw-progress.json", R"({"jobs": [{"agent": 41, "win": )" +
+                                                                std::to_string(job) +
+                                                                R"(, "progress": [0, 100], "step": 0}]})");
+        SendMessageW(window.Window(), WM_USERADDJOB, 0, static_cast<LPARAM>(job));
+        ASSERT_EQ(window.Ask(kJobCount), 1);
+    }
+};
+
+TEST_F(StatusUpdate, TheConditionTableDecidesTheLayout) {
+    ProbedDetail::s_help =
+        CreateWindowExW(0, u"Static", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    Running window(m_res, IKW_DLGTYPE_DETAIL);
+    ASSERT_NE(window.Window(), nullptr);
+    window.Ask(kHold, 1);
+    const int kDetail = IKW_DLGTYPE_DETAIL;
+    const int kPopup = IKW_DLGTYPE_POPUP;
+    const int kProgress = IKW_DLGTYPE_PROGRESS;
+    const int kHidden = IKW_DLGTYPE_HIDEPROGRESS;
+    const struct Case {
+        const char* name;
+        Decision d;
+        int next;
+    } ready[] =
+        {
+            {"opened by the user, nothing to show: detail",
+             {kPopup, FALSE, FALSE, 0, kReadyStatus, kReady},
+             kDetail},
+            {"automatic, nothing to show: closes",
+             {kDetail, TRUE, FALSE, 0, kReadyStatus, kReady},
+             IKW_DLGTYPE_CLOSE},
+            {"automatic with the tip help open: hidden",
+             {kDetail, TRUE, TRUE, 0, kReadyStatus, kReady},
+             kHidden},
+            {"an error with no job: detail", {kHidden, TRUE, FALSE, 0, kPaperOutStatus, kReady}, kDetail},
+            {"printing: the progress layout", {kDetail, TRUE, FALSE, 0, kReadyStatus, kPrinting}, kProgress},
+            {"an error while printing: popup",
+             {kProgress, TRUE, FALSE, 0, kPaperOutStatus, kPrinting},
+             kPopup},
+        },
+      waiting[] = {
+          {"automatic detail, jobs waiting: hidden",
+           {kDetail, TRUE, FALSE, 0, kReadyStatus, kWaiting},
+           kHidden},
+          {"automatic progress, jobs waiting: hidden",
+           {kProgress, TRUE, FALSE, 0, kReadyStatus, kWaiting},
+           kHidden},
+          {"user's detail, jobs waiting: detail",
+           {kDetail, FALSE, FALSE, 0, kReadyStatus, kWaiting},
+           kDetail},
+          {"hidden keeps hiding a normal status",
+           {kHidden, FALSE, FALSE, 0, kReadyStatus, kWaiting},
+           kHidden},
+          {"hidden keeps hiding the error it hid",
+           {kHidden, FALSE, FALSE, kPaperOutStatus, kPaperOutStatus, kWaiting},
+           kHidden},
+          {"a new error pops a hidden window up",
+           {kHidden, FALSE, FALSE, kInkLowStatus, kPaperOutStatus, kWaiting},
+           kPopup},
+          {"a popup stays for an error", {kPopup, FALSE, FALSE, 0, kPaperOutStatus, kWaiting}, kPopup},
+          {"progress with an error: detail",
+           {kProgress, FALSE, FALSE, 0, kPaperOutStatus, kWaiting},
+           kDetail},
+      };
+    const auto check = [&](const Case& c) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(window.Ask(kDecide, reinterpret_cast<LPARAM>(&c.d)), c.next);
+        if (c.next != IKW_DLGTYPE_CLOSE) {
+            EXPECT_EQ(c.d.after.layout, c.next) << "the layout in force";
+            EXPECT_EQ(c.d.after.visible != FALSE, c.next != kHidden);
+        }
+        EXPECT_EQ(c.d.after.previousNo, c.d.statusNo) << "the decision's status is the next one's previous";
+    };
+    for (const Case& c : ready) {
+        check(c);
+    }
+    FollowAJob(window);
+    for (const Case& c : waiting) {
+        check(c);
+    }
+}
+
+TEST_F(StatusUpdate, AnAutomaticWindowFollowsThePrinterAndClosesWhenTheErrorIsCleared) {
+    Printer("paper-out");
+    Running window(m_res, IKW_DLGTYPE_POPUP);
+    const HWND hwnd = window.Window();
+    ASSERT_NE(hwnd, nullptr);
+    // Nothing was stored before: the start shows a communication error with its sound, until
+    // the poller's first reply.
+    ASSERT_TRUE(WaitFor([&] { return window.Ask(kShownStatus) == kPaperOutStatus; }));
+    EXPECT_EQ(window.Ask(kDialogType), IKW_DLGTYPE_DETAIL) << "an error with no job";
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    EXPECT_EQ(Played(), std::vector<WORD>{16009});
+    EXPECT_TRUE(LogHas("ConditionTable[9][1] : 0x00000102"));
+    // The error cleared: an automatic window with nothing to show ends.
+    Printer("ready");
+    EXPECT_EQ(window.Result(), 2);
+    EXPECT_TRUE(LogHas("CDetail::UpdateStatus : close dialog"));
+    EXPECT_EQ(Played(), std::vector<WORD>{16009}) << "no job was followed: no more sounds";
+}
+
+TEST_F(StatusUpdate, APopupStartShowsTheStoredStatusAlsoWhenAWindowTookItBefore) {
+    Printer("paper-out");
+    for (const DWORD comStatus : {COMSTATUS_STORED, COMSTATUS_TAKEN}) {
+        SCOPED_TRACE(comStatus);
+        ikw::ClearSoundRecords();
+        StoreAsJobSide(comStatus);
+        Running window(m_res, IKW_DLGTYPE_POPUP);
+        ASSERT_NE(window.Window(), nullptr);
+        EXPECT_EQ(Played(), std::vector<WORD>{16001}) << "the first sound is the stored status's";
+        SendMessageW(window.Window(), WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+        EXPECT_EQ(window.Result(), 2);
+    }
+}
+
+TEST_F(StatusUpdate, TheSoundPlaysOncePerStatusWhileAJobIsFollowed) {
+    // The job side follows a job: the poller takes the statuses it stores.
+    const std::u16string mapName = MakeMutexName(u"IKWPRN_", kPrinter);
+    const HANDLE mapping =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16, mapName.c_str());
+    ASSERT_NE(mapping, nullptr);
+    Running window(m_res, IKW_DLGTYPE_DETAIL);
+    ASSERT_NE(window.Window(), nullptr);
+    const auto showAndCount = [&](int statusNo, std::size_t sounds) {
+        StoreAsJobSide();
+        EXPECT_TRUE(WaitFor([&] { return window.Ask(kShownStatus) == statusNo; })) << statusNo;
+        // The stored status was taken; the window's sound came with it.
+        EXPECT_TRUE(WaitFor([&] { return ReadComStatus(kPrinter, kPort) == COMSTATUS_TAKEN; }));
+        EXPECT_TRUE(WaitFor([&] { return Played().size() == sounds; })) << Played().size();
+    };
+    Printer("paper-out");
+    showAndCount(kPaperOutStatus, 1);
+    showAndCount(kPaperOutStatus, 1); // the same status again is silent
+    Printer("ready");
+    Printer("ink 3 level 6");
+    Printer("warn add 0x13");
+    showAndCount(kInkLowStatus, 2);
+    EXPECT_EQ(Played(), (std::vector<WORD>{16001, 16007}));
+    CloseHandle(mapping);
+}
+
+TEST_F(StatusUpdate, AFailedReadShowsSearchingDuringTheGraceThenTheCommunicationError) {
+    Running window(m_res, IKW_DLGTYPE_DETAIL);
+    const HWND hwnd = window.Window();
+    ASSERT_NE(hwnd, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return window.Ask(kShownStatus) == kReadyStatus; }));
+    window.Ask(kHold, 1);
+    // Reasons 2 and 3 (the poller's model check and channel results) and 4 (a status read).
+    const struct {
+        const char* name;
+        UINT message;
+        int result;
+        bool grace;
+        int statusErr;
+        int shown;
+    } cases[] = {
+        {"no channel during the grace", WM_RESULT_TWSTCHANNEL, -1, true, 0, STATUS_NO_SEARCHING},
+        {"no channel after it", WM_RESULT_TWSTCHANNEL, -1, false, 0, kCommErrorStatus},
+        {"errors asked of the model", WM_RESULT_TWSTCHANNEL, -1, false, 1, STATUS_NO_COMM_ERROR2},
+        {"another device on the port", WM_RESULT_TWDEVICEID, -2, true, 0, STATUS_NO_OTHER_DEVICE},
+        {"the printer offline", WM_RESULT_TWDEVICEID, -4, false, 0, STATUS_NO_OFFLINE},
+        {"the model check's communication error", WM_RESULT_TWDEVICEID, -3, false, 0, STATUS_NO_COMM_ERROR2},
+        {"a read that failed, during the grace", WM_USERUPDATESTATUS, -1, true, 0, STATUS_NO_SEARCHING},
+        {"a read that failed", WM_USERUPDATESTATUS, -1, false, 0, kCommErrorStatus},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.Ask(kGrace, c.grace ? 1 : 0);
+        window.Ask(kStatusErr, c.statusErr);
+        const Result r = c.message == WM_USERUPDATESTATUS
+                             ? Result{WM_USERUPDATESTATUS, 4, c.result}
+                             : Result{c.message, static_cast<WPARAM>(c.result), 0};
+        EXPECT_EQ(window.Ask(kResult, reinterpret_cast<LPARAM>(&r)), c.shown);
+        EXPECT_EQ(window.Ask(kDialogType), IKW_DLGTYPE_DETAIL) << "a window the user opened stays";
+    }
+    // A stored reply ends the grace: the next failure is a communication error at once.
+    window.Ask(kGrace, 1);
+    window.Ask(kStatusErr, 0);
+    StoreAsJobSide();
+    const Result stored{WM_USERUPDATESTATUS, 4, 1};
+    EXPECT_EQ(window.Ask(kResult, reinterpret_cast<LPARAM>(&stored)), kReadyStatus);
+    const Result failed{WM_USERUPDATESTATUS, 4, -1};
+    EXPECT_EQ(window.Ask(kResult, reinterpret_cast<LPARAM>(&failed)), kCommErrorStatus);
+}
+
+} // namespace
