@@ -1,11 +1,15 @@
 #include "win/process.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -231,8 +235,14 @@ bool ProgramOfCommandLine(std::u16string_view line, std::string& host, DWORD& er
 }
 
 struct ProcessState {
-    explicit ProcessState(pid_t p) : pid(p) {}
+    // The descriptor lets a wait sleep until the process ends rather than look again and again.
+    explicit ProcessState(pid_t p) : pid(p), pidfd(static_cast<int>(::syscall(SYS_pidfd_open, p, 0))) {}
+    ProcessState(const ProcessState&) = delete;
+    ProcessState& operator=(const ProcessState&) = delete;
     ~ProcessState() {
+        if (pidfd >= 0) {
+            ::close(pidfd);
+        }
         if (!reaped) {
             // Nobody waits for it any more; collect it when it ends so it leaves no zombie.
             std::thread([p = pid] { ::waitpid(p, nullptr, 0); }).detach();
@@ -263,6 +273,7 @@ struct ProcessState {
     }
 
     const pid_t pid;
+    const int pidfd;
     std::mutex lock;
     bool reaped = false;
     bool terminated = false;
@@ -277,6 +288,29 @@ public:
         : m_state(std::move(state)), m_thread(thread) {}
     bool IsWaitable() const override { return true; }
     DWORD TryWait() override { return m_state->Ended() ? WAIT_OBJECT_0 : WAIT_TIMEOUT; }
+    DWORD Wait(DWORD ms) override {
+        if (m_state->pidfd < 0) {
+            return KernelObject::Wait(ms);
+        }
+        const auto deadline = DeadlineAfter(ms);
+        for (;;) {
+            if (m_state->Ended()) {
+                return WAIT_OBJECT_0;
+            }
+            int timeout = -1;
+            if (deadline != std::chrono::steady_clock::time_point::max()) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0) {
+                    return WAIT_TIMEOUT;
+                }
+                timeout = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+            }
+            // Readable once the process has ended; the status is collected by Ended above.
+            pollfd p{m_state->pidfd, POLLIN, 0};
+            ::poll(&p, 1, timeout);
+        }
+    }
     ProcessState& State() { return *m_state; }
     bool IsThread() const { return m_thread; }
 

@@ -253,6 +253,19 @@ int Connect(const Record& r) {
     return fd;
 }
 
+// Milliseconds poll may sleep before the deadline; -1 for none. Without a descriptor that tells
+// of sends to this thread, it looks for them every 5 ms.
+int PollTimeout(std::chrono::steady_clock::time_point deadline, bool woken) {
+    int ms = woken ? -1 : 5;
+    if (deadline != std::chrono::steady_clock::time_point::max()) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int until = static_cast<int>(std::clamp<long long>(left.count(), 0, 1 << 30));
+        ms = ms < 0 ? until : std::min(ms, until);
+    }
+    return ms;
+}
+
 bool Transact(DWORD handle, std::uint32_t kind, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs,
               LRESULT& result) {
     Record r{};
@@ -284,10 +297,17 @@ bool Transact(DWORD handle, std::uint32_t kind, UINT msg, WPARAM wParam, LPARAM 
         // Wait for the answer, serving what other threads and processes send to this thread.
         const auto deadline = DeadlineAfter(timeoutMs);
         auto queue = CurrentQueue();
+        int wake = -1;
+        {
+            std::lock_guard<std::mutex> q(queue->mutex);
+            wake = queue->WakeDescriptor();
+        }
         for (;;) {
-            pollfd p{fd, POLLIN, 0};
-            const int n = ::poll(&p, 1, 5);
-            if (n > 0) {
+            while (ServeIncoming(*queue)) {
+            }
+            pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+            const int n = ::poll(p, wake >= 0 ? 2 : 1, PollTimeout(deadline, wake >= 0));
+            if (n > 0 && p[0].revents != 0) {
                 ok = ReadAll(fd, &reply, sizeof reply) && reply.magic == kFrameMagic && reply.ok != 0;
                 break;
             }
@@ -295,7 +315,9 @@ bool Transact(DWORD handle, std::uint32_t kind, UINT msg, WPARAM wParam, LPARAM 
                 ok = false;
                 break;
             }
-            while (ServeIncoming(*queue)) {
+            if (n > 0 && (p[1].revents & POLLIN) != 0) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] const ssize_t got = ::read(wake, &count, sizeof count);
             }
             if (std::chrono::steady_clock::now() >= deadline) {
                 SetLastError(ERROR_TIMEOUT);

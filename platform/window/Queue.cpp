@@ -1,6 +1,9 @@
 // Thread queues: posting, sending (also across threads, serving incoming sends while waiting),
 // the order in which GetMessageW hands messages out, timers on the layer's clock, the quit state,
 // message-filter hooks, focus and activation, and the keyboard state.
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -63,7 +66,7 @@ struct QueueHolder {
         for (auto& s : pending) {
             std::lock_guard<std::mutex> q(s->sender->mutex);
             s->done = true;
-            s->sender->changed.notify_all();
+            s->sender->Notify();
         }
         std::lock_guard<std::mutex> r(Registry().mutex);
         Registry().queues.erase(queue->tid);
@@ -139,9 +142,32 @@ std::shared_ptr<ThreadQueue> QueueOfThread(DWORD tid) {
     return it == Registry().queues.end() ? nullptr : it->second.lock();
 }
 
+ThreadQueue::~ThreadQueue() {
+    if (wakeFd >= 0) {
+        ::close(wakeFd);
+    }
+}
+
+void ThreadQueue::Notify() {
+    ++notified;
+    changed.notify_all();
+    if (wakeFd >= 0) {
+        const std::uint64_t one = 1;
+        // A full counter is readable already; nothing is lost when this write fails.
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+    }
+}
+
+int ThreadQueue::WakeDescriptor() {
+    if (wakeFd < 0) {
+        wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    }
+    return wakeFd;
+}
+
 void Wake(ThreadQueue& queue) {
     std::lock_guard<std::mutex> q(queue.mutex);
-    queue.changed.notify_all();
+    queue.Notify();
 }
 
 LRESULT CallProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -150,6 +176,46 @@ LRESULT CallProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
     }
     return proc(hwnd, msg, wParam, lParam);
 }
+
+namespace {
+
+void WaitUntil(ThreadQueue& queue, std::unique_lock<std::mutex>& lock,
+               std::chrono::steady_clock::time_point deadline) {
+    if (deadline == std::chrono::steady_clock::time_point::max()) {
+        queue.changed.wait(lock);
+    } else {
+        queue.changed.wait_until(lock, deadline);
+    }
+}
+
+std::uint64_t NotifyCount(ThreadQueue& queue) {
+    std::lock_guard<std::mutex> q(queue.mutex);
+    return queue.notified;
+}
+
+void WaitForChange(ThreadQueue& queue, std::unique_lock<std::mutex>& lock, std::uint64_t seen,
+                   std::chrono::steady_clock::time_point deadline) {
+    while (queue.notified == seen && std::chrono::steady_clock::now() < deadline) {
+        WaitUntil(queue, lock, deadline);
+    }
+}
+
+std::chrono::steady_clock::time_point NextTimerDue(const ThreadQueue& queue) {
+    if (queue.timers.empty()) {
+        return std::chrono::steady_clock::time_point::max();
+    }
+    ULONGLONG next = ~0ull;
+    for (const Timer& t : queue.timers) {
+        next = std::min(next, t.due);
+    }
+    const ULONGLONG now = VirtualMilliseconds();
+    const ULONGLONG wait = next > now ? std::min<ULONGLONG>(next - now, 0x7FFFFFFF) : 0;
+    // One millisecond more: the virtual clock counts whole milliseconds, so the timer is due when
+    // the thread wakes rather than a fraction before.
+    return std::chrono::steady_clock::now() + RealDuration(static_cast<DWORD>(wait + 1));
+}
+
+} // namespace
 
 bool ServeIncoming(ThreadQueue& queue) {
     std::shared_ptr<SentMessage> s;
@@ -178,7 +244,7 @@ bool ServeIncoming(ThreadQueue& queue) {
         s->result = result;
         s->done = true;
     }
-    s->sender->changed.notify_all();
+    s->sender->Notify();
     return true;
 }
 
@@ -207,7 +273,7 @@ bool SendToThread(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam, DW
             return false;
         }
         target->incoming.push_back(s);
-        target->changed.notify_all();
+        target->Notify();
     }
     const auto deadline = DeadlineAfter(timeoutMs);
     for (;;) {
@@ -226,8 +292,8 @@ bool SendToThread(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam, DW
             SetLastError(ERROR_TIMEOUT);
             return false;
         }
-        me->changed.wait_until(
-            q, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+        // The reply and every send to this thread notify it; nothing else can end the wait.
+        WaitUntil(*me, q, deadline);
     }
 }
 
@@ -264,7 +330,7 @@ bool PostTo(const std::shared_ptr<ThreadQueue>& queue, const MSG& m) {
         return false;
     }
     queue->posted.push_back(m);
-    queue->changed.notify_all();
+    queue->Notify();
     return true;
 }
 
@@ -380,28 +446,21 @@ bool NextMessage(ThreadQueue& queue, MSG& out, HWND filter, UINT minMsg, UINT ma
     return false;
 }
 
-// Waits until something may have arrived or the next timer falls due.
-void WaitForMessage(ThreadQueue& queue) {
+// Waits until something may have arrived or the next timer falls due. Everything that gives the
+// thread work (a post, a send, a reply, a quit, a timer set, a window invalidated, a dialog ended)
+// notifies the queue, so an idle thread sleeps until then or its own next timer.
+void WaitForMessage(ThreadQueue& queue, std::uint64_t seen) {
     gdi::FlushDrawnWindows();
     PresentWindows();
     std::unique_lock<std::mutex> q(queue.mutex);
-    if (!queue.incoming.empty() || !queue.posted.empty() || queue.quit) {
-        return;
-    }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-    if (!queue.timers.empty()) {
-        ULONGLONG next = ~0ull;
-        for (const Timer& t : queue.timers) {
-            next = std::min(next, t.due);
-        }
-        const ULONGLONG now = VirtualMilliseconds();
-        const auto timerDeadline =
-            std::chrono::steady_clock::now() +
-            RealDuration(static_cast<DWORD>(next > now ? std::min<ULONGLONG>(next - now, 100000) : 0));
-        deadline = std::min(deadline, timerDeadline);
+    auto deadline = NextTimerDue(queue);
+    if (PresenterActive()) {
+        // The X server's pointer and keys come on its own connection, which this wait does not
+        // watch: look there now and then.
+        deadline = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
     }
     queue.idle = true;
-    queue.changed.wait_until(q, deadline);
+    WaitForChange(queue, q, seen, deadline);
     queue.idle = false;
 }
 
@@ -446,12 +505,13 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT minMsg, UINT maxMsg) {
     }
     auto queue = CurrentQueue();
     for (;;) {
+        const std::uint64_t seen = NotifyCount(*queue);
         if (NextMessage(*queue, *msg, hwnd, minMsg, maxMsg, Take::Remove)) {
             FlushWhileBusy();
             RecordMessage(*queue, *msg);
             return msg->message == WM_QUIT ? FALSE : TRUE;
         }
-        WaitForMessage(*queue);
+        WaitForMessage(*queue, seen);
     }
 }
 
@@ -480,7 +540,12 @@ BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT minMsg, UINT maxMsg, UINT remove) {
 }
 
 BOOL WaitMessage() {
-    WaitForMessage(*CurrentQueue());
+    auto queue = CurrentQueue();
+    const std::uint64_t seen = NotifyCount(*queue);
+    MSG m{};
+    if (!NextMessage(*queue, m, nullptr, 0, 0, Take::Keep)) {
+        WaitForMessage(*queue, seen);
+    }
     return TRUE;
 }
 
@@ -679,7 +744,7 @@ void PostQuitMessage(int code) {
     std::lock_guard<std::mutex> q(queue->mutex);
     queue->quit = true;
     queue->quitCode = code;
-    queue->changed.notify_all();
+    queue->Notify();
 }
 
 BOOL InSendMessage() {
@@ -699,14 +764,16 @@ BOOL ReplyMessage(LRESULT result) {
     if (!s->done) {
         s->result = result;
         s->done = true;
-        s->sender->changed.notify_all();
+        s->sender->Notify();
     }
     return TRUE;
 }
 
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD ms, DWORD wakeMask) {
     const auto deadline = DeadlineAfter(ms);
+    auto queue = CurrentQueue();
     for (;;) {
+        const std::uint64_t seen = NotifyCount(*queue);
         if (count > 0) {
             const DWORD r = WaitForMultipleObjects(count, handles, waitAll, 0);
             if (r != WAIT_TIMEOUT) {
@@ -719,9 +786,16 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
         if (std::chrono::steady_clock::now() >= deadline) {
             return WAIT_TIMEOUT;
         }
-        auto queue = CurrentQueue();
         std::unique_lock<std::mutex> q(queue->mutex);
-        queue->changed.wait_for(q, std::chrono::milliseconds(5));
+        auto until = deadline;
+        if ((wakeMask & QS_TIMER) != 0) {
+            until = std::min(until, NextTimerDue(*queue));
+        }
+        if (count > 0) {
+            // The kernel objects do not notify a queue: look at them again soon.
+            until = std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
+        }
+        WaitForChange(*queue, q, seen, until);
     }
 }
 
@@ -749,11 +823,12 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
             t.period = period;
             t.due = VirtualMilliseconds() + period;
             t.proc = proc;
+            queue->Notify();
             return hwnd == nullptr ? id : (id != 0 ? id : 1);
         }
     }
     queue->timers.push_back(Timer{hwnd, id, period, VirtualMilliseconds() + period, proc});
-    queue->changed.notify_all();
+    queue->Notify();
     return hwnd == nullptr ? id : (id != 0 ? id : 1);
 }
 

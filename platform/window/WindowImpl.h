@@ -6,6 +6,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -153,9 +154,23 @@ struct Hook {
 };
 
 struct ThreadQueue {
+    ThreadQueue() = default;
+    ThreadQueue(const ThreadQueue&) = delete;
+    ThreadQueue& operator=(const ThreadQueue&) = delete;
+    ~ThreadQueue();
+    // Tells the waiting thread that something changed; with `mutex` held.
+    void Notify();
+    // An event descriptor that turns readable at each Notify, for a wait that also watches a
+    // socket; made on first use, with `mutex` held.
+    int WakeDescriptor();
+
     DWORD tid{0};
     std::mutex mutex;
     std::condition_variable changed;
+    // Counts the Notify calls: a thread that looked at its work with the count at n sleeps only
+    // while it stays n, so a change between the look and the wait is not slept through.
+    std::uint64_t notified{0};
+    int wakeFd{-1};
     std::deque<MSG> posted;
     std::deque<std::shared_ptr<SentMessage>> incoming;
     std::vector<Timer> timers;
@@ -229,6 +244,8 @@ bool MenuItemScreenRect(HWND hwnd, HMENU menu, UINT position, RECT& out);
 // turns X input into messages, when the thread's queue goes idle; a repainted window is shown
 // again.
 void PresentWindows();
+// Whether windows are shown on an X server (whose events the presenter reads when it runs).
+bool PresenterActive();
 void WindowRepainted(HWND topLevel);
 
 // Paint scan: a window of this thread that wants WM_PAINT (parents before children), or null.

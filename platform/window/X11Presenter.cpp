@@ -258,6 +258,10 @@ void PresentWindows() {
     }
 }
 
+bool PresenterActive() {
+    return Wanted();
+}
+
 void WindowRepainted(HWND topLevel) {
     if (topLevel == nullptr || !Wanted()) {
         return;

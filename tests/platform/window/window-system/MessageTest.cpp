@@ -268,6 +268,7 @@ TEST(Windows, ClassesWindowDataAndSubclassing) {
     EXPECT_EQ(GetWindowLongPtrW(meter, 32), 0);
     static WNDPROC original = nullptr;
     static int seen = 0;
+    seen = 0; // a repeated run starts counting again
     original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
         meter, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
             if (m == WM_USER) {
