@@ -78,6 +78,25 @@ BOOL CDriverLibPath::FindByDriver(LPCWSTR driverName) {
     return FALSE;
 }
 
+BOOL CDriverLibPath::FindByDataFile(LPCWSTR dataFile) {
+    Reset();
+    // The data file stands in its driver's directory.
+    TakeDriverFiles(dataFile, dataFile);
+    return FindLibrary();
+}
+
+BOOL CDriverLibPath::FindByPath(LPCWSTR libraryPath) {
+    Reset();
+    const std::u16string_view path = ikw::WideView(libraryPath);
+    const std::size_t slash = path.rfind(u'\\');
+    if (slash == std::u16string_view::npos || slash == 0 || !FileExists(libraryPath)) {
+        return FALSE;
+    }
+    m_strDriverDirectory.assign(path.substr(0, slash));
+    m_strLibraryPath.assign(path);
+    return TRUE;
+}
+
 BOOL CDriverLibPath::FindLibrary() {
     // A library is taken from the driver directory only: a bare name would be looked for in
     // the current folder.

@@ -15,6 +15,10 @@ public:
     // installed driver whose name equals `driverName` without regard to case, exists.
     BOOL FindByPrinter(LPCWSTR printerName);
     BOOL FindByDriver(LPCWSTR driverName);
+    // TRUE when the library the data file names (or the default one) exists in the data file's
+    // folder; by path, when the library itself exists. Both want a full path.
+    BOOL FindByDataFile(LPCWSTR dataFile);
+    BOOL FindByPath(LPCWSTR libraryPath);
 
     // Without a trailing backslash; empty when the driver has no driver file.
     const std::u16string& GetDriverDirectory() const { return m_strDriverDirectory; }

@@ -1,9 +1,24 @@
 #include "foundation/CDriverRegLib.h"
 
+CDriverRegLib* g_pDriverRegLib = nullptr;
+
+namespace {
+
 // The library stays loaded until unbound; at process end the loader releases it. Built before
 // (and so destroyed after) every object of default priority: the monitoring context switches
-// redirection off through it when it goes.
-CDriverRegLib g_DriverRegLib __attribute__((init_priority(200)));
+// redirection off through the binder when it goes.
+struct BinderAtUnload {
+    BinderAtUnload() = default;
+    BinderAtUnload(const BinderAtUnload&) = delete;
+    BinderAtUnload& operator=(const BinderAtUnload&) = delete;
+    ~BinderAtUnload() {
+        delete g_pDriverRegLib;
+        g_pDriverRegLib = nullptr;
+    }
+};
+BinderAtUnload g_binderAtUnload __attribute__((init_priority(200)));
+
+} // namespace
 
 BOOL CDriverRegLib::Open(const CDriverLibPath& path) {
     if (!m_LibW.Open(path)) {

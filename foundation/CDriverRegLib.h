@@ -1,5 +1,5 @@
-// The process-wide binding of the printer driver's registry library: both tables of the one
-// module, and the printer or driver it was bound for.
+// The binding of the printer driver's registry library: both tables of the one module, and the
+// printer or driver it was bound for.
 #pragma once
 
 #include "foundation/CDriverRegLibA.h"
@@ -36,4 +36,6 @@ private:
     CHeapStr m_BoundName;
 };
 
-extern CDriverRegLib g_DriverRegLib;
+// The process-wide binder: made by the first open operation, NULL until then and again after
+// DeleteDriverRegLib; the one left at unload goes with the module.
+extern CDriverRegLib* g_pDriverRegLib;

@@ -1,5 +1,7 @@
 #include "foundation/RegistryRedirect.h"
 
+#include <new>
+
 #include "foundation/CDriverLibPath.h"
 #include "foundation/CDriverRegLib.h"
 #include "foundation/CHeapStr.h"
@@ -33,13 +35,33 @@ bool IsEmpty(LPCWSTR text) {
     return text == nullptr || text[0] == 0;
 }
 
-int OpenDriverRegLib(const CDriverLibPath& path) {
-    return g_DriverRegLib.Open(path) ? 1 : 0;
+// The binder, made when there is none yet; NULL when memory is short.
+CDriverRegLib* Binder() {
+    if (g_pDriverRegLib == nullptr) {
+        g_pDriverRegLib = new (std::nothrow) CDriverRegLib;
+    }
+    return g_pDriverRegLib;
+}
+
+// Binds the library one of the open operations found; `find` looks for it while the process
+// holds no module of it.
+template <class Find>
+int OpenDriverRegLib(LPCWSTR name, Find find) {
+    CDriverRegLib* binder = Binder();
+    if (binder == nullptr || IsEmpty(name) || ReadPlatform() != Platform::Nt5OrLater) {
+        return 0;
+    }
+    CDriverLibPath path;
+    if (CDriverLibBase::GetModule() == nullptr) {
+        find(path);
+    }
+    return binder->Open(path) ? 1 : 0;
 }
 
 template <class Fn>
 Fn WideEntry(std::size_t index) {
-    return reinterpret_cast<Fn>(g_DriverRegLib.Wide().GetEntry(index));
+    return g_pDriverRegLib != nullptr ? reinterpret_cast<Fn>(g_pDriverRegLib->Wide().GetEntry(index))
+                                      : nullptr;
 }
 
 } // namespace
@@ -62,9 +84,9 @@ int EnableRegistryRedirect(int kind, LPCWSTR name) {
         trace.Print(u"EnableRegistryRedirect : error : no registry library for %s (kind %d)\n", name, kind);
         return -1;
     }
-    g_DriverRegLib.SetBoundName(kind, name);
+    g_pDriverRegLib->SetBoundName(kind, name);
     g_bRegistryRedirect = TRUE;
-    trace.Print(u"EnableRegistryRedirect : %s\n", g_DriverRegLib.Wide().GetLibraryPath());
+    trace.Print(u"EnableRegistryRedirect : %s\n", g_pDriverRegLib->Wide().GetLibraryPath());
     return 1;
 }
 
@@ -77,36 +99,43 @@ void DisableRegistryRedirect() {
 }
 
 BOOL IsRegistryRedirectFor(int kind, LPCWSTR name) {
-    return g_bRegistryRedirect && g_DriverRegLib.GetBoundKind() == kind && !IsEmpty(name) &&
-                   ikw::EqualNoCase(ikw::WideView(g_DriverRegLib.GetBoundName()), ikw::WideView(name))
+    return g_bRegistryRedirect && g_pDriverRegLib != nullptr && g_pDriverRegLib->GetBoundKind() == kind &&
+                   !IsEmpty(name) &&
+                   ikw::EqualNoCase(ikw::WideView(g_pDriverRegLib->GetBoundName()), ikw::WideView(name))
                ? TRUE
                : FALSE;
 }
 
 int OpenDriverRegLibByPrinter(LPCWSTR printerName) {
-    if (IsEmpty(printerName) || ReadPlatform() != Platform::Nt5OrLater) {
-        return 0;
-    }
-    CDriverLibPath path;
-    if (CDriverLibBase::GetModule() == nullptr) {
-        path.FindByPrinter(printerName);
-    }
-    return OpenDriverRegLib(path);
+    return OpenDriverRegLib(printerName, [&](CDriverLibPath& path) { path.FindByPrinter(printerName); });
 }
 
 int OpenDriverRegLibByDriver(LPCWSTR driverName) {
-    if (IsEmpty(driverName) || ReadPlatform() != Platform::Nt5OrLater) {
-        return 0;
-    }
-    CDriverLibPath path;
-    if (CDriverLibBase::GetModule() == nullptr) {
-        path.FindByDriver(driverName);
-    }
-    return OpenDriverRegLib(path);
+    return OpenDriverRegLib(driverName, [&](CDriverLibPath& path) { path.FindByDriver(driverName); });
+}
+
+int OpenDriverRegLibByDataFile(LPCWSTR dataFile) {
+    return OpenDriverRegLib(dataFile, [&](CDriverLibPath& path) { path.FindByDataFile(dataFile); });
+}
+
+int OpenDriverRegLibByPath(LPCWSTR libraryPath) {
+    return OpenDriverRegLib(libraryPath, [&](CDriverLibPath& path) { path.FindByPath(libraryPath); });
 }
 
 void CloseDriverRegLib() {
-    g_DriverRegLib.Close();
+    if (g_pDriverRegLib != nullptr) {
+        g_pDriverRegLib->Close();
+    }
+}
+
+void DeleteDriverRegLib() {
+    if (g_pDriverRegLib == nullptr) {
+        return;
+    }
+    // Unbound first, so that the module this binder loaded is freed with it.
+    g_pDriverRegLib->Close();
+    delete g_pDriverRegLib;
+    g_pDriverRegLib = nullptr;
 }
 
 LSTATUS DrvRegCreateKeyEx(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions,
@@ -146,7 +175,10 @@ LSTATUS DrvRegQueryValueEx(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, L
 }
 
 LSTATUS DrvRegCloseKey(HKEY hKey) {
-    const auto entry = reinterpret_cast<PFN_DRVREGCLOSEKEY>(g_DriverRegLib.Ansi().GetEntry(kDrvRegCloseKey));
+    const auto entry =
+        g_pDriverRegLib != nullptr
+            ? reinterpret_cast<PFN_DRVREGCLOSEKEY>(g_pDriverRegLib->Ansi().GetEntry(kDrvRegCloseKey))
+            : nullptr;
     if (entry == nullptr) {
         return ERROR_INVALID_ACCESS;
     }

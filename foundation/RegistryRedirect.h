@@ -24,13 +24,20 @@ void DisableRegistryRedirect();
 BOOL IsRegistryRedirectFor(int kind, LPCWSTR name);
 
 // 1 when the library is loaded (a table that could not be bound only makes its calls answer
-// ERROR_INVALID_ACCESS), 0 otherwise: no name, not NT 5 or later, no library file.
+// ERROR_INVALID_ACCESS), 0 otherwise: no name, not NT 5 or later, no library file, no memory for
+// the binder (made by the first of them).
 int OpenDriverRegLibByPrinter(LPCWSTR printerName);
 int OpenDriverRegLibByDriver(LPCWSTR driverName);
+// By the driver data file's full path (the library it names, in its folder) or by the library's
+// own full path: a bare name is refused, as it would be looked for in the current folder.
+int OpenDriverRegLibByDataFile(LPCWSTR dataFile);
+int OpenDriverRegLibByPath(LPCWSTR libraryPath);
 void CloseDriverRegLib();
+// Unbinds and deletes the binder; the next open operation makes a new one.
+void DeleteDriverRegLib();
 
 // The library's entries with the system registry functions' arguments; ERROR_INVALID_ACCESS
-// while the entry is not bound.
+// while the entry is not bound or there is no binder.
 LSTATUS DrvRegCreateKeyEx(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions,
                           REGSAM samDesired, const SECURITY_ATTRIBUTES* lpSecurityAttributes, PHKEY phkResult,
                           LPDWORD lpdwDisposition);

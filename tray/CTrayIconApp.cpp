@@ -94,6 +94,7 @@ void CTrayIconApp::ExitInstance() {
     delete g_pMainFrame;
     g_pMainFrame = nullptr;
     if (g_bRegistryRedirect) {
+        DeleteDriverRegLib();
         DisableRegistryRedirect();
     }
 }

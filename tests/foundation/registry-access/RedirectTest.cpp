@@ -123,6 +123,49 @@ TEST_F(Redirect, AnEmptyNameIsNotApplicable) {
     EXPECT_FALSE(g_bRegistryRedirect);
 }
 
+// The open operations by data file and by library path, and the binder deleted: its calls answer
+// ERROR_INVALID_ACCESS until an open makes a new one.
+TEST_F(Redirect, OpensByDataFileOrPathAndADeletedBinder) {
+    RedirectFixture m;
+    const std::string own = kDriverDir + "\\IKWREG.DLL";
+    m.InstallLibrary(kLibrary, own);
+    m.WriteDataFile("RUVUVI01=IKWREG.DLL\r\n");
+    RedirectFixture::SetValues(
+        HKEY_LOCAL_MACHINE,
+        u"SOFTWARE\\Inkwatch\\DriverRegistry\\IKWREG\\Software\\NORVA\\IKW3\\Driver\\IKW Sample\\Order",
+        u"own library", 3);
+    const std::u16string dataFile = ikw::FromUtf8(kDriverDir + "\\IKWDRV.INI");
+    struct Case {
+        int (*open)(LPCWSTR);
+        std::u16string name;
+        int result;
+    };
+    const Case cases[] = {
+        {OpenDriverRegLibByDataFile, dataFile, 1},
+        {OpenDriverRegLibByDataFile, u"IKWDRV.INI", 0}, // no folder: never the current one
+        {OpenDriverRegLibByDataFile, ikw::FromUtf8(kDriverDir + "\\MISSING.INI"), 0},
+        {OpenDriverRegLibByPath, ikw::FromUtf8(own), 1},
+        {OpenDriverRegLibByPath, u"IKWREG.DLL", 0},
+        {OpenDriverRegLibByPath, ikw::FromUtf8(kDriverDir + "\\NONE.DLL"), 0},
+        {OpenDriverRegLibByPath, u"", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ikw::ToUtf8(c.name));
+        EXPECT_EQ(c.open(c.name.c_str()), c.result);
+        HKEY key = nullptr;
+        EXPECT_EQ(DrvRegOpenKeyEx(HKEY_LOCAL_MACHINE, kKey, 0, KEY_READ, &key),
+                  c.result == 1 ? ERROR_SUCCESS : ERROR_INVALID_ACCESS);
+        if (c.result == 1) {
+            EXPECT_TRUE(ikw::IsModuleLoaded(u"IKWREG.DLL"));
+            EXPECT_EQ(DrvRegCloseKey(key), ERROR_SUCCESS);
+        }
+        DeleteDriverRegLib();
+        EXPECT_FALSE(ikw::IsModuleLoaded(u"IKWREG.DLL"));
+        EXPECT_EQ(DrvRegCloseKey(key), ERROR_INVALID_ACCESS);
+        DeleteDriverRegLib(); // twice is harmless
+    }
+}
+
 TEST_F(Redirect, KeysGoThroughTheLibraryWhileOn) {
     RedirectFixture m;
     m.InstallLibrary();
