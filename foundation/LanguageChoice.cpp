@@ -1,10 +1,14 @@
 #include "foundation/LanguageChoice.h"
 
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/CLmwUiResModule.h"
 #include "foundation/DriverPaths.h"
 #include "foundation/HelperLog.h"
+#include "ikw/filestamp.h"
+#include "ikw/machine.h"
 #include "ikw/text.h"
 #include "win/profile.h"
 #include "win/sysinfo.h"
@@ -28,7 +32,15 @@ std::u16string FolderOf(LPCWSTR path) {
     return slash == std::u16string_view::npos ? std::u16string() : std::u16string(view.substr(0, slash + 1));
 }
 
-bool HasResDllBeside(const LanguageEntry* entry, const std::u16string& folder, LPCWSTR profilePath) {
+// A library named by a bare file name exists or not by the entries of the profile's folder alone.
+bool IsBareFileName(std::u16string_view file) {
+    return !file.empty() && file.find_first_of(u"\\/:*?\"<>|") == std::u16string_view::npos &&
+           file.back() != u'.' && file.back() != u' ';
+}
+
+// `bare` turns false when the file is named by more than a bare file name.
+bool HasResDllBeside(const LanguageEntry* entry, const std::u16string& folder, LPCWSTR profilePath,
+                     bool& bare) {
     if (entry == nullptr || folder.empty() || entry->strSection.empty()) {
         return false;
     }
@@ -38,28 +50,94 @@ bool HasResDllBeside(const LanguageEntry* entry, const std::u16string& folder, L
     if (file[0] == 0) {
         return false;
     }
+    bare = bare && IsBareFileName(ikw::WideView(file));
     const std::u16string path = folder + std::u16string(ikw::WideView(file));
     return FileExists(path.c_str()) != FALSE;
 }
 
-const LanguageEntry* ChooseEntry(const CLanguageSection& list, LPCWSTR profilePath) {
+const LanguageEntry* ChooseEntry(const CLanguageSection& list, LPCWSTR profilePath, bool& bare) {
     const std::u16string folder = FolderOf(profilePath);
     const LanguageEntry* entries = list.GetEntries();
     const int count = list.GetCount();
     if (const LanguageEntry* user = PickLanguageEntry(entries, count, GetUserDefaultLangID());
-        HasResDllBeside(user, folder, profilePath)) {
+        HasResDllBeside(user, folder, profilePath, bare)) {
         return user;
     }
     if (const LanguageEntry* english = PickLanguageEntry(entries, count, kEnglishUnitedStates);
-        HasResDllBeside(english, folder, profilePath)) {
+        HasResDllBeside(english, folder, profilePath, bare)) {
         return english;
     }
     for (int i = 0; i < count; ++i) {
-        if (HasResDllBeside(&entries[i], folder, profilePath)) {
+        if (HasResDllBeside(&entries[i], folder, profilePath, bare)) {
             return &entries[i];
         }
     }
     return nullptr;
+}
+
+// What a choice depends on beyond the user's language and the code page: the profile's text and
+// the entries of its folder.
+struct ChoiceStamps {
+    ikw::FileStamp profile;
+    ikw::FileStamp folder;
+
+    bool operator==(const ChoiceStamps& o) const { return profile == o.profile && folder == o.folder; }
+    bool Settled() const { return profile.Settled() && folder.Settled(); }
+};
+
+bool StampsOf(LPCWSTR profilePath, const std::u16string& folder, ChoiceStamps& stamps) {
+    std::string host;
+    bool profileExists = false;
+    bool folderExists = false;
+    DWORD error = 0;
+    return !folder.empty() &&
+           ikw::StampPath(ikw::WideView(profilePath), host, stamps.profile, profileExists, error) &&
+           profileExists && ikw::StampPath(folder, host, stamps.folder, folderExists, error) && folderExists;
+}
+
+// Choices made in this process, kept while the profile and its folder stay as they were: a poll
+// asks for the section several times, and choosing reads the profile again and searches the
+// folder for each language's library.
+class KeptChoices {
+public:
+    bool Find(LPCWSTR profilePath, const ChoiceStamps& stamps, std::u16string& section) {
+        std::lock_guard guard(m_lock);
+        for (const Choice& choice : m_choices) {
+            if (choice.profile == ikw::WideView(profilePath) && choice.language == GetUserDefaultLangID() &&
+                choice.codePage == ikw::AnsiCodePage() && choice.stamps == stamps) {
+                section = choice.section;
+                return true;
+            }
+        }
+        return false;
+    }
+    // Stamps taken before the choice read anything; a change since then leaves other stamps.
+    void Keep(LPCWSTR profilePath, const ChoiceStamps& stamps, std::u16string_view section) {
+        std::lock_guard guard(m_lock);
+        std::erase_if(m_choices, [&](const Choice& c) { return c.profile == ikw::WideView(profilePath); });
+        if (m_choices.size() >= kMaxChoices) {
+            m_choices.erase(m_choices.begin());
+        }
+        m_choices.push_back({std::u16string(ikw::WideView(profilePath)), GetUserDefaultLangID(),
+                             ikw::AnsiCodePage(), stamps, std::u16string(section)});
+    }
+
+private:
+    static constexpr std::size_t kMaxChoices = 16;
+    struct Choice {
+        std::u16string profile;
+        LANGID language = 0;
+        UINT codePage = 0; // an 8-bit profile's names read in it
+        ChoiceStamps stamps;
+        std::u16string section; // empty: no language's library lies beside the profile
+    };
+    std::mutex m_lock;
+    std::vector<Choice> m_choices;
+};
+
+KeptChoices& Kept() {
+    static auto* kept = new KeptChoices; // used from static destructors of the system
+    return *kept;
 }
 
 // The chosen section's name; a negative result of the choice, else 0.
@@ -118,13 +196,22 @@ int GetLanguageSectionName(LPWSTR out, LPDWORD size, LPCWSTR profilePath) {
     if (out == nullptr || size == nullptr || IsEmpty(profilePath)) {
         return -1;
     }
-    CLanguageSection list;
-    if (const int read = list.Read(profilePath); read < 0) {
-        return read;
+    ChoiceStamps stamps;
+    const bool stamped = StampsOf(profilePath, FolderOf(profilePath), stamps);
+    std::u16string name;
+    if (!stamped || !Kept().Find(profilePath, stamps, name)) {
+        CLanguageSection list;
+        if (const int read = list.Read(profilePath); read < 0) {
+            return read;
+        }
+        bool bare = true;
+        const LanguageEntry* chosen = ChooseEntry(list, profilePath, bare);
+        name = chosen != nullptr ? chosen->strSection : std::u16string_view();
+        if (stamped && bare && stamps.Settled()) {
+            Kept().Keep(profilePath, stamps, name);
+        }
     }
-    const LanguageEntry* chosen = ChooseEntry(list, profilePath);
-    const std::u16string_view name = chosen != nullptr ? chosen->strSection : std::u16string_view();
-    if (chosen == nullptr) {
+    if (name.empty()) {
         WriteHelperLogString(u"GetLanguageSectionName : error : no language library beside", profilePath);
     }
     if (name.size() >= kPathChars) {

@@ -5,11 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 
+#include "ikw/filestamp.h"
 #include "ikw/machine.h"
 #include "ikw/profile.h"
 #include "ikw/root.h"
@@ -48,31 +48,16 @@ bool MapProfile(LPCWSTR fileName, std::string& host) {
     return true;
 }
 
-// What a parse of a file was made from. The change time moves with every change of the file
-// (its contents, a rename over it, a new file in its place), so an equal one means the same bytes
-// once it lies far enough in the past: a change within the clock's step of the parse could
-// leave it as it was, and such a parse is not kept.
+// What a parse of a file was made from: the file as it was (kept only once settled) and the code
+// page its 8-bit text was read in.
 struct FileState {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    struct timespec modified {};
-    struct timespec changed {};
-    UINT codePage = 0; // 8-bit text reads in the ANSI code page
+    ikw::FileStamp stamp;
+    UINT codePage = 0;
 
-    static FileState Of(const struct stat& st) {
-        return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, ikw::AnsiCodePage()};
-    }
-    bool operator==(const FileState& o) const {
-        return device == o.device && inode == o.inode && size == o.size && codePage == o.codePage &&
-               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
-               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
-    }
-    bool Settled() const {
-        struct timespec now {};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        return changed.tv_sec + 1 < now.tv_sec;
-    }
+    static FileState Of(const struct stat& st) { return {ikw::FileStamp::Of(st), ikw::AnsiCodePage()}; }
+    static FileState Of(const ikw::FileStamp& stamp) { return {stamp, ikw::AnsiCodePage()}; }
+    bool operator==(const FileState& o) const { return stamp == o.stamp && codePage == o.codePage; }
+    bool Settled() const { return stamp.Settled(); }
 };
 
 struct ParsedProfile {
@@ -99,18 +84,22 @@ std::shared_ptr<const ProfileDocument> ReadShared(LPCWSTR fileName) {
         return nullptr;
     }
     std::string host;
-    if (!MapProfile(fileName, host)) {
+    ikw::FileStamp stamp;
+    bool exists = false;
+    DWORD error = 0;
+    if (!ikw::StampPath(ProfilePath(fileName), host, stamp, exists, error)) {
+        SetLastError(error);
         return nullptr;
     }
     ProfileCache& cache = Cache();
-    struct stat st {};
-    if (::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (exists && S_ISREG(stamp.mode)) {
         std::lock_guard guard(cache.lock);
         const auto it = cache.files.find(host);
-        if (it != cache.files.end() && it->second.state == FileState::Of(st)) {
+        if (it != cache.files.end() && it->second.state == FileState::Of(stamp)) {
             return it->second.doc;
         }
     }
+    struct stat st {};
     const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);

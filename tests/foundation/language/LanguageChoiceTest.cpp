@@ -2,13 +2,21 @@
 // the keys read from it, and the language resource library's path with its language module.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "LanguageFixture.h"
 #include "foundation/LanguageChoice.h"
 #include "ikw/modules.h"
 #include "ikw/root.h"
+#include "win/file.h"
 #include "win/profile.h"
 
 namespace {
@@ -131,6 +139,61 @@ TEST(LanguageChoice, AProfileWithoutAFolderHasNoLibraryBesideIt) {
     int result = -99;
     EXPECT_EQ(ChosenName(u"IKW.INI", &result), u"");
     EXPECT_EQ(result, 0);
+}
+
+// A choice made once is made again as soon as the files it rests on change, though only the
+// stamps of the profile and its folder tell: each change comes after the first choice's files
+// have settled, and the profile is edited in place with its time put back.
+TEST(LanguageChoice, AChoiceMadeBeforeFollowsEveryChangeOfTheFilesItRestsOn) {
+    LanguageFixture m;
+    ikw::SetSetting("IKW_LANG", "0x0407");
+    const auto install = [&](const std::string& folder, std::initializer_list<const char*> files) {
+        m.root.WriteFile(folder + "\\IKW.INI", kThreeLanguages);
+        for (const char* file : files) {
+            m.root.WriteFile(folder + "\\" + file, "MZ");
+        }
+    };
+    install("C:\\Lang\\A", {"RESEN.DLL"});
+    install("C:\\Lang\\B", {"RESDE.DLL", "RESJA.DLL"});
+    install("C:\\Lang\\C", {"RESDE.DLL", "RESJA.DLL"});
+    constexpr char16_t kA[] = u"C:\\Lang\\A\\IKW.INI";
+    constexpr char16_t kB[] = u"C:\\Lang\\B\\IKW.INI";
+    constexpr char16_t kC[] = u"C:\\Lang\\C\\IKW.INI";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(ChosenName(kA), u"English");
+        EXPECT_EQ(ChosenName(kB), u"German");
+        EXPECT_EQ(ChosenName(kC), u"German");
+    }
+
+    // The user's library appears beside profile A, written outside the layer.
+    m.root.WriteFile("C:\\Lang\\A\\RESDE.DLL", "MZ");
+    EXPECT_EQ(ChosenName(kA), u"German");
+
+    // Another process removes the chosen library beside profile B.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(DeleteFileW(u"C:\\Lang\\B\\RESDE.DLL") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ChosenName(kB), u"Japanese");
+
+    // Profile C names another German library, same size, same modification time.
+    const std::string host = m.root.Host("C:\\Lang\\C\\IKW.INI");
+    struct stat before {};
+    ASSERT_EQ(::stat(host.c_str(), &before), 0);
+    std::string text = kThreeLanguages;
+    text.replace(text.find("RESDE.DLL"), 9, "RESDX.DLL");
+    const int fd = ::open(host.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+    EXPECT_EQ(ChosenName(kC), u"Japanese");
 }
 
 // The language resource library's path.

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -270,6 +272,34 @@ TEST(Profile, AReadSeesEveryChangeOfAFileReadBefore) {
     ::close(fd);
     EXPECT_EQ(Get(u"Model", u"Timer", u"", kModel), "47");
     EXPECT_EQ(GetPrivateProfileIntW(u"Model", u"Timer", 0, kModel), 47u);
+}
+
+// A read of a path read before finds the file the path names now: a folder on the way renamed
+// and made again, or replaced by a link that leads out of the machine, which is refused.
+TEST(Profile, AReadFollowsTheFoldersOnTheWayOfAPathReadBefore) {
+    TestRoot root;
+    constexpr const char16_t* kFile = u"C:\\Data\\Sub\\Timer.ini";
+    root.WriteFile("C:\\Data\\Sub\\Timer.ini", "[S]\r\nTimer=1\r\n");
+    EXPECT_EQ(GetPrivateProfileIntW(u"S", u"Timer", 0, kFile), 1u);
+    EXPECT_EQ(GetPrivateProfileIntW(u"S", u"Timer", 0, kFile), 1u);
+
+    const std::string sub = root.Host("C:\\Data\\Sub");
+    ASSERT_EQ(::rename(sub.c_str(), (sub + "-old").c_str()), 0);
+    root.WriteFile("C:\\Data\\Sub\\Timer.ini", "[S]\r\nTimer=2\r\n");
+    EXPECT_EQ(GetPrivateProfileIntW(u"S", u"Timer", 0, kFile), 2u);
+
+    const std::string outside = root.Path() + "-outside";
+    ASSERT_EQ(::mkdir(outside.c_str(), 0755), 0);
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> removed(
+        &outside, [](const std::string* dir) { std::filesystem::remove_all(*dir); });
+    const int fd = ::open((outside + "/Timer.ini").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "[S]\r\nTimer=3\r\n", 15), 15);
+    ::close(fd);
+    ASSERT_EQ(::rename(sub.c_str(), (sub + "-new").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), sub.c_str()), 0);
+    EXPECT_EQ(GetPrivateProfileIntW(u"S", u"Timer", 7, kFile), 7u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 }
 
 } // namespace
