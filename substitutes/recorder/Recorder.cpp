@@ -2,11 +2,11 @@
 // command line exactly as received and its current directory. IKW_RECORDER_EXIT sets the exit
 // code.
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "ikw/calllog.h"
 #include "ikw/machine.h"
 #include "ikw/root.h"
 #include "ikw/text.h"
@@ -31,11 +31,7 @@ int WINAPI RecorderMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrev*/, LPWSTR lpC
     if (!ikw::MapPath(kLogPath, host, error)) {
         return 1;
     }
-    // One write per line in append mode, so that programs running at once do not mix lines.
-    const std::string line = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    std::ofstream out(host, std::ios::binary | std::ios::app);
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
-    out.close();
+    ikw::AppendCallRecord(kLogPath, record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     return std::atoi(ikw::Setting("IKW_RECORDER_EXIT", "0").c_str());
 }
 

@@ -374,9 +374,9 @@ TEST(TwApiSubstitute, SendRecordsAreBoundedAndGoWithTheirHandle) {
     std::string hex(1 << 20, '\0');
     hex.resize(static_cast<std::size_t>(tw.QueryFn(sent.c_str(), hex.data(), static_cast<int>(hex.size()))));
     const std::size_t recorded = hex.size() / 2;
-    EXPECT_GE(recorded, 1000u);
-    EXPECT_LE(recorded, 128u * 1000u);
-    ASSERT_EQ(recorded % 1000, 0u); // whole sends, and the newest: the last one starts with 'f'
+    EXPECT_LE(recorded, 64u * 1024u);
+    EXPECT_GT(recorded + 1000u, 64u * 1024u); // no more sends went than the size asks
+    ASSERT_EQ(recorded % 1000, 0u);           // whole sends, and the newest: the last one starts with 'f'
     EXPECT_EQ(hex.substr(hex.size() - 2000, 4), "6661");
     EXPECT_EQ(tw.Query(last).substr(0, 4), "6661");
     EXPECT_EQ(tw.CloseChannel(h), TW_OK);
