@@ -1,6 +1,7 @@
 #include "engine/CTwApiBase.h"
 
 #include <cstring>
+#include <limits>
 
 #include "foundation/CDatReader.h"
 #include "foundation/CMonitorContext.h"
@@ -136,6 +137,37 @@ CTwApiBase::~CTwApiBase() {
     }
 }
 
+int ChannelEntriesFromBytes(const std::vector<char>& bytes, int count,
+                            std::unique_ptr<ChannelEntry[]>& list) {
+    list.reset();
+    const int held = static_cast<int>(bytes.size() / sizeof(ChannelEntry));
+    const int n = count < held ? count : held;
+    if (n < 1) {
+        return 0;
+    }
+    list = std::make_unique<ChannelEntry[]>(static_cast<std::size_t>(n));
+    std::memcpy(list.get(), bytes.data(), static_cast<std::size_t>(n) * sizeof(ChannelEntry));
+    return n;
+}
+
+std::u16string DeviceIdFromBytes(const std::vector<char>& bytes) {
+    std::size_t length = 0;
+    while (length < bytes.size() && bytes[length] != 0) {
+        ++length;
+    }
+    if (length == 0 || length > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        return {};
+    }
+    const int n = static_cast<int>(length);
+    const int wide = MultiByteToWideChar(CP_ACP, 0, bytes.data(), n, nullptr, 0);
+    if (wide <= 0) {
+        return {};
+    }
+    std::u16string text(static_cast<std::size_t>(wide), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), n, text.data(), wide);
+    return text;
+}
+
 CTwApiBase& CTwApiBase::GetInstance() {
     static CTwApiBase instance(FALSE);
     return instance;
@@ -242,13 +274,8 @@ int CTwApiBase::TWGetAvailableChannel(int nameKind, LPCWSTR name, const ChannelE
                 return m_pTWGetAvailableChannel(nameKind, narrow.c_str(), buffer, size);
             },
             bytes);
-        // The count is bounded by the entries the buffer can hold.
-        const int held = static_cast<int>(bytes.size() / sizeof(ChannelEntry));
-        const int count = r < held ? r : held;
+        const int count = ChannelEntriesFromBytes(bytes, r, cache.pBuffer);
         if (count >= 1) {
-            cache.pBuffer = std::make_unique<ChannelEntry[]>(static_cast<std::size_t>(count));
-            std::memcpy(cache.pBuffer.get(), bytes.data(),
-                        static_cast<std::size_t>(count) * sizeof(ChannelEntry));
             cache.nCount = count;
         }
     }
@@ -280,14 +307,9 @@ std::u16string CTwApiBase::TWGetDeviceID(int nameKind, LPCWSTR name, int* pResul
             u"TWGetDeviceID",
             [&](char* buffer, int* size) { return m_pTWGetDeviceID(nameKind, narrow.c_str(), buffer, size); },
             bytes);
-        if (!bytes.empty() && result >= 0) {
-            // The buffer is zeroed one beyond the size, so the text always ends inside it.
-            const int wide = MultiByteToWideChar(CP_ACP, 0, bytes.data(), -1, nullptr, 0);
-            if (wide > 1) {
-                std::u16string text(static_cast<std::size_t>(wide), u'\0');
-                MultiByteToWideChar(CP_ACP, 0, bytes.data(), -1, text.data(), wide);
-                text.resize(static_cast<std::size_t>(wide) - 1);
-                cached = std::move(text);
+        if (result >= 0) {
+            cached = DeviceIdFromBytes(bytes);
+            if (!cached.empty()) {
                 trace.Print(u"DeviceID : %s\n", cached.c_str());
             }
         }

@@ -27,6 +27,12 @@ using PFN_TWGetStatus = int (*)(int handle, char* buffer, int* size);
 using PFN_TWReceive = int (*)(int handle, char* buffer, int* size, int timeoutMs);
 using PFN_TWSend = int (*)(int handle, const char* data, int length);
 
+// The library's answers as the binding keeps them, whatever bytes it wrote: as many whole
+// channel entries as both its count and its bytes hold (0 and no list when none), and the device
+// ID text in the ANSI code page up to its first NUL.
+int ChannelEntriesFromBytes(const std::vector<char>& bytes, int count, std::unique_ptr<ChannelEntry[]>& list);
+std::u16string DeviceIdFromBytes(const std::vector<char>& bytes);
+
 class CTwApiBase {
 public:
     explicit CTwApiBase(BOOL bInitialize);

@@ -218,6 +218,23 @@ std::string RpcAddressKey(std::u16string_view protSeq, std::u16string_view serve
     return ToUtf8(seq) + "|" + ToUtf8(FoldString(server)) + "|" + ToUtf8(FoldString(endpoint));
 }
 
+bool DecodeRpcRequest(const BYTE* frame, std::size_t size, RpcRequest& request) {
+    RpcReader in(frame, size);
+    request.interfaceId = in.GetNarrow();
+    request.procNum = in.Get32();
+    request.contextId = in.Get64();
+    request.params = in.GetBlock();
+    return !in.Failed();
+}
+
+bool DecodeRpcReply(const BYTE* frame, std::size_t size, std::uint32_t capacity, RPC_STATUS& status,
+                    std::vector<BYTE>& reply) {
+    RpcReader in(frame, size);
+    status = static_cast<RPC_STATUS>(in.Get32());
+    reply = in.GetBlock(capacity);
+    return !in.Failed();
+}
+
 RpcServer::~RpcServer() {
     if (m_fd >= 0) {
         close(m_fd);
@@ -251,16 +268,11 @@ bool RpcServer::ServeOne(const Handler& handler) {
     SetTimeouts(fd);
     std::vector<BYTE> frame;
     if (SameUser(fd) && RecvFrame(fd, frame)) {
-        RpcReader in(frame.data(), frame.size());
         RpcRequest request;
-        request.interfaceId = in.GetNarrow();
-        request.procNum = in.Get32();
-        request.contextId = in.Get64();
-        request.params = in.GetBlock();
         RPC_STATUS status = RPC_X_BAD_STUB_DATA;
         std::vector<BYTE> reply;
         bool answer = true;
-        if (!in.Failed()) {
+        if (DecodeRpcRequest(frame.data(), frame.size(), request)) {
             answer = handler(request, status, reply);
         }
         if (answer) {
@@ -422,10 +434,9 @@ IKWRPCAPI RPC_STATUS IkwRpcCall(RPC_BINDING_HANDLE binding, RPC_CONTEXT_HANDLE c
     if (!ok) {
         return RPC_S_CALL_FAILED;
     }
-    ikw::RpcReader in(frame.data(), frame.size());
-    const auto status = static_cast<RPC_STATUS>(in.Get32());
-    const auto body = in.GetBlock(replyCapacity);
-    if (in.Failed()) {
+    RPC_STATUS status = RPC_S_OK;
+    std::vector<BYTE> body;
+    if (!ikw::DecodeRpcReply(frame.data(), frame.size(), replyCapacity, status, body)) {
         return RPC_X_BAD_STUB_DATA;
     }
     if (reply != nullptr && !body.empty()) {

@@ -190,41 +190,6 @@ bool ReadAll(int fd, void* data, std::size_t size) {
     return true;
 }
 
-void Serve(int fd) {
-    Frame f{};
-    Reply reply{kFrameMagic, 0, 0};
-    std::vector<std::uint8_t> block;
-    bool ok = ReadAll(fd, &f, sizeof f) && f.magic == kFrameMagic && f.payload <= kMaxPayload;
-    if (ok && f.payload > 0) {
-        // A frame that claims more bytes than arrive is dropped, not delivered.
-        block.resize(f.payload);
-        ok = ReadAll(fd, block.data(), block.size());
-    }
-    const HWND hwnd = ToHwnd(f.hwnd);
-    if (ok && Lookup(hwnd)) {
-        if (f.msg == WM_COPYDATA) {
-            if (f.kind == 2) {
-                COPYDATASTRUCT cds{static_cast<ULONG_PTR>(f.copyData), static_cast<DWORD>(block.size()),
-                                   block.empty() ? nullptr : block.data()};
-                reply.result = SendMessageW(hwnd, WM_COPYDATA, static_cast<WPARAM>(f.wParam),
-                                            reinterpret_cast<LPARAM>(&cds));
-                reply.ok = 1;
-            }
-        } else if (f.kind == 1) {
-            reply.ok = PostMessageW(hwnd, f.msg, static_cast<WPARAM>(f.wParam),
-                                    static_cast<LPARAM>(f.lParam)) != FALSE
-                           ? 1
-                           : 0;
-        } else if (f.kind == 2) {
-            reply.result =
-                SendMessageW(hwnd, f.msg, static_cast<WPARAM>(f.wParam), static_cast<LPARAM>(f.lParam));
-            reply.ok = 1;
-        }
-    }
-    WriteAll(fd, &reply, sizeof reply);
-    ::close(fd);
-}
-
 void ListenLoop(int listener) {
     for (;;) {
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -235,7 +200,7 @@ void ListenLoop(int listener) {
             return;
         }
         // Each message gets a thread, so a send that sends back to us meanwhile is still taken.
-        std::thread(Serve, fd).detach();
+        std::thread(windowtest::ServeMessageConnection, fd).detach();
     }
 }
 
@@ -503,6 +468,49 @@ int ConnectToWindowProcess(HWND hwnd) {
         return -1;
     }
     return win::Connect(r);
+}
+
+void ServeMessageConnection(int fd) {
+    using namespace win;
+    Frame f{};
+    Reply reply{kFrameMagic, 0, 0};
+    std::vector<std::uint8_t> block;
+    bool ok = ReadAll(fd, &f, sizeof f) && f.magic == kFrameMagic && f.payload <= kMaxPayload;
+    if (ok && f.payload > 0) {
+        // A frame that claims more bytes than arrive is dropped, not delivered.
+        block.resize(f.payload);
+        ok = ReadAll(fd, block.data(), block.size());
+    }
+    const HWND hwnd = ToHwnd(f.hwnd);
+    if (ok && Lookup(hwnd)) {
+        if (f.msg == WM_COPYDATA) {
+            if (f.kind == 2) {
+                COPYDATASTRUCT cds{static_cast<ULONG_PTR>(f.copyData), static_cast<DWORD>(block.size()),
+                                   block.empty() ? nullptr : block.data()};
+                reply.result = SendMessageW(hwnd, WM_COPYDATA, static_cast<WPARAM>(f.wParam),
+                                            reinterpret_cast<LPARAM>(&cds));
+                reply.ok = 1;
+            }
+        } else if (f.kind == 1) {
+            reply.ok = PostMessageW(hwnd, f.msg, static_cast<WPARAM>(f.wParam),
+                                    static_cast<LPARAM>(f.lParam)) != FALSE
+                           ? 1
+                           : 0;
+        } else if (f.kind == 2) {
+            reply.result =
+                SendMessageW(hwnd, f.msg, static_cast<WPARAM>(f.wParam), static_cast<LPARAM>(f.lParam));
+            reply.ok = 1;
+        }
+    }
+    WriteAll(fd, &reply, sizeof reply);
+    ::close(fd);
+}
+
+void* WindowTableBytes(std::size_t& size) {
+    std::shared_ptr<SharedRegion> region;
+    win::TableData* d = win::Data(region);
+    size = d != nullptr ? sizeof(win::TableData) : 0;
+    return d; // the table keeps the region mapped while the root stays
 }
 
 std::vector<std::uint8_t> MessageFrame(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,

@@ -57,6 +57,13 @@ struct RpcRequest {
     std::vector<BYTE> params;
 };
 
+// The call a client's frame carries; false when the frame is not one.
+IKW_API bool DecodeRpcRequest(const BYTE* frame, std::size_t size, RpcRequest& request);
+// The status and reply a server's frame carries, the reply cut to `capacity` bytes; false when
+// the frame is not one.
+IKW_API bool DecodeRpcReply(const BYTE* frame, std::size_t size, std::uint32_t capacity, RPC_STATUS& status,
+                            std::vector<BYTE>& reply);
+
 class IKW_API RpcServer {
 public:
     RpcServer() = default;

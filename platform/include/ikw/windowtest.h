@@ -94,6 +94,12 @@ IKW_API int ConnectToWindowProcess(HWND hwnd);
 IKW_API std::vector<std::uint8_t> MessageFrame(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
                                                std::uint32_t payload);
 
+// The receiving side of messages between processes, for the fuzz targets: takes one connection
+// as the window listener does (a frame, its WM_COPYDATA block, the delivery and the reply), and
+// the shared window table of the current root as the bytes other processes read and write.
+IKW_API void ServeMessageConnection(int fd);
+IKW_API void* WindowTableBytes(std::size_t& size);
+
 // The template readers on raw bytes (for the fuzz targets): true when the bytes form a dialog
 // template (with the number of controls) or a menu template (with its top-level item count).
 IKW_API bool ReadDialogTemplate(const std::uint8_t* data, std::size_t size, int& controls);

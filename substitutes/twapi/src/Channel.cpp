@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "Frames.h"
 #include "ikw/clock.h"
 #include "printersim/Oids.h"
 #include "printersim/Snmp.h"
@@ -90,17 +91,9 @@ public:
     // or breaks the framing.
     int Next(char& type, std::string& payload, Clock::time_point deadline, const std::atomic<bool>* cancel) {
         for (;;) {
-            if (m_buffer.size() >= wire::kHeaderSize) {
-                const std::uint32_t length = wire::GetU32(m_buffer, 1);
-                if (length > wire::kMaxPayload) {
-                    return TW_ERR_IO;
-                }
-                if (m_buffer.size() >= wire::kHeaderSize + length) {
-                    type = m_buffer[0];
-                    payload = m_buffer.substr(wire::kHeaderSize, length);
-                    m_buffer.erase(0, wire::kHeaderSize + length);
-                    return 1;
-                }
+            const int taken = frames::TakeFrame(m_buffer, type, payload);
+            if (taken != 0) {
+                return taken;
             }
             const int w = WaitReadable(m_fd, deadline, cancel);
             if (w == 0) {
@@ -216,10 +209,7 @@ private:
         char type = 0;
         std::string answer;
         const int r = m_reader.Next(type, answer, QueryDeadline(), nullptr);
-        if (r != 1 || type != 'h' || answer.size() != 4) {
-            return TW_ERR_CONNECT;
-        }
-        return wire::GetU32(answer, 0) == 0 ? 0 : TW_ERR_NO_CHANNEL;
+        return r == 1 ? frames::HandshakeAnswer(type, answer) : TW_ERR_CONNECT;
     }
 
     void Disconnect() {
@@ -272,14 +262,10 @@ private:
                 continue;
             }
             // An answer to an earlier status request that came too late is dropped.
-            if (type != 's' || frame.size() < 8 || wire::GetU32(frame, 0) != seq) {
-                continue;
+            const int answer = type == 's' ? frames::StatusAnswer(frame, seq, out) : frames::kOtherRequest;
+            if (answer != frames::kOtherRequest) {
+                return answer;
             }
-            const auto code = static_cast<std::int32_t>(wire::GetU32(frame, 4));
-            if (code == 1) {
-                out = frame.substr(8);
-            }
-            return code == 1 ? 1 : code == 0 ? 0 : TW_NO_STATUS;
         }
     }
 
@@ -392,15 +378,6 @@ private:
     Target m_target;
 };
 
-bool ListsChannel(const std::string& entries, DWORD id) {
-    for (std::size_t at = 0; at + 8 <= entries.size(); at += 8) {
-        if (wire::GetU32(entries, at) == id) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 int QueryDeviceId(const Target& target, std::string& out) {
@@ -430,7 +407,7 @@ std::unique_ptr<Channel> OpenChannel(const Target& target, DWORD id, int& error)
         // whether it offers the channel.
         std::string entries;
         error = QueryChannels(target, entries);
-        if (error == 0 && !ListsChannel(entries, id)) {
+        if (error == 0 && !frames::ListsChannel(entries, id)) {
             error = TW_ERR_NO_CHANNEL;
         }
         const int fd = error == 0 ? ConnectUdp(target.address) : -1;

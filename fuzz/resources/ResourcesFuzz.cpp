@@ -1,0 +1,71 @@
+// Resources a language or image library carries are read at run time: any icon group directory,
+// icon image (colour rows and mask) and string table block is loaded, drawn and read within its
+// bytes. Input: u16 group size, u16 image size, the group, the image, then the string block.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "ikw/resources.h"
+#include "win/windows.h"
+
+namespace {
+
+IkwResourceEntry g_entries[] = {
+    {nullptr, 14, u"FUZZ", 0, 0, nullptr, 0}, // RT_GROUP_ICON
+    {nullptr, 3, nullptr, 1, 0, nullptr, 0},  // RT_ICON 1
+    {nullptr, 6, nullptr, 1, 0, nullptr, 0},  // RT_STRING, strings 0 to 15
+};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default")))
+IkwResourceDirectory IkwResourceTable = {IKW_RESOURCE_MAGIC, 3, g_entries};
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 4) {
+        return 0;
+    }
+    const std::size_t groupSize = std::min<std::size_t>(data[0] | (data[1] << 8), size - 4);
+    const std::size_t imageSize = std::min<std::size_t>(data[2] | (data[3] << 8), size - 4 - groupSize);
+    // Each body in a block of exactly its size, so a read past it is caught.
+    const std::vector<std::uint8_t> group(data + 4, data + 4 + groupSize);
+    const std::vector<std::uint8_t> image(data + 4 + groupSize, data + 4 + groupSize + imageSize);
+    const std::vector<std::uint8_t> strings(data + 4 + groupSize + imageSize, data + size);
+    const std::vector<std::uint8_t>* bodies[] = {&group, &image, &strings};
+    for (int i = 0; i < 3; ++i) {
+        g_entries[i].data = bodies[i]->data();
+        g_entries[i].size = static_cast<std::uint32_t>(bodies[i]->size());
+    }
+
+    for (const int side : {0, 16, 48}) {
+        auto* icon = static_cast<HICON>(LoadImageW(nullptr, u"FUZZ", IMAGE_ICON, side, side, 0));
+        if (icon == nullptr) {
+            continue;
+        }
+        HDC dc = CreateCompatibleDC(nullptr);
+        HBITMAP bm = CreateBitmap(16, 16, 1, 32, nullptr);
+        HGDIOBJ old = SelectObject(dc, bm);
+        DrawIconEx(dc, 0, 0, icon, 16, 16, 0, nullptr, DI_NORMAL);
+        SelectObject(dc, old);
+        DeleteObject(bm);
+        DeleteDC(dc);
+        DestroyIcon(icon);
+    }
+
+    const auto* begin = reinterpret_cast<const WCHAR*>(strings.data());
+    const auto* end = reinterpret_cast<const WCHAR*>(strings.data() + strings.size());
+    for (UINT id = 0; id < 16; ++id) {
+        WCHAR text[8];
+        const int n = LoadStringW(nullptr, id, text, 8);
+        if (n < 0 || n > 7 || text[n] != 0) {
+            __builtin_trap();
+        }
+        const WCHAR* view = nullptr;
+        const int length = LoadStringW(nullptr, id, reinterpret_cast<LPWSTR>(&view), 0);
+        if (length > 0 && (view < begin || view + length > end)) {
+            __builtin_trap(); // the read-only view must lie inside the block
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,56 @@
+// What the two-way substitute reads from a simulator's local socket: any stream, arriving in
+// pieces of any size, is cut into whole frames or refused, and every frame is read as the
+// handshake, status and channel list answers are.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Frames.h"
+#include "printersim/Wire.h"
+#include "twapi/TwApi.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) {
+        return 0;
+    }
+    // The first byte sets the size of the pieces the stream arrives in.
+    const std::size_t piece = 1 + data[0] % 64;
+    const std::string_view stream(reinterpret_cast<const char*>(data) + 1, size - 1);
+    std::string buffer;
+    std::size_t fed = 0;
+    std::size_t taken = 0;
+    for (;;) {
+        char type = 0;
+        std::string payload;
+        const int r = twapi::frames::TakeFrame(buffer, type, payload);
+        if (r == TW_ERR_IO) {
+            break;
+        }
+        if (r == 0) {
+            if (fed == stream.size()) {
+                break;
+            }
+            const std::size_t n = std::min(piece, stream.size() - fed);
+            buffer.append(stream.substr(fed, n));
+            fed += n;
+            continue;
+        }
+        taken += printersim::wire::kHeaderSize + payload.size();
+        if (payload.size() > printersim::wire::kMaxPayload || taken > fed) {
+            __builtin_trap();
+        }
+        const int handshake = twapi::frames::HandshakeAnswer(type, payload);
+        if (handshake != 0 && handshake != TW_ERR_NO_CHANNEL && handshake != TW_ERR_CONNECT) {
+            __builtin_trap();
+        }
+        std::string status;
+        const std::uint32_t sequence = payload.size() >= 4 ? printersim::wire::GetU32(payload, 0) : 0;
+        const int answer = twapi::frames::StatusAnswer(payload, sequence, status);
+        if (answer == 1 && status.size() + 8 != payload.size()) {
+            __builtin_trap();
+        }
+        (void)twapi::frames::ListsChannel(payload, sequence);
+    }
+    return 0;
+}

@@ -1,0 +1,42 @@
+// A printer's "Target" setting is registry text anyone with the machine hive can write: any text
+// gives a target inside the machine root, or a refusal.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "Target.h"
+#include "ikw/root.h"
+
+namespace {
+
+const std::string& OwnRoot() {
+    static const std::string root = [] {
+        char folder[] = "/tmp/ikw-fuzz-twapi-target-XXXXXX";
+        if (::mkdtemp(folder) == nullptr) {
+            std::abort();
+        }
+        ikw::SetRootDir(folder);
+        return std::string(folder);
+    }();
+    return root;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string& root = OwnRoot();
+    twapi::Target target;
+    if (!twapi::ParseTarget(std::string(reinterpret_cast<const char*>(data), size), target)) {
+        return 0;
+    }
+    if (target.kind == twapi::Target::Kind::Unix &&
+        target.path.compare(0, root.size() + 1, root + "/") != 0) {
+        __builtin_trap(); // a socket outside the root
+    }
+    if (target.kind == twapi::Target::Kind::Udp &&
+        (target.community.empty() || target.address.sin_port == 0)) {
+        __builtin_trap();
+    }
+    return 0;
+}
