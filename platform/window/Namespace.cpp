@@ -158,6 +158,21 @@ sockaddr_un Address(const std::string& name, socklen_t& length) {
     return addr;
 }
 
+// Another process can only hand over values: a system message whose parameters point into the
+// sender's memory (texts, structures, callbacks) is not delivered. WM_COPYDATA brings its block
+// along; messages from WM_USER on are the receivers' own and carry values by design.
+bool CarriesOnlyValues(UINT msg) {
+    static constexpr UINT kValueMessages[] = {WM_NULL,       WM_ACTIVATE,        WM_ENABLE,     WM_SETREDRAW,
+                                              WM_CLOSE,      WM_QUERYENDSESSION, WM_QUIT,       WM_ENDSESSION,
+                                              WM_SHOWWINDOW, WM_ACTIVATEAPP,     WM_CANCELMODE, WM_COMMAND,
+                                              WM_SYSCOMMAND, WM_POWERBROADCAST};
+    if (msg >= WM_USER || msg == WM_COPYDATA || (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) ||
+        (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST)) {
+        return true;
+    }
+    return std::find(std::begin(kValueMessages), std::end(kValueMessages), msg) != std::end(kValueMessages);
+}
+
 bool WriteAll(int fd, const void* data, std::size_t size) {
     const auto* p = static_cast<const char*>(data);
     while (size > 0) {
@@ -482,7 +497,7 @@ void ServeMessageConnection(int fd) {
         ok = ReadAll(fd, block.data(), block.size());
     }
     const HWND hwnd = ToHwnd(f.hwnd);
-    if (ok && Lookup(hwnd)) {
+    if (ok && CarriesOnlyValues(f.msg) && Lookup(hwnd)) {
         if (f.msg == WM_COPYDATA) {
             if (f.kind == 2) {
                 COPYDATASTRUCT cds{static_cast<ULONG_PTR>(f.copyData), static_cast<DWORD>(block.size()),

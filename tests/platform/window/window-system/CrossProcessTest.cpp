@@ -140,6 +140,24 @@ TEST(CrossProcess, FrameClaimingMoreBytesThanItHasIsDropped) {
     EXPECT_EQ(SendMessageW(peer.Window(), WM_USER + 3, 0, 5), 10);
 }
 
+TEST(CrossProcess, SystemMessagesThatPointIntoTheSendersMemoryAreNotDelivered) {
+    ikw::testing::TestRoot root;
+    Peer peer;
+    ASSERT_NE(peer.Window(), nullptr);
+    // Addresses of this process mean nothing in the peer: a text to set or fill, a timer callback.
+    WCHAR text[64] = u"Replaced";
+    const auto at = reinterpret_cast<LPARAM>(text);
+    EXPECT_EQ(SendMessageW(peer.Window(), WM_SETTEXT, 0, at), 0);
+    EXPECT_EQ(SendMessageW(peer.Window(), WM_GETTEXT, 64, at), 0);
+    EXPECT_EQ(text, std::u16string(u"Replaced"));
+    EXPECT_FALSE(PostMessageW(peer.Window(), WM_TIMER, 1, 0x4141414141));
+    EXPECT_FALSE(PostMessageW(peer.Window(), WM_SETTEXT, 0, at));
+    // The peer lives on with its title, and takes messages that carry values.
+    EXPECT_EQ(FindWindowW(u"IkwPeerClass", u"Peer Window"), peer.Window());
+    EXPECT_EQ(SendMessageW(peer.Window(), WM_USER + 3, 0, 5), 10);
+    EXPECT_TRUE(PostMessageW(peer.Window(), WM_NULL, 0, 0));
+}
+
 TEST(CrossProcess, MessagesToADeadProcessFailCleanly) {
     ikw::testing::TestRoot root;
     Peer peer;
