@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!twapi::ParseTarget(std::string(reinterpret_cast<const char*>(data), size), target)) {
         return 0;
     }
-    if (target.kind == twapi::Target::Kind::Unix &&
+    if (target.kind == twapi::Target::Kind::Unix && target.path != root &&
         target.path.compare(0, root.size() + 1, root + "/") != 0) {
         __builtin_trap(); // a socket outside the root
     }

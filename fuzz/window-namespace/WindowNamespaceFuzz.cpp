@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -21,14 +22,14 @@ namespace {
 constexpr std::size_t kFrameSize = 48;
 constexpr std::uint32_t kMaxBlock = 16u << 20;
 
+std::uint32_t g_sum = 0;
+
 LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_COPYDATA) {
         const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
         // Every byte of the block is read, as a receiver of a job request does.
-        volatile std::uint8_t sum = 0;
-        for (DWORD i = 0; i < cds->cbData; ++i) {
-            sum = static_cast<std::uint8_t>(sum + static_cast<const std::uint8_t*>(cds->lpData)[i]);
-        }
+        const auto* bytes = static_cast<const std::uint8_t*>(cds->lpData);
+        g_sum = std::accumulate(bytes, bytes + cds->cbData, g_sum);
         return TRUE;
     }
     // The window stays for the next input: what would end it is taken here.
@@ -70,8 +71,14 @@ void ServeFrame(const std::uint8_t* data, std::size_t size, bool fillBlock) {
         const std::vector<std::uint8_t> tail(data + kFrameSize, data + size);
         stream.resize(kFrameSize);
         if (!tail.empty() && announced <= kMaxBlock) {
-            for (std::uint32_t i = 0; i < announced; ++i) {
-                stream.push_back(tail[i % tail.size()]);
+            // The tail repeated, by doubling what is there.
+            stream.resize(kFrameSize + announced);
+            std::size_t filled = std::min<std::size_t>(tail.size(), announced);
+            std::memcpy(stream.data() + kFrameSize, tail.data(), filled);
+            while (filled < announced) {
+                const std::size_t n = std::min<std::size_t>(filled, announced - filled);
+                std::memcpy(stream.data() + kFrameSize + filled, stream.data() + kFrameSize, n);
+                filled += n;
             }
         }
     }
