@@ -1,5 +1,6 @@
 // What the system takes from the two-way library's answers: any count with any bytes gives a
 // channel list within both, and any device ID bytes give text whose model the system reads.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<char> bytes(data + 4, data + size);
     std::unique_ptr<ChannelEntry[]> list;
     const int n = ChannelEntriesFromBytes(bytes, count, list);
-    if (n < 0 || n > count || static_cast<std::size_t>(n) * sizeof(ChannelEntry) > bytes.size() ||
-        (n > 0) != (list != nullptr)) {
+    if (n < 0 || n > std::max(count, 0) ||
+        static_cast<std::size_t>(n) * sizeof(ChannelEntry) > bytes.size() || (n > 0) != (list != nullptr)) {
         __builtin_trap();
     }
     // Every entry the count promises is read, as the channel search does.
