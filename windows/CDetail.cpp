@@ -1240,6 +1240,29 @@ void CDetail::OnTwSendRev(int channelHandle, int result) {
 void CDetail::OnProgressIFStatus(int source, DWORD jobId) {
     CTraceLog trace(u"CDetail::OnProgressIFStatus");
     trace.Print(u"Enter CDetail::OnProgressIFStatus source = %d, lParam = %#x\n", source, jobId);
+    if (g_bStopProgress.load() || m_bEnding) {
+        trace.Print(u"progress meter thread end or primary thread end:return 0\n");
+        return;
+    }
+    if (m_bDispWaitDlg) {
+        trace.Print(u"m_bDispWaitDlg == TRUE\n");
+        return;
+    }
+    if (m_bUseProgressTimer) {
+        trace.Print(u"m_bUseProgressTimer == TRUE\n");
+        return;
+    }
+    ProgressTimer();
+    if (CheckDialogCondition(m_pPrinterStatus, &m_ProgressInfo) == IKW_DLGTYPE_CLOSE) {
+        EndWith(2);
+        return;
+    }
+    m_DialogView.SetViewStatus(m_pPrinterStatus, &m_ProgressInfo);
+    // A finished job shows complete for a second before the decision runs without it.
+    if (m_ProgressInfo.IsFinished()) {
+        m_nProgressTimer = SetTimer(m_hWnd, IDT_PROGRESS, 1000, nullptr);
+        m_bUseProgressTimer = TRUE;
+    }
 }
 
 void CDetail::OnProgressIFWait(DWORD jobId) {
@@ -1308,6 +1331,7 @@ int CDetail::CheckDialogCondition(const CPrinterStatus* status, CProgressInfo* p
     g_nPrevStatusNo = statusNo;
     if (next == IKW_DLGTYPE_CLOSE) {
         trace.Print(u"InkMonitor Disable Clear 3\n");
+        CInkOrder().SetDisableState(m_strPrinterKey.c_str(), 0);
         trace.Print(u"CDetail::CheckDialogCondition : exit : dialog end (return 0)\n");
         return IKW_DLGTYPE_CLOSE;
     }
@@ -1376,4 +1400,37 @@ BOOL CDetail::SetSoundStatus(const CPrinterStatus* status) {
     return played;
 }
 
-void CDetail::ProgressTimer() {}
+void CDetail::ProgressTimer() {
+    CTraceLog trace(u"CDetail::ProgressTimer");
+    ProgressData shown{};
+    m_ProgressInfo.GetProgressData(&shown, 1);
+    const DWORD shownJob = m_ProgressInfo.IsValid() ? shown.dwJobId : 0;
+    const bool running =
+        m_ProgressInfo.IsValid() && !m_ProgressInfo.IsFinished() && m_ProgressInfo.GetEnable();
+    ProgressData meter{};
+    if (!m_ProgressMeter.GetJobStatus(&meter) || meter.dwParam == 0) {
+        if (running) {
+            m_ProgressInfo.SetFinished();
+        } else {
+            m_ProgressInfo.Clear();
+        }
+    } else if (running && shownJob != meter.dwJobId) {
+        // The next job started before this one was seen to end: it ends first.
+        m_ProgressInfo.SetFinished();
+        trace.Print(u"InkMonitor Disable Clear 1\n");
+        CInkOrder().SetDisableState(m_strPrinterKey.c_str(), 0);
+        m_dwLastJobId = meter.dwJobId;
+    } else {
+        m_ProgressInfo.SetProgressData(meter);
+        if (meter.dwJobId != shownJob) {
+            m_ProgressInfo.SetEnable(TRUE);
+            m_DialogView.EnableContinueOKButtons(TRUE);
+        }
+        if (m_dwLastJobId != 0 && m_dwLastJobId != meter.dwJobId) {
+            trace.Print(u"InkMonitor Disable Clear 2\n");
+            CInkOrder().SetDisableState(m_strPrinterKey.c_str(), 0);
+        }
+        m_dwLastJobId = meter.dwJobId;
+    }
+    trace.Print(u"CDetail::ProgressTimer : exit\n");
+}

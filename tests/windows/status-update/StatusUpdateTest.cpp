@@ -183,7 +183,7 @@ protected:
         m_machine.m_root.WriteFile("C:\\ikw-progress.json", R"({"jobs": [{"agent": 41, "win": )" +
                                                                 std::to_string(job) +
                                                                 R"(, "progress": [0, 100], "step": 0}]})");
-        SendMessageW(window.Window(), WM_USERADDJOB, 0, static_cast<LPARAM>(job));
+        SendMessageW(window.Window(), WM_USERADDJOB, 1, static_cast<LPARAM>(job));
         ASSERT_EQ(window.Ask(kJobCount), 1);
     }
 };
@@ -362,6 +362,24 @@ TEST_F(StatusUpdate, AFailedReadShowsSearchingDuringTheGraceThenTheCommunication
     EXPECT_EQ(window.Ask(kResult, reinterpret_cast<LPARAM>(&stored)), kReadyStatus);
     const Result failed{WM_USERUPDATESTATUS, 4, -1};
     EXPECT_EQ(window.Ask(kResult, reinterpret_cast<LPARAM>(&failed)), kCommErrorStatus);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StatusUpdate, AFollowedJobBringsTheProgressLayout) {
+    Running window(m_res, IKW_DLGTYPE_DETAIL);
+    ASSERT_NE(window.Window(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return window.Ask(kShownStatus) == kReadyStatus; }));
+    FollowAJob(window);
+    // The meter's record becomes the shown job: printing with a normal status.
+    ASSERT_TRUE(WaitFor([&] { return window.Ask(kDialogType) == IKW_DLGTYPE_PROGRESS; }));
+    EXPECT_TRUE(IsWindowVisible(window.Window()));
+    EXPECT_TRUE(LogHas("ConditionTable[10][1] : 0x00000201"));
+    // An error while it prints pops the window up.
+    Printer("paper-out");
+    EXPECT_TRUE(WaitFor([&] { return window.Ask(kDialogType) == IKW_DLGTYPE_POPUP; }));
 }
 
 } // namespace
