@@ -7,11 +7,13 @@
 
 #include "SpoolerStore.h"
 #include "SpoolerTesting.h"
+#include "ikw/driverui.h"
 #include "ikw/handles.h"
 #include "ikw/machine.h"
 #include "ikw/registry.h"
 #include "ikw/spooler.h"
 #include "ikw/text.h"
+#include "win/module.h"
 #include "win/security.h"
 #include "win/spooler.h"
 
@@ -699,9 +701,34 @@ BOOL SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Comma
     return e == ERROR_SUCCESS ? TRUE : Fail(static_cast<DWORD>(e));
 }
 
+namespace {
+
+// The driver's document dialog over the device mode (changed in place when confirmed): its
+// answer, IDOK for a driver without a configuration file that offers the dialog.
+LONG PromptWithDriverDialog(HWND owner, const PrinterRecord& printer, std::vector<BYTE>& devMode) {
+    DriverRecord driver;
+    if (LoadDriver(printer.driver, driver) != ERROR_SUCCESS || driver.configFile.empty() ||
+        devMode.size() < sizeof(DEVMODEW)) {
+        return IDOK;
+    }
+    const HMODULE library = LoadLibraryW(driver.configFile.c_str());
+    if (library == nullptr) {
+        return IDOK;
+    }
+    LONG answer = IDOK;
+    if (const auto dialog = reinterpret_cast<ikw::driverui::DocumentDialog>(
+            GetProcAddress(library, ikw::driverui::kDocumentDialogEntry))) {
+        auto* dm = reinterpret_cast<DEVMODEW*>(devMode.data());
+        answer = dialog(owner, printer.name.c_str(), dm);
+    }
+    FreeLibrary(library);
+    return answer;
+}
+
+} // namespace
+
 LONG DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
                          PDEVMODEW pDevModeInput, DWORD fMode) {
-    (void)hWnd;
     PrinterRecord printer;
     std::shared_ptr<PrinterHandle> handle;
     const bool byHandle = hPrinter != nullptr && PrinterOf(hPrinter, handle, printer);
@@ -713,7 +740,8 @@ LONG DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMOD
             return -1;
         }
     }
-    const DocumentPropertiesScript script = RecordDocumentProperties(printer.name, fMode);
+    bool scripted = false;
+    const DocumentPropertiesScript script = RecordDocumentProperties(printer.name, fMode, scripted);
     std::vector<BYTE> result = DriverDevMode(printer, script.driverExtra);
     if (fMode == 0) {
         return static_cast<LONG>(result.size());
@@ -729,8 +757,14 @@ LONG DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMOD
         }
         Merge(result, input);
     }
-    if ((fMode & DM_IN_PROMPT) != 0 && script.answer != IDOK) {
-        return script.answer;
+    if ((fMode & DM_IN_PROMPT) != 0) {
+        LONG answer = script.answer;
+        if (!scripted) {
+            answer = PromptWithDriverDialog(hWnd, printer, result);
+        }
+        if (answer != IDOK) {
+            return answer;
+        }
     }
     if ((fMode & DM_OUT_BUFFER) != 0) {
         if (pDevModeOutput == nullptr) {

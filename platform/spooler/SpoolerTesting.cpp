@@ -22,6 +22,7 @@ struct TestingState {
     std::mutex lock;
     std::vector<OpenRule> openRules;
     DocumentPropertiesScript script;
+    bool scripted{false};
     std::vector<DocumentPropertiesCall> calls;
 };
 
@@ -103,10 +104,11 @@ DWORD InjectedOpenFailure(std::u16string_view printer) {
     return ERROR_SUCCESS;
 }
 
-DocumentPropertiesScript RecordDocumentProperties(std::u16string_view printer, DWORD mode) {
+DocumentPropertiesScript RecordDocumentProperties(std::u16string_view printer, DWORD mode, bool& scripted) {
     TestingState& s = State();
     std::lock_guard guard(s.lock);
     s.calls.push_back({std::u16string(printer), mode});
+    scripted = s.scripted;
     return s.script;
 }
 
@@ -226,6 +228,7 @@ void ScriptDocumentProperties(const DocumentPropertiesScript& script) {
     TestingState& s = State();
     std::lock_guard guard(s.lock);
     s.script = script;
+    s.scripted = true;
 }
 
 std::vector<DocumentPropertiesCall> TakeDocumentPropertiesCalls() {
@@ -241,6 +244,7 @@ void ResetTesting() {
     std::lock_guard guard(s.lock);
     s.openRules.clear();
     s.script = DocumentPropertiesScript();
+    s.scripted = false;
     s.calls.clear();
 }
 

@@ -72,7 +72,10 @@ IKW_API void FailOpenPrinter(std::u16string_view printer, DWORD error, int times
 IKW_API void ClearFailures();
 
 // The answer DocumentPropertiesW gives to a prompt, and the private bytes the driver adds
-// after its device mode (so its device mode may be larger than the one stored).
+// after its device mode (so its device mode may be larger than the one stored). Once a test of
+// the process scripts it (until the machine is reset), the script answers every prompt; until
+// then the driver's dialog does (its configuration file's, see ikw/driverui.h), and a driver
+// without one answers IDOK.
 struct DocumentPropertiesScript {
     LONG answer{IDOK};
     WORD driverExtra{0};

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,15 +50,15 @@ constexpr char16_t kQuestionTitle[] = u"NORVA Inkwatch 3";
 const std::string kInstall = "C:\\Program Files\\NORVA\\Quillon Q7\\";
 const std::string kDrivers = "C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\";
 
-// A user who answers the entry icon question when it shows (on a thread of its own, while the
-// export runs its dialog on the test's thread).
+// A user who answers a dialog (by default the entry icon question) when it shows, on a thread
+// of its own while the export runs the dialog on the test's thread.
 class User {
 public:
-    explicit User(std::function<void(HWND)> answer)
-        : m_thread([this, answer = std::move(answer)] {
+    explicit User(std::function<void(HWND)> answer, std::u16string title = kQuestionTitle)
+        : m_thread([this, answer = std::move(answer), title = std::move(title)] {
               const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
               while (!m_stop && std::chrono::steady_clock::now() < deadline) {
-                  HWND question = WindowDriver::FindByTitle(kQuestionTitle);
+                  HWND question = WindowDriver::FindByTitle(title);
                   if (question != nullptr && IsWindowVisible(question)) {
                       // Answered once the dialog takes input; an answer given while it was still
                       // being built is given again.
@@ -143,16 +144,20 @@ protected:
     // The device mode the spooler keeps for the printer at level 8 (global) or 9 (this user's);
     // its driver-private size, or -1 when there is none.
     static int StoredExtra(DWORD level) {
+        const auto dm = StoredDevMode(level);
+        return dm ? dm->dmDriverExtra : -1;
+    }
+    static std::optional<DEVMODEW> StoredDevMode(DWORD level) {
         HANDLE h = nullptr;
         if (!OpenPrinterW(const_cast<LPWSTR>(kPrinter), &h, nullptr)) {
-            return -2;
+            return std::nullopt;
         }
         std::vector<BYTE> info(4096);
         DWORD needed = 0;
         const BOOL got = GetPrinterW(h, level, info.data(), static_cast<DWORD>(info.size()), &needed);
         ClosePrinter(h);
         const DEVMODEW* dm = reinterpret_cast<const PRINTER_INFO_8W*>(info.data())->pDevMode;
-        return got && dm != nullptr ? dm->dmDriverExtra : -1;
+        return got && dm != nullptr ? std::optional<DEVMODEW>(*dm) : std::nullopt;
     }
 
     // Forgets the device modes the spooler keeps for the printer.
@@ -316,6 +321,69 @@ TEST_F(WindowExports, DocumentPropertiesTakeTheDriversWholeDeviceMode) {
     EXPECT_EQ(CallModes(),
               (std::vector<DWORD>{0, DM_OUT_BUFFER, 0, DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER, 0,
                                   DM_IN_BUFFER | DM_IN_PROMPT | DM_OUT_BUFFER}));
+}
+
+TEST_F(WindowExports, DocumentPropertiesShowTheDriversDialogAndStoreWhatThePersonConfirms) {
+    root.CopyFromStage(kDrivers + "NQQ7UI.DLL");
+    ikw::SetExecutablePath(kDepExe);
+    ikw::SetSetting("IKW_ADMIN", "1");
+    const std::u16string title = std::u16string(kPrinter) + u" Document Properties";
+    struct Seen {
+        bool looked{false};
+        UINT landscape{0};
+        UINT copies{0};
+    };
+    // The person looks at the dialog, picks landscape and 3 copies (or, for 0, leaves them) and
+    // answers with the button.
+    const auto person = [&](Seen& seen, UINT copies, int button) {
+        return [&seen, copies, button](HWND dialog) {
+            // What it showed at first (an answer may be given again while the dialog is built).
+            if (!seen.looked) {
+                seen.looked = true;
+                seen.landscape = IsDlgButtonChecked(dialog, 1002);
+                seen.copies = GetDlgItemInt(dialog, 1003, nullptr, FALSE);
+            }
+            if (copies != 0) {
+                WindowDriver::Click(GetDlgItem(dialog, 1002));
+                SetDlgItemInt(dialog, 1003, copies, FALSE);
+            }
+            WindowDriver::Click(GetDlgItem(dialog, button));
+        };
+    };
+
+    Seen first;
+    {
+        User user(person(first, 3, IDOK), title);
+        EXPECT_EQ(PrDocumentProperties(kPrinter), 1);
+        ASSERT_TRUE(user.Stop());
+    }
+    EXPECT_EQ(first.landscape, static_cast<UINT>(BST_UNCHECKED));
+    EXPECT_EQ(first.copies, 1u);
+    auto stored = StoredDevMode(8);
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->dmOrientation, DMORIENT_LANDSCAPE);
+    EXPECT_EQ(stored->dmCopies, 3);
+
+    // Shown again with what was stored; a change cancelled stores nothing, and a count the
+    // driver cannot print keeps the one before.
+    Seen second;
+    {
+        User user(person(second, 7, IDCANCEL), title);
+        EXPECT_EQ(PrDocumentProperties(kPrinter), 1);
+        ASSERT_TRUE(user.Stop());
+    }
+    EXPECT_EQ(second.landscape, static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(second.copies, 3u);
+    EXPECT_EQ(StoredDevMode(8)->dmCopies, 3);
+    Seen third;
+    {
+        User user(person(third, 5000, IDOK), title);
+        EXPECT_EQ(PrDocumentProperties(kPrinter), 1);
+        ASSERT_TRUE(user.Stop());
+    }
+    stored = StoredDevMode(8);
+    EXPECT_EQ(stored->dmCopies, 3);
+    EXPECT_EQ(stored->dmOrientation, DMORIENT_LANDSCAPE);
 }
 
 TEST_F(WindowExports, DocumentPropertiesOnlyForThisProgramsPrintersOneAtATime) {
