@@ -23,8 +23,10 @@ long long MonotonicNs() {
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-// The epoch is shared with the processes this one starts (they inherit the variable), so that
-// their tick counts and dates agree with ours.
+// The epoch is shared with the processes this one starts (the environment copy they are given
+// carries it), so that their tick counts and dates agree with ours. It is kept in memory only:
+// written into the environment on whatever thread first asked for the time, it would move the
+// array under another thread's read of it.
 struct Epoch {
     long long monotonicNs = 0;
     ULONGLONG wallFileTime = 0;
@@ -71,7 +73,6 @@ Epoch MakeEpoch() {
     } else {
         e.monotonicNs = MonotonicNs();
         e.wallFileTime = ParseDate(Setting("IKW_DATE"), RealWallFileTime());
-        SetSetting("IKW_CLOCK_EPOCH", std::to_string(e.monotonicNs) + ":" + std::to_string(e.wallFileTime));
     }
     const double scale = std::strtod(Setting("IKW_TIME_SCALE", "1").c_str(), nullptr);
     e.scale = scale > 0 ? scale : 1.0;
@@ -161,7 +162,13 @@ void SetWallClock(const SYSTEMTIME& utc) {
     const long long elapsed = MonotonicNs() - e.monotonicNs;
     const auto virtualMs = static_cast<ULONGLONG>(static_cast<double>(elapsed) * e.scale / 1e6);
     e.wallFileTime = wanted - virtualMs * 10000ULL;
-    SetSetting("IKW_CLOCK_EPOCH", std::to_string(e.monotonicNs) + ":" + std::to_string(e.wallFileTime));
+}
+
+std::string ClockEpochEntry() {
+    std::lock_guard guard(EpochLock());
+    const std::optional<Epoch>& e = EpochStorage();
+    return e ? "IKW_CLOCK_EPOCH=" + std::to_string(e->monotonicNs) + ":" + std::to_string(e->wallFileTime)
+             : std::string();
 }
 
 } // namespace ikw

@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 #include <vector>
+
+#include "ikw/clock.h"
 
 extern char** environ;
 
@@ -62,11 +65,22 @@ void SetSetting(const char* name, const std::string& value) {
     ::setenv(name, value.c_str(), 1);
 }
 
+void ClearSetting(const char* name) {
+    std::lock_guard guard(EnvLock());
+    ::unsetenv(name);
+}
+
 std::vector<std::string> EnvironmentCopy() {
+    std::string epoch = ClockEpochEntry();
     std::lock_guard guard(EnvLock());
     std::vector<std::string> copy;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        copy.emplace_back(*e);
+        if (epoch.empty() || std::string_view(*e).rfind("IKW_CLOCK_EPOCH=", 0) != 0) {
+            copy.emplace_back(*e);
+        }
+    }
+    if (!epoch.empty()) {
+        copy.push_back(std::move(epoch));
     }
     return copy;
 }

@@ -29,8 +29,7 @@ constexpr const char* kResetSettings[] = {
 const std::map<std::string, std::string>& OutsideSettings() {
     static const std::map<std::string, std::string> settings = [] {
         std::map<std::string, std::string> out;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry(*e);
+        for (const std::string& entry : EnvironmentCopy()) {
             const std::size_t eq = entry.find('=');
             if (entry.rfind("IKW_", 0) == 0 && eq != std::string::npos) {
                 out.emplace(entry.substr(0, eq), entry.substr(eq + 1));
@@ -47,19 +46,18 @@ const std::map<std::string, std::string>& OutsideSettings() {
 void RestoreOutsideSettings() {
     const auto& outside = OutsideSettings();
     std::vector<std::string> names;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry(*e);
+    for (const std::string& entry : EnvironmentCopy()) {
         if (entry.rfind("IKW_", 0) == 0) {
             names.push_back(entry.substr(0, entry.find('=')));
         }
     }
     for (const std::string& name : names) {
         if (outside.count(name) == 0) {
-            ::unsetenv(name.c_str());
+            ClearSetting(name.c_str());
         }
     }
     for (const auto& [name, value] : outside) {
-        ::setenv(name.c_str(), value.c_str(), 1);
+        SetSetting(name.c_str(), value);
     }
 }
 

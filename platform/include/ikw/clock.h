@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #include "win/types.h"
 
@@ -23,5 +24,8 @@ IKW_API void SleepVirtual(DWORD ms);
 IKW_API ULONGLONG WallClockFileTime();
 // Sets the wall-clock date for this process and the processes it starts.
 IKW_API void SetWallClock(const SYSTEMTIME& utc);
+// The environment entry ("IKW_CLOCK_EPOCH=...") that hands this process's epoch to a child;
+// empty while the clock has not started (the child then starts one of its own).
+IKW_API std::string ClockEpochEntry();
 
 } // namespace ikw

@@ -23,8 +23,10 @@ IKW_API std::string UserName();
 // Reads any other setting; `fallback` when unset.
 IKW_API std::string Setting(const char* name, const std::string& fallback = {});
 IKW_API void SetSetting(const char* name, const std::string& value);
+IKW_API void ClearSetting(const char* name);
 // The whole environment ("NAME=value" each), taken under the lock that settings are changed
-// under: a setting changed on another thread meanwhile moves the array behind `environ`.
+// under: a setting changed on another thread meanwhile moves the array behind `environ`. It
+// carries the clock's epoch, so that a process started with it keeps this one's time.
 IKW_API std::vector<std::string> EnvironmentCopy();
 
 // Process-wide state of the layer that belongs to the machine of the moment (records of calls,

@@ -215,8 +215,9 @@ TEST_F(StatusThreads, OneShotReaderWithoutAWindowCallsBackAndReportsChannelFailu
         HANDLE thread = nullptr;
         EXPECT_TRUE(reader.IsCallbackMode(&thread));
         ASSERT_NE(thread, nullptr);
-        // The thread ends by itself after its one report.
-        ASSERT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0);
+        // The thread ends by itself after its one report (the wait is in virtual time: twenty
+        // real seconds at this scale).
+        ASSERT_EQ(WaitForSingleObject(thread, 1000000), WAIT_OBJECT_0);
         std::lock_guard guard(log.lock);
         ASSERT_EQ(log.calls.size(), 1u);
         EXPECT_EQ(log.userData, &log);

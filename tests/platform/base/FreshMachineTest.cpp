@@ -2,6 +2,9 @@
 // defaults whatever an earlier case left in the layer's process-wide state.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "ikw/clock.h"
 #include "ikw/machine.h"
 #include "ikw/messagebox.h"
@@ -27,4 +30,36 @@ TEST(FreshMachine, StartsFromTheDefaultsWhateverTheLastCaseLeft) {
     EXPECT_EQ(ikw::Setting("IKW_PRINTER_DPI"), "");
     EXPECT_TRUE(ikw::MessageBoxRecords().empty());
     EXPECT_EQ(ikw::Setting("IKW_ROOT"), second.Path());
+}
+
+// The clock's start leaves the environment alone (another thread may be reading it); the
+// epoch reaches a started process through the environment copy it is given.
+TEST(FreshMachine, ClockEpochGoesToChildrenThroughTheCopyOnly) {
+    ikw::testing::TestRoot root;
+    const auto epochEntries = [] {
+        std::vector<std::string> entries;
+        for (const std::string& e : ikw::EnvironmentCopy()) {
+            if (e.rfind("IKW_CLOCK_EPOCH=", 0) == 0) {
+                entries.push_back(e);
+            }
+        }
+        return entries;
+    };
+    EXPECT_TRUE(epochEntries().empty()) << "no clock started yet";
+    ikw::VirtualMilliseconds();
+    EXPECT_EQ(ikw::Setting("IKW_CLOCK_EPOCH"), "");
+    const std::vector<std::string> started = epochEntries();
+    ASSERT_EQ(started.size(), 1u);
+
+    SYSTEMTIME date{};
+    date.wYear = 2007;
+    date.wMonth = 3;
+    date.wDay = 14;
+    ikw::SetWallClock(date);
+    EXPECT_EQ(ikw::Setting("IKW_CLOCK_EPOCH"), "");
+    const std::vector<std::string> moved = epochEntries();
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_NE(moved[0], started[0]) << "the new date is handed on";
+    EXPECT_EQ(moved[0].substr(0, moved[0].find(':')), started[0].substr(0, started[0].find(':')))
+        << "with the same tick origin";
 }

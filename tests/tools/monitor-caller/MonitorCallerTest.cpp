@@ -16,10 +16,12 @@
 #include "testing/ChildProcess.h"
 #include "testing/TestRoot.h"
 
+#include "StagedSample.h"
+
 namespace {
 
-constexpr char kDrivers[] = "C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\";
-constexpr char kInstall[] = "C:\\Program Files\\NORVA\\Quillon Q7\\";
+using monitorcaller::kDrivers;
+using monitorcaller::kInstall;
 
 struct CallerRun {
     int exitCode{-1};
@@ -58,19 +60,7 @@ protected:
     void SetUp() override {
         // The caller's polls (seconds apart) pass in a moment; the caller inherits the scale.
         ikw::SetSetting("IKW_TIME_SCALE", "10");
-        for (const std::string& file :
-             {std::string("C:\\Windows\\System32\\TWAPI.DLL"), kDrivers + std::string("NQQ7DATA.INI"),
-              kDrivers + std::string("NQQ7SETUP.DAT"), kDrivers + std::string("DRVHLP01.DLL"),
-              kDrivers + std::string("IKWMON01.DLL"), kInstall + std::string("NQQ7.INI"),
-              kInstall + std::string("IKWMON01.DLL"), kInstall + std::string("IKWRES01.DLL"),
-              std::string("C:\\IkwSamples\\local-printer.reg"),
-              std::string("C:\\IkwSamples\\network-printer.reg"), std::string("C:\\IkwSamples\\demo.json")}) {
-            m_root.CopyFromStage(file);
-        }
-        for (const char* reg : {"C:\\IkwSamples\\local-printer.reg", "C:\\IkwSamples\\network-printer.reg"}) {
-            ikw::regtool::RegError error;
-            ASSERT_EQ(ikw::regtool::ImportFile(m_root.Host(reg), &error), 0) << reg << ": " << error.message;
-        }
+        ASSERT_NO_FATAL_FAILURE(monitorcaller::StageSample(m_root, {"C:\\IkwSamples\\demo.json"}));
         // The demo's fixed UDP port would collide with tests running beside this one.
         std::string json = m_root.ReadFile("C:\\IkwSamples\\demo.json");
         json = std::regex_replace(json, std::regex(R"("udp_port": 16161)"), R"("udp_port": 0)");

@@ -29,6 +29,8 @@
 #include "testing/ChildProcess.h"
 #include "testing/TestRoot.h"
 
+#include "StagedSample.h"
+
 extern char** environ;
 
 namespace {
@@ -37,8 +39,8 @@ using Clock = std::chrono::steady_clock;
 namespace wire = printersim::wire;
 namespace snmp = printersim::snmp;
 
-constexpr char kDrivers[] = "C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\";
-constexpr char kInstall[] = "C:\\Program Files\\NORVA\\Quillon Q7\\";
+using monitorcaller::kDrivers;
+using monitorcaller::kInstall;
 constexpr char kLocal[] = "NORVA Quillon Q7";
 constexpr char kNetwork[] = "NORVA Quillon Q7 (Network)";
 
@@ -87,19 +89,7 @@ class PrinterRecoveryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ikw::SetSetting("IKW_TIME_SCALE", "10");
-        for (const std::string& file :
-             {std::string("C:\\Windows\\System32\\TWAPI.DLL"), kDrivers + std::string("NQQ7DATA.INI"),
-              kDrivers + std::string("NQQ7SETUP.DAT"), kDrivers + std::string("DRVHLP01.DLL"),
-              kDrivers + std::string("IKWMON01.DLL"), kInstall + std::string("NQQ7.INI"),
-              kInstall + std::string("IKWMON01.DLL"), kInstall + std::string("IKWRES01.DLL"),
-              std::string("C:\\IkwSamples\\local-printer.reg"),
-              std::string("C:\\IkwSamples\\network-printer.reg")}) {
-            m_root.CopyFromStage(file);
-        }
-        for (const char* reg : {"C:\\IkwSamples\\local-printer.reg", "C:\\IkwSamples\\network-printer.reg"}) {
-            ikw::regtool::RegError error;
-            ASSERT_EQ(ikw::regtool::ImportFile(m_root.Host(reg), &error), 0) << reg << ": " << error.message;
-        }
+        ASSERT_NO_FATAL_FAILURE(monitorcaller::StageSample(m_root));
     }
 
     // The scenario of one local and one network printer, the agent on `udpPort` (0: any).
