@@ -86,10 +86,6 @@ BOOL ReadOrderValue(LPCWSTR traceName, LPCWSTR valueName, LPCWSTR target, int pa
     return TRUE;
 }
 
-BOOL IsWebAddress(const std::u16string& address) {
-    return StartsWithAsciiNoCase(address, u"http://") || StartsWithAsciiNoCase(address, u"https://");
-}
-
 } // namespace
 
 BOOL GetNewInkOrderURL(LPCWSTR valueName, LPCWSTR target, int paramType, std::u16string* pUrl) {

@@ -76,6 +76,10 @@ BOOL StartsWithAsciiNoCase(std::u16string_view text, std::u16string_view prefix)
     return TRUE;
 }
 
+BOOL IsWebAddress(std::u16string_view address) {
+    return StartsWithAsciiNoCase(address, u"http://") || StartsWithAsciiNoCase(address, u"https://");
+}
+
 std::u16string MakeMutexName(std::u16string_view prefix, LPCWSTR name) {
     std::u16string out(prefix);
     for (const char16_t c : ikw::WideView(name)) {

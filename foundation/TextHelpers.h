@@ -26,6 +26,9 @@ int WideToAnsi(LPSTR out, LPCWSTR wide, int outSize);
 BOOL EqualAsciiNoCase(std::u16string_view left, std::u16string_view right);
 // TRUE when the text begins with the prefix, A-Z folded to a-z.
 BOOL StartsWithAsciiNoCase(std::u16string_view text, std::u16string_view prefix);
+// TRUE for a web address, the only kind of address the system hands to the shell: "http://" or
+// "https://" first, without case.
+BOOL IsWebAddress(std::u16string_view address);
 // The name of a named kernel object made from a printer name: the prefix and the name, each "\"
 // of the name replaced by "/" (a "\" outside a namespace prefix would make the name invalid).
 std::u16string MakeMutexName(std::u16string_view prefix, LPCWSTR name);

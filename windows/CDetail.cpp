@@ -5,40 +5,54 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <vector>
 
 #include <strings.h>
 
 #include "engine/CDetailTwStatus.h"
+#include "engine/CDriverUtility.h"
 #include "engine/CPrinterStatus.h"
 #include "engine/CTwApiChannel.h"
 #include "engine/CTwCmdChnl.h"
 #include "engine/NotifySettings.h"
 #include "foundation/CDatReader.h"
 #include "foundation/CDataBlockReader.h"
+#include "foundation/CDriverSettingsLib.h"
 #include "foundation/CMonitorContext.h"
+#include "foundation/CRedirectRegKey.h"
 #include "foundation/CRegistryKey.h"
 #include "foundation/CSoundPlayer.h"
+#include "foundation/CTempFile.h"
 #include "foundation/CTraceLog.h"
 #include "foundation/DialogFunctions.h"
+#include "foundation/DriverPaths.h"
 #include "foundation/MapPrinterTable.h"
 #include "foundation/MessageBoxes.h"
 #include "foundation/ProcessHeap.h"
+#include "foundation/RunProgram.h"
 #include "foundation/SharedStatusValues.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/UserPrinterKeys.h"
+#include "ikw/modules.h"
 #include "ikw/text.h"
+#include "win/file.h"
+#include "win/format.h"
 #include "win/gdi.h"
 #include "win/handle.h"
+#include "win/help.h"
 #include "win/messagebox.h"
 #include "win/profile.h"
 #include "win/registry.h"
 #include "win/resource.h"
+#include "win/shell.h"
+#include "win/spooler.h"
 #include "win/sysinfo.h"
 #include "win/thread.h"
 #include "win/time.h"
 #include "win/window.h"
 #include "windows/CAboutDlg.h"
 #include "windows/CInkOrder.h"
+#include "windows/ChipReply.h"
 
 std::atomic<CDetail*> g_pRunningDetail{nullptr};
 
@@ -93,6 +107,22 @@ constexpr DWORD kWaitManualDuplex = 0x4;
 // the print server's tunnel first. Each list ends with a 0 id.
 constexpr DWORD kCommandChannels[] = {0x10000005, 0};
 constexpr DWORD kResetChannels[] = {4, 0x10000005, 0};
+// The texts of the support button's question and failure, and of the driver's common errors.
+constexpr UINT kOpenFailedText = 1225;
+constexpr UINT kSupportFailedCaption = 1609;
+constexpr UINT kSupportQuestionText = 1610;
+constexpr UINT kSupportQuestionCaption = 1611;
+struct CommonError {
+    LPCWSTR value;
+    UINT text;
+};
+constexpr CommonError kCommonErrors[] = {
+    {u"RST_FREPLACE", 1233}, {u"ERR_TWAPIINUSE", 1234}, {u"ERR_OTHERS", 1235}};
+constexpr WCHAR kCommonErrorKey[] = u"Software\\NORVA\\IKW3\\IKWCommon";
+constexpr WCHAR kServiceCallKey[] = u"Software\\NORVA\\IKW3\\IKWData";
+// The offline cancel opens the printer to delete jobs; a user who may not administer it can
+// still delete the jobs of its own.
+constexpr ACCESS_MASK kCancelAccess = PRINTER_ACCESS_USE | PRINTER_ACCESS_ADMINISTER;
 // Statics drawn on white.
 constexpr int kWhiteStatics[] = {384, 307,   212, 311, 30602, 359, 360, 361, 362, 363,
                                  364, 30601, 300, 302, 301,   306, 318, 241, 319};
@@ -282,6 +312,28 @@ INT_PTR CDetail::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case IDC_PRNPAUSE_BTN:
             OnPrnPauseBtn();
             break;
+        case IDC_TROUBLE_SHOOT_BTN:
+            OnTroubleShootBtn();
+            break;
+        case IDC_TIPS_BTN:
+            OnTipBtn();
+            break;
+        case IDC_TIPHELP_BTN:
+            OnTipHelpBtn();
+            break;
+        case IDC_SUPPORT_BTN:
+            OnSupportBtn();
+            break;
+        case IDC_VORNINFO_BTN:
+            OnVornInfoBtn();
+            break;
+        case IDC_UTILITY_BTN:
+        case IDC_UTILITY_BTN2:
+            OnUtilityBtn();
+            break;
+        case IDC_SERVICECALL_ERROR:
+            OnServiceCallError();
+            break;
         default:
             break;
         }
@@ -433,9 +485,7 @@ BOOL CDetail::StartWindow() {
         break;
     }
 
-    // The support and where-to-buy buttons: a browser for ".HTM" is all that is known here.
-    CRegistryKey htm(HKEY_CLASSES_ROOT, u".HTM", FALSE);
-    m_DialogView.SetSupportInfo(htm.IsOpen(), m_nSupportKind != 0);
+    SetSupportButton();
 
     m_DialogView.ShowWindow(SW_HIDE);
     m_DialogView.SetViewStatus(m_pPrinterStatus, &m_ProgressInfo);
@@ -711,6 +761,12 @@ void CDetail::OnSubBtn() {
             m_pCmdChnl->QueuePeCommand();
         }
         break;
+    case IDS_INK_OFFLINE_CANCEL:
+        trace.Print(u"ButtonType : IDS_INK_OFFLINE_CANCEL\n");
+        m_DialogView.EnableContinueOKButtons(FALSE);
+        CancelOfflineJobs();
+        m_DialogView.EnableContinueOKButtons(TRUE);
+        break;
     default:
         break;
     }
@@ -981,7 +1037,7 @@ void CDetail::OnResultTWDeviceID(int result) {
         CTraceLog(u"CDetail::OnResultTWDeviceID").Print(u"process thread end:return 0\n");
         return;
     }
-    m_bFirstFailure = m_bFirstFailure || result == -1;
+    NoteFirstFailure(result);
     UpdateStatus(2, result);
 }
 
@@ -990,7 +1046,7 @@ void CDetail::OnResultTWStChannel(int result) {
         CTraceLog(u"CDetail::OnResultTWStChannel").Print(u"process thread end:return 0\n");
         return;
     }
-    m_bFirstFailure = m_bFirstFailure || result == -1;
+    NoteFirstFailure(result);
     UpdateStatus(3, result);
 }
 
@@ -1026,6 +1082,7 @@ void CDetail::StatusProc(int reason, int result) {
             ShowForcedStatus(STATUS_NO_SEARCHING, 0);
             return;
         }
+        NoteFirstFailure(result);
     } else if (reason == 4) {
         GetStatus(result);
         return;
@@ -1142,6 +1199,10 @@ int CDetail::GetStatus(int result) {
                             number == STATUS_NO_COMM_ERROR2;
         m_DialogView.m_InkInfoDlg.SetInkIcon(noInks ? nullptr : buff.wInkCode);
     }
+    if (hasBuff && buff.dwCancelRequest == 1) {
+        trace.Print(u"Request DataCancel\n");
+        CancelPrintingData(GetDialogType());
+    }
     return 1;
 }
 
@@ -1233,6 +1294,19 @@ void CDetail::OnTwSendRev(int channelHandle, int result) {
         return;
     }
     if (m_pRemainChnl != nullptr && m_pRemainChnl->GetChannelHandle() == channelHandle) {
+        CmdRecord record;
+        if (m_pRemainChnl->PeekReply(&record) != 1) {
+            return;
+        }
+        if (result > 0 && record.reply != nullptr) {
+            int black = -1;
+            int color = -1;
+            if (ParseVornRemainReply(record.reply.get(), record.replyLen, &black, &color) != 1) {
+                black = -1;
+                color = -1;
+            }
+            m_DialogView.m_InkTankView.ChangeTankVornRemain(black, color);
+        }
         m_pRemainChnl->PopReply();
     }
 }
@@ -1433,4 +1507,343 @@ void CDetail::ProgressTimer() {
         m_dwLastJobId = meter.dwJobId;
     }
     trace.Print(u"CDetail::ProgressTimer : exit\n");
+}
+
+// ---- The printer's cancel request, the offline cancel and the other buttons ----
+
+void CDetail::CancelPrintingData(int dialogType) {
+    CTraceLog trace(u"CDetail::CancelPrintingData");
+    if (m_ProgressMeter.GetJobCount() == 0 || !SendResetCommand(0)) {
+        return;
+    }
+    if (dialogType == IKW_DLGTYPE_PROGRESS) {
+        m_DialogView.EnableStopButton(FALSE);
+        m_DialogView.EnablePauseButton(FALSE);
+        m_ProgressInfo.SetEnable(FALSE);
+    } else if (dialogType == IKW_DLGTYPE_POPUP) {
+        m_DialogView.EnableContinueOKButtons(FALSE);
+    }
+    CancelShownJob();
+}
+
+namespace {
+
+// The printer opened to delete jobs: for administration when the user may, else for use only.
+HANDLE OpenPrinterToCancel(const std::u16string& printerName, CTraceLog& trace) {
+    PRINTER_DEFAULTSW defaults{nullptr, nullptr, kCancelAccess};
+    HANDLE printer = nullptr;
+    if (OpenPrinterW(const_cast<LPWSTR>(printerName.c_str()), &printer, &defaults)) {
+        return printer;
+    }
+    trace.Print(u"OpenPrinter for administration : error %d\n", static_cast<int>(GetLastError()));
+    defaults.DesiredAccess = PRINTER_ACCESS_USE;
+    if (OpenPrinterW(const_cast<LPWSTR>(printerName.c_str()), &printer, &defaults)) {
+        return printer;
+    }
+    trace.Print(u"OpenPrinter : error %d\n", static_cast<int>(GetLastError()));
+    return nullptr;
+}
+
+// The spooler's jobs of the printer at level 2; empty when it cannot tell.
+std::vector<DWORD> SpoolerJobIds(HANDLE printer) {
+    DWORD needed = 0;
+    DWORD returned = 0;
+    if (EnumJobsW(printer, 0, 0xFFFFFFFF, 2, nullptr, 0, &needed, &returned) || needed == 0) {
+        return {};
+    }
+    // Whole records: the strings the spooler packs behind them are pointed at from inside.
+    std::vector<JOB_INFO_2W> records(needed / sizeof(JOB_INFO_2W) + 1);
+    if (!EnumJobsW(printer, 0, 0xFFFFFFFF, 2, reinterpret_cast<LPBYTE>(records.data()),
+                   static_cast<DWORD>(records.size() * sizeof(JOB_INFO_2W)), &needed, &returned)) {
+        return {};
+    }
+    std::vector<DWORD> ids;
+    for (DWORD i = 0; i < returned && i < records.size(); ++i) {
+        ids.push_back(records[i].JobId);
+    }
+    return ids;
+}
+
+} // namespace
+
+void CDetail::CancelOfflineJobs() {
+    CTraceLog trace(u"CDetail::CancelOfflineJobs");
+    while (m_ProgressMeter.GetJobCount() > 0) {
+        HANDLE printer = OpenPrinterToCancel(m_strPrinterName, trace);
+        if (printer == nullptr) {
+            return;
+        }
+        BOOL deleted = FALSE;
+        for (const DWORD id : SpoolerJobIds(printer)) {
+            if (m_ProgressMeter.FindJob(id) < 0) {
+                continue;
+            }
+            if (SetJobW(printer, id, 0, nullptr, JOB_CONTROL_DELETE)) {
+                trace.Print(u"job %d deleted\n", static_cast<int>(id));
+                m_ProgressMeter.DeleteJob(id);
+                deleted = TRUE;
+            } else {
+                trace.Print(u"job %d not deleted : error %d\n", static_cast<int>(id),
+                            static_cast<int>(GetLastError()));
+            }
+            break;
+        }
+        ClosePrinter(printer);
+        // A meter job the spooler no longer lists, or one it refuses to delete, would keep the
+        // passes going for ever.
+        if (!deleted) {
+            trace.Print(u"nothing deleted\n");
+            return;
+        }
+    }
+}
+
+void CDetail::OnTroubleShootBtn() {
+    CTraceLog trace(u"CDetail::OnTroubleShootBtn");
+    TsInfo ts;
+    if (m_pPrinterStatus == nullptr || m_pPrinterStatus->GetTsInfo(&ts) == TROUBLESHOOT_TYPE_NONE) {
+        return;
+    }
+    const BOOL autoOpen = m_bAutoOpen;
+    m_bHold = TRUE;
+    m_bAutoOpen = FALSE;
+    const CBaseInfo& info = g_MonitorContext.m_BaseInfo;
+    switch (ts.dwType) {
+    case TROUBLESHOOT_TYPE_FILE:
+        ShellExecuteW(m_hWnd, u"open", ts.strFile.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        break;
+    case TROUBLESHOOT_TYPE_UTILITY:
+    case TROUBLESHOOT_TYPE_WINDOW:
+    case TROUBLESHOOT_TYPE_SETUP:
+    case TROUBLESHOOT_TYPE_PAPERJAM: {
+        const CDriverUtility utility(info.m_strUtilityDllName.c_str());
+        const LPCWSTR names[] = {info.m_strPrinterName.c_str(), info.m_strDriverName.c_str(),
+                                 info.m_strPortName.c_str(), info.m_strModelID.c_str()};
+        if (ts.dwType == TROUBLESHOOT_TYPE_WINDOW) {
+            if (const auto fn = utility.GetEntryAs<PFN_WndInkReplacementW>(WND_INKREPLACEMENT)) {
+                ikw::GuardedCall(FALSE, fn, names[0], names[1], names[2], names[3], ts.dwParam);
+            }
+            break;
+        }
+        const char* entry = ts.dwType == TROUBLESHOOT_TYPE_UTILITY ? UT_INKREPLACEMENT
+                            : ts.dwType == TROUBLESHOOT_TYPE_SETUP ? UT_SETUPFROMIKW
+                                                                   : WND_METHODPAPERJAM;
+        if (const auto fn = utility.GetEntryAs<PFN_UtTroubleshootW>(entry)) {
+            ikw::GuardedCall(FALSE, fn, names[0], names[1], names[2], names[3]);
+        } else {
+            trace.Print(u"no utility entry\n");
+        }
+        break;
+    }
+    default:
+        trace.Print(u"TsInfo type %d not handled\n", static_cast<int>(ts.dwType));
+        break;
+    }
+    m_bAutoOpen = autoOpen;
+    m_bHold = FALSE;
+    PostMessageW(m_hWnd, WM_RESULT_TWSTATUS, 1, 0);
+}
+
+namespace {
+
+// A value of the key or of its sub-keys: "E" first, then every sub-key in order, until one
+// gives a text that `accept` takes.
+template <class Accept>
+std::u16string FindSupportValue(const std::u16string& keyPath, LPCWSTR valueName, Accept accept) {
+    CRegistryKey root(HKEY_LOCAL_MACHINE, keyPath.c_str(), FALSE, KEY_READ);
+    if (!root.IsOpen()) {
+        return {};
+    }
+    const auto valueOf = [&](const std::u16string& subKey) -> std::u16string {
+        const std::u16string path = keyPath + u"\\" + subKey;
+        CRegistryKey key(HKEY_LOCAL_MACHINE, path.c_str(), FALSE, KEY_READ);
+        std::u16string text = key.IsOpen() ? key.QueryString(valueName, u"", MAX_PATH) : std::u16string();
+        return text.size() < MAX_PATH && !text.empty() && accept(text) ? text : std::u16string();
+    };
+    if (std::u16string found = valueOf(u"E"); !found.empty()) {
+        return found;
+    }
+    for (DWORD i = 0;; ++i) {
+        const std::u16string subKey = root.EnumKey(i);
+        if (subKey.empty()) {
+            return {};
+        }
+        if (std::u16string found = valueOf(subKey); !found.empty()) {
+            return found;
+        }
+    }
+}
+
+} // namespace
+
+int CDetail::GetSupportFile(LPCWSTR driverName, std::u16string* target) {
+    const std::u16string base =
+        u"software\\NORVA\\" + std::u16string(driverName != nullptr ? driverName : u"");
+    *target = FindSupportValue(base + u" VIdidov", u"KeyFile", [](const std::u16string& file) {
+        WIN32_FIND_DATAW found{};
+        HANDLE search = FindFirstFileW(file.c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) {
+            return false;
+        }
+        FindClose(search);
+        return true;
+    });
+    if (!target->empty()) {
+        return SUPPORT_FILE;
+    }
+    *target = FindSupportValue(base + u" TS_URL", u"TSupportURL", [](const std::u16string&) { return true; });
+    return target->empty() ? SUPPORT_NONE : SUPPORT_URL;
+}
+
+void CDetail::SetSupportButton() {
+    m_nSupportKind = GetSupportFile(g_MonitorContext.m_BaseInfo.m_strDriverName.c_str(), &m_strSupportTarget);
+    // A browser for ".HTM" opens the support page.
+    CRegistryKey htm(HKEY_CLASSES_ROOT, u".HTM", FALSE, KEY_READ);
+    m_DialogView.SetSupportInfo(htm.IsOpen(), m_nSupportKind != SUPPORT_NONE);
+}
+
+void CDetail::OnSupportBtn() {
+    CTraceLog trace(u"CDetail::OnSupportBtn");
+    if (m_nSupportKind == SUPPORT_NONE) {
+        return;
+    }
+    const BOOL address = m_nSupportKind == SUPPORT_URL;
+    HINSTANCE opened = nullptr;
+    if (address && !IsWebAddress(m_strSupportTarget)) {
+        // Only a web page is handed to the shell: the driver's key could name any program.
+        trace.Print(u"not a web address\n");
+    } else {
+        if (address &&
+            GetPrivateProfileIntW(m_strModelID.c_str(), u"SupportDialog", 0, m_strProfilePath.c_str()) == 1 &&
+            ShowMessageBox(m_hWnd, Text(kSupportQuestionText).c_str(), Text(kSupportQuestionCaption).c_str(),
+                           MB_YESNO | MB_ICONQUESTION) != IDYES) {
+            return;
+        }
+        opened = ShellExecuteW(m_hWnd, nullptr, m_strSupportTarget.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    }
+    if (reinterpret_cast<INT_PTR>(opened) <= 32) {
+        const std::u16string text = Text(kOpenFailedText) + (address ? u" 4" : u" 3");
+        ShowMessageBox(m_hWnd, text.c_str(), Text(kSupportFailedCaption).c_str(), MB_OK);
+    }
+}
+
+void CDetail::OnTipBtn() {
+    m_DialogView.SetDisplayTips(!m_DialogView.m_TipView.IsDisplayTips());
+    RECT rc{};
+    GetWindowRect(m_hWnd, &rc);
+    const int workBottom = GetSystemMetrics(SM_CYFULLSCREEN) + GetSystemMetrics(SM_CYCAPTION);
+    if (rc.bottom > workBottom) {
+        const int top = std::max(0, workBottom - static_cast<int>(rc.bottom - rc.top));
+        SetWindowPos(m_hWnd, nullptr, rc.left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+void CDetail::OnTipHelpBtn() {
+    CTraceLog trace(u"CDetail::OnTipHelpBtn");
+    // The tips pane gives 0 while it shows no tip.
+    const int context = static_cast<int>(m_DialogView.m_TipView.GetTipHelpId());
+    if (context <= 0) {
+        return;
+    }
+    const CBaseInfo& info = g_MonitorContext.m_BaseInfo;
+    const CDriverSettingsLib settings(info.m_strDriverName.c_str(), info.m_strModelID.c_str(),
+                                      info.m_strPrinterName.c_str(), info.m_strPortName.c_str());
+    const std::u16string file = settings.GetHelpFilePath(m_strProfilePath.c_str());
+    trace.Print(u"help file : %s, context : %d\n", file.c_str(), context);
+    if (file.empty()) {
+        return;
+    }
+    constexpr std::u16string_view kCompiled = u".chm";
+    const bool compiled =
+        file.size() >= kCompiled.size() &&
+        EqualAsciiNoCase(std::u16string_view(file).substr(file.size() - kCompiled.size()), kCompiled);
+    if (compiled) {
+        m_hHelpWnd =
+            HtmlHelpW(GetDesktopWindow(), file.c_str(), HH_HELP_CONTEXT, static_cast<DWORD_PTR>(context));
+    } else {
+        WinHelpW(GetDesktopWindow(), file.c_str(), HELP_CONTEXT, static_cast<ULONG_PTR>(context));
+    }
+}
+
+void CDetail::OnVornInfoBtn() {
+    if (m_DialogView.IsInkInfoOpen()) {
+        return;
+    }
+    m_DialogView.m_InkInfoDlg.DoModal(m_strProfilePath.c_str(), m_strPrinterName.c_str(), nullptr);
+}
+
+void CDetail::OnUtilityBtn() {
+    CTraceLog trace(u"CDetail::OnUtilityBtn");
+    const CBaseInfo& info = g_MonitorContext.m_BaseInfo;
+    WCHAR launcher[MAX_PATH] = {};
+    if (!GetRunProgramPath(launcher, MAX_PATH, info.m_strDriverName.c_str(), info.m_strModelID.c_str(),
+                           info.m_strPrinterName.c_str()) ||
+        std::u16string_view(launcher).find(u'"') != std::u16string_view::npos) {
+        trace.Print(u"no launcher\n");
+        return;
+    }
+    const std::u16string window =
+        ikw::Format(u"%u", static_cast<unsigned>(reinterpret_cast<UINT_PTR>(m_hWnd)));
+    const std::u16string options =
+        ikw::Format(u"/P%d \"%s\"\n/D%d \"%s\"\n/M%d \"%s\"\n/HWND \"%s\"\n/SPL",
+                    static_cast<int>(info.m_strPrinterName.size()), info.m_strPrinterName.c_str(),
+                    static_cast<int>(info.m_strDriverName.size()), info.m_strDriverName.c_str(),
+                    static_cast<int>(info.m_strModelID.size()), info.m_strModelID.c_str(), window.c_str());
+    CTempFile file;
+    DWORD written = 0;
+    if (!file.Write(options.c_str(), static_cast<DWORD>((options.size() + 1) * sizeof(WCHAR)), &written)) {
+        trace.Print(u"option file not written\n");
+        return;
+    }
+    const std::u16string line = ikw::Format(u"\"%s\" /FU \"%s\"", launcher, file.GetPath());
+    trace.Print(u"szCmdLine = %s\n", line.c_str());
+    if (!RunProgram(line.c_str())) {
+        trace.Print(u"launcher not started\n");
+        file.Remove();
+    }
+}
+
+void CDetail::OnServiceCallError() {
+    const std::u16string& name = m_strPrinterName.empty() ? m_strPortName : m_strPrinterName;
+    CRegistryKey key(HKEY_CURRENT_USER, kServiceCallKey, FALSE, KEY_READ);
+    if (!key.IsOpen() || name.empty()) {
+        return;
+    }
+    // A text longer than its 260 characters is not read at all.
+    const std::u16string text = key.QueryString(name.c_str(), u"", MAX_PATH);
+    if (!text.empty() && text.size() < MAX_PATH) {
+        ShowMessageBox(m_hWnd, text.c_str(), u"Service Call Error!", MB_OK | MB_ICONINFORMATION);
+    }
+}
+
+void CDetail::NoteFirstFailure(int result) {
+    if (result == -1 && !m_bFirstFailure) {
+        m_bFirstFailure = TRUE;
+        ShowCommonErrors();
+    }
+}
+
+int CDetail::ShowCommonErrors() {
+    CTraceLog trace(u"CDetail::ShowCommonErrors");
+    CRedirectRegKey key(HKEY_LOCAL_MACHINE, kCommonErrorKey, FALSE, KEY_READ);
+    if (!key.IsOpen()) {
+        trace.Print(u"no common error key\n");
+        return 0;
+    }
+    // The key's values are read before any box: a box runs a nested loop.
+    DWORD due[std::size(kCommonErrors)] = {};
+    for (std::size_t i = 0; i < std::size(kCommonErrors); ++i) {
+        due[i] = key.QueryDword(kCommonErrors[i].value, 0);
+    }
+    key.Close();
+    int shown = 0;
+    for (std::size_t i = 0; i < std::size(kCommonErrors); ++i) {
+        if (due[i] == 1) {
+            trace.Print(u"%s\n", kCommonErrors[i].value);
+            ShowMessageBox(m_hWnd, Text(kCommonErrors[i].text).c_str(),
+                           Text(CDialogView::kCaptionStringId).c_str(), MB_OK);
+            ++shown;
+        }
+    }
+    return shown == 0 ? 1 : 0;
 }

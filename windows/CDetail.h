@@ -40,6 +40,20 @@ inline constexpr int IDC_PRNPAUSE_BTN = 309;
 inline constexpr int IDC_PRNCANCEL_BTN = 310;
 inline constexpr int IDC_SUB_BTN = 325;
 inline constexpr int IDC_VORNINFO_BTN = 30600;
+inline constexpr int IDC_TIPS_BTN = 317;
+inline constexpr int IDC_TIPHELP_BTN = 320;
+inline constexpr int IDC_SUPPORT_BTN = 386;
+inline constexpr int IDC_WHERETOBUY_BTN = 388;
+inline constexpr int IDC_WHERETOBUY_BTN2 = 389;
+inline constexpr int IDC_UTILITY_BTN = 410;
+inline constexpr int IDC_UTILITY_BTN2 = 411;
+// A command without a control: the printer's service call error text is shown.
+inline constexpr int IDC_SERVICECALL_ERROR = 91;
+
+// Kinds of the support target.
+inline constexpr int SUPPORT_NONE = 0;
+inline constexpr int SUPPORT_FILE = 1;
+inline constexpr int SUPPORT_URL = 2;
 
 // Flags of one dialog-type decision: the low 16 bits are the state of the status and the job,
 // the higher bits what a row of the table needs besides.
@@ -132,6 +146,27 @@ protected:
     // The reset command of the shown job on the reset channel; TRUE when it was sent. With
     // `skipCheck` 1 the job need not be the one the shown status names.
     BOOL SendResetCommand(int skipCheck);
+    // The printer asked for its job to be cancelled: the reset command, then the shown job's
+    // cancel, with the buttons of the layout given disabled.
+    void CancelPrintingData(int dialogType);
+    // Deletes the meter's jobs from the spooler one pass at a time, until none is left or a
+    // pass deletes nothing.
+    void CancelOfflineJobs();
+    void OnTroubleShootBtn();
+    // The support target found once at the start, and whether the layout offers it.
+    void SetSupportButton();
+    // The driver's support file (kind 1) or address (kind 2); kind 0 and empty without one.
+    static int GetSupportFile(LPCWSTR driverName, std::u16string* target);
+    void OnSupportBtn();
+    void OnTipBtn();
+    void OnTipHelpBtn();
+    void OnVornInfoBtn();
+    void OnUtilityBtn();
+    void OnServiceCallError();
+    // 1 when the common error key opened and no message was due.
+    int ShowCommonErrors();
+    // The common errors on the window's first failed read (-1) only.
+    void NoteFirstFailure(int result);
     void OnProgressIFStatus(int source, DWORD jobId);
     void OnProgressIFWait(DWORD jobId);
 

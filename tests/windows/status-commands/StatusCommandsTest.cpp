@@ -3,10 +3,27 @@
 // command) gives Continue and OK back; the printer's next status shows the effect.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "StatusWindowHarness.h"
+#include "control/CallLog.h"
 #include "engine/CPrinterStatus.h"
+#include "engine/CTwStatChannel.h"
+#include "foundation/CRegistryKey.h"
+#include "ikw/calllog.h"
+#include "ikw/machine.h"
+#include "ikw/modules.h"
+#include "ikw/spooler.h"
+#include "testing/ProcessRecords.h"
+#include "utility/UtilityControl.h"
+#include "win/help.h"
+#include "win/messagebox.h"
+#include "win/profile.h"
 
 namespace {
 
@@ -20,9 +37,38 @@ enum Question : WPARAM {
     // Keeps (lParam 1) or lets go (0) the shown status: a new status gives the buttons back
     // by itself, so the replies' effect is read while no status arrives.
     kHold,
+    // Runs the function lParam points to on the window's thread.
+    kRun,
 };
 
 class ProbedDetail : public ProbedDetailBase {
+public:
+    using CDetail::CancelOfflineJobs;
+    using CDetail::ShowCommonErrors;
+
+    // Shows a status made without a reply (by number, or with a troubleshooting action) and
+    // keeps it: the poller's next status would take its place.
+    void ShowStatus(int statusNo, const TsInfo* ts = nullptr) {
+        m_bHold = TRUE;
+        CPrinterStatus* made =
+            m_StatusInfo.CreateStatusObject(0x10000005, nullptr, 0, statusNo, FALSE, FALSE);
+        ASSERT_NE(made, nullptr);
+        if (ts != nullptr) {
+            StatusClassInfo info;
+            const StatusInfoRow row = made->GetStatusInfo();
+            DispTypeRow disp{};
+            made->GetDispTypeInfo(&disp);
+            info.pStatusInfo = &row;
+            info.pDispType = &disp;
+            info.tsInfo = *ts;
+            delete made;
+            made = new CPrinterStatus(&info);
+        }
+        delete m_pPrinterStatus;
+        m_pPrinterStatus = made;
+        m_DialogView.SetViewStatus(m_pPrinterStatus, &m_ProgressInfo);
+    }
+
 protected:
     LRESULT Answer(HWND hwnd, WPARAM question, LPARAM arg) override {
         switch (question) {
@@ -37,6 +83,8 @@ protected:
         case kHold:
             m_bHold = arg != 0 ? TRUE : FALSE;
             return 0;
+        case kRun:
+            return (*reinterpret_cast<const std::function<LRESULT(ProbedDetail&)>*>(arg))(*this);
         default:
             return 0;
         }
@@ -47,7 +95,18 @@ using Running = RunningWindow<ProbedDetail>;
 
 class StatusCommands : public StatusWindowFixture {
 protected:
+    void TearDown() override {
+        ikw::SetExecutablePath(u"");
+        StatusWindowFixture::TearDown();
+    }
     printersim::Printer& Local() { return *m_machine.m_sim.Find("local"); }
+    static LRESULT OnWindow(Running& window, const std::function<LRESULT(ProbedDetail&)>& fn) {
+        return window.Ask(kRun, reinterpret_cast<LPARAM>(&fn));
+    }
+    static void SetMachineString(const std::u16string& key, LPCWSTR name, LPCWSTR value) {
+        CRegistryKey(HKEY_LOCAL_MACHINE, key.c_str(), TRUE, KEY_ALL_ACCESS).SetString(name, value);
+    }
+    static std::vector<nlohmann::json> Calls(const char16_t* log) { return control::ReadCallLog(log); }
 };
 
 constexpr int kPaperOutStatus = 5;
@@ -103,6 +162,334 @@ TEST_F(StatusCommands, AFailedPaperCommandKeepsTheButtonsDisabled) {
     ASSERT_TRUE(WaitFor([&] { return LogHas("command reply : pj:02:NG;"); }));
     EXPECT_FALSE(window.Ask(kOkEnabled));
     EXPECT_TRUE(LogHas("ButtonType : IDS_DISCHARGE_PAPER"));
+}
+
+constexpr int kOfflineStatus = 59;
+
+TEST_F(StatusCommands, TheOfflineCancelDeletesTheMetersJobsOnePassEach) {
+    ikw::SetExecutablePath(u"C:\\Program Files\\NORVA\\Progress\\APP.EXE");
+    m_machine.m_root.CopyFromStage("C:\\Program Files\\NORVA\\Progress\\nvipgi10.dll");
+    const struct {
+        const char* name;
+        const char* admin;
+        bool ownJobs; // the jobs are the user's: a standard user may delete them
+        bool deleted;
+    } cases[] = {
+        {"administrator", "1", false, true},
+        {"standard user, own jobs", "0", true, true},
+        // The printer refuses: the passes end instead of going on for ever.
+        {"standard user, another's jobs", "0", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ikw::SetSetting("IKW_ADMIN", c.admin);
+        ikw::spooler::JobSpec spec;
+        spec.user = c.ownJobs ? u"" : u"someone-else";
+        std::vector<DWORD> jobs;
+        for (int i = 0; i < 4; ++i) {
+            jobs.push_back(ikw::spooler::AddJob(kPrinter, spec));
+            ASSERT_NE(jobs.back(), 0u);
+        }
+        Running window(m_res);
+        ASSERT_NE(window.Window(), nullptr);
+        // Three of the four jobs are followed, and one the spooler never had.
+        const LRESULT held = OnWindow(window, [&](ProbedDetail& d) -> LRESULT {
+            d.ShowStatus(kOfflineStatus);
+            for (int i = 0; i < 3; ++i) {
+                d.m_ProgressMeter.AddPMJob(jobs[static_cast<std::size_t>(i)], 0);
+            }
+            return d.m_ProgressMeter.GetJobCount();
+        });
+        ASSERT_EQ(held, 3);
+        ASSERT_EQ(window.Ask(kSecondButton), IDS_INK_OFFLINE_CANCEL);
+        window.Press(IDC_SUB_BTN);
+        const LRESULT left =
+            OnWindow(window, [](ProbedDetail& d) -> LRESULT { return d.m_ProgressMeter.GetJobCount(); });
+        EXPECT_EQ(left, c.deleted ? 0 : 3);
+        HANDLE printer = nullptr;
+        ASSERT_TRUE(OpenPrinterW(const_cast<LPWSTR>(kPrinter), &printer, nullptr));
+        DWORD needed = 0;
+        DWORD count = 0;
+        EnumJobsW(printer, 0, 100, 1, nullptr, 0, &needed, &count);
+        std::vector<JOB_INFO_1W> listed(needed / sizeof(JOB_INFO_1W) + 1);
+        ASSERT_TRUE(EnumJobsW(printer, 0, 100, 1, reinterpret_cast<LPBYTE>(listed.data()),
+                              static_cast<DWORD>(listed.size() * sizeof(JOB_INFO_1W)), &needed, &count));
+        ClosePrinter(printer);
+        ASSERT_EQ(count, c.deleted ? 1u : 4u);
+        EXPECT_EQ(listed[count - 1].JobId, jobs[3]) << "a job the window does not follow stays";
+        EXPECT_TRUE(window.Ask(kOkEnabled));
+        for (DWORD i = 0; i < count; ++i) {
+            ikw::spooler::RemoveJob(kPrinter, listed[i].JobId);
+        }
+    }
+}
+
+TEST_F(StatusCommands, TroubleshootingRunsItsActionAndShowsTheStoredStatusAgain) {
+    m_machine.m_root.CopyFromStage("C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7UTY.DLL");
+    ikw::testing::StageRecorder(m_machine.m_root, "C:\\Program Files\\Browser\\browser.exe");
+    m_machine.m_root.WriteFile("C:\\Program Files\\NORVA\\Quillon Q7\\TROUBLE.HTM", "<html></html>");
+    const struct {
+        DWORD type;
+        const char* entry; // the utility's entry called, or none
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {TROUBLESHOOT_TYPE_UTILITY, "UtInkReplacementW", {}},
+        {TROUBLESHOOT_TYPE_WINDOW, "WndInkReplacementW", {"7"}},
+        {TROUBLESHOOT_TYPE_SETUP, "UtSetupfromIkwW", {}},
+        {TROUBLESHOOT_TYPE_PAPERJAM, "WndMethodPaperJamW", {}},
+        {TROUBLESHOOT_TYPE_FILE, nullptr, {}},
+    };
+    Running window(m_res);
+    ASSERT_NE(window.Window(), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        m_machine.m_root.WriteFile("C:\\ikw-utility.log", "");
+        m_machine.m_root.WriteFile("C:\\ikw-shell.log", "");
+        TsInfo ts;
+        ts.dwType = c.type;
+        ts.dwParam = 7;
+        ts.strFile = u"C:\\Program Files\\NORVA\\Quillon Q7\\TROUBLE.HTM";
+        OnWindow(window, [&](ProbedDetail& d) -> LRESULT {
+            d.ShowStatus(kPaperJamStatus, &ts);
+            return 0;
+        });
+        window.Press(IDC_TROUBLE_SHOOT_BTN);
+        // The action is over: the stored status is read again.
+        window.Ask(kHold, 0);
+        EXPECT_EQ(OnWindow(window, [](ProbedDetail& d) -> LRESULT { return d.m_bHold; }), FALSE);
+        const auto calls = utility::ReadCalls();
+        const auto shell = Calls(ikw::kShellLog);
+        if (c.entry == nullptr) {
+            EXPECT_TRUE(calls.empty());
+            ASSERT_EQ(shell.size(), 1u);
+            EXPECT_EQ(shell[0]["verb"], "open");
+            EXPECT_EQ(shell[0]["file"], "C:\\Program Files\\NORVA\\Quillon Q7\\TROUBLE.HTM");
+            continue;
+        }
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].entry, c.entry);
+        std::vector<std::string> expected = {"NORVA Quillon Q7", "NORVA Quillon Q7", "USB001", "NQ-Q7"};
+        expected.insert(expected.end(), c.arguments.begin(), c.arguments.end());
+        EXPECT_EQ(calls[0].arguments, expected);
+        EXPECT_TRUE(shell.empty());
+    }
+    // A missing entry does nothing, and the window goes on.
+    m_machine.m_root.WriteFile("C:\\ikw-utility.log", "");
+    ASSERT_TRUE(utility::SetWithout(u"UtInkReplacementW"));
+    TsInfo ts;
+    ts.dwType = TROUBLESHOOT_TYPE_UTILITY;
+    OnWindow(window, [&](ProbedDetail& d) -> LRESULT {
+        d.ShowStatus(kPaperJamStatus, &ts);
+        return 0;
+    });
+    window.Press(IDC_TROUBLE_SHOOT_BTN);
+    EXPECT_TRUE(utility::ReadCalls().empty());
+    window.Ask(kHold, 0);
+    EXPECT_TRUE(WaitFor([&] { return window.Ask(kShownStatus) == kReadyStatus; }));
+}
+
+TEST_F(StatusCommands, TheSupportButtonOpensTheDriversFileOrWebAddress) {
+    ikw::testing::StageRecorder(m_machine.m_root, "C:\\Program Files\\Browser\\browser.exe");
+    const std::u16string base = u"software\\NORVA\\" + g_MonitorContext.m_BaseInfo.m_strDriverName;
+    m_machine.m_root.WriteFile("C:\\Support\\help.htm", "<html></html>");
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::u16string, std::u16string>> files; // sub-key, KeyFile
+        const char16_t* address;
+        const char* supportDialog;
+        int answer;         // to the question, 0 when none is asked
+        const char* opened; // the file handed to the shell, or none
+        const char16_t* failure;
+    } cases[] = {
+        // A support file counts only when it exists; sub-key "E" comes before the others.
+        {"file",
+         {{u"A", u"C:\\Support\\gone.htm"}, {u"E", u"C:\\Support\\help.htm"}},
+         u"http://x.example/",
+         "1",
+         0,
+         "C:\\Support\\help.htm",
+         nullptr},
+        {"later sub-key",
+         {{u"E", u"C:\\Support\\gone.htm"}, {u"K", u"C:\\Support\\help.htm"}},
+         nullptr,
+         "1",
+         0,
+         "C:\\Support\\help.htm",
+         nullptr},
+        {"address asked yes",
+         {{u"E", u"C:\\Support\\gone.htm"}},
+         u"HTTPS://support.example/q7",
+         "1",
+         IDYES,
+         "HTTPS://support.example/q7",
+         nullptr},
+        {"address asked no", {}, u"https://support.example/q7", "1", IDNO, nullptr, nullptr},
+        {"address not asked", {}, u"http://support.example/", "0", 0, "http://support.example/", nullptr},
+        // Only a web address goes to the shell.
+        {"not an address",
+         {},
+         u"C:\\Windows\\System32\\calc.exe",
+         "0",
+         0,
+         nullptr,
+         u"Ошибка открытия указанного файла. 4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRegistryKey(HKEY_LOCAL_MACHINE, u"software\\NORVA", FALSE, KEY_ALL_ACCESS)
+            .DeleteSubKeyTree((g_MonitorContext.m_BaseInfo.m_strDriverName + u" VIdidov").c_str());
+        CRegistryKey(HKEY_LOCAL_MACHINE, u"software\\NORVA", FALSE, KEY_ALL_ACCESS)
+            .DeleteSubKeyTree((g_MonitorContext.m_BaseInfo.m_strDriverName + u" TS_URL").c_str());
+        for (const auto& [subKey, file] : c.files) {
+            SetMachineString(base + u" VIdidov\\" + subKey, u"KeyFile", file.c_str());
+        }
+        if (c.address != nullptr) {
+            SetMachineString(base + u" TS_URL\\E", u"TSupportURL", c.address);
+        }
+        WritePrivateProfileStringW(kModel, u"SupportDialog", ikw::FromUtf8(c.supportDialog).c_str(),
+                                   kProfile);
+        m_machine.m_root.WriteFile("C:\\ikw-shell.log", "");
+        ikw::ClearMessageBoxRecords();
+        if (c.answer != 0) {
+            ikw::QueueMessageBoxAnswer(c.answer);
+        }
+        Running window(m_res);
+        ASSERT_NE(window.Window(), nullptr);
+        window.Press(IDC_SUPPORT_BTN);
+        const auto boxes = ikw::MessageBoxRecords();
+        const auto shell = Calls(ikw::kShellLog);
+        if (c.opened != nullptr) {
+            ASSERT_EQ(shell.size(), 1u);
+            EXPECT_EQ(shell[0]["file"], c.opened);
+            EXPECT_GT(shell[0]["result"].get<int>(), 32);
+        } else {
+            EXPECT_TRUE(shell.empty());
+        }
+        std::size_t box = 0;
+        if (c.answer != 0) {
+            ASSERT_GE(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, u"Сейчас будет открыт веб-сайт службы поддержки. Продолжить?");
+            EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
+            box = 1;
+        }
+        if (c.failure != nullptr) {
+            ASSERT_EQ(boxes.size(), box + 1);
+            EXPECT_EQ(boxes[box].text, c.failure);
+            EXPECT_EQ(boxes[box].caption, u"Служба поддержки");
+        } else {
+            EXPECT_EQ(boxes.size(), box);
+        }
+    }
+}
+
+TEST_F(StatusCommands, TheDriversCommonErrorsShowOnceAtTheFirstFailedRead) {
+    // Read through the driver's registry library, which keeps its view in a subtree of its own.
+    CRegistryKey common(HKEY_LOCAL_MACHINE,
+                        u"SOFTWARE\\Inkwatch\\DriverRegistry\\DRVHLP01\\Software\\NORVA\\IKW3\\IKWCommon",
+                        TRUE, KEY_ALL_ACCESS);
+    common.SetDword(u"RST_FREPLACE", 1);
+    common.SetDword(u"ERR_TWAPIINUSE", 0);
+    common.SetDword(u"ERR_OTHERS", 1);
+    Running window(m_res);
+    ASSERT_NE(window.Window(), nullptr);
+    window.Ask(kHold, 1);
+    OnWindow(window, [](ProbedDetail& d) -> LRESULT {
+        SendMessageW(d.m_hWnd, WM_RESULT_TWSTCHANNEL, static_cast<WPARAM>(-1), 0);
+        SendMessageW(d.m_hWnd, WM_RESULT_TWDEVICEID, static_cast<WPARAM>(-1), 0);
+        return 0;
+    });
+    const auto boxes = ikw::MessageBoxRecords();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text,
+              u"Файлы программы были заменены. Чтобы изменения вступили в силу, перезагрузите компьютер.");
+    EXPECT_EQ(
+        boxes[1].text,
+        u"Не удается получить состояние принтера. Проверьте подключение принтера и параметры драйвера.");
+    EXPECT_EQ(boxes[1].caption, u"NORVA Inkwatch 3");
+    // Nothing due: the key opened and no box.
+    common.SetDword(u"RST_FREPLACE", 0);
+    common.SetDword(u"ERR_OTHERS", 0);
+    EXPECT_EQ(OnWindow(window, [](ProbedDetail& d) -> LRESULT { return d.ShowCommonErrors(); }), 1);
+    EXPECT_EQ(ikw::MessageBoxRecords().size(), 2u);
+}
+
+TEST_F(StatusCommands, TheServiceCallErrorShowsThePrintersStoredText) {
+    Running window(m_res);
+    ASSERT_NE(window.Window(), nullptr);
+    CRegistryKey data(HKEY_CURRENT_USER, u"Software\\NORVA\\IKW3\\IKWData", TRUE, KEY_ALL_ACCESS);
+    // Nothing stored, and a text longer than its 260 characters: no box.
+    window.Press(IDC_SERVICECALL_ERROR);
+    data.SetString(kPrinter, std::u16string(300, u'x').c_str());
+    window.Press(IDC_SERVICECALL_ERROR);
+    EXPECT_TRUE(ikw::MessageBoxRecords().empty());
+    data.SetString(kPrinter, u"E-10: вызовите сервисную службу");
+    window.Press(IDC_SERVICECALL_ERROR);
+    const auto boxes = ikw::MessageBoxRecords();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, u"Service Call Error!");
+    EXPECT_EQ(boxes[0].text, u"E-10: вызовите сервисную службу");
+    EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+    EXPECT_EQ(boxes[0].owner, window.Window());
+}
+
+TEST_F(StatusCommands, TheUtilityButtonStartsTheLauncherWithAnOptionFile) {
+    const std::string launcher = "C:\\Program Files\\NORVA\\Quillon Q7\\IKWRUN01.EXE";
+    ikw::testing::StageRecorder(m_machine.m_root, launcher);
+    Running window(m_res);
+    const HWND hwnd = window.Window();
+    ASSERT_NE(hwnd, nullptr);
+    window.Press(IDC_UTILITY_BTN);
+    const auto records = ikw::testing::WaitForProcessRecords(m_machine.m_root, 1);
+    ASSERT_EQ(records.size(), 1u);
+    const std::u16string& line = records[0].commandLine;
+    const std::u16string quoted = u"\"" + ikw::FromUtf8(launcher) + u"\" /FU \"";
+    ASSERT_EQ(line.substr(0, quoted.size()), quoted);
+    const std::u16string file = line.substr(quoted.size(), line.size() - quoted.size() - 1);
+    const std::string bytes = m_machine.m_root.ReadFile(ikw::ToUtf8(file));
+    const std::u16string expected =
+        u"/P16 \"NORVA Quillon Q7\"\n/D16 \"NORVA Quillon Q7\"\n/M5 \"NQ-Q7\"\n/HWND \"" +
+        ikw::FromUtf8(std::to_string(reinterpret_cast<UINT_PTR>(hwnd))) + u"\"\n/SPL";
+    ASSERT_EQ(bytes.size(), (expected.size() + 1) * 2);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(bytes.data()), expected.size()), expected);
+    // A launcher that does not start leaves no option file behind.
+    std::filesystem::remove(m_machine.m_root.Host(ikw::ToUtf8(file)));
+    const std::filesystem::path folder =
+        std::filesystem::path(m_machine.m_root.Host(ikw::ToUtf8(file))).parent_path();
+    std::filesystem::remove(m_machine.m_root.Host(launcher));
+    std::filesystem::create_directories(m_machine.m_root.Host(launcher));
+    window.Press(IDC_UTILITY_BTN2);
+    EXPECT_TRUE(LogHas("launcher not started"));
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        EXPECT_NE(entry.path().filename().string().rfind("IK_", 0), 0u) << entry.path();
+    }
+}
+
+TEST_F(StatusCommands, TheTipHelpOpensTheDriversHelpAtTheTipsContext) {
+    Running window(m_res);
+    ASSERT_NE(window.Window(), nullptr);
+    const LRESULT context = OnWindow(window, [](ProbedDetail& d) -> LRESULT {
+        d.m_DialogView.m_TipView.ChangeNextTip();
+        return static_cast<LRESULT>(d.m_DialogView.m_TipView.GetTipHelpId());
+    });
+    ASSERT_GT(context, 0);
+    // The spooler's help file of the driver: the classic engine, and no help window kept.
+    window.Press(IDC_TIPHELP_BTN);
+    EXPECT_EQ(OnWindow(window, [](ProbedDetail& d) -> LRESULT { return d.m_hHelpWnd != nullptr; }), 0);
+    // The driver's data file names its compiled help for the profile's "VifHelpFile".
+    m_machine.m_root.WriteFile("C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7RU.CHM", "help");
+    WritePrivateProfileStringW(u"User Mode Printer Driver Information", u"NQQ7RU.CHM", u"NQQ7RU.CHM",
+                               u"C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\NQQ7DATA.INI");
+    window.Press(IDC_TIPHELP_BTN);
+    const auto calls = Calls(ikw::kHelpLog);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0]["api"], "WinHelpW");
+    EXPECT_EQ(calls[0]["command"], HELP_CONTEXT);
+    EXPECT_EQ(calls[0]["context"], context);
+    EXPECT_EQ(calls[1]["api"], "HtmlHelpW");
+    EXPECT_EQ(calls[1]["file"], "C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7RU.CHM");
+    EXPECT_EQ(calls[1]["command"], HH_HELP_CONTEXT);
+    EXPECT_EQ(calls[1]["context"], context);
+    EXPECT_NE(OnWindow(window, [](ProbedDetail& d) -> LRESULT { return d.m_hHelpWnd != nullptr; }), 0);
 }
 
 } // namespace
