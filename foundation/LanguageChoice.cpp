@@ -135,9 +135,13 @@ private:
     std::vector<Choice> m_choices;
 };
 
+// Built before (and so destroyed after) every object of default priority, whose destructors may
+// still ask for a section; an object rather than a pointer, so that unloading the library that
+// holds it frees the choices too.
+KeptChoices g_keptChoices __attribute__((init_priority(200)));
+
 KeptChoices& Kept() {
-    static auto* kept = new KeptChoices; // used from static destructors of the system
-    return *kept;
+    return g_keptChoices;
 }
 
 // The chosen section's name; a negative result of the choice, else 0.
