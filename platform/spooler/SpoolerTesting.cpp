@@ -168,7 +168,7 @@ LONG DeleteDriver(std::u16string_view name) {
     return DeleteKeyTree(HKEY_LOCAL_MACHINE, DriverKeyPath(name));
 }
 
-DWORD AddJob(std::u16string_view printer, const JobSpec& job) {
+DWORD AddJob(std::u16string_view printer, const NewJob& job) {
     registry::Transaction transaction;
     RegKey key;
     if (key.Open(HKEY_LOCAL_MACHINE, PrinterKeyPath(printer), KEY_ALL_ACCESS) != ERROR_SUCCESS) {

@@ -38,7 +38,7 @@ struct DriverSpec {
     DWORD version{3};
 };
 
-struct JobSpec {
+struct NewJob {
     std::u16string document{u"Document"};
     std::u16string datatype{u"NT EMF 1.008"};
     std::u16string user;    // default: the machine's user
@@ -55,7 +55,7 @@ IKW_API LONG DeletePrinter(std::u16string_view name); // with its jobs and print
 IKW_API LONG AddDriver(const DriverSpec& driver);
 IKW_API LONG DeleteDriver(std::u16string_view name);
 // The new job's id (ids of a printer rise and are not reused); 0 on failure.
-IKW_API DWORD AddJob(std::u16string_view printer, const JobSpec& job);
+IKW_API DWORD AddJob(std::u16string_view printer, const NewJob& job);
 IKW_API LONG RemoveJob(std::u16string_view printer, DWORD jobId);
 
 // Registry paths (under HKEY_LOCAL_MACHINE) where the spooler keeps a printer and a driver; a

@@ -84,7 +84,7 @@ protected:
     }
 
     DWORD AddSpoolerJob() {
-        ikw::spooler::JobSpec job;
+        ikw::spooler::NewJob job;
         job.datatype = u"RAW";
         return ikw::spooler::AddJob(kPrinter, job);
     }
@@ -438,7 +438,7 @@ TEST_F(JobProgress, TheDriverKeyNamesTheLibrary) {
     ASSERT_EQ(ikw::regtool::ImportFile(m_root.Host("C:\\IkwSamples\\local-printer.reg"), &error), 0)
         << error.message;
     g_MonitorContext.m_BaseInfo.m_strDriverName = u"NORVA Quillon Q7";
-    const ikw::spooler::JobSpec queued{};
+    const ikw::spooler::NewJob queued{};
     const DWORD job = ikw::spooler::AddJob(u"NORVA Quillon Q7", queued);
     Script(R"({"jobs": [)" + JobJson(41, job) + "]}");
     CProgressMeter meter;
@@ -457,7 +457,7 @@ TEST_F(JobProgress, FollowsAJobThroughTheProgressService) {
     printer.name = u"\\\\.\\Q7 Share";
     printer.driver = u"NORVA Q7";
     ASSERT_EQ(ikw::spooler::AddPrinter(printer), 0);
-    const ikw::spooler::JobSpec queued{};
+    const ikw::spooler::NewJob queued{};
     const DWORD job = ikw::spooler::AddJob(printer.name, queued);
     progresstest::ServiceProcess service(
         m_root, R"({"listen": {"protseq": "ncalrpc"}, "jobs": [)" +

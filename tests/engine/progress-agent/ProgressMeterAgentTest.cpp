@@ -41,7 +41,7 @@ void AddNetworkPrinter(const std::u16string& name, const std::u16string& datatyp
     printer.name = name;
     printer.driver = u"NORVA Q7";
     ASSERT_EQ(ikw::spooler::AddPrinter(printer), 0);
-    ikw::spooler::JobSpec job;
+    ikw::spooler::NewJob job;
     job.datatype = datatype;
     *jobId = ikw::spooler::AddJob(name, job);
     ASSERT_NE(*jobId, 0u);

@@ -71,7 +71,7 @@ using Call = std::function<BOOL(LPBYTE, DWORD, LPDWORD, LPDWORD)>;
 
 TEST_F(Spooler, EveryLevelAnswersSizeThenData) {
     HANDLE h = Open(kPrinter);
-    const DWORD job = AddJob(kPrinter, JobSpec{});
+    const DWORD job = AddJob(kPrinter, NewJob{});
     ASSERT_NE(job, 0u);
     struct Case {
         const char* what;
@@ -319,11 +319,11 @@ TEST_F(Spooler, PrinterDataAnswersWithErrorCodes) {
 
 TEST_F(Spooler, JobsAppearShiftAndVanish) {
     HANDLE h = Open(kPrinter, PRINTER_ACCESS_USE);
-    JobSpec raw;
+    NewJob raw;
     raw.datatype = u"RAW";
-    JobSpec other;
+    NewJob other;
     other.user = u"someone";
-    const DWORD a = AddJob(kPrinter, JobSpec{});
+    const DWORD a = AddJob(kPrinter, NewJob{});
     const DWORD b = AddJob(kPrinter, raw);
     const DWORD c = AddJob(kPrinter, other);
     ASSERT_TRUE(a != 0 && b == a + 1 && c == b + 1);
@@ -359,7 +359,7 @@ TEST_F(Spooler, JobsAppearShiftAndVanish) {
     ASSERT_TRUE(EnumJobsW(h, 0, 5, 2, buffer.data(), 4096, &needed, &count));
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(reinterpret_cast<const JOB_INFO_2W*>(buffer.data())->JobId, b);
-    EXPECT_EQ(AddJob(kPrinter, JobSpec{}), c + 1) << "ids are not reused";
+    EXPECT_EQ(AddJob(kPrinter, NewJob{}), c + 1) << "ids are not reused";
 }
 
 TEST_F(Spooler, DocumentPropertiesAndStoredDeviceModes) {

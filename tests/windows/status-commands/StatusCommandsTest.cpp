@@ -183,11 +183,11 @@ TEST_F(StatusCommands, TheOfflineCancelDeletesTheMetersJobsOnePassEach) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ikw::SetSetting("IKW_ADMIN", c.admin);
-        ikw::spooler::JobSpec spec;
-        spec.user = c.ownJobs ? u"" : u"someone-else";
+        ikw::spooler::NewJob queued;
+        queued.user = c.ownJobs ? u"" : u"someone-else";
         std::vector<DWORD> jobs;
         for (int i = 0; i < 4; ++i) {
-            jobs.push_back(ikw::spooler::AddJob(kPrinter, spec));
+            jobs.push_back(ikw::spooler::AddJob(kPrinter, queued));
             ASSERT_NE(jobs.back(), 0u);
         }
         Running window(m_res);

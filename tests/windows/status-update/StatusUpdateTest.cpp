@@ -176,9 +176,9 @@ protected:
     void FollowAJob(Running& window) {
         m_machine.m_root.CopyFromStage("C:\\Program Files\\NORVA\\Progress\\nvipgi10.dll");
         ikw::SetExecutablePath(u"C:\\Program Files\\NORVA\\Progress\\APP.EXE");
-        ikw::spooler::JobSpec spec;
-        spec.datatype = u"RAW";
-        const DWORD job = ikw::spooler::AddJob(kPrinter, spec);
+        ikw::spooler::NewJob queued;
+        queued.datatype = u"RAW";
+        const DWORD job = ikw::spooler::AddJob(kPrinter, queued);
         ASSERT_NE(job, 0u);
         m_machine.m_root.WriteFile("C:\\ikw-progress.json", R"({"jobs": [{"agent": 41, "win": )" +
                                                                 std::to_string(job) +
