@@ -51,11 +51,18 @@ int WaitReadable(int fd, Clock::time_point deadline, const std::atomic<bool>* ca
     }
 }
 
-// The deadline of the substitute's own questions to the simulator. It follows the virtual
-// clock, with a real floor: at a high time scale a busy machine must not turn a slow answer
-// into an unreachable printer.
+// The deadline of the substitute's own questions that a printer may leave unanswered (a status
+// request, an SNMP get). It follows the virtual clock, with a real floor: at a high time scale a
+// busy machine must not turn a slow answer into an unreachable printer.
 Clock::time_point QueryDeadline() {
     return std::max(ikw::DeadlineAfter(kQueryTimeoutMs), Clock::now() + std::chrono::milliseconds(500));
+}
+
+// The deadline of the questions the simulator answers whenever it runs (the handshake, the device
+// ID and the channel list on its socket): one that ends or drops the connection is seen at once,
+// so the wait is bounded only against a peer that hangs, and a loaded machine never fails it.
+Clock::time_point ConnectionDeadline() {
+    return std::max(ikw::DeadlineAfter(kQueryTimeoutMs), Clock::now() + std::chrono::seconds(20));
 }
 
 int ConnectUnix(const std::string& path) {
@@ -142,7 +149,7 @@ public:
             return TW_ERR_IO;
         }
         char type = 0;
-        const int r = m_reader.Next(type, out, QueryDeadline(), nullptr);
+        const int r = m_reader.Next(type, out, ConnectionDeadline(), nullptr);
         if (r != 1) {
             return r == TW_NO_DATA ? TW_ERR_CONNECT : r;
         }
@@ -208,7 +215,7 @@ private:
         }
         char type = 0;
         std::string answer;
-        const int r = m_reader.Next(type, answer, QueryDeadline(), nullptr);
+        const int r = m_reader.Next(type, answer, ConnectionDeadline(), nullptr);
         return r == 1 ? frames::HandshakeAnswer(type, answer) : TW_ERR_CONNECT;
     }
 

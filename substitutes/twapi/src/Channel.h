@@ -14,8 +14,10 @@
 
 namespace twapi {
 
-// Virtual milliseconds (at least 500 real ones) the substitute waits for the simulator's answers of its own
-// (status, device ID, channel list); a reply the caller waits for uses the caller's time-out.
+// Virtual milliseconds the substitute waits for the simulator's answers of its own: at least 500
+// real ones for a status or an SNMP get, which a printer may leave unanswered, and at least 20 real
+// seconds for the handshake, device ID and channel list of a socket, which it always answers. A
+// reply the caller waits for uses the caller's time-out.
 constexpr DWORD kQueryTimeoutMs = 2000;
 
 class Channel {

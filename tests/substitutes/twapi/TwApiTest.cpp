@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "ikw/machine.h"
 #include "printersim/Oids.h"
 #include "printersim/Replies.h"
 #include "printersim/Simulator.h"
 #include "printersim/Snmp.h"
+#include "printersim/Wire.h"
 #include "regtool/RegTool.h"
 #include "testing/TestRoot.h"
 #include "twapi/TwApi.h"
@@ -420,6 +422,48 @@ TEST(TwApiSubstitute, UnreachableOrUnknownPrintersFailToOpen) {
 
 // A socket target lies in the machine root like every other path: a printer listening outside
 // it is never reached, whether the value climbs out, names it absolutely or through a link.
+// A printer whose socket answers the opening handshake only after a loaded machine's second
+// still opens; one that drops the connection instead fails at once, as before.
+TEST(TwApiSubstitute, AHandshakeAnsweredLateStillOpensTheChannel) {
+    Machine m;
+    TwLib& tw = *m.lib;
+    const std::string path = m.root.Path() + "/slow.sock";
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    Import(RegMapping("Printers", "Slow", "unix:slow.sock"));
+    std::thread peer([listener] {
+        for (const bool answer : {true, false}) {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            char type = 0;
+            std::string payload;
+            if (fd >= 0 &&
+                wire::ReadFrame(fd, type, payload, std::chrono::steady_clock::time_point::max()) ==
+                    wire::ReadResult::Ok &&
+                answer) {
+                // Far beyond the virtual time-out (200 ms here) and the real floor of a printer
+                // that may stay silent.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+                wire::WriteAll(fd, wire::Frame('h', std::string(4, '\0')));
+                wire::ReadFrame(fd, type, payload,
+                                std::chrono::steady_clock::time_point::max()); // until closed
+            }
+            ::close(fd);
+        }
+    });
+    const int h = tw.OpenChannel(1, "Slow", kChannelLocalCommand);
+    EXPECT_GT(h, 0);
+    EXPECT_EQ(tw.CloseChannel(h), TW_OK);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(tw.OpenChannel(1, "Slow", kChannelLocalCommand), TW_ERR_CONNECT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    peer.join();
+    ::close(listener);
+}
+
 TEST(TwApiSubstitute, SocketTargetsStayInsideTheRoot) {
     Machine m;
     TwLib& tw = *m.lib;
