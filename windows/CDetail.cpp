@@ -52,6 +52,7 @@
 #include "win/window.h"
 #include "windows/CAboutDlg.h"
 #include "windows/CInkOrder.h"
+#include "windows/CTroubleShootDlg.h"
 #include "windows/ChipReply.h"
 
 std::atomic<CDetail*> g_pRunningDetail{nullptr};
@@ -100,7 +101,6 @@ constexpr int kMaxResets = 3;
 // Where the valid flag lies in the host information the meter hands out.
 constexpr std::size_t kHostValidAt =
     offsetof(ProgressData, bHostInfoValid) - offsetof(ProgressData, HostInfo);
-constexpr int kWhereToBuyButton = 388;
 // The progress agent's wait reason of a manual duplex job that waits for its sheets turned.
 constexpr DWORD kWaitManualDuplex = 0x4;
 // The command and cartridge-remain channels take the local command channel; the reset channel
@@ -324,6 +324,10 @@ INT_PTR CDetail::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case IDC_SUPPORT_BTN:
             OnSupportBtn();
             break;
+        case IDC_WHERETOBUY_BTN:
+        case IDC_WHERETOBUY_BTN2:
+            OnWhereToBuyBtn();
+            break;
         case IDC_VORNINFO_BTN:
             OnVornInfoBtn();
             break;
@@ -486,6 +490,8 @@ BOOL CDetail::StartWindow() {
     }
 
     SetSupportButton();
+    SetWhereToBuyMode();
+    SetWhereToBuyText();
 
     m_DialogView.ShowWindow(SW_HIDE);
     m_DialogView.SetViewStatus(m_pPrinterStatus, &m_ProgressInfo);
@@ -931,7 +937,7 @@ INT_PTR CDetail::OnCtlColorStatic(HDC /*dc*/, HWND control) {
     if (std::find(std::begin(kWhiteStatics), std::end(kWhiteStatics), id) != std::end(kWhiteStatics)) {
         return reinterpret_cast<INT_PTR>(GetStockObject(WHITE_BRUSH));
     }
-    if (id == kWhereToBuyButton) {
+    if (id == IDC_WHERETOBUY_BTN) {
         return reinterpret_cast<INT_PTR>(m_hWhereToBuyBrush);
     }
     return 0;
@@ -1612,6 +1618,15 @@ void CDetail::OnTroubleShootBtn() {
     case TROUBLESHOOT_TYPE_FILE:
         ShellExecuteW(m_hWnd, u"open", ts.strFile.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
         break;
+    case TROUBLESHOOT_TYPE_WIZARD: {
+        // Owned by the window, so the window takes no input while the wizard runs; the window
+        // may still end under the wizard's loop, which then ends first.
+        HWND button = GetDlgItem(m_hWnd, IDC_TROUBLE_SHOOT_BTN);
+        ::EnableWindow(button, FALSE);
+        CTroubleShootDlg(m_hWnd).DoModal(ts.hResource);
+        ::EnableWindow(button, TRUE);
+        break;
+    }
     case TROUBLESHOOT_TYPE_UTILITY:
     case TROUBLESHOOT_TYPE_WINDOW:
     case TROUBLESHOOT_TYPE_SETUP:
@@ -1724,6 +1739,31 @@ void CDetail::OnSupportBtn() {
     if (reinterpret_cast<INT_PTR>(opened) <= 32) {
         const std::u16string text = Text(kOpenFailedText) + (address ? u" 4" : u" 3");
         ShowMessageBox(m_hWnd, text.c_str(), Text(kSupportFailedCaption).c_str(), MB_OK);
+    }
+}
+
+void CDetail::SetWhereToBuyMode() {
+    m_DialogView.SetWhereToBuyMode(
+        CInkOrder::IsIoUrlKeyPresent(g_MonitorContext.m_BaseInfo.m_strDriverName.c_str()));
+}
+
+void CDetail::SetWhereToBuyText() {
+    const std::u16string text =
+        CInkOrder::GetCustomBtnWhereToBuy(g_MonitorContext.m_BaseInfo.m_strDriverName.c_str());
+    if (!text.empty()) {
+        m_DialogView.SetWhereToBuyText(text.c_str());
+    }
+}
+
+void CDetail::OnWhereToBuyBtn() {
+    CTraceLog trace(u"CDetail::OnWhereToBuyBtn");
+    // The address carries the shown inks; a status made without a reply has none to give.
+    StatusBuff buff;
+    if (m_pPrinterStatus == nullptr || m_pPrinterStatus->GetStatusBuff(&buff) != 1) {
+        std::memset(static_cast<void*>(&buff), 0, sizeof buff);
+    }
+    if (!CInkOrder().OpenBuyURL(&buff)) {
+        trace.Print(u"ordering address not opened\n");
     }
 }
 

@@ -158,6 +158,11 @@ protected:
     // The driver's support file (kind 1) or address (kind 2); kind 0 and empty without one.
     static int GetSupportFile(LPCWSTR driverName, std::u16string* target);
     void OnSupportBtn();
+    // The where-to-buy buttons are offered while the driver has an ordering address key, with
+    // the driver's own caption when it gives one.
+    void SetWhereToBuyMode();
+    void SetWhereToBuyText();
+    void OnWhereToBuyBtn();
     void OnTipBtn();
     void OnTipHelpBtn();
     void OnVornInfoBtn();

@@ -24,6 +24,7 @@
 #include "win/help.h"
 #include "win/messagebox.h"
 #include "win/profile.h"
+#include "windows/CTroubleShootDlg.h"
 
 namespace {
 
@@ -379,6 +380,126 @@ TEST_F(StatusCommands, TheSupportButtonOpensTheDriversFileOrWebAddress) {
         } else {
             EXPECT_EQ(boxes.size(), box);
         }
+    }
+}
+
+TEST_F(StatusCommands, TheWhereToBuyButtonsOpenTheDriversOrderingAddress) {
+    ikw::testing::StageRecorder(m_machine.m_root, "C:\\Program Files\\Browser\\browser.exe");
+    const std::u16string driver = g_MonitorContext.m_BaseInfo.m_strDriverName;
+    const std::u16string key = u"software\\NORVA\\" + driver + u" IO_URL";
+    const struct {
+        const char* name;
+        bool key;                // the driver's ordering key exists
+        const char16_t* caption; // the driver's caption, or none
+        const char16_t* address; // INK_OrderURL, or none
+        const char16_t* shown;   // the buttons' caption
+        const char* opened;      // what the shell was given, or none
+    } cases[] = {
+        {"no ordering key", false, nullptr, nullptr, nullptr, nullptr},
+        {"driver's caption", true, u"Купить здесь", u"https://shop.example/q7", u"Купить здесь",
+         "https://shop.example/q7"},
+        {"own caption", true, nullptr, u"HTTP://shop.example/", u"Приобретение чернил Norva",
+         "HTTP://shop.example/"},
+        // Only a web address goes to the shell: the driver's key could name any program.
+        {"not an address", true, nullptr, u"C:\\Windows\\System32\\calc.exe", u"Приобретение чернил Norva",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CRegistryKey(HKEY_LOCAL_MACHINE, u"software\\NORVA", FALSE, KEY_ALL_ACCESS)
+            .DeleteSubKeyTree((driver + u" IO_URL").c_str());
+        if (c.key) {
+            CRegistryKey created(HKEY_LOCAL_MACHINE, key.c_str(), TRUE, KEY_ALL_ACCESS);
+            ASSERT_TRUE(created.IsOpen());
+        }
+        if (c.caption != nullptr) {
+            SetMachineString(key, u"Custom_BtnWhereToBuy", c.caption);
+        }
+        if (c.address != nullptr) {
+            SetMachineString(key, u"INK_OrderURL", c.address);
+        }
+        m_machine.m_root.WriteFile("C:\\ikw-shell.log", "");
+        ikw::ClearMessageBoxRecords();
+        // The ordering site's question is answered yes.
+        ikw::QueueMessageBoxAnswer(IDOK);
+        Running window(m_res);
+        const HWND hwnd = window.Window();
+        ASSERT_NE(hwnd, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return window.Ask(kShownStatus) == kReadyStatus; }));
+        EXPECT_EQ(IsWindowVisible(GetDlgItem(hwnd, IDC_WHERETOBUY_BTN)) != FALSE, c.key);
+        if (c.shown != nullptr) {
+            // Both buttons, the status buttons' and the progress pane's, take the caption.
+            EXPECT_TRUE(OnWindow(window, [&](ProbedDetail& d) -> LRESULT {
+                return d.m_DialogView.m_ButtonView.m_WhereToBuyButton.m_strText == c.shown &&
+                       d.m_DialogView.m_ProgressView.m_WhereToBuyButton.m_strText == c.shown;
+            }));
+        }
+        window.Press(c.key ? IDC_WHERETOBUY_BTN : IDC_WHERETOBUY_BTN2);
+        const auto shell = Calls(ikw::kShellLog);
+        if (c.opened != nullptr) {
+            ASSERT_EQ(shell.size(), 1u);
+            EXPECT_EQ(shell[0]["file"], c.opened);
+            EXPECT_EQ(shell[0]["verb"], "open");
+            ASSERT_EQ(ikw::MessageBoxRecords().size(), 1u);
+            EXPECT_EQ(ikw::MessageBoxRecords()[0].type, static_cast<UINT>(MB_OKCANCEL | MB_ICONINFORMATION));
+        } else {
+            EXPECT_TRUE(shell.empty());
+            EXPECT_TRUE(ikw::MessageBoxRecords().empty());
+        }
+    }
+}
+
+// A paper jam whose troubleshooting section the profile switches on runs the wizard.
+TEST_F(StatusCommands, TheTroubleshootingWizardRunsOverTheWindowAndGivesItsButtonBack) {
+    WritePrivateProfileStringW(u"Russian", u"TSS002", u"1", kProfile);
+    ASSERT_EQ(Local().Control("paper-jam"), "OK");
+    const auto wizard = [] {
+        const HWND found = ikw::testing::WindowDriver::FindByTitle(u"Remove Paper Jam");
+        return found != nullptr && IsWindowVisible(found) ? found : nullptr;
+    };
+    const auto shownWizard = [&](Running& window) -> HWND {
+        const HWND hwnd = window.Window();
+        if (hwnd == nullptr || !WaitFor([&] { return window.Ask(kShownStatus) == kPaperJamStatus; })) {
+            return nullptr;
+        }
+        EXPECT_EQ(OnWindow(window,
+                           [](ProbedDetail& d) -> LRESULT {
+                               TsInfo ts;
+                               return static_cast<LRESULT>(d.m_pPrinterStatus->GetTsInfo(&ts));
+                           }),
+                  static_cast<LRESULT>(TROUBLESHOOT_TYPE_WIZARD));
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(hwnd, IDC_TROUBLE_SHOOT_BTN)));
+        // Posted: the wizard's loop runs inside the handler.
+        PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDC_TROUBLE_SHOOT_BTN, BN_CLICKED), 0);
+        HWND found = nullptr;
+        WaitFor([&] { return (found = wizard()) != nullptr; });
+        return found;
+    };
+    {
+        Running window(m_res);
+        const HWND running = shownWizard(window);
+        ASSERT_NE(running, nullptr);
+        const HWND hwnd = window.Window();
+        EXPECT_EQ(GetWindow(running, GW_OWNER), hwnd);
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(hwnd, IDC_TROUBLE_SHOOT_BTN)));
+        EXPECT_FALSE(IsWindowEnabled(hwnd));
+        EXPECT_EQ(OnWindow(window, [](ProbedDetail& d) -> LRESULT { return d.m_bHold; }), TRUE);
+        ikw::testing::WindowDriver::Click(GetDlgItem(running, CTroubleShootDlg::kDoneButton));
+        ASSERT_TRUE(WaitFor([&] { return IsWindow(running) == FALSE; }));
+        EXPECT_TRUE(IsWindowEnabled(hwnd));
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(hwnd, IDC_TROUBLE_SHOOT_BTN)));
+        EXPECT_EQ(OnWindow(window, [](ProbedDetail& d) -> LRESULT { return d.m_bHold; }), FALSE);
+        EXPECT_FALSE(window.Done());
+    }
+    {
+        // The window ends under the wizard's loop: its workers stop at once, and the wizard's
+        // modal loop, meeting the window's quit, ends too and leaves it to the window's loop.
+        Running window(m_res);
+        const HWND running = shownWizard(window);
+        ASSERT_NE(running, nullptr);
+        SendMessageW(window.Window(), WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+        EXPECT_EQ(window.Result(), 2);
+        EXPECT_FALSE(IsWindow(running));
     }
 }
 
