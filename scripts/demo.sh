@@ -37,3 +37,7 @@ echo "== Local printer (the scenario: a job at 2 s, yellow ink low at 6 s, paper
 echo
 echo "== Network printer (SNMP on 127.0.0.1:16161)"
 "$build/tools/monitor-caller/monitor-caller" --polls 3 "NORVA Quillon Q7 (Network)" NQ-Q7
+
+echo
+echo "== Tray program (the sample printer's icon in the notification area, and its menu)"
+./scripts/demo-tray.sh "$build" "$build/demo"

@@ -1,5 +1,6 @@
 // PNG pictures of surfaces: a window, the virtual screen, and (with IKW_CAPTURE_DIR) every
 // top-level window each time its drawing settles.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -102,6 +103,41 @@ void PaintLayers(const SurfacePtr& screen, const std::vector<ScreenLayer>& layer
     cairo_destroy(cr);
 }
 
+// Draws on a screen surface through a device context.
+template <class Draw>
+void OnSurface(const SurfacePtr& screen, int width, int height, Draw draw) {
+    auto bitmap = std::make_shared<Bitmap>();
+    bitmap->width = width;
+    bitmap->height = height;
+    bitmap->bitsPerPixel = 32;
+    bitmap->surface = screen;
+    HBITMAP hbm = static_cast<HBITMAP>(Insert(bitmap));
+    HDC hdc = CreateCompatibleDC(nullptr);
+    SelectObject(hdc, hbm);
+    draw(hdc);
+    DeleteDC(hdc);
+    DeleteObject(hbm);
+}
+
+// The task bar along the bottom, its notification area at the right: where each icon shows.
+std::vector<RECT> DrawTaskBar(HDC hdc, int width, int height, const std::vector<HICON>& trayIcons) {
+    const int bar = 28;
+    RECT taskbar{0, height - bar, width, height};
+    FillRect(hdc, &taskbar, GetSysColorBrush(COLOR_BTNFACE));
+    DrawEdge(hdc, &taskbar, BDR_RAISEDINNER, BF_TOP);
+    const int trayWidth = 8 + 20 * static_cast<int>(trayIcons.size());
+    RECT tray{width - trayWidth - 4, height - bar + 4, width - 4, height - 3};
+    DrawEdge(hdc, &tray, BDR_SUNKENOUTER, BF_RECT);
+    std::vector<RECT> places;
+    int x = tray.left + 4;
+    for (HICON icon : trayIcons) {
+        DrawIconEx(hdc, x, tray.top + 2, icon, 16, 16, 0, nullptr, DI_NORMAL);
+        places.push_back(RECT{x, tray.top + 2, x + 16, tray.top + 18});
+        x += 20;
+    }
+    return places;
+}
+
 } // namespace
 
 bool WriteScreenPng(int width, int height, const std::vector<ScreenLayer>& layers,
@@ -117,31 +153,49 @@ bool WriteScreenPng(int width, int height, const std::vector<ScreenLayer>& layer
         return false;
     }
     PaintLayers(screen, layers);
-    // The task bar along the bottom, its notification area at the right.
-    const int bar = 28;
-    auto bitmap = std::make_shared<Bitmap>();
-    bitmap->width = width;
-    bitmap->height = height;
-    bitmap->bitsPerPixel = 32;
-    bitmap->surface = screen;
-    HBITMAP hbm = static_cast<HBITMAP>(Insert(bitmap));
-    HDC hdc = CreateCompatibleDC(nullptr);
-    SelectObject(hdc, hbm);
-    RECT taskbar{0, height - bar, width, height};
-    FillRect(hdc, &taskbar, GetSysColorBrush(COLOR_BTNFACE));
-    DrawEdge(hdc, &taskbar, BDR_RAISEDINNER, BF_TOP);
-    const int trayWidth = 8 + 20 * static_cast<int>(trayIcons.size());
-    RECT tray{width - trayWidth - 4, height - bar + 4, width - 4, height - 3};
-    DrawEdge(hdc, &tray, BDR_SUNKENOUTER, BF_RECT);
-    int x = tray.left + 4;
-    for (HICON icon : trayIcons) {
-        DrawIconEx(hdc, x, tray.top + 2, icon, 16, 16, 0, nullptr, DI_NORMAL);
-        x += 20;
-    }
-    DeleteDC(hdc);
-    DeleteObject(hbm);
+    OnSurface(screen, width, height, [&](HDC hdc) { DrawTaskBar(hdc, width, height, trayIcons); });
     PaintLayers(screen, topLayers);
     return cairo_surface_write_to_png(Cs(screen), path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+bool WriteNotificationAreaPng(int width, int height, const std::vector<HICON>& trayIcons, std::size_t hovered,
+                              const std::u16string& tip, const std::string& path) {
+    SurfacePtr screen = MakeSurface(width, height, ToPixel(GetSysColor(COLOR_BACKGROUND)));
+    if (!screen || hovered >= trayIcons.size()) {
+        return false;
+    }
+    RECT shown{};
+    OnSurface(screen, width, height, [&](HDC hdc) {
+        const std::vector<RECT> places = DrawTaskBar(hdc, width, height, trayIcons);
+        shown = places[hovered];
+        // The tooltip of the classic look: black text on the info colour in a black frame, a
+        // little above the pointer resting on the icon, kept on the screen.
+        static HFONT font = CreateFontW(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, u"MS Sans Serif");
+        HGDIOBJ oldFont = SelectObject(hdc, font);
+        RECT text{0, 0, 0, 0};
+        DrawTextW(hdc, tip.c_str(), static_cast<int>(tip.size()), &text,
+                  DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        const int w = std::min<int>(text.right - text.left + 8, width - 4);
+        const int h = text.bottom - text.top + 4;
+        const int left = std::clamp<int>(shown.left + 8, 2, width - 2 - w);
+        RECT box{left, shown.top - 6 - h, left + w, shown.top - 6};
+        shown.left = std::min(shown.left, box.left);
+        shown.top = box.top;
+        FillRect(hdc, &box, GetSysColorBrush(COLOR_INFOBK));
+        FrameRect(hdc, &box, GetSysColorBrush(COLOR_INFOTEXT));
+        SetBkMode(hdc, TRANSPARENT);
+        SetTextColor(hdc, GetSysColor(COLOR_INFOTEXT));
+        RECT inside{box.left + 4, box.top + 2, box.right - 4, box.bottom - 2};
+        DrawTextW(hdc, tip.c_str(), static_cast<int>(tip.size()), &inside,
+                  DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER | DT_END_ELLIPSIS);
+        SelectObject(hdc, oldFont);
+    });
+    // The screen's lower right corner: the tooltip, the icon under it and the end of the task bar.
+    const RECT area{std::max<int>(0, std::min<int>(shown.left - 8, width - 200)),
+                    std::max<int>(0, std::min<int>(shown.top - 8, height - 64)), width, height};
+    SurfacePtr part = Crop(screen, area);
+    return part && cairo_surface_write_to_png(Cs(part), path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
 bool ReadPng(const std::string& path, int& width, int& height, std::vector<std::uint32_t>& pixels) {

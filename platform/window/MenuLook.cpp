@@ -175,8 +175,10 @@ void DrawPopupItem(OpenPopup& p, std::size_t i, UINT action) {
     const RECT r = p.rects[i];
     const bool hot = static_cast<int>(i) == p.hot && !IsSeparator(it);
     if (IsOwnerDrawn(it)) {
-        // The owner draws the whole item, highlight included, on the menu's own DC.
+        // The owner draws the whole item, highlight included, on the menu's own DC, which holds
+        // the menu font as for the menu's other items.
         const int saved = SaveDC(p.dc);
+        SelectObject(p.dc, MenuFont(false));
         IntersectClipRect(p.dc, kFrame, kFrame, p.screen.right - p.screen.left - kFrame,
                           p.screen.bottom - p.screen.top - kFrame);
         DRAWITEMSTRUCT dis{

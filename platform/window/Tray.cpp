@@ -3,9 +3,13 @@
 // process of the root), the foreground window, and the test interface's small hooks.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 
 #include "WindowImpl.h"
 #include "ikw/gdiobjects.h"
+#include "ikw/gditest.h"
+#include "ikw/machine.h"
 #include "ikw/root.h"
 #include "ikw/shared.h"
 #include "ikw/text.h"
@@ -88,7 +92,9 @@ std::atomic<DWORD> g_foreground{0};
 using namespace ikw;
 using namespace ikw::win;
 
-BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
+namespace {
+
+BOOL UpdateTray(DWORD message, PNOTIFYICONDATAW data) {
     // The 32-bit layout's size (936) and this build's both describe the whole structure.
     if (data == nullptr || data->cbSize < offsetof(NOTIFYICONDATAW, szTip)) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -175,6 +181,45 @@ BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
     if ((data->uFlags & NIF_INFO) != 0 && full) {
         CopyField(slot->info, 256, data->szInfo, 256);
         CopyField(slot->infoTitle, 64, data->szInfoTitle, 64);
+    }
+    return TRUE;
+}
+
+// With IKW_CAPTURE_DIR, the notification area each time an icon is added or changed, with that
+// icon's tooltip as the pointer resting on it shows it.
+void WriteTrayCapture(PNOTIFYICONDATAW data) {
+    const std::string dir = Setting("IKW_CAPTURE_DIR");
+    if (dir.empty()) {
+        return;
+    }
+    std::vector<HICON> icons;
+    std::size_t hovered = SIZE_MAX;
+    std::u16string tip;
+    for (const windowtest::TrayIcon& t : windowtest::TrayIcons()) {
+        if (t.processId != GetCurrentProcessId()) {
+            continue;
+        }
+        if (t.hwnd == IkwHandleValue(data->hWnd) && t.id == data->uID) {
+            hovered = icons.size();
+            tip = t.tip;
+        }
+        icons.push_back(reinterpret_cast<HICON>(static_cast<ULONG_PTR>(t.icon)));
+    }
+    char name[40];
+    std::snprintf(name, sizeof name, "/tray-%08x-%u.png", static_cast<unsigned>(IkwHandleValue(data->hWnd)),
+                  static_cast<unsigned>(data->uID));
+    gditest::WriteNotificationAreaPng(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), icons,
+                                      hovered, tip, dir + name);
+}
+
+} // namespace
+
+BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
+    if (!UpdateTray(message, data)) {
+        return FALSE;
+    }
+    if (message == NIM_ADD || message == NIM_MODIFY) {
+        WriteTrayCapture(data);
     }
     return TRUE;
 }

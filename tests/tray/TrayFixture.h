@@ -44,8 +44,8 @@ protected:
              {drivers + "NQQ7DATA.INI", drivers + "NQQ7SETUP.DAT", drivers + "DRVHLP01.DLL",
               drivers + "NQQ7SET.EXE", std::string("C:\\IkwSamples\\local-printer.reg"), install + "NQQ7.INI",
               install + "IKWTRAY1.EXE", install + "IKWRES01.DLL", install + "IKWRUN01.EXE",
-              install + "NQQ7UPD.EXE", install + "NQQ7UTY.DLL", install + "NQQ7SMRT.DLL",
-              std::string("C:\\Windows\\System32\\ikwrec.exe")}) {
+              install + "NQQ7UPD.EXE", install + "NQQ7BMP.DLL", install + "NQQ7UTY.DLL",
+              install + "NQQ7SMRT.DLL", std::string("C:\\Windows\\System32\\ikwrec.exe")}) {
             if (std::filesystem::exists(ikw::testing::TestRoot::StageRoot() + "/" + HostRelative(file))) {
                 root.CopyFromStage(file);
             }

@@ -56,6 +56,11 @@ IKW_API bool WriteScreenPng(int width, int height, const std::vector<ScreenLayer
 IKW_API bool WriteScreenPng(int width, int height, const std::vector<ScreenLayer>& layers,
                             const std::vector<HICON>& trayIcons, const std::vector<ScreenLayer>& topLayers,
                             const std::string& path);
+// The notification area as a person sees it with the pointer resting on icon `hovered`: the
+// lower right corner of the screen with the task bar's end, the icons and that icon's tooltip.
+IKW_API bool WriteNotificationAreaPng(int width, int height, const std::vector<HICON>& trayIcons,
+                                      std::size_t hovered, const std::u16string& tip,
+                                      const std::string& path);
 // Reads a PNG file back: its size and pixels (0x00RRGGBB, rows top down).
 IKW_API bool ReadPng(const std::string& path, int& width, int& height, std::vector<std::uint32_t>& pixels);
 // The pixels of `area` of a surface (0x00RRGGBB, rows top down); false when it is not inside.

@@ -200,6 +200,14 @@ TEST_F(TrayMenu, ARightClickShowsTheDriversItemsOwnerDrawnWithTheirPictures) {
     ASSERT_TRUE(mark.has_value());
     EXPECT_GE(mark->y, screen->height - 28);
     EXPECT_GT(mark->x, screen->width * 3 / 4);
+
+    // The notification area as the pointer on the icon shows it: the icon under its tooltip.
+    const auto area = WaitForPicture("tray-");
+    ASSERT_TRUE(area.has_value());
+    const auto areaMark = area->Find(kTrayIconMark);
+    const auto tip = area->Find(0xFFFFE1); // the tooltip's colour
+    ASSERT_TRUE(areaMark && tip);
+    EXPECT_LT(tip->y, areaMark->y - 16);
 }
 
 TEST_F(TrayMenu, EachItemStartsWhatTheDriverDeclares) {
@@ -319,7 +327,10 @@ TEST_F(TrayMenu, EveryPrinterHasAProgramOfItsOwnWithItsOwnMenu) {
     EXPECT_EQ(OptionsOf(records[0]),
               std::u16string(u"/P9 \"Second Q7\"\n/O6 \"USB002\"\n/M5 \"NQ-Q7\"\n") + u'\0');
     EXPECT_TRUE(WaitForPicture("menu-", "C:\\Pictures\\Second").has_value());
-    EXPECT_TRUE(std::filesystem::is_empty(root.Host("C:\\Pictures\\First")));
+    // The first program pictured its icon, and no menu.
+    for (const auto& entry : std::filesystem::directory_iterator(root.Host("C:\\Pictures\\First"))) {
+        EXPECT_EQ(entry.path().filename().string().rfind("tray-", 0), 0u) << entry.path().filename();
+    }
 
     ASSERT_TRUE(WindowDriver::ClickTray(*firstIcon, WM_RBUTTONDOWN));
     records = WaitForPrograms(2);

@@ -3,6 +3,7 @@
 
 #include "WindowTestSupport.h"
 #include "ids.h"
+#include "ikw/gditest.h"
 #include "ikw/machine.h"
 #include "ikw/messagebox.h"
 #include "win/messagebox.h"
@@ -13,6 +14,8 @@
 #include "win/error.h"
 #include "win/module.h"
 #include "win/resource.h"
+#include <cstdio>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -71,6 +74,93 @@ TEST(Tray, IconAddedClickedModifiedAndRemoved) {
     EXPECT_GE(created, 0xC000u);
     EXPECT_EQ(RegisterWindowMessageW(u"taskbarcreated"), created);
     EXPECT_NE(RegisterWindowMessageW(u"Other"), created);
+    DestroyWindow(hwnd);
+}
+
+// With IKW_CAPTURE_DIR an added or changed icon is pictured as a person sees it when the pointer
+// rests on it: at the task bar's right end, under a tooltip with its tip.
+TEST(Tray, CaptureShowsTheIconUnderItsTooltip) {
+    ikw::testing::TestRoot root;
+    const std::string dir = root.Host("C:\\Pictures");
+    std::filesystem::create_directories(dir);
+    ikw::SetSetting("IKW_CAPTURE_DIR", dir);
+    wintest::Recorder r;
+    HWND hwnd = wintest::MakeWindow(r);
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = NOTIFYICONDATAW_V2_SIZE_32;
+    nid.hWnd = hwnd;
+    nid.uID = 3;
+    nid.uFlags = NIF_ICON | NIF_TIP;
+    nid.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_TRAY));
+    struct Seen {
+        int width{0}, height{0};
+        std::vector<std::uint32_t> pixels;
+        std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+        // The box of the tooltip's colour.
+        RECT Box(std::uint32_t colour) const {
+            RECT box{width, height, -1, -1};
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    if (At(x, y) == colour) {
+                        box = RECT{std::min<LONG>(box.left, x), std::min<LONG>(box.top, y),
+                                   std::max<LONG>(box.right, x + 1), std::max<LONG>(box.bottom, y + 1)};
+                    }
+                }
+            }
+            return box;
+        }
+    };
+    const auto capture = [&] {
+        Seen seen;
+        const std::string path = dir + "/tray-" + [&] {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(IkwHandleValue(hwnd)));
+            return std::string(hex);
+        }() + "-3.png";
+        EXPECT_TRUE(ikw::gditest::ReadPng(path, seen.width, seen.height, seen.pixels)) << path;
+        return seen;
+    };
+    const auto rgb = [](COLORREF c) -> std::uint32_t {
+        return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
+    };
+    const std::uint32_t info = rgb(GetSysColor(COLOR_INFOBK));
+    const std::uint32_t face = rgb(GetSysColor(COLOR_BTNFACE));
+
+    const std::u16string shortTip = u"Q7";
+    std::copy(shortTip.begin(), shortTip.end(), nid.szTip);
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
+    const Seen first = capture();
+    ASSERT_GT(first.width, 0);
+    // The icon sits in the notification area at the lower right, its picture in its square.
+    bool iconDrawn = false;
+    for (int y = first.height - 22; y < first.height - 6; ++y) {
+        for (int x = first.width - 28; x < first.width - 12; ++x) {
+            iconDrawn = iconDrawn || first.At(x, y) != face;
+        }
+    }
+    EXPECT_TRUE(iconDrawn);
+    const RECT small = first.Box(info);
+    ASSERT_LT(small.left, small.right);
+    EXPECT_LT(small.bottom, first.height - 28); // above the task bar
+    bool text = false;
+    for (int y = small.top; y < small.bottom; ++y) {
+        for (int x = small.left; x < small.right; ++x) {
+            const std::uint32_t p = first.At(x, y);
+            text = text || (((p >> 16) & 0xFF) < 0x60 && ((p >> 8) & 0xFF) < 0x60 && (p & 0xFF) < 0x60);
+        }
+    }
+    EXPECT_TRUE(text);
+
+    // A longer tip is pictured again, wider, and still on the screen.
+    const std::u16string longTip(60, u'W');
+    std::copy(longTip.begin(), longTip.end(), nid.szTip);
+    nid.uFlags = NIF_TIP;
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &nid));
+    const Seen second = capture();
+    const RECT wide = second.Box(info);
+    EXPECT_GT(wide.right - wide.left, small.right - small.left);
+    EXPECT_LE(wide.right, second.width);
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
     DestroyWindow(hwnd);
 }
 
