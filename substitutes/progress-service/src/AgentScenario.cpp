@@ -8,6 +8,7 @@
 
 #include "ikw/calllog.h"
 #include "ikw/text.h"
+#include "win/file.h"
 
 namespace progresssvc {
 
@@ -141,6 +142,9 @@ AgentJob ParseJob(const Json& j) {
     }
     if (j.contains("step")) {
         job.step = Dword(j["step"], "step");
+    }
+    if (j.contains("hold_until")) {
+        job.holdUntil = Text(j["hold_until"], "hold_until");
     }
     if (j.contains("remain")) {
         job.remain = Dword(j["remain"], "remain");
@@ -348,7 +352,9 @@ int Agent::GetCurrentJob() {
 int Agent::TestJob(DWORD jobId) {
     std::lock_guard hold(m_lock);
     const AgentJob* job = Find(jobId);
-    return Record("TestJob", Field("job", jobId)) && job != nullptr && !job->complete ? 1 : 0;
+    const bool held = job != nullptr && !job->holdUntil.empty() &&
+                      GetFileAttributesW(job->holdUntil.c_str()) == INVALID_FILE_ATTRIBUTES;
+    return Record("TestJob", Field("job", jobId)) && job != nullptr && (!job->complete || held) ? 1 : 0;
 }
 
 int Agent::SetJobInfo(DWORD jobId, DWORD infoId, const BYTE* data, DWORD n) {

@@ -4,7 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,6 +17,7 @@
 #include "engine/CPrinterStatus.h"
 #include "foundation/CMonitorContext.h"
 #include "foundation/CRegistryKey.h"
+#include "foundation/CTraceLog.h"
 #include "foundation/OrderingAddresses.h"
 #include "ikw/clock.h"
 #include "ikw/machine.h"
@@ -31,6 +35,7 @@ constexpr char16_t kDriver[] = u"NORVA Q7";
 constexpr char16_t kPrinter[] = u"Q7";
 constexpr char16_t kOrderKey[] = u"software\\NORVA\\NORVA Q7 IO_URL";
 constexpr char kProfile[] = "C:\\IkwTest\\MODEL.INI";
+constexpr char kLogFolder[] = "C:\\Documents and Settings\\All Users\\Application Data\\NORVA\\IKW3";
 
 class OrderingAddresses : public ::testing::Test {
 protected:
@@ -115,32 +120,58 @@ TEST_F(OrderingAddresses, ReadersTakeTheDriversValueByDriverOrPrinter) {
     EXPECT_EQ(url, u"https://shop.example/q7");
 }
 
+// The waits are counted in the trace, one line after each second's sleep, so that a loaded
+// machine's delays neither shorten nor lengthen what is checked.
 TEST_F(OrderingAddresses, WaitForTheOrderingKeyLastsThreeSecondsAtMost) {
+    m_root.WriteFile(std::string(kLogFolder) + "\\keep", "");
+    SetTraceEnable(TRUE);
+    const auto waits = [this] {
+        const std::string bytes = m_root.ReadFile(std::string(kLogFolder) + "\\IKW4.LOG");
+        std::u16string text(bytes.size() / 2, u'\0');
+        std::memcpy(text.data(), bytes.data(), text.size() * 2);
+        int n = 0;
+        for (std::size_t at = text.find(u"Wait 1000ms x"); at != std::u16string::npos;
+             at = text.find(u"Wait 1000ms x", at + 1)) {
+            ++n;
+        }
+        return n;
+    };
     ULONGLONG start = ikw::VirtualMilliseconds();
     CheckInkOrderReg(kDriver);
-    const ULONGLONG missing = ikw::VirtualMilliseconds() - start;
-    EXPECT_GE(missing, 3000u);
-    EXPECT_LT(missing, 8000u);
+    EXPECT_GE(ikw::VirtualMilliseconds() - start, 3000u);
+    EXPECT_EQ(waits(), 3) << "three waits of a second, then no more";
 
-    // A key that appears meanwhile ends the wait at the next try.
+    // A key that appears meanwhile ends the wait at the next try. It is written once the first
+    // wait is over, so at least one more try follows; `before` and `after` are the waits done by
+    // the time the writing began and ended.
+    const int base = waits();
+    std::atomic<int> before{-1};
+    std::atomic<int> after{-1};
     start = ikw::VirtualMilliseconds();
-    std::atomic<ULONGLONG> written{0};
-    std::thread installer([&written] {
-        ikw::SleepVirtual(1500);
+    std::thread installer([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (waits() == base && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        before = waits() - base;
         SetOrderValue(u"INK_OrderURL", u"https://shop.example/q7");
-        written = ikw::VirtualMilliseconds();
+        after = waits() - base;
     });
     CheckInkOrderReg(kDriver);
     const ULONGLONG returned = ikw::VirtualMilliseconds();
     installer.join();
-    EXPECT_GE(returned - start, 2000u) << "the key is looked for once a second";
-    if (written.load() < start + 1900) { // there for the try at 2 s
-        EXPECT_LT(returned - start, 3000u) << "not the whole wait";
+    const int waited = waits() - base;
+    EXPECT_GE(waited, std::max(before.load(), 1)) << "missing until written";
+    EXPECT_LE(waited, after.load() + 1) << "found at the first try after it was written";
+    EXPECT_GE(returned - start, 1000u * static_cast<unsigned>(waited))
+        << "the key is looked for once a second";
+    if (after.load() < 2) {
+        EXPECT_LT(waited, 3) << "not the whole wait";
     }
 
-    start = ikw::VirtualMilliseconds();
     CheckInkOrderReg(kDriver);
-    EXPECT_LT(ikw::VirtualMilliseconds() - start, 500u) << "present: no wait";
+    EXPECT_EQ(waits() - base, waited) << "present: no wait";
+    SetTraceEnable(FALSE);
 }
 
 TEST_F(OrderingAddresses, BuyNowAsksThenOpensOnlyTheDriversWebAddress) {

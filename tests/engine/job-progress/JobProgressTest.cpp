@@ -153,7 +153,7 @@ TEST_F(JobProgress, FollowsAJobToItsEnd) {
     Script(R"({"jobs": [)" + JobJson(41, job, R"(, "document": "Quarterly report", "paper_ids": [7, 8, 9],
         "paper_source": "Rear tray", "media_type": "Plain paper", "paper_size": "A4",
         "sheets": [1, 2], "progress": [0, 100], "step": 50, "remain": 30,
-        "host": {"length": 4, "m1": 1, "data": "0A0B0C0D"})") +
+        "host": {"length": 4, "m1": 1, "data": "0A0B0C0D"}, "hold_until": "C:\\job-seen")") +
            "]}");
     CProgressMeter meter;
     StartMeter(meter);
@@ -162,6 +162,11 @@ TEST_F(JobProgress, FollowsAJobToItsEnd) {
         ProgressData data;
         if (message == WM_PROGRESSIF_STATUS && meter.GetJobStatus(&data)) {
             seen.push_back(data);
+            // The agent keeps the printed job until the window has read its last status, however
+            // late this thread comes to the message.
+            if (data.dwProgressCurrent == data.dwProgressTotal) {
+                m_root.WriteFile("C:\\job-seen", "");
+            }
         }
     };
     EXPECT_TRUE(meter.AddPMJob(job, 1));

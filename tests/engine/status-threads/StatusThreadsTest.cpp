@@ -33,7 +33,7 @@ constexpr char kLocalModel[] = "NQ-Q7";
 struct Received {
     UINT message;
     INT_PTR wParam;
-    ULONGLONG at; // virtual milliseconds
+    DWORD at; // tick count of the post (or of the call)
 };
 
 // What the notify window received (on the test's thread).
@@ -42,7 +42,8 @@ std::vector<Received> g_received;
 LRESULT CALLBACK NotifyProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg >= WM_RESULT_TWDEVICEID && msg <= WM_RESULT_TWSTATUS) {
         EXPECT_EQ(lParam, 0);
-        g_received.push_back({msg, static_cast<INT_PTR>(wParam), ikw::VirtualMilliseconds()});
+        // When it was posted, not when this thread came to it: a loaded machine delays the latter.
+        g_received.push_back({msg, static_cast<INT_PTR>(wParam), static_cast<DWORD>(GetMessageTime())});
         return 0;
     }
     return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -60,16 +61,18 @@ void NotifyCallback(void* userData, UINT message, WPARAM wParam, LPARAM lParam) 
     std::lock_guard guard(log->lock);
     log->userData = userData;
     EXPECT_EQ(lParam, 0);
-    log->calls.push_back({message, static_cast<INT_PTR>(wParam), ikw::VirtualMilliseconds()});
+    log->calls.push_back({message, static_cast<INT_PTR>(wParam), ikw::TickCount()});
 }
 
 class StatusThreads : public ::testing::Test {
 protected:
-    static MachineOptions Options() {
+    // A tick of the poller is 20 ms: thirty of them take well under a second. Polls never come
+    // early, so lower bounds are tight; upper bounds leave room for a loaded machine.
+    explicit StatusThreads(const char* timeScale = "50") : m_machine(Options(timeScale)) {}
+
+    static MachineOptions Options(const char* timeScale) {
         MachineOptions options;
-        // A tick of the poller is 20 ms: thirty of them take well under a second. Polls never
-        // come early, so lower bounds are tight; upper bounds leave room for a loaded machine.
-        options.timeScale = "50";
+        options.timeScale = timeScale;
         options.extraPrinters = R"(, {"name": "odd", "socket": "sim-odd.sock", "channels": [
             {"id": 4, "mode": 3}, {"id": 268435461, "mode": 3}]})";
         return options;
@@ -143,8 +146,22 @@ protected:
     }
     void Sim(const std::string& line) { ASSERT_EQ(m_machine.m_sim.Control(line), "OK") << line; }
 
-    TwApiMachine m_machine{Options()};
+    TwApiMachine m_machine;
     HWND m_window{nullptr};
+};
+
+// A clock slow enough that the reader's first wait (500 ms, real ones here) outlasts any delay of
+// a loaded machine between two calls of the test's thread.
+class StatusThreadsRealTime : public StatusThreads {
+protected:
+    StatusThreadsRealTime() : StatusThreads("1") {}
+};
+
+// A tick of 50 ms: the time between two polls has room for a slow read on a loaded machine and
+// still tells five ticks from ten.
+class StatusThreadsSlowTicks : public StatusThreads {
+protected:
+    StatusThreadsSlowTicks() : StatusThreads("20") {}
 };
 
 // A job-side mapping that exists while the object lives.
@@ -226,11 +243,13 @@ TEST_F(StatusThreads, OneShotReaderWithoutAWindowCallsBackAndReportsChannelFailu
     }
 }
 
-TEST_F(StatusThreads, EndingBeforeTheFirstReadReportsNothing) {
+TEST_F(StatusThreadsRealTime, EndingBeforeTheFirstReadReportsNothing) {
+    ASSERT_EQ(ikw::TimeScale(), 1.0);
     CTwStatChannel reader(TW_NAME_PRINTER, kLocal);
     ASSERT_TRUE(reader.StartStatusThread(m_window, nullptr, nullptr));
     reader.EndStatusThread(1);
-    PumpFor(1000);
+    // The thread has ended: whatever it posted is in the queue now.
+    DispatchPending();
     EXPECT_TRUE(g_received.empty());
     EXPECT_FALSE(reader.IsChannelOpen()) << "stopped during its first wait";
 }
@@ -292,7 +311,7 @@ TEST_F(StatusThreads, StatusChannelLists) {
 
 // ---- The poller ----
 
-TEST_F(StatusThreads, PollerStoresTheLocalReplyEveryFiveTicks) {
+TEST_F(StatusThreadsSlowTicks, PollerStoresTheLocalReplyEveryFiveTicks) {
     const std::u16string key = TargetKey(kLocal);
     CDetailTwStatus poller(TW_NAME_PRINTER, kLocal);
     ASSERT_TRUE(poller.Initialize(kLocal, u"USB001", u"nq-q7", kLocal));
@@ -313,7 +332,7 @@ TEST_F(StatusThreads, PollerStoresTheLocalReplyEveryFiveTicks) {
     for (std::size_t i = 0; i < posts.size(); ++i) {
         EXPECT_EQ(posts[i].wParam, 1);
         if (i > 0) {
-            const ULONGLONG gap = posts[i].at - posts[i - 1].at;
+            const DWORD gap = posts[i].at - posts[i - 1].at;
             EXPECT_GE(gap, 4000u) << i;
             EXPECT_LT(gap, 10000u) << i;
         }
@@ -332,7 +351,7 @@ TEST_F(StatusThreads, PollerReadsANetworkChannelEveryThirtyTicks) {
     poller.EndStatusThread(1);
     const auto posts = Of(WM_RESULT_TWSTATUS);
     EXPECT_EQ(posts[0].wParam, 1);
-    const ULONGLONG gap = posts[1].at - posts[0].at;
+    const DWORD gap = posts[1].at - posts[0].at;
     EXPECT_GE(gap, 28000u);
     EXPECT_LT(gap, 60000u);
     EXPECT_EQ(StoredDword(key, u"Channel"), 4u);
@@ -366,8 +385,8 @@ TEST_F(StatusThreads, FollowedJobTakesTheJobSidesStatusOverEveryTick) {
     EXPECT_EQ(g_received.size(), 1u);
 
     // A new status from the job side is taken within a tick; its error states are passed on.
+    const DWORD stored2 = ikw::TickCount(); // taken before: the poller may post at once
     WriteComStatus(kLocal, u"USB001", COMSTATUS_STORED);
-    const ULONGLONG stored2 = ikw::VirtualMilliseconds();
     ASSERT_TRUE(PumpUntil([] { return g_received.size() == 2; }));
     EXPECT_EQ(g_received[1].message, WM_RESULT_TWSTATUS);
     EXPECT_LT(g_received[1].at - stored2, 100000u) << "on a tick, not after the local interval";

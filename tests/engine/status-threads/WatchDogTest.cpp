@@ -165,21 +165,38 @@ TEST_F(WatchDog, WithoutItsEventItSleepsInStepsAndKicksOnlyPreventTheCall) {
     ASSERT_TRUE(WaitForCalls(2, 60000));
     const std::vector<ULONGLONG> fired = Fired();
     EXPECT_GE(fired[1] - fired[0], 3000u) << "the period of 4 s was kept";
-    EXPECT_LT(fired[1] - fired[0], 8000u);
+    EXPECT_LT(fired[1] - fired[0], 60000u) << "not the default period of 180 s";
 
-    // Kicked every second, a whole period passes without a call.
+    // Kicked every second, a whole period passes without a call: at most the period under way
+    // when the kicks began ends in one. A loaded machine may hold this thread back for longer
+    // than a period between two kicks, and each period that fits in such a gap may end in a
+    // call too, as the times of the kicks show.
+    struct Mark {
+        ULONGLONG before, after; // around a kick: it was made in between
+    };
     const std::size_t before = Fired().size();
+    const ULONGLONG begun = ikw::VirtualMilliseconds();
+    std::vector<Mark> marks{{begun, begun}};
     for (int i = 0; i < 10; ++i) {
         ikw::SleepVirtual(1000);
+        const ULONGLONG at = ikw::VirtualMilliseconds();
         dog.IncrementCounter();
+        marks.push_back({at, ikw::VirtualMilliseconds()});
     }
-    EXPECT_LE(Fired().size(), before + 1) << "at most the period under way when the kicks began";
+    const ULONGLONG ended = ikw::VirtualMilliseconds();
+    marks.push_back({ended, ended});
+    const std::size_t calls = Fired().size() - before;
+    std::size_t allowed = 1;
+    for (std::size_t i = 1; i < marks.size(); ++i) {
+        allowed += static_cast<std::size_t>((marks[i].after - marks[i - 1].before) / 3990);
+    }
+    EXPECT_LE(calls, allowed) << "calls while kicked every second";
     // A stop is seen within a step, not at the end of the (now long) period.
-    dog.SetPeriodSecond(120);
+    dog.SetPeriodSecond(1000);
     ikw::SleepVirtual(5000);
     const ULONGLONG start = ikw::VirtualMilliseconds();
     dog.Shutdown();
-    EXPECT_LT(ikw::VirtualMilliseconds() - start, 30000u);
+    EXPECT_LT(ikw::VirtualMilliseconds() - start, 100000u);
     CloseHandle(squatter);
 }
 

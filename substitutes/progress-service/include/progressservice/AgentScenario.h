@@ -34,6 +34,7 @@ struct AgentJob {
     std::vector<WORD> inkset; // count first, then the ids
     std::set<DWORD> missing;  // info ids whose read fails
     bool complete{false};     // printed: tests as gone, answers until its reporting ends
+    std::u16string holdUntil; // a file (Windows path): a printed job tests as present until it exists
     bool ended{false};
 };
 
