@@ -4,15 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "windows/CInkInfoDlg.h"
 #include "windows/ChipReply.h"
-
-#define FUZZ_CHECK(condition)                                                                                \
-    do {                                                                                                     \
-        if (!(condition)) {                                                                                  \
-            __builtin_trap();                                                                                \
-        }                                                                                                    \
-    } while (0)
 
 namespace {
 

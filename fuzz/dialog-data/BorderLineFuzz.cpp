@@ -3,14 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "FuzzCheck.h"
 #include "windows/CInkOrder.h"
-
-#define FUZZ_CHECK(condition)                                                                                \
-    do {                                                                                                     \
-        if (!(condition)) {                                                                                  \
-            __builtin_trap();                                                                                \
-        }                                                                                                    \
-    } while (0)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0x10000) {

@@ -4,14 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "windows/CTroubleShootDlg.h"
-
-#define FUZZ_CHECK(condition)                                                                                \
-    do {                                                                                                     \
-        if (!(condition)) {                                                                                  \
-            __builtin_trap();                                                                                \
-        }                                                                                                    \
-    } while (0)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0x20000) {

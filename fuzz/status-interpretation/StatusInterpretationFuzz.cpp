@@ -5,15 +5,9 @@
 #include <iterator>
 #include <string>
 
+#include "FuzzCheck.h"
 #include "engine/CStatusInfo.h"
 #include "engine/CTwApiChannel.h"
-
-#define FUZZ_CHECK(condition)                                                                                \
-    do {                                                                                                     \
-        if (!(condition)) {                                                                                  \
-            __builtin_trap();                                                                                \
-        }                                                                                                    \
-    } while (0)
 
 namespace {
 

@@ -5,14 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "engine/StatusBuff.h"
-
-#define FUZZ_CHECK(condition)                                                                                \
-    do {                                                                                                     \
-        if (!(condition)) {                                                                                  \
-            __builtin_trap();                                                                                \
-        }                                                                                                    \
-    } while (0)
 
 inline bool IsLevel(BYTE level) {
     return level <= 100 || level >= INK_LEVEL_OTHER_KIND;
