@@ -20,6 +20,7 @@
 #include "ikw/text.h"
 #include "ikw/windowtest.h"
 #include "regtool/RegTool.h"
+#include "testing/StartProgram.h"
 #include "testing/TestRoot.h"
 #include "testing/WindowDriver.h"
 #include "win/file.h"
@@ -81,17 +82,11 @@ protected:
 
     // The program with these arguments (after its quoted path).
     HANDLE Start(const std::u16string& arguments) {
-        std::u16string line = u"\"" + std::u16string(kTrayProgram) + u"\" " + arguments;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION info{};
-        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &info)) {
-            return nullptr;
+        const HANDLE process = ikw::testing::StartProgram(kTrayProgram, arguments);
+        if (process != nullptr) {
+            m_processes.push_back(process);
         }
-        CloseHandle(info.hThread);
-        m_processes.push_back(info.hProcess);
-        return info.hProcess;
+        return process;
     }
     static bool WaitForExit(HANDLE process, DWORD ms = 15000) {
         return process != nullptr && WaitForSingleObject(process, ms) == WAIT_OBJECT_0;

@@ -351,39 +351,34 @@ TEST_F(WindowExports, DocumentPropertiesShowTheDriversDialogAndStoreWhatThePerso
         };
     };
 
-    Seen first;
-    {
-        User user(person(first, 3, IDOK), title);
-        EXPECT_EQ(PrDocumentProperties(kPrinter), 1);
-        ASSERT_TRUE(user.Stop());
-    }
-    EXPECT_EQ(first.landscape, static_cast<UINT>(BST_UNCHECKED));
-    EXPECT_EQ(first.copies, 1u);
-    auto stored = StoredDevMode(8);
-    ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(stored->dmOrientation, DMORIENT_LANDSCAPE);
-    EXPECT_EQ(stored->dmCopies, 3);
-
+    // Each round: what the person does, what the dialog showed first, and what is stored after.
     // Shown again with what was stored; a change cancelled stores nothing, and a count the
     // driver cannot print keeps the one before.
-    Seen second;
-    {
-        User user(person(second, 7, IDCANCEL), title);
-        EXPECT_EQ(PrDocumentProperties(kPrinter), 1);
-        ASSERT_TRUE(user.Stop());
+    const struct {
+        UINT copies;
+        int button;
+        UINT shownLandscape;
+        UINT shownCopies;
+    } rounds[] = {
+        {3, IDOK, BST_UNCHECKED, 1},
+        {7, IDCANCEL, BST_CHECKED, 3},
+        {5000, IDOK, BST_CHECKED, 3},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.copies);
+        Seen seen;
+        {
+            User user(person(seen, round.copies, round.button), title);
+            EXPECT_EQ(PrDocumentProperties(kPrinter), 1);
+            ASSERT_TRUE(user.Stop());
+        }
+        EXPECT_EQ(seen.landscape, round.shownLandscape);
+        EXPECT_EQ(seen.copies, round.shownCopies);
+        const auto stored = StoredDevMode(8);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->dmOrientation, DMORIENT_LANDSCAPE);
+        EXPECT_EQ(stored->dmCopies, 3);
     }
-    EXPECT_EQ(second.landscape, static_cast<UINT>(BST_CHECKED));
-    EXPECT_EQ(second.copies, 3u);
-    EXPECT_EQ(StoredDevMode(8)->dmCopies, 3);
-    Seen third;
-    {
-        User user(person(third, 5000, IDOK), title);
-        EXPECT_EQ(PrDocumentProperties(kPrinter), 1);
-        ASSERT_TRUE(user.Stop());
-    }
-    stored = StoredDevMode(8);
-    EXPECT_EQ(stored->dmCopies, 3);
-    EXPECT_EQ(stored->dmOrientation, DMORIENT_LANDSCAPE);
 }
 
 TEST_F(WindowExports, DocumentPropertiesOnlyForThisProgramsPrintersOneAtATime) {

@@ -66,6 +66,18 @@ public:
         bytes << in.rdbuf();
         root.WriteFile(at, bytes.str());
     }
+    // The library under a name of the driver's own (IKWREG.DLL) that the data file names, with
+    // its copy of the value ("own library", 3); its path.
+    std::string InstallOwnLibrary() const {
+        const std::string own = kDriverDir + "\\IKWREG.DLL";
+        InstallLibrary(kLibrary, own);
+        WriteDataFile("RUVUVI01=IKWREG.DLL\r\n");
+        SetValues(HKEY_LOCAL_MACHINE,
+                  u"SOFTWARE\\Inkwatch\\DriverRegistry\\IKWREG\\Software\\NORVA\\IKW3\\Driver\\IKW "
+                  u"Sample\\Order",
+                  u"own library", 3);
+        return own;
+    }
     // Loads the installed library for the test itself and sends it control lines.
     void Control(const char* line) {
         Hold(kLibrary);

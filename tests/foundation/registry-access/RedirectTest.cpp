@@ -72,13 +72,7 @@ TEST_F(Redirect, DefaultLibraryOfTheDriverFolderAndItsAbsence) {
 
 TEST_F(Redirect, TheDataFileNamesTheLibraryByPrinter) {
     RedirectFixture m;
-    const std::string own = kDriverDir + "\\IKWREG.DLL";
-    m.InstallLibrary(kLibrary, own);
-    m.WriteDataFile("RUVUVI01=IKWREG.DLL\r\n");
-    RedirectFixture::SetValues(
-        HKEY_LOCAL_MACHINE,
-        u"SOFTWARE\\Inkwatch\\DriverRegistry\\IKWREG\\Software\\NORVA\\IKW3\\Driver\\IKW Sample\\Order",
-        u"own library", 3);
+    const std::string own = m.InstallOwnLibrary();
     EXPECT_EQ(EnableRegistryRedirect(REDIRECT_BY_PRINTER, kPrinter), 1);
     EXPECT_EQ(ReadBoth().redirectedText, u"own library");
     EXPECT_TRUE(IsRegistryRedirectFor(REDIRECT_BY_PRINTER, u"ikw printer"));
@@ -127,13 +121,7 @@ TEST_F(Redirect, AnEmptyNameIsNotApplicable) {
 // ERROR_INVALID_ACCESS until an open makes a new one.
 TEST_F(Redirect, OpensByDataFileOrPathAndADeletedBinder) {
     RedirectFixture m;
-    const std::string own = kDriverDir + "\\IKWREG.DLL";
-    m.InstallLibrary(kLibrary, own);
-    m.WriteDataFile("RUVUVI01=IKWREG.DLL\r\n");
-    RedirectFixture::SetValues(
-        HKEY_LOCAL_MACHINE,
-        u"SOFTWARE\\Inkwatch\\DriverRegistry\\IKWREG\\Software\\NORVA\\IKW3\\Driver\\IKW Sample\\Order",
-        u"own library", 3);
+    const std::string own = m.InstallOwnLibrary();
     const std::u16string dataFile = ikw::FromUtf8(kDriverDir + "\\IKWDRV.INI");
     struct Case {
         int (*open)(LPCWSTR);

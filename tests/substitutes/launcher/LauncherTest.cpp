@@ -28,6 +28,7 @@
 #include "ikw/machine.h"
 #include "ikw/text.h"
 #include "ikw/windowtest.h"
+#include "testing/StartProgram.h"
 #include "testing/WindowDriver.h"
 #include "win/file.h"
 #include "win/handle.h"
@@ -94,17 +95,11 @@ protected:
     }
 
     HANDLE Start(const std::u16string& program, const std::u16string& arguments) {
-        std::u16string line = u"\"" + program + u"\"" + (arguments.empty() ? u"" : u" " + arguments);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION info{};
-        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &info)) {
-            return nullptr;
+        const HANDLE process = ikw::testing::StartProgram(program, arguments);
+        if (process != nullptr) {
+            m_processes.push_back(process);
         }
-        CloseHandle(info.hThread);
-        m_processes.push_back(info.hProcess);
-        return info.hProcess;
+        return process;
     }
     // The launcher's exit code once it has ended (-1 when it does not end). The wait is in real
     // time: the layer's time-outs run at the machine's faster clock.
