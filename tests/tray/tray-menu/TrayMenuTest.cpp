@@ -272,10 +272,14 @@ TEST_F(TrayMenu, EachItemStartsWhatTheDriverDeclares) {
     EXPECT_EQ(records[4].program, u"C:\\Windows\\System32\\ikwrec.exe");
     EXPECT_EQ(records[4].arguments, u"C:\\IkwSamples\\demo.json");
 
-    // A menu after the last answer is dismissed: nothing more starts and the program runs on.
+    // A menu after the last answer is dismissed: nothing starts from it and the program runs on,
+    // so the next command, taken after the click, is the next program to start.
     ASSERT_TRUE(WindowDriver::ClickTray(*icon, WM_RBUTTONDOWN));
-    EXPECT_FALSE(WaitForExit(tray, 500));
-    EXPECT_EQ(ikw::testing::ReadProcessRecords(root).size(), 5u);
+    ASSERT_TRUE(PostMessageW(reinterpret_cast<HWND>(static_cast<ULONG_PTR>(icon->hwnd)), WM_COMMAND, 950, 0));
+    records = WaitForPrograms(6);
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(records[5].arguments, u"C:\\IkwSamples\\demo.json");
+    EXPECT_FALSE(Exited(tray));
 }
 
 TEST_F(TrayMenu, TheInkOrderItemShowsOnceOrderingIsSetUpAndStartsTheOrderProgram) {

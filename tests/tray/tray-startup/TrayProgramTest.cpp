@@ -12,6 +12,7 @@
 #include "foundation/CRegistryKey.h"
 #include "foundation/StartupEntry.h"
 #include "foundation/UserPrinterKeys.h"
+#include "ikw/machine.h"
 #include "ikw/text.h"
 #include "ordiva/OrdivaControl.h"
 #include "regtool/RegTool.h"
@@ -27,6 +28,9 @@ using tray_test::kPrinter;
 using tray_test::TrayFixture;
 
 class TrayProgram : public TrayFixture {};
+
+// The message by which another process makes the program read its icon choice again.
+constexpr UINT kReloadIcon = WM_USER + 200;
 
 TEST_F(TrayProgram, AStartFromItsRunValueShowsTheIconAndKeepsTheOptionFile) {
     const std::u16string file =
@@ -137,12 +141,24 @@ TEST_F(TrayProgram, ARightClickAfterThePrinterWasRemovedEndsTheProgramAndCleansU
 }
 
 TEST_F(TrayProgram, WithIAPrinterThatIsGoneKeepsItsIconOnARightClick) {
+    // The mask check ends the program once it sees the printer gone, "/I" or not: a slower clock
+    // keeps its first tick (3 s after the start) well behind the click.
+    ikw::SetSetting("IKW_TIME_SCALE", "0.25");
     const HANDLE tray = Start(u"/P \"NORVA Quillon Q7\" /I");
     const auto icon = WaitForIcon();
     ASSERT_TRUE(icon.has_value());
     RemovePrinter();
+    // The icon reloads after the click, and once more after anything the click made the program
+    // post to itself: the second new icon shows only when the click left the program running.
+    SetUserDword(u"TrayIconSelected", 2);
     ASSERT_TRUE(ikw::testing::WindowDriver::ClickTray(*icon, WM_RBUTTONDOWN));
-    EXPECT_FALSE(WaitForExit(tray, 1000));
+    const HWND window = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(icon->hwnd));
+    ASSERT_TRUE(PostMessageW(window, kReloadIcon, 0, 0));
+    ASSERT_TRUE(WaitForIcon(702).has_value());
+    SetUserDword(u"TrayIconSelected", 1);
+    ASSERT_TRUE(PostMessageW(window, kReloadIcon, 0, 0));
+    EXPECT_TRUE(WaitForIcon(701).has_value());
+    EXPECT_FALSE(Exited(tray));
     EXPECT_EQ(TrayIcons().size(), 1u);
 }
 
