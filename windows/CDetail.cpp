@@ -1260,16 +1260,19 @@ void CDetail::OnTwSendRev(int channelHandle, int result) {
         return record.reply != nullptr && static_cast<std::size_t>(record.replyLen) >= n &&
                strncasecmp(record.reply.get(), text, n) == 0;
     };
+    const auto traceReply = [](LPCWSTR channel, const CmdRecord& record) {
+        if (record.reply != nullptr) {
+            CTraceLog(u"CDetail::OnTwSendRev")
+                .Print(u"%s reply : %s\n", channel,
+                       ikw::FromUtf8(
+                           std::string_view(record.reply.get(), static_cast<std::size_t>(record.replyLen)))
+                           .c_str());
+        }
+    };
     if (m_pCmdChnl != nullptr && m_pCmdChnl->GetChannelHandle() == channelHandle) {
         CmdRecord record;
         if (m_pCmdChnl->PeekReply(&record) == 1) {
-            if (record.reply != nullptr) {
-                CTraceLog(u"CDetail::OnTwSendRev")
-                    .Print(u"command reply : %s\n",
-                           ikw::FromUtf8(std::string_view(record.reply.get(),
-                                                          static_cast<std::size_t>(record.replyLen)))
-                               .c_str());
-            }
+            traceReply(u"command", record);
             // Only a finished paper or ink command gives the buttons back.
             if (begins(record, "pe:01:") || begins(record, "pj:01:")) {
                 m_DialogView.EnableContinueOKButtons(TRUE);
@@ -1283,6 +1286,7 @@ void CDetail::OnTwSendRev(int channelHandle, int result) {
         if (m_pResetChnl->PeekReply(&record) != 1) {
             return;
         }
+        traceReply(u"reset", record);
         if (record.reply != nullptr) {
             if (m_pResetChnl->GetPrintServerType() != 1 || result <= 0) {
                 m_nResetRetry = 0;

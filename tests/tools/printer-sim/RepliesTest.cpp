@@ -195,6 +195,18 @@ TEST(PrinterSimControl, CommandsChangeStateAndRejectBadArguments) {
     for (const char* cmd : bad) {
         EXPECT_EQ(printer.Control(cmd).rfind("ERR", 0), 0u) << cmd;
     }
+    // What the printer received: the newest frames, each cut to its bounds, also in hex.
+    EXPECT_EQ(printer.Control("received"), "none");
+    printer.Command(std::string("pe\x01\x00\x01", 5));
+    EXPECT_EQ(printer.Control("received"), "7065010001");
+    printer.Command(std::string(kMaxReceivedBytes + 100, 'x'));
+    for (std::size_t i = 0; i < kMaxReceivedFrames - 1; ++i) {
+        printer.Command("zz" + std::to_string(i));
+    }
+    const std::vector<std::string> received = printer.Received();
+    ASSERT_EQ(received.size(), kMaxReceivedFrames);
+    EXPECT_EQ(received.front(), std::string(kMaxReceivedBytes, 'x'));
+    EXPECT_EQ(received.back(), "zz" + std::to_string(kMaxReceivedFrames - 2));
     // The fault set above strikes once: late, then on time.
     EXPECT_EQ(printer.Status(kChannelStatusA).delayMs, 6000);
     EXPECT_EQ(printer.Status(kChannelStatusA).delayMs, 0);

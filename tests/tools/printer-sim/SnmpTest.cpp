@@ -101,6 +101,9 @@ TEST(PrinterSimSnmp, AnswersTheSystemsTunnelRequests) {
     EXPECT_EQ(ii.bindings.at(0).value, std::string(1, '\0') + ChipInfoReply(Chip()));
     const std::string rj = std::string("rj\x07\x00\x00\x01\x00\x00\x00\x00", 10) + "A";
     EXPECT_EQ(Ask(printer, ResetRequest(rj)).bindings.at(0).value, std::string("\0rj:OK;", 7));
+    // The printer keeps the commands as the tunnels carried them.
+    EXPECT_EQ(printer.Received(), std::vector<std::string>({std::string("st\x01\x00\x01", 5),
+                                                            std::string("ii\x02\x00\x01\x03", 6), rj}));
 }
 
 TEST(PrinterSimSnmp, LongRepliesUseLongFormLengthsAndEscapedArcsDecode) {

@@ -13,8 +13,10 @@
 #include "StatusWindowHarness.h"
 #include "control/CallLog.h"
 #include "engine/CPrinterStatus.h"
+#include "engine/CTwCmdChnl.h"
 #include "engine/CTwStatChannel.h"
 #include "foundation/CRegistryKey.h"
+#include "foundation/SharedStatusValues.h"
 #include "ikw/calllog.h"
 #include "ikw/machine.h"
 #include "ikw/modules.h"
@@ -35,6 +37,7 @@ enum Question : WPARAM {
     kFirstButton,
     kSecondButton,
     kOkEnabled,
+    kDialogType,
     // Keeps (lParam 1) or lets go (0) the shown status: a new status gives the buttons back
     // by itself, so the replies' effect is read while no status arrives.
     kHold,
@@ -45,6 +48,7 @@ enum Question : WPARAM {
 class ProbedDetail : public ProbedDetailBase {
 public:
     using CDetail::CancelOfflineJobs;
+    using CDetail::SendResetCommand;
     using CDetail::ShowCommonErrors;
 
     // Shows a status made without a reply (by number, or with a troubleshooting action) and
@@ -81,6 +85,8 @@ protected:
             return m_DialogView.GetSecondButtonId();
         case kOkEnabled:
             return IsWindowEnabled(GetDlgItem(hwnd, IDOK));
+        case kDialogType:
+            return GetDialogType();
         case kHold:
             m_bHold = arg != 0 ? TRUE : FALSE;
             return 0;
@@ -93,6 +99,13 @@ protected:
 };
 
 using Running = RunningWindow<ProbedDetail>;
+
+constexpr int kPaperOutStatus = 5;
+constexpr int kPaperJamStatus = 6;
+constexpr int kReadyStatus = 1;
+
+// The host information the agent hands out for the followed job: its name as the printer has it.
+constexpr char kReportHost[] = R"(, "host": {"length": 6, "m1": 1, "data": "5265706F7274"})";
 
 class StatusCommands : public StatusWindowFixture {
 protected:
@@ -108,11 +121,60 @@ protected:
         CRegistryKey(HKEY_LOCAL_MACHINE, key.c_str(), TRUE, KEY_ALL_ACCESS).SetString(name, value);
     }
     static std::vector<nlohmann::json> Calls(const char16_t* log) { return control::ReadCallLog(log); }
+    std::size_t LogCount(const std::string& text) const {
+        const std::string log = m_machine.LogText();
+        std::size_t n = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+            ++n;
+        }
+        return n;
+    }
+    // The commands the progress agent was given for its jobs (1 pause, 2 resume, 3 delete).
+    static std::vector<DWORD> AgentCommands() {
+        std::vector<DWORD> values;
+        for (const auto& call : Calls(u"C:\\ikw-progress.log")) {
+            if (call["call"] == "SetJobInfo" && call["info"] == 201) {
+                values.push_back(call["value"].get<DWORD>());
+            }
+        }
+        return values;
+    }
+    // The reset commands the local printer received.
+    std::vector<std::string> Resets() {
+        std::vector<std::string> frames;
+        for (const std::string& frame : Local().Received()) {
+            if (frame.rfind("rj", 0) == 0) {
+                frames.push_back(frame);
+            }
+        }
+        return frames;
+    }
+    // The job id of the shown status's reply, 0 without one.
+    static DWORD ShownPrinterJob(Running& window) {
+        return static_cast<DWORD>(OnWindow(window, [](ProbedDetail& d) -> LRESULT {
+            DWORD id = 0;
+            return d.m_pPrinterStatus != nullptr && d.m_pPrinterStatus->GetStatusJobID(&id) ? id : 0;
+        }));
+    }
+    // A job "Report" that the agent follows and the printer prints (under the id given, or the
+    // spooler's own), shown in the progress layout; its spooler id, 0 when that failed.
+    DWORD FollowReport(Running& window, DWORD printerJob = 0) {
+        if (!WaitFor([&] { return window.Ask(kShownStatus) == kReadyStatus; })) {
+            return 0;
+        }
+        const DWORD job = AgentFollowedJob(m_machine.m_root, kReportHost);
+        const std::string id = std::to_string(printerJob != 0 ? printerJob : job);
+        if (job == 0 || Local().Control("job start " + id + " Report") != "OK") {
+            return 0;
+        }
+        SendMessageW(window.Window(), WM_USERADDJOB, 1, static_cast<LPARAM>(job));
+        const bool shown = WaitFor([&] {
+            return window.Ask(kDialogType) == IKW_DLGTYPE_PROGRESS &&
+                   ShownPrinterJob(window) == std::stoul(id);
+        });
+        return shown ? job : 0;
+    }
 };
-
-constexpr int kPaperOutStatus = 5;
-constexpr int kPaperJamStatus = 6;
-constexpr int kReadyStatus = 1;
 
 TEST_F(StatusCommands, AStatusButtonSendsItsCommandAndTheReplyGivesTheButtonsBack) {
     const struct {
@@ -501,6 +563,254 @@ TEST_F(StatusCommands, TheTroubleshootingWizardRunsOverTheWindowAndGivesItsButto
         EXPECT_EQ(window.Result(), 2);
         EXPECT_FALSE(IsWindow(running));
     }
+}
+
+// The reset command the printer receives for a job named "Report" (m1 1).
+std::string ResetFrame(DWORD job) {
+    std::string frame("rj\x0C\x00\x00\x01", 6);
+    frame.append(reinterpret_cast<const char*>(&job), 4);
+    return frame + "Report";
+}
+
+TEST_F(StatusCommands, StopResetsTheJobAtThePrinterAndCancelsItAtTheAgent) {
+    Running window(m_res);
+    const HWND hwnd = window.Window();
+    ASSERT_NE(hwnd, nullptr);
+    const DWORD job = FollowReport(window);
+    ASSERT_NE(job, 0u);
+    ASSERT_TRUE(IsWindowEnabled(GetDlgItem(hwnd, IDC_PRNSTOP_BTN)));
+    window.Press(IDC_PRNSTOP_BTN);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(hwnd, IDC_PRNSTOP_BTN)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(hwnd, IDC_PRNPAUSE_BTN)));
+    // The printer drops the job: its next status names none.
+    ASSERT_TRUE(WaitFor([&] { return ShownPrinterJob(window) == 0; }));
+    EXPECT_EQ(Resets(), std::vector<std::string>({ResetFrame(job)}));
+    // The agent deletes the job, and the window follows no more.
+    EXPECT_TRUE(WaitFor([&] { return AgentCommands() == std::vector<DWORD>({3}); }));
+    EXPECT_TRUE(WaitFor([&] { return window.Ask(kDialogType) != IKW_DLGTYPE_PROGRESS; }));
+}
+
+TEST_F(StatusCommands, PauseHoldsTheJobAtTheAgentAndAPausedJobResumes) {
+    Running window(m_res);
+    const HWND hwnd = window.Window();
+    ASSERT_NE(hwnd, nullptr);
+    ASSERT_NE(FollowReport(window), 0u);
+    const auto shownStatus = [&] {
+        return OnWindow(window, [](ProbedDetail& d) -> LRESULT {
+            ProgressData shown{};
+            d.m_ProgressInfo.GetProgressData(&shown, 1);
+            return static_cast<LRESULT>(shown.dwJobStatus);
+        });
+    };
+    window.Press(IDC_PRNPAUSE_BTN);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(hwnd, IDC_PRNPAUSE_BTN)));
+    // The next progress record shows the job paused; the button then resumes it.
+    ASSERT_TRUE(WaitFor([&] { return (shownStatus() & 0x10) != 0; }));
+    EXPECT_EQ(AgentCommands(), std::vector<DWORD>({1}));
+    window.Press(IDC_PRNPAUSE_BTN);
+    ASSERT_TRUE(WaitFor([&] { return (shownStatus() & 0x10) == 0; }));
+    EXPECT_EQ(AgentCommands(), std::vector<DWORD>({1, 2}));
+    EXPECT_TRUE(Resets().empty()) << "the printer is not asked";
+}
+
+TEST_F(StatusCommands, ThePrintersCancelRequestResetsOnlyTheJobItNames) {
+    for (const bool sameJob : {true, false}) {
+        SCOPED_TRACE(sameJob ? "same job" : "another job");
+        Running window(m_res);
+        const HWND hwnd = window.Window();
+        ASSERT_NE(hwnd, nullptr);
+        const DWORD job = FollowReport(window, sameJob ? 0 : 999);
+        ASSERT_NE(job, 0u);
+        const std::size_t earlier = Resets().size();
+        const std::size_t requests = LogCount("Request DataCancel");
+        const std::size_t sent = LogCount("Send command !!");
+        m_machine.m_root.WriteFile("C:\\ikw-progress.log", "");
+        ASSERT_EQ(Local().Control("cancel on"), "OK");
+        ASSERT_TRUE(WaitFor([&] { return LogCount("Request DataCancel") > requests; }));
+        // The window has done with that status once it answers.
+        window.Ask(kShownStatus);
+        if (sameJob) {
+            EXPECT_FALSE(IsWindowEnabled(GetDlgItem(hwnd, IDC_PRNSTOP_BTN)));
+            ASSERT_TRUE(WaitFor([&] { return ShownPrinterJob(window) == 0; }));
+            const std::vector<std::string> all = Resets();
+            EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(earlier), all.end()),
+                      std::vector<std::string>({ResetFrame(job)}));
+            EXPECT_FALSE(Local().Snapshot().cancelRequest);
+            EXPECT_TRUE(WaitFor([&] { return AgentCommands() == std::vector<DWORD>({3}); }));
+        } else {
+            EXPECT_EQ(LogCount("Send command !!"), sent);
+            EXPECT_TRUE(AgentCommands().empty());
+            EXPECT_TRUE(IsWindowEnabled(GetDlgItem(hwnd, IDC_PRNSTOP_BTN)));
+        }
+        ASSERT_EQ(Local().Control("cancel off"), "OK");
+        ASSERT_EQ(Local().Control("job end"), "OK");
+    }
+}
+
+TEST_F(StatusCommands, ABusyPrintServerGetsTheResetAtMostThreeTimesInARow) {
+    // The reset channel goes through the print server's tunnel on the network printer.
+    g_MonitorContext.SetResourceInstance(nullptr);
+    FreeLibrary(m_res);
+    m_res = UsePrinter(kNetworkPrinter.name, kNetworkPrinter.port);
+    ASSERT_NE(m_res, nullptr);
+    printersim::Printer& net = *m_machine.m_sim.Find("net");
+    // A print server of the kind that takes the reset in its command tunnel.
+    ASSERT_EQ(net.Control("device-id MFG:NORVA;MDL:NQ-Q7;CMD:NVPL,BDC,D4;CLS:PRINTER;"), "OK");
+    ASSERT_EQ(net.Control("reply rj rj:BUSY;"), "OK");
+    Running window(m_res, IKW_DLGTYPE_DETAIL, {}, 0, kNetworkPrinter);
+    ASSERT_NE(window.Window(), nullptr);
+    const DWORD job = AgentFollowedJob(m_machine.m_root, kReportHost, kNetworkPrinter.name);
+    ASSERT_NE(job, 0u);
+    SendMessageW(window.Window(), WM_USERADDJOB, 1, static_cast<LPARAM>(job));
+    ASSERT_TRUE(WaitFor([&] {
+        return OnWindow(window, [](ProbedDetail& d) -> LRESULT {
+            ProgressData shown{};
+            return d.m_ProgressInfo.GetProgressData(&shown, 1) && shown.bHostInfoValid != 0;
+        });
+    }));
+    const auto resets = [&] {
+        std::size_t n = 0;
+        for (const std::string& frame : net.Received()) {
+            n += frame == ResetFrame(job) ? 1 : 0;
+        }
+        return n;
+    };
+    const auto retries = [&] {
+        return OnWindow(window, [](ProbedDetail& d) -> LRESULT { return d.m_nResetRetry; });
+    };
+    const auto replies = [&] { return LogCount("reset reply : "); };
+    // The reset the job buttons send, without the cancel that would end the job.
+    const auto reset = [&] {
+        return OnWindow(window, [](ProbedDetail& d) -> LRESULT { return d.SendResetCommand(1); });
+    };
+    ASSERT_TRUE(reset());
+    ASSERT_TRUE(WaitFor([&] { return replies() == 3; }));
+    EXPECT_EQ(resets(), 3u);
+    EXPECT_EQ(retries(), 3);
+    // A later reset after such a run is sent once, and not again until a reply clears the count.
+    ASSERT_TRUE(reset());
+    ASSERT_TRUE(WaitFor([&] { return replies() == 4; }));
+    EXPECT_EQ(resets(), 4u);
+    EXPECT_EQ(retries(), 4);
+    ASSERT_EQ(net.Control("reply rj none"), "OK");
+    ASSERT_TRUE(reset());
+    ASSERT_TRUE(WaitFor([&] { return replies() == 5; }));
+    EXPECT_TRUE(LogHas("reset reply : rj:OK;"));
+    EXPECT_EQ(retries(), 0);
+    EXPECT_EQ(resets(), 5u);
+}
+
+TEST_F(StatusCommands, ALocalPrinterThatIsBusyIsNotAskedAgain) {
+    ASSERT_EQ(Local().Control("reply rj rj:BUSY;"), "OK");
+    Running window(m_res);
+    ASSERT_NE(window.Window(), nullptr);
+    const DWORD job = FollowReport(window);
+    ASSERT_NE(job, 0u);
+    window.Press(IDC_PRNSTOP_BTN);
+    ASSERT_TRUE(WaitFor([&] { return LogHas("reset reply : rj:BUSY;"); }));
+    EXPECT_EQ(OnWindow(window, [](ProbedDetail& d) -> LRESULT { return d.m_nResetRetry; }), 0);
+    EXPECT_EQ(Resets(), std::vector<std::string>({ResetFrame(job)}));
+}
+
+TEST_F(StatusCommands, TheRemainingPagesReplyShowsInTheInkTanks) {
+    ASSERT_EQ(Local().Control("ink 0 level 10"), "OK");
+    Running window(m_res);
+    ASSERT_NE(window.Window(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return window.Ask(kShownStatus) != STATUS_NO_SEARCHING; }));
+    // The black or colour text of the fewer pages, with their number.
+    const auto text = [&](UINT id, const char16_t* pages) {
+        std::u16string shown = LoadResourceText(m_res, id, 260);
+        const std::size_t at = shown.find(u"%d");
+        return at == std::u16string::npos ? shown : shown.replace(at, 2, pages);
+    };
+    const struct {
+        const char* remain;
+        std::u16string shown;
+    } cases[] = {
+        {"remain 40 120", text(30651, u"40")},
+        {"remain 150 20", text(30654, u"20")},
+        {"remain 0 300", text(30652, u"")},
+        {"remain 40 NAVL", u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.remain);
+        ASSERT_EQ(Local().Control(c.remain), "OK");
+        OnWindow(window, [](ProbedDetail& d) -> LRESULT {
+            d.m_DialogView.m_InkTankView.m_RemainText.SetWindowText(u"?");
+            return d.m_pRemainChnl->QueueInkInfoCommand(2, 0);
+        });
+        EXPECT_TRUE(WaitFor([&] {
+            return OnWindow(window, [&](ProbedDetail& d) -> LRESULT {
+                return ikw::testing::WindowDriver::Text(d.m_DialogView.m_InkTankView.m_RemainText.m_hWnd) ==
+                       c.shown;
+            });
+        }));
+    }
+}
+
+TEST_F(StatusCommands, TheTipsButtonKeepsTheWindowAboveTheWorkAreasBottom) {
+    Running window(m_res);
+    const HWND hwnd = window.Window();
+    ASSERT_NE(hwnd, nullptr);
+    // The tips show in the progress layout.
+    ASSERT_NE(FollowReport(window), 0u);
+    const auto tipsShown = [&] {
+        return OnWindow(window,
+                        [](ProbedDetail& d) -> LRESULT { return d.m_DialogView.m_TipView.IsDisplayTips(); });
+    };
+    if (tipsShown()) {
+        window.Press(IDC_TIPS_BTN);
+    }
+    ASSERT_FALSE(tipsShown());
+    const int workBottom = GetSystemMetrics(SM_CYFULLSCREEN) + GetSystemMetrics(SM_CYCAPTION);
+    RECT small{};
+    GetWindowRect(hwnd, &small);
+    const int top = workBottom - (small.bottom - small.top);
+    SetWindowPos(hwnd, nullptr, small.left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Growing by the tips would take it below: it moves up to end at the work area's bottom.
+    window.Press(IDC_TIPS_BTN);
+    ASSERT_TRUE(tipsShown());
+    RECT large{};
+    GetWindowRect(hwnd, &large);
+    EXPECT_GT(large.bottom - large.top, small.bottom - small.top);
+    EXPECT_EQ(large.bottom, workBottom);
+    EXPECT_EQ(large.left, small.left);
+    // Shrinking leaves it where it is.
+    window.Press(IDC_TIPS_BTN);
+    RECT after{};
+    GetWindowRect(hwnd, &after);
+    EXPECT_EQ(after.top, large.top);
+    EXPECT_LT(after.bottom, workBottom);
+}
+
+TEST_F(StatusCommands, TheCartridgeButtonOpensItsDialogOnceAndEachStatusGivesItsIcons) {
+    Running window(m_res);
+    const HWND hwnd = window.Window();
+    ASSERT_NE(hwnd, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return window.Ask(kShownStatus) == kReadyStatus; }));
+    const auto open = [&] {
+        return OnWindow(window, [](ProbedDetail& d) -> LRESULT { return d.m_DialogView.IsInkInfoOpen(); });
+    };
+    // Posted: the dialog's loop runs inside the handler.
+    PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDC_VORNINFO_BTN, BN_CLICKED), 0);
+    ASSERT_TRUE(WaitFor([&] { return open() != 0; }));
+    const HWND dialog =
+        static_cast<HWND>(reinterpret_cast<void*>(OnWindow(window, [](ProbedDetail& d) -> LRESULT {
+            return reinterpret_cast<LRESULT>(d.m_DialogView.m_InkInfoDlg.GetHwnd());
+        })));
+    // It opened without ink codes; the window's next status gives them.
+    EXPECT_TRUE(WaitFor([&] {
+        return OnWindow(window, [](ProbedDetail& d) -> LRESULT {
+                   return d.m_DialogView.m_InkInfoDlg.m_bIconSet;
+               }) == 1;
+    }));
+    // A second press while it is open opens no other.
+    PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDC_VORNINFO_BTN, BN_CLICKED), 0);
+    ASSERT_TRUE(ikw::testing::WindowDriver::WaitThreadIdle(GetWindowThreadProcessId(hwnd, nullptr), 60000));
+    EXPECT_EQ(ikw::testing::WindowDriver::OwnedBy(hwnd), std::vector<HWND>({dialog}));
+    PostMessageW(dialog, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return open() == 0; }));
+    EXPECT_FALSE(window.Done());
 }
 
 TEST_F(StatusCommands, TheDriversCommonErrorsShowOnceAtTheFirstFailedRead) {

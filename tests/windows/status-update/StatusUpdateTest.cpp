@@ -174,15 +174,8 @@ protected:
     }
     // A job the progress agent follows until the test ends: the meter holds it.
     void FollowAJob(Running& window) {
-        m_machine.m_root.CopyFromStage("C:\\Program Files\\NORVA\\Progress\\nvipgi10.dll");
-        ikw::SetExecutablePath(u"C:\\Program Files\\NORVA\\Progress\\APP.EXE");
-        ikw::spooler::NewJob queued;
-        queued.datatype = u"RAW";
-        const DWORD job = ikw::spooler::AddJob(kPrinter, queued);
+        const DWORD job = AgentFollowedJob(m_machine.m_root);
         ASSERT_NE(job, 0u);
-        m_machine.m_root.WriteFile("C:\\ikw-progress.json", R"({"jobs": [{"agent": 41, "win": )" +
-                                                                std::to_string(job) +
-                                                                R"(, "progress": [0, 100], "step": 0}]})");
         SendMessageW(window.Window(), WM_USERADDJOB, 1, static_cast<LPARAM>(job));
         ASSERT_EQ(window.Ask(kJobCount), 1);
     }

@@ -17,11 +17,20 @@ inline constexpr char16_t kResDllW[] = u"C:\\Program Files\\NORVA\\Quillon Q7\\I
 inline constexpr char16_t kCaption[] = u"NORVA Inkwatch 3 : NORVA Quillon Q7";
 inline constexpr DWORD kJobId = 12;
 
+// The printer a status window is opened for.
+struct WindowPrinter {
+    const char16_t* name;
+    const char16_t* port;
+};
+inline constexpr WindowPrinter kLocalPrinter{kPrinter, kPort};
+// The sample printer on the network, reached over the simulator's SNMP agent.
+inline constexpr WindowPrinter kNetworkPrinter{u"NORVA Quillon Q7 (Network)", u"IP_127.0.0.1"};
+
 // The printer's information in the context and the language library loaded as its resource
 // module: NULL when either fails.
-inline HMODULE UsePrinter() {
-    if (g_MonitorContext.m_BaseInfo.SetPrinterInformation(kPrinter, kDriver, kPort, kModel, nullptr,
-                                                          kResDllW) < 0) {
+inline HMODULE UsePrinter(LPCWSTR printer = kPrinter, LPCWSTR port = kPort) {
+    if (g_MonitorContext.m_BaseInfo.SetPrinterInformation(printer, kDriver, port, kModel, nullptr, kResDllW) <
+        0) {
         return nullptr;
     }
     HMODULE res = LoadLibraryW(kResDllW);

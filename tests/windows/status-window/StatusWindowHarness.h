@@ -16,6 +16,8 @@
 #include "TwApiMachine.h"
 #include "foundation/CTraceLog.h"
 #include "ikw/messagebox.h"
+#include "ikw/modules.h"
+#include "ikw/spooler.h"
 #include "testing/WindowDriver.h"
 #include "win/sysinfo.h"
 #include "windows/CDetail.h"
@@ -57,12 +59,12 @@ template <class Detail>
 class RunningWindow {
 public:
     explicit RunningWindow(HMODULE res, int viewType = IKW_DLGTYPE_DETAIL, std::vector<BYTE> request = {},
-                           DWORD size = 0)
-        : m_request(std::move(request)) {
+                           DWORD size = 0, WindowPrinter printer = kLocalPrinter)
+        : m_request(std::move(request)), m_caption(std::u16string(u"NORVA Inkwatch 3 : ") + printer.name) {
         const DWORD given = size != 0 ? size : static_cast<DWORD>(m_request.size());
-        m_thread = std::thread([this, res, viewType, given] {
+        m_thread = std::thread([this, res, viewType, given, printer] {
             m_tid = GetCurrentThreadId();
-            m_result = m_detail.DoModal(kPrinter, kPort, kModel, kProfile, 0, viewType,
+            m_result = m_detail.DoModal(printer.name, printer.port, kModel, kProfile, 0, viewType,
                                         m_request.empty() ? nullptr : m_request.data(), given, res);
             m_done = true;
         });
@@ -86,7 +88,7 @@ public:
             return m_hwnd;
         }
         WaitFor([&] {
-            const HWND found = ikw::testing::WindowDriver::FindByTitle(kCaption);
+            const HWND found = ikw::testing::WindowDriver::FindByTitle(m_caption);
             if (found != nullptr && m_tid != 0 && GetWindowThreadProcessId(found, nullptr) == m_tid) {
                 m_hwnd = found;
                 SendMessageW(m_hwnd, kProbe, 0, 0);
@@ -111,12 +113,30 @@ public:
 
 private:
     std::vector<BYTE> m_request;
+    std::u16string m_caption;
     std::thread m_thread;
     std::atomic<DWORD> m_tid{0};
     std::atomic<bool> m_done{false};
     int m_result{-100};
     HWND m_hwnd{nullptr};
 };
+
+// A spooler job of the printer that the progress agent (its local library) follows until the
+// test ends; `fields` adds to the agent's job (",\"host\": {...}"). The Windows job id, 0 when
+// the spooler took none.
+inline DWORD AgentFollowedJob(ikw::testing::TestRoot& root, const std::string& fields = "",
+                              LPCWSTR printer = kPrinter) {
+    root.CopyFromStage("C:\\Program Files\\NORVA\\Progress\\nvipgi10.dll");
+    ikw::SetExecutablePath(u"C:\\Program Files\\NORVA\\Progress\\APP.EXE");
+    ikw::spooler::NewJob queued;
+    queued.datatype = u"RAW";
+    const DWORD job = ikw::spooler::AddJob(printer, queued);
+    if (job != 0) {
+        root.WriteFile("C:\\ikw-progress.json", R"({"jobs": [{"agent": 41, "win": )" + std::to_string(job) +
+                                                    R"(, "progress": [0, 100], "step": 0)" + fields + "}]}");
+    }
+    return job;
+}
 
 // A fresh machine with the simulated printers, the trace log on and the printer's information in
 // the context with the language library as its resource module.

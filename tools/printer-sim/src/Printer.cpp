@@ -226,6 +226,10 @@ Answer Printer::Status(std::uint32_t channelId) {
 Answer Printer::Command(std::string_view frame) {
     std::lock_guard guard(m_lock);
     ++m_stats.commands;
+    m_received.emplace_back(frame.substr(0, kMaxReceivedBytes));
+    if (m_received.size() > kMaxReceivedFrames) {
+        m_received.pop_front();
+    }
     if (m_state.offline) {
         Answer a;
         a.kind = Answer::Kind::Drop;
@@ -255,6 +259,11 @@ void Printer::CountDatagram(bool malformed) {
 PrinterStats Printer::Stats() const {
     std::lock_guard guard(m_lock);
     return m_stats;
+}
+
+std::vector<std::string> Printer::Received() const {
+    std::lock_guard guard(m_lock);
+    return {m_received.begin(), m_received.end()};
 }
 
 std::string Printer::Control(std::string_view command) {
@@ -473,6 +482,12 @@ std::string Printer::Control(std::string_view command) {
                 m_faults[sc] = fault;
             }
         }
+    } else if (verb == "received" && n == 1) {
+        std::string out;
+        for (const std::string& frame : m_received) {
+            out += (out.empty() ? "" : " ") + HexBytes(frame);
+        }
+        return out.empty() ? "none" : out;
     } else if (verb == "dump" && n == 1) {
         std::ostringstream out;
         out << "state=" << int(s.state) << " error=" << s.error << " offline=" << int(s.offline) << " inks=";

@@ -48,4 +48,15 @@ bool ParseHexBytes(std::string_view text, std::vector<std::uint8_t>& out) {
     return true;
 }
 
+std::string HexBytes(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const unsigned char c : bytes) {
+        out.push_back(kDigits[c >> 4]);
+        out.push_back(kDigits[c & 0xF]);
+    }
+    return out;
+}
+
 } // namespace printersim

@@ -13,6 +13,7 @@
 
 #include "printersim/Replies.h"
 #include "printersim/Simulator.h"
+#include "printersim/Text.h"
 
 namespace {
 
@@ -38,10 +39,7 @@ std::string Join(char** argv, int from, int argc) {
 }
 
 void PrintHex(const std::string& bytes) {
-    for (unsigned char c : bytes) {
-        std::printf("%02X", c);
-    }
-    std::printf("\n");
+    std::printf("%s\n", printersim::HexBytes(bytes).c_str());
 }
 
 int Run(int argc, char** argv) {

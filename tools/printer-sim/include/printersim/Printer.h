@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -50,6 +51,10 @@ struct PrinterStats {
     int malformedDatagrams = 0;
 };
 
+// The command frames a printer keeps, newest last, and the bytes kept of each.
+constexpr std::size_t kMaxReceivedFrames = 64;
+constexpr std::size_t kMaxReceivedBytes = 512;
+
 // A fault strikes at most this many answers when counted (beyond it: until cleared).
 constexpr long long kMaxFaultTimes = 1000000000;
 
@@ -78,6 +83,9 @@ public:
     void SetFault(FaultScope scope, const Fault& fault);
     void CountDatagram(bool malformed);
     PrinterStats Stats() const;
+    // The command frames received (local ones as framed, tunnelled ones as the tunnel carried
+    // them), oldest first: the last kMaxReceivedFrames, each cut to kMaxReceivedBytes.
+    std::vector<std::string> Received() const;
 
     // Applies one control command ("ink 0 level 20", "paper-out", "fault status drop", ...).
     // Returns "OK", an answer text ("dump"), or "ERR <reason>".
@@ -90,6 +98,7 @@ private:
     PrinterState m_state;
     Fault m_faults[static_cast<int>(FaultScope::Count)];
     PrinterStats m_stats;
+    std::deque<std::string> m_received;
 };
 
 } // namespace printersim

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,5 +13,7 @@ namespace printersim {
 bool ParseNumber(std::string_view text, long long& out);
 // Pairs of hex digits ("none" = no bytes); false for an odd count or any other character.
 bool ParseHexBytes(std::string_view text, std::vector<std::uint8_t>& out);
+// The bytes as pairs of upper-case hex digits, the form ParseHexBytes reads.
+std::string HexBytes(std::string_view bytes);
 
 } // namespace printersim
