@@ -9,6 +9,7 @@
 #include "ikw/calllog.h"
 #include "ikw/text.h"
 #include "win/file.h"
+#include "win/spooler.h"
 
 namespace progresssvc {
 
@@ -145,6 +146,12 @@ AgentJob ParseJob(const Json& j) {
     }
     if (j.contains("hold_until")) {
         job.holdUntil = Text(j["hold_until"], "hold_until");
+    }
+    if (j.contains("spooled")) {
+        if (!j["spooled"].is_boolean()) {
+            throw std::runtime_error("spooled: wants true or false");
+        }
+        job.spooled = j["spooled"].get<bool>();
     }
     if (j.contains("remain")) {
         job.remain = Dword(j["remain"], "remain");
@@ -300,8 +307,28 @@ std::string Field(const char* key, std::uint64_t v) {
 }
 } // namespace
 
+void Agent::FollowSpooler(AgentJob& job) const {
+    if (!job.spooled || job.complete) {
+        return;
+    }
+    std::u16string name = m_printer;
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(name.data(), &printer, nullptr)) {
+        return;
+    }
+    DWORD needed = 0;
+    SetLastError(ERROR_SUCCESS);
+    GetJobW(printer, job.winId, 1, nullptr, 0, &needed);
+    const DWORD error = GetLastError();
+    ClosePrinter(printer);
+    if (needed == 0 || error == ERROR_INVALID_PARAMETER) {
+        job.complete = true;
+    }
+}
+
 int Agent::Load(const std::u16string& printer, const std::u16string& interfaceName) {
     std::lock_guard hold(m_lock);
+    m_printer = printer;
     // The library the client names is only recorded: this agent never loads anything.
     return Record("Load", Field("printer", Utf8(printer)) + Field("interface", Utf8(interfaceName)))
                ? m_scenario.loadResult
@@ -319,6 +346,9 @@ int Agent::Open(const std::u16string& printer, const std::u16string& port, DWORD
     DWORD winJob = 0;
     if (data != nullptr && n >= 4) {
         std::memcpy(&winJob, data, 4);
+    }
+    if (!printer.empty()) {
+        m_printer = printer;
     }
     const std::string args = Field("printer", Utf8(printer)) + Field("port", Utf8(port)) +
                              Field("level", level) + Field("job", winJob) + Field("size", n);
@@ -351,7 +381,10 @@ int Agent::GetCurrentJob() {
 
 int Agent::TestJob(DWORD jobId) {
     std::lock_guard hold(m_lock);
-    const AgentJob* job = Find(jobId);
+    AgentJob* job = Find(jobId);
+    if (job != nullptr) {
+        FollowSpooler(*job);
+    }
     const bool held = job != nullptr && !job->holdUntil.empty() &&
                       GetFileAttributesW(job->holdUntil.c_str()) == INVALID_FILE_ATTRIBUTES;
     return Record("TestJob", Field("job", jobId)) && job != nullptr && (!job->complete || held) ? 1 : 0;

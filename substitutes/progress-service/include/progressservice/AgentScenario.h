@@ -33,6 +33,7 @@ struct AgentJob {
     std::array<BYTE, 34> host{};
     std::vector<WORD> inkset; // count first, then the ids
     std::set<DWORD> missing;  // info ids whose read fails
+    bool spooled{false};      // printed once the spooler no longer holds its Windows job
     bool complete{false};     // printed: tests as gone, answers until its reporting ends
     std::u16string holdUntil; // a file (Windows path): a printed job tests as present until it exists
     bool ended{false};
@@ -87,10 +88,12 @@ private:
     bool Record(const char* name, const std::string& args);
     AgentJob* Find(DWORD agentId);
     AgentJob* Current();
+    void FollowSpooler(AgentJob& job) const;
 
     std::mutex m_lock;
     Scenario m_scenario;
     std::u16string m_log;
+    std::u16string m_printer; // of the last load or open: its spooler holds the spooled jobs
 };
 
 } // namespace progresssvc
