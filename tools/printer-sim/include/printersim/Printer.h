@@ -51,9 +51,10 @@ struct PrinterStats {
     int malformedDatagrams = 0;
 };
 
-// The command frames a printer keeps, newest last, and the bytes kept of each.
+// The command frames a printer keeps, newest last, and the bytes kept of each (the system's
+// commands fit; the hex of all of them fits one control answer).
 constexpr std::size_t kMaxReceivedFrames = 64;
-constexpr std::size_t kMaxReceivedBytes = 512;
+constexpr std::size_t kMaxReceivedBytes = 256;
 
 // A fault strikes at most this many answers when counted (beyond it: until cleared).
 constexpr long long kMaxFaultTimes = 1000000000;
