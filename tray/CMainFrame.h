@@ -39,10 +39,10 @@ public:
     CMainFrame();
     CMainFrame(const CMainFrame&) = delete;
     CMainFrame& operator=(const CMainFrame&) = delete;
-    // Deletes the extra items' pictures, frees their records and closes the utility semaphore.
-    virtual ~CMainFrame();
     // Table slot, icon, menu, timers, then the printer-gone check with its clean-up; 0.
     virtual int DestroyWindow();
+    // Deletes the extra items' pictures, frees their records and closes the utility semaphore.
+    virtual ~CMainFrame();
 
     BOOL Create(LPCWSTR className, LPCWSTR title, DWORD style, HINSTANCE instance, LPVOID parameter);
     // 1 run, 0 end, -1 end and remove the start-up entry.

@@ -152,7 +152,7 @@ void CTrayIconApp::DelOldIconRegFile(HKEY root, LPCWSTR keyPath, LPCWSTR valueNa
     }
 }
 
-int WINAPI TrayWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
     WCHAR path[MAX_PATH] = {};
     std::u16string logPath = u"C:\\IKWLOG1.LOG";
     if (SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, path) == S_OK) {

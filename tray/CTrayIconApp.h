@@ -25,4 +25,4 @@ public:
 extern CTrayIconApp g_TrayIconApp;
 
 // The program's entry: the last message's wParam (0 when the window never ran).
-int WINAPI TrayWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int show);
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int show);

@@ -2,4 +2,4 @@
 #include "tray/CTrayIconApp.h"
 #include "win/windows.h"
 
-IKW_WINMAIN(TrayWinMain)
+IKW_WINMAIN(wWinMain)
