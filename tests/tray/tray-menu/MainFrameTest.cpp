@@ -32,13 +32,18 @@ protected:
         TrayFixture::TearDown();
     }
 
+    // Cleans the frame up as its window's end would, without the quit that ends a program's
+    // loop: the next case runs on this thread's queue.
     void DropFrame() {
+        g_pMainFrame = nullptr;
         if (m_frame) {
             m_frame->DestroyWindow();
             ::DestroyWindow(m_frame->m_hWnd);
         }
-        g_pMainFrame = nullptr;
         m_frame.reset();
+        MSG msg{};
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+        }
     }
 
     // Gives the driver's "Menu" value of this name another text in its setup data.
