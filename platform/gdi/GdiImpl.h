@@ -2,7 +2,7 @@
 // offset and clip), colours, coordinates and brushes.
 #pragma once
 
-#include <cairo.h>
+#include "DrawingLibrary.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,6 @@
 // Text through pango on the packaged DejaVu faces: the faces the system names map to Sans, Serif
 // or Mono, metrics come from the font itself without hinting, so extents are the same on every
 // machine that has the package.
-#include <pango/pangocairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -10,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include "DrawingLibrary.h"
 #include "GdiImpl.h"
 #include "ikw/codepage.h"
 #include "ikw/text.h"

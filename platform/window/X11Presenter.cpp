@@ -2,6 +2,7 @@
 // a real X window holding its surface, and the pointer and keys there come back as messages.
 // It runs when a thread's queue goes idle, for that thread's windows.
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
@@ -17,6 +18,83 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+
+#include "ikw/latelibrary.h"
+
+// The display library is loaded when the presenter first runs, not with the layer: without
+// IKW_DISPLAY=x11 a program maps none of it. Its functions go through the table below.
+// clang-format off
+#define IKW_X11_FUNCTIONS(X) \
+    X(XCreateImage) \
+    X(XCreateSimpleWindow) \
+    X(XDestroyWindow) \
+    X(XFlush) \
+    X(XInternAtom) \
+    X(XLookupString) \
+    X(XMapWindow) \
+    X(XMoveResizeWindow) \
+    X(XNextEvent) \
+    X(XOpenDisplay) \
+    X(XPending) \
+    X(XPutImage) \
+    X(XSelectInput) \
+    X(XSetWMNormalHints) \
+    X(XSetWMProtocols) \
+    X(Xutf8SetWMProperties)
+// clang-format on
+
+namespace ikw::win {
+namespace {
+
+struct X11Library {
+#define IKW_X11_ENTRY(name) decltype(&::name) name{nullptr};
+    IKW_X11_FUNCTIONS(IKW_X11_ENTRY)
+#undef IKW_X11_ENTRY
+};
+
+// The table, or null (with a trace line once) when the library or an entry cannot be found:
+// then windows are not shown, as when no display can be opened.
+const X11Library* LoadX11() {
+    LateLibrary late("libX11.so.6");
+    auto* library = new X11Library;
+#define IKW_X11_BIND(name) library->name = reinterpret_cast<decltype(library->name)>(late.Entry(#name));
+    IKW_X11_FUNCTIONS(IKW_X11_BIND)
+#undef IKW_X11_BIND
+    if (!late.Ok()) {
+        std::fprintf(stderr, "presenter: cannot load the display library: %s\n", late.Why().c_str());
+        delete library;
+        return nullptr;
+    }
+    return library;
+}
+
+const X11Library* X11() {
+    static const X11Library* const library = LoadX11();
+    return library;
+}
+
+} // namespace
+} // namespace ikw::win
+
+// Only called once X11() answered a table.
+// clang-format off
+#define XCreateImage (::ikw::win::X11()->XCreateImage)
+#define XCreateSimpleWindow (::ikw::win::X11()->XCreateSimpleWindow)
+#define XDestroyWindow (::ikw::win::X11()->XDestroyWindow)
+#define XFlush (::ikw::win::X11()->XFlush)
+#define XInternAtom (::ikw::win::X11()->XInternAtom)
+#define XLookupString (::ikw::win::X11()->XLookupString)
+#define XMapWindow (::ikw::win::X11()->XMapWindow)
+#define XMoveResizeWindow (::ikw::win::X11()->XMoveResizeWindow)
+#define XNextEvent (::ikw::win::X11()->XNextEvent)
+#define XOpenDisplay (::ikw::win::X11()->XOpenDisplay)
+#define XPending (::ikw::win::X11()->XPending)
+#define XPutImage (::ikw::win::X11()->XPutImage)
+#define XSelectInput (::ikw::win::X11()->XSelectInput)
+#define XSetWMNormalHints (::ikw::win::X11()->XSetWMNormalHints)
+#define XSetWMProtocols (::ikw::win::X11()->XSetWMProtocols)
+#define Xutf8SetWMProperties (::ikw::win::X11()->Xutf8SetWMProperties)
+// clang-format on
 
 namespace ikw::win {
 namespace {
@@ -215,6 +293,10 @@ void PresentWindows() {
     }
     if (p.display == nullptr) {
         if (p.failed) {
+            return;
+        }
+        if (X11() == nullptr) {
+            p.failed = true;
             return;
         }
         p.display = XOpenDisplay(nullptr);

@@ -1,0 +1,90 @@
+// Does what a program waiting in the notification area does (a hidden window with its class, a
+// timer that fires, fonts, brushes and stock objects made but nothing drawn), reports which
+// drawing and display libraries the process has loaded, then measures a text and reports again.
+//   "idle: <libraries>"          after the idle work
+//   "text W H: <libraries>"      after the measure, with its extents
+// <libraries> is "none" or the loaded ones of cairo, pango and X11, in that order.
+#include <link.h>
+
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "win/windows.h"
+
+namespace {
+
+std::string Loaded() {
+    struct Found {
+        bool cairo{false};
+        bool pango{false};
+        bool x11{false};
+    } found;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto* f = static_cast<Found*>(data);
+            const char* name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            f->cairo = f->cairo || std::strstr(name, "/libcairo.so") != nullptr;
+            f->pango = f->pango || std::strstr(name, "/libpango-1.0.so") != nullptr;
+            f->x11 = f->x11 || std::strstr(name, "/libX11.so") != nullptr;
+            return 0;
+        },
+        &found);
+    std::string out;
+    for (const auto& [on, name] :
+         {std::pair{found.cairo, "cairo"}, {found.pango, "pango"}, {found.x11, "X11"}}) {
+        if (on) {
+            out += out.empty() ? name : std::string(" ") + name;
+        }
+    }
+    return out.empty() ? "none" : out;
+}
+
+LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_TIMER) {
+        KillTimer(hwnd, wParam);
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+} // namespace
+
+int main() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = Procedure;
+    wc.lpszClassName = u"LateLoadChild";
+    if (RegisterClassW(&wc) == 0) {
+        return 1;
+    }
+    HWND hwnd = CreateWindowExW(0, u"LateLoadChild", u"Idle", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                nullptr, nullptr, nullptr);
+    if (hwnd == nullptr || SetTimer(hwnd, 1, 10, nullptr) == 0) {
+        return 1;
+    }
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        DispatchMessageW(&msg);
+    }
+    LOGFONTW lf{};
+    lf.lfHeight = -12;
+    HFONT font = CreateFontIndirectW(&lf);
+    HBRUSH brush = CreateSolidBrush(RGB(0, 0, 255));
+    HGDIOBJ stock = GetStockObject(DEFAULT_GUI_FONT);
+    if (font == nullptr || brush == nullptr || stock == nullptr) {
+        return 1;
+    }
+    std::cout << "idle: " << Loaded() << std::endl;
+
+    HDC dc = GetDC(hwnd);
+    SelectObject(dc, font);
+    SIZE size{};
+    const BOOL measured = GetTextExtentPoint32W(dc, u"Inkwatch", 8, &size);
+    ReleaseDC(hwnd, dc);
+    std::cout << "text " << (measured ? size.cx : -1) << ' ' << size.cy << ": " << Loaded() << std::endl;
+    DeleteObject(brush);
+    DeleteObject(font);
+    DestroyWindow(hwnd);
+    return 0;
+}
