@@ -77,6 +77,10 @@ std::atomic<bool> g_forked{false};
 HiveTable*& TablePointer() {
     // Never destroyed: static objects of the system use the registry in their destructors.
     static HiveTable* table = [] {
+        // A connection's page cache then grows a page at a time as its hive is read, rather than
+        // taking a block of twenty pages up front: hives are a few pages, and a program keeps a
+        // connection open to each. Only taken before SQLite starts, which this is for the layer.
+        sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
         ::pthread_atfork(nullptr, nullptr, [] { g_forked.store(true, std::memory_order_relaxed); });
         return new HiveTable;
     }();
