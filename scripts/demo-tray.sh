@@ -5,6 +5,7 @@
 #
 #   scripts/demo-tray.sh <build folder> <picture folder>
 set -euo pipefail
+. "$(dirname "$0")/tray-program.sh"
 build="$1"
 out="$2"
 printer="NORVA Quillon Q7"
@@ -41,22 +42,12 @@ wait_capture tray- >/dev/null
 "$build/tools/tray-click/tray-click" "$printer" right >/dev/null
 wait_capture screen-menu- >/dev/null
 
-"$tray" /P "$printer" /R || true
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
-  echo "the tray program did not end on /R" >&2
-  exit 1
-fi
-wait "$pid" 2>/dev/null || true
-pid=""
+end_tray_program
 
 # Written whole now that the program has ended.
 cp "$(wait_capture tray-)" "$out/tray-icon.png"
 cp "$(wait_capture menu-)" "$out/tray-menu.png"
 cp "$(wait_capture screen-menu-)" "$out/tray-menu-screen.png"
-echo "The tray program's icon with its tooltip:  $out/tray-icon.png"
-echo "Its menu (a right click on the icon):       $out/tray-menu.png"
-echo "The menu over the screen's notification area: $out/tray-menu-screen.png"
+echo "The icon in the notification area, with its tooltip: $out/tray-icon.png"
+echo "Its menu, as a right click on the icon opens it:     $out/tray-menu.png"
+echo "The menu over the screen, above the icon:            $out/tray-menu-screen.png"

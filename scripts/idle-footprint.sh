@@ -9,6 +9,7 @@
 # and, when the profile sets TrayIconEndTime, the printer check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/tray-program.sh
 seconds="${1:-60}"
 case "$seconds" in
   '' | *[!0-9]*) echo "usage: $0 [seconds]" >&2; exit 2 ;;
@@ -94,14 +95,4 @@ awk '
 ' /proc/"$pid"/smaps | sort -rn | head -15
 
 # The program's own end: a second start for the printer with /R closes the first.
-"$tray" /P "$printer" /R || true
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
-  echo "the tray program did not end on /R" >&2
-  exit 1
-fi
-wait "$pid" 2>/dev/null || true
-pid=""
+end_tray_program
