@@ -6,6 +6,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
+#include <tuple>
 
 #include "ikw/gdiobjects.h"
 #include "ikw/machine.h"
@@ -160,6 +162,35 @@ HICON LoadIconGroup(HMODULE module, LPCWSTR name, int cx, int cy, bool cursor) {
     icon->resourceId = reinterpret_cast<std::uintptr_t>(name);
     icon->image.assign(image->data, image->data + image->size);
     return static_cast<HICON>(ikw::gdi::Insert(icon));
+}
+
+// Icons loaded from a module by LoadIcon (or LoadImage with LR_SHARED) are shared: one handle
+// per module, name and size, which DestroyIcon leaves in place. Module handles are never given
+// out twice, so an entry never names another module's icon.
+HICON SharedIcon(HMODULE module, LPCWSTR name, int cx, int cy) {
+    using Key = std::tuple<HMODULE, std::u16string, int, int>;
+    static std::mutex mutex;
+    static auto* cache = new std::map<Key, HICON>;
+    // An integer id and a name are told apart by the key's text: "#" and the number can be
+    // spelled as a name too, and both name the same resource.
+    std::u16string text;
+    if (IS_INTRESOURCE(name)) {
+        text = u"#" + ikw::FromUtf8(std::to_string(reinterpret_cast<ULONG_PTR>(name)));
+    } else {
+        text = ikw::FoldString(name);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    const Key key{module, text, cx, cy};
+    const auto found = cache->find(key);
+    if (found != cache->end() && ikw::gdi::FindAs<ikw::gdi::Icon>(found->second, ikw::gdi::Kind::Icon)) {
+        return found->second;
+    }
+    HICON icon = LoadIconGroup(module, name, cx, cy, false);
+    if (icon != nullptr) {
+        ikw::gdi::FindAs<ikw::gdi::Icon>(icon, ikw::gdi::Kind::Icon)->stock = true;
+        (*cache)[key] = icon;
+    }
+    return icon;
 }
 
 HBITMAP LoadDib(HMODULE module, LPCWSTR name) {
@@ -335,7 +366,11 @@ HICON LoadIconW(HINSTANCE module, LPCWSTR name) {
     if (module == nullptr && IS_INTRESOURCE(name) && reinterpret_cast<ULONG_PTR>(name) >= 32512) {
         return StockIcon(reinterpret_cast<ULONG_PTR>(name), false);
     }
-    return LoadIconGroup(module, name, 0, 0, false);
+    if (BadName(name)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return SharedIcon(module, name, 0, 0);
 }
 
 HICON LoadIconA(HINSTANCE module, LPCSTR name) {
@@ -390,7 +425,8 @@ HANDLE LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, int cx, int cy, UIN
         if (module == nullptr && IS_INTRESOURCE(name)) {
             return StockIcon(reinterpret_cast<ULONG_PTR>(name), false);
         }
-        return LoadIconGroup(module, name, cx, cy, false);
+        return (flags & LR_SHARED) != 0 ? SharedIcon(module, name, cx, cy)
+                                        : LoadIconGroup(module, name, cx, cy, false);
     case IMAGE_CURSOR:
         return LoadCursorW(module, name);
     default:

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ids.h"
 #include "ikw/gdiobjects.h"
+#include "ikw/text.h"
 #include "ikw/windowtest.h"
 #include "testing/TestRoot.h"
 #include "win/error.h"
@@ -95,6 +97,33 @@ TEST(Resources, IconsAtTheAskedSizeBitmapsAndCursors) {
     EXPECT_NE(LoadIconW(nullptr, IDI_APPLICATION), nullptr);
     EXPECT_EQ(LoadIconW(Self(), MAKEINTRESOURCEW(701)), nullptr);
     EXPECT_EQ(LoadBitmapW(Self(), MAKEINTRESOURCEW(401)), nullptr);
+}
+
+// An icon loaded from a module by its id or name is the module's one icon: every load gives the
+// same handle, and DestroyIcon leaves it for the next caller. LoadImage without LR_SHARED makes a
+// copy of the caller's own.
+TEST(Resources, IconsLoadedFromAModuleAreSharedAndOutliveDestroyIcon) {
+    ikw::testing::TestRoot root;
+    const HICON icon = LoadIconW(Self(), MAKEINTRESOURCEW(IDI_TRAY));
+    ASSERT_NE(icon, nullptr);
+    const std::u16string byName = u"#" + ikw::FromUtf8(std::to_string(IDI_TRAY));
+    EXPECT_EQ(LoadIconW(Self(), byName.c_str()), icon);
+    EXPECT_TRUE(DestroyIcon(icon));
+    EXPECT_TRUE(DeleteObject(icon));
+    EXPECT_TRUE(ikw::gdi::FindAs<ikw::gdi::Icon>(icon, ikw::gdi::Kind::Icon)) << "still there";
+    EXPECT_EQ(LoadIconW(Self(), MAKEINTRESOURCEW(IDI_TRAY)), icon);
+    EXPECT_EQ(LoadImageW(Self(), MAKEINTRESOURCEW(IDI_TRAY), IMAGE_ICON, 0, 0, LR_SHARED), icon);
+
+    const auto shared16 = LoadImageW(Self(), MAKEINTRESOURCEW(IDI_TRAY), IMAGE_ICON, 16, 16, LR_SHARED);
+    EXPECT_NE(shared16, icon) << "another size";
+    EXPECT_EQ(LoadImageW(Self(), MAKEINTRESOURCEW(IDI_TRAY), IMAGE_ICON, 16, 16, LR_SHARED), shared16);
+
+    const auto own = static_cast<HICON>(LoadImageW(Self(), MAKEINTRESOURCEW(IDI_TRAY), IMAGE_ICON, 0, 0, 0));
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, icon);
+    EXPECT_TRUE(DestroyIcon(own));
+    EXPECT_FALSE(DestroyIcon(own)) << "a copy of its own is destroyed";
+    EXPECT_EQ(LoadIconW(Self(), u""), nullptr);
 }
 
 TEST(Resources, MenuFromTheTemplate) {
