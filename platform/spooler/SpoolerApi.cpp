@@ -330,14 +330,26 @@ void Merge(std::vector<BYTE>& into, const std::vector<BYTE>& from) {
     std::memcpy(into.data() + offsetof(DEVMODEW, dmSpecVersion), &head.dmSpecVersion, sizeof(WORD));
 }
 
+// A caller's device mode: none (null) or its bytes; false for one whose size is below the fixed
+// part, which no reader could take back.
+bool CallerDevMode(const DEVMODEW* devMode, std::vector<BYTE>& bytes) {
+    bytes = DevModeBytes(devMode);
+    return devMode == nullptr || !bytes.empty();
+}
+
+// Stores or (for none) deletes a device mode value; a value already missing is no failure.
+LONG StoreDevMode(RegKey& key, LPCWSTR value, const std::vector<BYTE>& bytes) {
+    if (!bytes.empty()) {
+        return key.SetBinary(value, bytes.data(), bytes.size());
+    }
+    const LONG e = RegDeleteValueW(key.Handle(), value);
+    return e == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : e;
+}
+
 LONG StoreUserDevMode(const std::u16string& printer, const std::vector<BYTE>& bytes) {
     RegKey user;
-    LONG e = user.Create(HKEY_CURRENT_USER, kUserDevModes);
-    if (e == ERROR_SUCCESS) {
-        e = bytes.empty() ? RegDeleteValueW(user.Handle(), printer.c_str())
-                          : user.SetBinary(printer.c_str(), bytes.data(), bytes.size());
-    }
-    return e == ERROR_FILE_NOT_FOUND && bytes.empty() ? ERROR_SUCCESS : e;
+    const LONG e = user.Create(HKEY_CURRENT_USER, kUserDevModes);
+    return e == ERROR_SUCCESS ? StoreDevMode(user, printer.c_str(), bytes) : e;
 }
 
 } // namespace
@@ -403,9 +415,18 @@ BOOL SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command) {
     if (Level != 9 && !handle->CanAdminister()) {
         return Fail(ERROR_ACCESS_DENIED);
     }
+    // The device mode of levels 2, 8 and 9 (the same place in each record). Level 2 keeps the
+    // stored one for none; levels 8 and 9 delete theirs, and the readers then give none.
+    std::vector<BYTE> devMode;
+    if ((Level == 2 || Level == 8 || Level == 9) &&
+        !CallerDevMode(Level == 2   ? reinterpret_cast<const PRINTER_INFO_2W*>(pPrinter)->pDevMode
+                       : Level == 8 ? reinterpret_cast<const PRINTER_INFO_8W*>(pPrinter)->pDevMode
+                                    : reinterpret_cast<const PRINTER_INFO_9W*>(pPrinter)->pDevMode,
+                       devMode)) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
     if (Level == 9) {
-        const auto* info = reinterpret_cast<const PRINTER_INFO_9W*>(pPrinter);
-        const LONG e = StoreUserDevMode(printer.name, DevModeBytes(info->pDevMode));
+        const LONG e = StoreUserDevMode(printer.name, devMode);
         return e == ERROR_SUCCESS ? TRUE : Fail(static_cast<DWORD>(e));
     }
     RegKey key;
@@ -453,17 +474,14 @@ BOOL SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command) {
         keep(key.SetDword(u"Default Priority", info->DefaultPriority));
         keep(key.SetDword(u"StartTime", info->StartTime));
         keep(key.SetDword(u"UntilTime", info->UntilTime));
-        if (const auto bytes = DevModeBytes(info->pDevMode); !bytes.empty()) {
-            keep(key.SetBinary(u"Default DevMode", bytes.data(), bytes.size()));
+        if (!devMode.empty()) {
+            keep(StoreDevMode(key, u"Default DevMode", devMode));
         }
         break;
     }
-    case 8: {
-        const auto bytes = DevModeBytes(reinterpret_cast<const PRINTER_INFO_8W*>(pPrinter)->pDevMode);
-        keep(bytes.empty() ? RegDeleteValueW(key.Handle(), u"Default DevMode")
-                           : key.SetBinary(u"Default DevMode", bytes.data(), bytes.size()));
+    case 8:
+        keep(StoreDevMode(key, u"Default DevMode", devMode));
         break;
-    }
     default:
         return Fail(ERROR_INVALID_LEVEL);
     }

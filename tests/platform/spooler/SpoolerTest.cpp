@@ -426,6 +426,61 @@ TEST_F(Spooler, DocumentPropertiesAndStoredDeviceModes) {
     EXPECT_TRUE(SetPrinterW(use, 9, reinterpret_cast<BYTE*>(&user), 0));
 }
 
+// The device mode of SetPrinterW levels 2, 8 and 9: none keeps the stored one at level 2 and
+// deletes it at levels 8 and 9 (also when there was none), and one too short to be a device
+// mode is refused at every level with nothing changed.
+TEST_F(Spooler, SetPrinterDeviceModesByLevel) {
+    HANDLE h = Open(kPrinter, PRINTER_ALL_ACCESS);
+    DEVMODEW dm{};
+    dm.dmSize = sizeof dm;
+    DEVMODEW shortOne{};
+    shortOne.dmSize = 10;
+    std::vector<BYTE> info(4096);
+    DWORD needed = 0;
+    const auto set = [&](DWORD level, DEVMODEW* devMode) {
+        PRINTER_INFO_8W one{devMode}; // levels 8 and 9 hold only the device mode
+        if (level != 2) {
+            return SetPrinterW(h, level, reinterpret_cast<BYTE*>(&one), 0);
+        }
+        EXPECT_TRUE(GetPrinterW(h, 2, info.data(), static_cast<DWORD>(info.size()), &needed));
+        reinterpret_cast<PRINTER_INFO_2W*>(info.data())->pDevMode = devMode;
+        return SetPrinterW(h, 2, info.data(), 0);
+    };
+    // Whether levels 8 and 9 read a device mode back.
+    const auto stored = [&] {
+        std::pair<bool, bool> both;
+        for (const DWORD level : {8u, 9u}) {
+            EXPECT_TRUE(GetPrinterW(h, level, info.data(), static_cast<DWORD>(info.size()), &needed));
+            (level == 8 ? both.first : both.second) =
+                reinterpret_cast<const PRINTER_INFO_8W*>(info.data())->pDevMode != nullptr;
+        }
+        return both;
+    };
+    const struct {
+        DWORD level;
+        DEVMODEW* devMode;
+        bool result;
+        std::pair<bool, bool> after; // global, user
+    } cases[] = {
+        {2, &shortOne, false, {true, true}}, {8, &shortOne, false, {true, true}},
+        {9, &shortOne, false, {true, true}}, {2, nullptr, true, {true, true}},
+        {8, nullptr, true, {false, true}},   {8, nullptr, true, {false, true}},
+        {9, nullptr, true, {false, false}},  {9, nullptr, true, {false, false}},
+        {2, &dm, true, {true, false}},
+    };
+    ASSERT_TRUE(set(8, &dm));
+    ASSERT_TRUE(set(9, &dm));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << (c.devMode == nullptr ? " none" : ""));
+        SetLastError(0);
+        EXPECT_EQ(set(c.level, c.devMode), c.result ? TRUE : FALSE);
+        if (!c.result) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        }
+        EXPECT_EQ(stored(), c.after);
+    }
+}
+
 TEST_F(Spooler, AStoredDeviceModeThatLiesAboutItsSizeIsIgnored) {
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, PrinterKeyPath(kPrinter).c_str(), 0, KEY_ALL_ACCESS, &key),
