@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "ikw/machine.h"
+#include "SpawnEnvironment.h"
 
 namespace ikw::testing {
 
@@ -55,15 +55,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     argv.push_back(nullptr);
     // The child is given a copy of the environment of its own: the array behind `environ` can be
     // moved by a setting changed meanwhile, and the start would then read freed memory.
-    std::vector<std::string> env = ikw::EnvironmentCopy();
-    std::vector<char*> envp;
-    for (std::string& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
+    const SpawnEnvironment env;
     int rc = ENOMEM;
     for (int attempt = 0; (rc == ENOMEM || rc == EAGAIN) && attempt < 50; ++attempt) {
-        rc = ::posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+        rc = ::posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), env.Get());
         if (rc == ENOMEM || rc == EAGAIN) {
             ::usleep(100000);
         }

@@ -10,10 +10,9 @@
 #include "ikw/root.h"
 #include "ikw/text.h"
 #include "testing/ProcessRecords.h"
+#include "testing/SpawnEnvironment.h"
 #include "testing/TestRoot.h"
 #include "win/windows.h"
-
-extern char** environ;
 
 namespace {
 
@@ -109,7 +108,8 @@ TEST(Process, ProgramStartedOutsideTheLayerSeesItsArgumentsQuotedByTheWindowsRul
     }
     argv.push_back(nullptr);
     pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    const ikw::testing::SpawnEnvironment env;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), env.Get()), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     const auto records = ikw::testing::ReadProcessRecords(root);

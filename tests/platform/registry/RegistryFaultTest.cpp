@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ikw/registry.h"
+#include "testing/SpawnEnvironment.h"
 #include "testing/TestRoot.h"
 #include "win/registry.h"
 
@@ -51,6 +52,7 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
+    const ikw::testing::SpawnEnvironment env;
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -62,7 +64,7 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
             (::setgroups(0, nullptr) != 0 || ::setgid(as->pw_gid) != 0 || ::setuid(as->pw_uid) != 0)) {
             ::_exit(126);
         }
-        ::execv(program.c_str(), argv.data());
+        ::execve(program.c_str(), argv.data(), env.Get());
         ::_exit(127);
     }
     ::close(out[1]);

@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "ikw/registry.h"
+#include "testing/SpawnEnvironment.h"
 #include "testing/TestRoot.h"
 #include "win/registry.h"
-
-extern char** environ;
 
 namespace {
 
@@ -49,7 +48,8 @@ pid_t StartChild(const std::vector<std::string>& args, int* pipeRead,
     }
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+    const ikw::testing::SpawnEnvironment env;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.Get()) != 0) {
         pid = -1;
     }
     if (more == nullptr) {

@@ -31,8 +31,6 @@
 
 #include "StagedSample.h"
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;

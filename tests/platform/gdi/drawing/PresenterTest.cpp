@@ -13,13 +13,12 @@
 
 #include "ikw/machine.h"
 #include "ikw/windowtest.h"
+#include "testing/SpawnEnvironment.h"
 #include "testing/TestRoot.h"
 #include "testing/WindowDriver.h"
 #include "win/windows.h"
 
 #include <X11/Xlib.h>
-
-extern char** environ;
 
 namespace {
 
@@ -40,7 +39,8 @@ public:
         m_display = ":" + std::to_string(300 + getpid() % 600);
         const char* argv[] = {"Xvfb",        m_display.c_str(), "-screen", "0",
                               "1024x768x24", "-nolisten",       "tcp",     nullptr};
-        if (posix_spawn(&m_pid, kXvfb, nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+        const ikw::testing::SpawnEnvironment env;
+        if (posix_spawn(&m_pid, kXvfb, nullptr, nullptr, const_cast<char* const*>(argv), env.Get()) != 0) {
             m_pid = 0;
             return;
         }

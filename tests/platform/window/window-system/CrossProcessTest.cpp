@@ -14,11 +14,10 @@
 
 #include "WindowTestSupport.h"
 #include "ikw/windowtest.h"
+#include "testing/SpawnEnvironment.h"
 #include "testing/TestRoot.h"
 #include "testing/WindowDriver.h"
 #include "win/error.h"
-
-extern char** environ;
 
 namespace {
 
@@ -28,7 +27,8 @@ class Peer {
 public:
     Peer() {
         char* argv[] = {const_cast<char*>(WINDOW_PEER_PATH), nullptr};
-        if (::posix_spawn(&m_pid, WINDOW_PEER_PATH, nullptr, nullptr, argv, environ) != 0) {
+        const ikw::testing::SpawnEnvironment env;
+        if (::posix_spawn(&m_pid, WINDOW_PEER_PATH, nullptr, nullptr, argv, env.Get()) != 0) {
             m_pid = 0;
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
