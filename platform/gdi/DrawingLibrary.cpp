@@ -14,7 +14,7 @@ const DrawingLibrary* Load() {
     // so loading it brings every library the table names, and its dependencies answer.
     LateLibrary late("libpangocairo-1.0.so.0");
     auto* library = new DrawingLibrary;
-#define IKW_DRAWING_BIND(name) library->name = reinterpret_cast<decltype(library->name)>(late.Entry(#name));
+#define IKW_DRAWING_BIND(name) late.Bind(library->name, #name);
     IKW_DRAWING_FUNCTIONS(IKW_DRAWING_BIND)
 #undef IKW_DRAWING_BIND
     if (!late.Ok()) {

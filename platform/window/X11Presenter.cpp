@@ -57,7 +57,7 @@ struct X11Library {
 const X11Library* LoadX11() {
     LateLibrary late("libX11.so.6");
     auto* library = new X11Library;
-#define IKW_X11_BIND(name) library->name = reinterpret_cast<decltype(library->name)>(late.Entry(#name));
+#define IKW_X11_BIND(name) late.Bind(library->name, #name);
     IKW_X11_FUNCTIONS(IKW_X11_BIND)
 #undef IKW_X11_BIND
     if (!late.Ok()) {

@@ -20,6 +20,11 @@ public:
     // The entry point, looked up in the library and the libraries it depends on; nullptr when
     // it or the library is missing (and Why() then names the first that was).
     void* Entry(const char* name);
+    // Entry() into a typed slot of the caller's table (null when missing).
+    template <class Function>
+    void Bind(Function& slot, const char* name) {
+        slot = reinterpret_cast<Function>(Entry(name));
+    }
     // Whether the library and every entry asked for so far were found.
     bool Ok() const { return m_why.empty(); }
     const std::string& Why() const { return m_why; }
