@@ -14,6 +14,7 @@
 #include "engine/CWatchDog.h"
 #include "foundation/CModelessDialogBase.h"
 #include "windows/CDialogView.h"
+#include "windows/JobWaitFunctions.h"
 
 class CDetailTwStatus;
 class CPrinterStatus;
@@ -25,8 +26,6 @@ inline constexpr UINT WM_USERADDJOB = WM_USER + 5;
 inline constexpr UINT WM_USERDETAIL = WM_USER + 6;
 inline constexpr UINT WM_USERPOPUP = WM_USER + 7;
 inline constexpr UINT WM_USERUPDATESTATUS = WM_USER + 50;
-inline constexpr UINT WM_USERWAITDLG = WM_USER + 70;
-inline constexpr UINT WM_USERWAITERROR = WM_USER + 71;
 
 // Timers of the status window.
 inline constexpr UINT_PTR IDT_PROGRESS = 9;

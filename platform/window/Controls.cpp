@@ -629,15 +629,13 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 // The minimal rich edit: text, background colour, one character format, and the vertical scroll
-// range from the number of lines.
+// range from the height of the wrapped text.
 struct RichState : ControlState {
     COLORREF background{0xFFFFFF};
     bool systemBackground{true};
     CHARFORMATW format{};
     DWORD eventMask{0};
 };
-
-constexpr int kRichLineHeight = 16;
 
 int LineCount(const std::u16string& text) {
     if (text.empty()) {
@@ -655,6 +653,54 @@ int LineCount(const std::u16string& text) {
         }
     }
     return lines;
+}
+
+// The font of the one character format: its face, size (twips) and effects.
+HFONT RichFont(const CHARFORMATW& format) {
+    const int height = format.yHeight > 0
+                           ? -static_cast<int>((static_cast<long long>(format.yHeight) * 96 + 720) / 1440)
+                           : -11;
+    return CreateFontW(height, 0, 0, 0, (format.dwEffects & CFE_BOLD) != 0 ? FW_BOLD : FW_NORMAL,
+                       (format.dwEffects & CFE_ITALIC) != 0, (format.dwEffects & CFE_UNDERLINE) != 0,
+                       (format.dwEffects & CFE_STRIKEOUT) != 0, format.bCharSet, 0, 0, 0,
+                       format.bPitchAndFamily, format.szFaceName);
+}
+
+CHARFORMATW RichFormat(HWND hwnd) {
+    CHARFORMATW format{};
+    if (auto* s = StateOf<RichState>(hwnd)) {
+        Guard lock(WindowLock());
+        format = s->format;
+    }
+    return format;
+}
+
+// The text's rectangle inside the client area, and how the text is laid out in it: wrapped at
+// words, and right-aligned in a window that asks for it.
+UINT RichTextLayout(HWND hwnd, RECT& r) {
+    GetClientRect(hwnd, &r);
+    InflateRect(&r, -1, -1);
+    const auto ex = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE));
+    return DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL | ((ex & WS_EX_RIGHT) != 0 ? DT_RIGHT : 0) |
+           ((ex & WS_EX_RTLREADING) != 0 ? DT_RTLREADING : 0);
+}
+
+// The height the wrapped text takes, at least one line.
+int RichTextHeight(HWND hwnd) {
+    RECT r{};
+    const UINT layout = RichTextLayout(hwnd, r);
+    HDC hdc = GetDC(hwnd);
+    HFONT font = RichFont(RichFormat(hwnd));
+    HGDIOBJ old = SelectObject(hdc, font);
+    std::u16string text = TextOf(hwnd);
+    if (text.empty()) {
+        text = u" ";
+    }
+    DrawTextW(hdc, text.c_str(), static_cast<int>(text.size()), &r, layout | DT_CALCRECT);
+    SelectObject(hdc, old);
+    DeleteObject(font);
+    ReleaseDC(hwnd, hdc);
+    return std::max(1, static_cast<int>(r.bottom - r.top));
 }
 
 LRESULT CALLBACK RichEditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -766,35 +812,25 @@ LRESULT CALLBACK RichEditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         PAINTSTRUCT ps{};
         HDC hdc = BeginPaint(hwnd, &ps);
         COLORREF background = GetSysColor(COLOR_WINDOW);
-        CHARFORMATW format{};
         if (auto* s = StateOf<RichState>(hwnd)) {
             Guard lock(WindowLock());
             background = s->systemBackground ? background : s->background;
-            format = s->format;
         }
+        const CHARFORMATW format = RichFormat(hwnd);
         RECT r{};
         GetClientRect(hwnd, &r);
         HBRUSH brush = CreateSolidBrush(background);
         FillRect(hdc, &r, brush);
         DeleteObject(brush);
-        // The one character format: its face, size (twips), effects and colour.
-        const int height = format.yHeight > 0
-                               ? -static_cast<int>((static_cast<long long>(format.yHeight) * 96 + 720) / 1440)
-                               : -11;
-        HFONT font =
-            CreateFontW(height, 0, 0, 0, (format.dwEffects & CFE_BOLD) != 0 ? FW_BOLD : FW_NORMAL,
-                        (format.dwEffects & CFE_ITALIC) != 0, (format.dwEffects & CFE_UNDERLINE) != 0,
-                        (format.dwEffects & CFE_STRIKEOUT) != 0, format.bCharSet, 0, 0, 0,
-                        format.bPitchAndFamily, format.szFaceName);
+        HFONT font = RichFont(format);
         HGDIOBJ old = SelectObject(hdc, font);
         SetTextColor(hdc, (format.dwEffects & CFE_AUTOCOLOR) != 0 || format.cbSize == 0
                               ? GetSysColor(COLOR_WINDOWTEXT)
                               : format.crTextColor);
         SetBkMode(hdc, TRANSPARENT);
-        InflateRect(&r, -1, -1);
+        const UINT layout = RichTextLayout(hwnd, r);
         const std::u16string text = TextOf(hwnd);
-        DrawTextW(hdc, text.c_str(), static_cast<int>(text.size()), &r,
-                  DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+        DrawTextW(hdc, text.c_str(), static_cast<int>(text.size()), &r, layout);
         SelectObject(hdc, old);
         DeleteObject(font);
         EndPaint(hwnd, &ps);
@@ -826,22 +862,26 @@ LRESULT CALLBACK DialogClassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
 
 LRESULT CALLBACK ListViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
-bool ControlScrollInfo(const WindowPtr& w, int bar, SCROLLINFO& info) {
-    if (bar != SB_VERT) {
-        return false;
-    }
+int ControlScrollInfo(const WindowPtr& w, int bar, SCROLLINFO& info) {
     {
         Guard lock(WindowLock());
         if (dynamic_cast<RichState*>(w->control.get()) == nullptr) {
-            return false;
+            return -1;
         }
     }
+    const HWND hwnd = w->Hwnd();
+    const DWORD style = StyleOf(hwnd);
     RECT client{};
-    GetClientRect(w->Hwnd(), &client);
-    const int lines = LineCount(TextOf(w->Hwnd()));
+    GetClientRect(hwnd, &client);
+    const int height = RichTextHeight(hwnd);
+    // The bar is there only with its style, and hidden while the text fits unless kept.
+    if (bar != SB_VERT || (style & WS_VSCROLL) == 0 ||
+        ((style & ES_DISABLENOSCROLL) == 0 && height <= client.bottom)) {
+        return 0;
+    }
     if ((info.fMask & SIF_RANGE) != 0) {
         info.nMin = 0;
-        info.nMax = lines * kRichLineHeight - 1;
+        info.nMax = height - 1;
     }
     if ((info.fMask & SIF_PAGE) != 0) {
         info.nPage = static_cast<UINT>(client.bottom);
@@ -849,7 +889,7 @@ bool ControlScrollInfo(const WindowPtr& w, int bar, SCROLLINFO& info) {
     if ((info.fMask & SIF_POS) != 0) {
         info.nPos = 0;
     }
-    return true;
+    return 1;
 }
 
 void DestroyControlData(Window& w) {

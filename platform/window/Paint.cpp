@@ -353,8 +353,8 @@ BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info) {
     if (!w || info == nullptr || (bar != SB_HORZ && bar != SB_VERT)) {
         return FALSE;
     }
-    if (ControlScrollInfo(w, bar, *info)) {
-        return TRUE;
+    if (const int control = ControlScrollInfo(w, bar, *info); control >= 0) {
+        return control > 0 ? TRUE : FALSE;
     }
     Guard lock(WindowLock());
     const SCROLLINFO& s = w->scroll[bar];

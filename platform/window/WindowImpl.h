@@ -264,8 +264,9 @@ bool IsKeyDown(int vk);
 // Settings a dialog being created gives its window before WM_NCCREATE (applied once, to the
 // next window this thread creates).
 void ApplyPendingDialog(Window& w);
-// A control that keeps its own scroll state (the rich edit) answers GetScrollInfo.
-bool ControlScrollInfo(const WindowPtr& w, int bar, SCROLLINFO& info);
+// A control that keeps its own scroll state (the rich edit) answers GetScrollInfo: 1 filled, 0
+// no such scroll bar shown, -1 not such a control.
+int ControlScrollInfo(const WindowPtr& w, int bar, SCROLLINFO& info);
 
 // Text of a window (under the window lock).
 std::u16string TextOf(HWND hwnd);

@@ -136,6 +136,8 @@
 #define EM_GETEVENTMASK (WM_USER + 59)
 #define EM_SETTEXTEX (WM_USER + 97)
 #define EM_GETTEXTLENGTHEX (WM_USER + 95)
+// The vertical scroll bar stays while the text fits (it is hidden otherwise).
+#define ES_DISABLENOSCROLL 0x00002000L
 #define SCF_DEFAULT 0x0000
 #define SCF_SELECTION 0x0001
 #define SCF_WORD 0x0002

@@ -376,12 +376,35 @@ TEST(Controls, RichEditTextFormatAndScrollRange) {
     EXPECT_EQ(back.crTextColor, RGB(255, 0, 0));
     EXPECT_EQ(back.dwEffects & (CFE_BOLD | CFE_AUTOCOLOR), static_cast<DWORD>(CFE_BOLD));
     SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
-    ASSERT_TRUE(GetScrollInfo(rich, SB_VERT, &si));
-    EXPECT_EQ(si.nMax, 5 * 16 - 1);
+    ASSERT_TRUE(GetScrollInfo(rich, SB_VERT, &si)) << "five lines need the scroll bar here";
     RECT client{};
     GetClientRect(rich, &client);
     EXPECT_EQ(si.nPage, static_cast<UINT>(client.bottom));
-    EXPECT_GT(si.nMax + 1, static_cast<int>(si.nPage)); // five lines need a scroll bar here
+    EXPECT_GT(si.nMax + 1, static_cast<int>(si.nPage));
+    EXPECT_EQ((si.nMax + 1) % 5, 0) << "five lines of one height";
+
+    // The bar shows only with its style, while the wrapped text does not fit or it is kept.
+    const std::u16string words = u"одно два три четыре пять шесть семь восемь девять десять одиннадцать";
+    const struct {
+        const char* name;
+        DWORD style;
+        std::u16string text;
+        bool bar;
+    } cases[] = {
+        {"a short text fits", WS_VSCROLL, u"раз", false},
+        {"kept while it fits", WS_VSCROLL | ES_DISABLENOSCROLL, u"раз", true},
+        {"words wrap past the height", WS_VSCROLL, words + u" " + words, true},
+        {"no bar without its style", 0, words + u" " + words, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND narrow = CreateWindowExW(0, u"RichEdit", c.text.c_str(), WS_CHILD | ES_MULTILINE | c.style, 0, 0,
+                                      80, 40, parent, nullptr, nullptr, nullptr);
+        ASSERT_NE(narrow, nullptr);
+        SCROLLINFO info{sizeof info, SIF_RANGE | SIF_PAGE, 0, 0, 0, 0, 0};
+        EXPECT_EQ(GetScrollInfo(narrow, SB_VERT, &info) != FALSE, c.bar);
+        DestroyWindow(narrow);
+    }
     DestroyWindow(parent);
 }
 
