@@ -51,6 +51,8 @@
 #include "win/time.h"
 #include "win/window.h"
 #include "windows/CAboutDlg.h"
+#include "windows/CBkInkSaveDlg.h"
+#include "windows/CDoubleSidesDlg.h"
 #include "windows/CInkOrder.h"
 #include "windows/CTroubleShootDlg.h"
 #include "windows/ChipReply.h"
@@ -101,8 +103,16 @@ constexpr int kMaxResets = 3;
 // Where the valid flag lies in the host information the meter hands out.
 constexpr std::size_t kHostValidAt =
     offsetof(ProgressData, bHostInfoValid) - offsetof(ProgressData, HostInfo);
-// The progress agent's wait reason of a manual duplex job that waits for its sheets turned.
+// The progress agent's wait reason of a manual duplex job that waits for its sheets turned, and
+// the one before its first sides.
 constexpr DWORD kWaitManualDuplex = 0x4;
+constexpr DWORD kWaitDuplexFront = 0x2;
+// Waits whose dialog ending with 2 (the job stopped or went on) leaves the loop, the rest of
+// the job's reasons kept for the next wait.
+constexpr DWORD kStoppedWaits[] = {0x2, 0x4, 0x8, 0x10, 0x40, 0x80, 0x100, 0x200, 0x800, 0x4000, 0x8000};
+// A double-sided dialog runs somewhere in the process: a second wait leaves the work to the
+// first one's loop.
+std::atomic<BOOL> g_bDoubleSidesRunning{FALSE};
 // The command and cartridge-remain channels take the local command channel; the reset channel
 // the print server's tunnel first. Each list ends with a 0 id.
 constexpr DWORD kCommandChannels[] = {0x10000005, 0};
@@ -1352,6 +1362,111 @@ void CDetail::OnProgressIFStatus(int source, DWORD jobId) {
 void CDetail::OnProgressIFWait(DWORD jobId) {
     CTraceLog trace(u"CDetail::OnProgressIFWait");
     trace.Print(u"Enter CDetail::OnProgressIFWait wParam = %d, lParam = %#x\n", 0, jobId);
+    if (jobId == 0) {
+        trace.Print(u"Exit CDetail::OnProgressIFWait JobID = 0\n");
+        return;
+    }
+    if (m_bInMove) {
+        // Asked again every 100 ms until the move or size is over.
+        m_dwSavedWaitJobId = jobId;
+        if (m_hWaitTimer == 0) {
+            m_hWaitTimer = SetTimer(m_hWnd, IDT_WAIT, 100, nullptr);
+        }
+        return;
+    }
+    m_bDispWaitDlg = TRUE;
+    if (IsIconic(m_hWnd)) {
+        ::ShowWindow(m_hWnd, SW_RESTORE);
+    }
+    DWORD reason = 0;
+    // The dialogs run nested loops: a window that ended meanwhile has let its workers go.
+    while (!m_bEnding && m_ProgressMeter.GetWaitReason(&reason)) {
+        int result = 1;
+        switch (reason) {
+        case NVM_WAIT_VORNCHECK:
+            trace.Print(u"*** VORN check start ***\n");
+            m_dwSavedWaitJobId = 0;
+            result = RunVornCheck();
+            trace.Print(u"*** VORN check end ***\niResult : %d\n", result);
+            break;
+        case kWaitDuplexFront:
+        case kWaitManualDuplex:
+            if (!RunDoubleSidesDlg(trace, reason, jobId, &result)) {
+                return;
+            }
+            break;
+        case NVM_WAIT_BKINKSAVE: {
+            trace.Print(u"*** BKINKSAVE Judgment start ***\n");
+            CBkInkSaveDlg dialog(nullptr);
+            dialog.m_hOwnerWnd = m_hWnd;
+            dialog.m_hResModule = m_hResModule;
+            const int answer = dialog.DoModal(&m_ProgressMeter);
+            trace.Print(u"*** BKINKSAVE Judgment end ***\niResult : %d\n", answer);
+            m_ProgressMeter.SendInkSaveCommand(jobId, static_cast<DWORD>(answer));
+            break;
+        }
+        default:
+            break;
+        }
+        if (reason == NVM_WAIT_VORNCHECK && result == 2) {
+            trace.Print(u"*** Cancel job ***\n");
+            SendMessageW(m_hWnd, WM_COMMAND, IDC_PRNSTOP_BTN, 0);
+            break;
+        }
+        if (reason == NVM_WAIT_VORNCHECK && result == 1 && m_pResetChnl != nullptr) {
+            m_pResetChnl->QueueVornReplacementReset();
+        } else if (result == 2 && std::find(std::begin(kStoppedWaits), std::end(kStoppedWaits), reason) !=
+                                      std::end(kStoppedWaits)) {
+            // The job was stopped or went on: what it still waits for is for the next wait.
+            m_ProgressInfo.SetEnable(FALSE);
+            break;
+        }
+        m_ProgressMeter.ClearWaitReason(reason);
+    }
+    m_bDispWaitDlg = FALSE;
+    trace.Print(u"SendMessage(WM_PROGRESSIF_STATUS) : start\n");
+    SendMessageW(m_hWnd, WM_PROGRESSIF_STATUS, 2, 0);
+    trace.Print(u"SendMessage(WM_PROGRESSIF_STATUS) : end\n");
+    trace.Print(u"Exit CDetail::OnProgressIFWait\n");
+}
+
+BOOL CDetail::RunDoubleSidesDlg(CTraceLog& trace, DWORD reason, DWORD jobId, int* result) {
+    if (g_bDoubleSidesRunning.exchange(TRUE)) {
+        trace.Print(u"WaitDialog is running. return 0\n");
+        return FALSE;
+    }
+    trace.Print(u"*** double side printing dialog start ***\n");
+    if (IsWaitInterruptStatus(m_pPrinterStatus)) {
+        // The error comes first; the wait is asked for again once the status lets it.
+        trace.Print(u"Reserve processing (error status)\n");
+        m_bDispWaitDlg = FALSE;
+        g_bDoubleSidesRunning = FALSE;
+        return FALSE;
+    }
+    m_dwSavedWaitJobId = 0;
+    const int shownNo = m_pPrinterStatus != nullptr ? m_pPrinterStatus->GetStatusNo() : 0;
+    // A warning the job prints through stays in view beside the dialog, except over the progress.
+    if (!((shownNo == 20 || shownNo == 32) && GetDialogType() != IKW_DLGTYPE_PROGRESS)) {
+        trace.Print(u"Main Dialog hides\n");
+        m_DialogView.ShowWindow(SW_HIDE);
+    }
+    CDoubleSidesDlg dialog(CDoubleSidesDlg::kTemplateId, nullptr, FALSE);
+    dialog.m_hOwnerWnd = m_hWnd;
+    dialog.m_hResModule = m_hResModule;
+    *result = dialog.DoModal(reason, &m_ProgressMeter, m_bByPort ? TW_NAME_PORT : TW_NAME_PRINTER,
+                             m_bByPort ? m_strPortName.c_str() : m_strPrinterName.c_str(), jobId);
+    m_DialogView.ShowWindow(SW_SHOW);
+    g_bDoubleSidesRunning = FALSE;
+    trace.Print(u"*** double side printing dialog end ***\n");
+    return TRUE;
+}
+
+int CDetail::RunVornCheck() {
+    // The cartridge check dialog is not part of this build: the wait is let go without a chip
+    // reset and without cancelling the job.
+    CTraceLog trace(u"CDetail::RunVornCheck");
+    trace.Print(u"cartridge check not available\n");
+    return 0;
 }
 
 // ---- Dialog types, sounds and the shown job ----

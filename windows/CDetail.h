@@ -17,6 +17,7 @@
 #include "windows/JobWaitFunctions.h"
 
 class CDetailTwStatus;
+class CTraceLog;
 class CPrinterStatus;
 class CSoundPlayer;
 class CTwCmdChnl;
@@ -173,6 +174,11 @@ protected:
     void NoteFirstFailure(int result);
     void OnProgressIFStatus(int source, DWORD jobId);
     void OnProgressIFWait(DWORD jobId);
+    // The double-sided dialog of a wait; FALSE when the wait handler is to return at once (one
+    // runs already, or the shown status comes first).
+    BOOL RunDoubleSidesDlg(CTraceLog& trace, DWORD reason, DWORD jobId, int* result);
+    // The cartridge check of a job that waits for it: 2 cancels the job, 1 resets the chip.
+    int RunVornCheck();
 
     // The dialog type now in force after the decision on the status and the shown job; 0 when
     // the window is to close.

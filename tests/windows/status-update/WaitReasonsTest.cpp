@@ -1,0 +1,226 @@
+// The status window while a job waits for the user at the scripted progress agent: the
+// double-sided dialog with the window hidden behind it, Print and Stop, the black-ink question's
+// answers reaching the agent, waits put off during a move, and waits without a dialog.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "StatusWindowHarness.h"
+#include "engine/CPrinterStatus.h"
+#include "ikw/modules.h"
+#include "ikw/spooler.h"
+#include "testing/WindowDriver.h"
+#include "windows/CBkInkSaveDlg.h"
+#include "windows/CDoubleSidesDlg.h"
+
+namespace {
+
+using namespace statuswin;
+using ikw::testing::WindowDriver;
+using Json = nlohmann::json;
+
+constexpr DWORD kLocalChannel = 0x10000005;
+constexpr char16_t kDoubleSidesTitle[] = u"Двусторонняя печать";
+constexpr char16_t kInkSaveTitle[] = u"NORVA Inkwatch 3";
+
+enum Question : WPARAM {
+    kDialogType,
+    kWaitTimer,
+    kShowAs, // lParam: a Shown; the window keeps it against the poller's results
+};
+
+struct Shown {
+    int statusNo;
+    int layout;
+};
+
+class WaitingDetail : public ProbedDetailBase {
+protected:
+    LRESULT Answer(HWND /*hwnd*/, WPARAM question, LPARAM arg) override {
+        switch (question) {
+        case kDialogType:
+            return GetDialogType();
+        case kWaitTimer:
+            return m_hWaitTimer != 0 ? 1 : 0;
+        case kShowAs: {
+            const auto& shown = *reinterpret_cast<const Shown*>(arg);
+            m_bHold = TRUE;
+            if (CPrinterStatus* made = m_StatusInfo.CreateStatusObject(kLocalChannel, nullptr, 0,
+                                                                       shown.statusNo, FALSE, FALSE)) {
+                delete m_pPrinterStatus;
+                m_pPrinterStatus = made;
+            }
+            m_DialogView.ChangeDialogType(shown.layout);
+            return 0;
+        }
+        default:
+            return 0;
+        }
+    }
+};
+
+using Running = RunningWindow<WaitingDetail>;
+
+class WaitReasons : public StatusWindowFixture {
+protected:
+    void SetUp() override {
+        StatusWindowFixture::SetUp();
+        m_machine.m_root.CopyFromStage("C:\\Program Files\\NORVA\\Progress\\nvipgi10.dll");
+        ikw::SetExecutablePath(u"C:\\Program Files\\NORVA\\Progress\\APP.EXE");
+    }
+    // A job of the agent that waits for the reasons given, followed by the window.
+    DWORD WaitingJob(Running& window, const std::string& wait) {
+        ikw::spooler::NewJob queued;
+        queued.datatype = u"RAW";
+        const DWORD job = ikw::spooler::AddJob(kPrinter, queued);
+        EXPECT_NE(job, 0u);
+        m_machine.m_root.WriteFile("C:\\ikw-progress.log", "");
+        m_machine.m_root.WriteFile("C:\\ikw-progress.json",
+                                   R"({"jobs": [{"agent": 41, "win": )" + std::to_string(job) +
+                                       R"(, "progress": [0, 100], "step": 0, "wait": ")" + wait + "\"}]}");
+        SendMessageW(window.Window(), WM_USERADDJOB, 1, static_cast<LPARAM>(job));
+        return job;
+    }
+    // The wait dialog of the window's thread, once it shows.
+    static HWND WaitDialog(Running& window, const char16_t* title) {
+        const DWORD tid = GetWindowThreadProcessId(window.Window(), nullptr);
+        HWND found = nullptr;
+        WaitFor([&] {
+            found = WindowDriver::FindByTitle(title);
+            return found != nullptr && GetWindowThreadProcessId(found, nullptr) == tid &&
+                   IsWindowVisible(found);
+        });
+        return found != nullptr && IsWindowVisible(found) ? found : nullptr;
+    }
+    // The values the meter gave the agent for one job information id.
+    std::vector<DWORD> Sets(DWORD infoId) const {
+        std::vector<DWORD> values;
+        const std::string text = m_machine.m_root.ReadFile("C:\\ikw-progress.log");
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = std::min(text.find('\n', at), text.size());
+            const Json call = Json::parse(text.substr(at, end - at));
+            if (call["call"] == "SetJobInfo" && call["info"] == infoId) {
+                values.push_back(call["value"].get<DWORD>());
+            }
+            at = end + 1;
+        }
+        return values;
+    }
+    static void Click(HWND dialog, int control) {
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(control, BN_CLICKED), 0);
+    }
+};
+
+// The window hides behind the dialog unless it shows a warning the job prints through outside
+// the progress layout; Print clears the wait and the job goes on.
+TEST_F(WaitReasons, PrintGoesOnWithTheWindowBehindTheDialog) {
+    const struct {
+        const char* name;
+        Shown shown;
+        bool visibleBehind;
+    } cases[] = {
+        {"ready in the detail layout", {1, IKW_DLGTYPE_DETAIL}, false},
+        {"ink low in the popup layout", {20, IKW_DLGTYPE_POPUP}, true},
+        {"ink low in the progress layout", {20, IKW_DLGTYPE_PROGRESS}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Running window(m_res, IKW_DLGTYPE_DETAIL);
+        ASSERT_NE(window.Window(), nullptr);
+        window.Ask(kShowAs, reinterpret_cast<LPARAM>(&c.shown));
+        WaitingJob(window, "0x4");
+        const HWND dialog = WaitDialog(window, kDoubleSidesTitle);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(IsWindowVisible(window.Window()) != FALSE, c.visibleBehind);
+        Click(dialog, CDoubleSidesDlg::kPrintButton);
+        ASSERT_TRUE(WaitFor([&] { return IsWindow(dialog) == FALSE; }));
+        EXPECT_TRUE(IsWindowVisible(window.Window())) << "shown again";
+        // The cleared reason reaches the agent and the job is not cancelled.
+        EXPECT_TRUE(WaitFor([&] { return Sets(NVM_JOBINFO_WAITREASON) == std::vector<DWORD>{0x4}; }));
+        EXPECT_TRUE(Sets(NVM_JOBINFO_COMMAND).empty());
+        EXPECT_TRUE(WaitFor([&] { return LogHas("Exit CDetail::OnProgressIFWait"); }));
+    }
+}
+
+TEST_F(WaitReasons, StopCancelsTheWaitingJob) {
+    Running window(m_res, IKW_DLGTYPE_DETAIL);
+    ASSERT_NE(window.Window(), nullptr);
+    WaitingJob(window, "0x4");
+    const HWND dialog = WaitDialog(window, kDoubleSidesTitle);
+    ASSERT_NE(dialog, nullptr);
+    // A second wait while the dialog runs leaves the work to the dialog's loop.
+    PostMessageW(window.Window(), WM_PROGRESSIF_WAIT, 0, 4321);
+    ASSERT_TRUE(WaitFor([&] { return LogHas("WaitDialog is running. return 0"); }));
+    Click(dialog, CDoubleSidesDlg::kStopButton);
+    ASSERT_TRUE(WaitFor([&] { return IsWindow(dialog) == FALSE; }));
+    EXPECT_EQ(Sets(NVM_JOBINFO_COMMAND), std::vector<DWORD>{NVM_COMMAND_DELETE});
+    EXPECT_EQ(Sets(NVM_JOBINFO_DELREASON), std::vector<DWORD>{0xFFFF0000u});
+    EXPECT_TRUE(Sets(NVM_JOBINFO_WAITREASON).empty()) << "the stopped job's reason is not cleared";
+    EXPECT_TRUE(WaitFor([&] { return LogHas("Exit CDetail::OnProgressIFWait"); }));
+    EXPECT_TRUE(IsWindowVisible(window.Window()));
+}
+
+// The answer of the black-ink question goes to the agent as its ink-saving command.
+TEST_F(WaitReasons, TheInkSavingAnswerReachesTheAgent) {
+    const struct {
+        const char* name;
+        int control; // 0: the system menu's Close
+        DWORD command;
+    } cases[] = {
+        {"Yes", CBkInkSaveDlg::kYesButton, NVM_COMMAND_BKSAVE},
+        {"No", CBkInkSaveDlg::kNoButton, NVM_COMMAND_CONTIN_MSGON},
+        {"never again", CBkInkSaveDlg::kDisableButton, NVM_COMMAND_CONTIN_MSGOFF},
+        {"closed", 0, NVM_COMMAND_CONTIN_MSGON},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Running window(m_res, IKW_DLGTYPE_DETAIL);
+        ASSERT_NE(window.Window(), nullptr);
+        WaitingJob(window, "0x20");
+        const HWND dialog = WaitDialog(window, kInkSaveTitle);
+        ASSERT_NE(dialog, nullptr);
+        if (c.control != 0) {
+            Click(dialog, c.control);
+        } else {
+            WindowDriver::SystemCommand(dialog, SC_CLOSE);
+        }
+        ASSERT_TRUE(WaitFor([&] { return !Sets(NVM_JOBINFO_COMMAND).empty(); }));
+        EXPECT_EQ(Sets(NVM_JOBINFO_COMMAND), std::vector<DWORD>{c.command});
+        EXPECT_TRUE(Sets(NVM_JOBINFO_WAITREASON).empty()) << "the answer clears it at the agent";
+    }
+}
+
+// A wait that comes while the window is moved is put off until the move is over.
+TEST_F(WaitReasons, AWaitDuringAMoveWaitsForItsEnd) {
+    Running window(m_res, IKW_DLGTYPE_DETAIL);
+    ASSERT_NE(window.Window(), nullptr);
+    SendMessageW(window.Window(), WM_ENTERSIZEMOVE, 0, 0);
+    WaitingJob(window, "0x4");
+    ASSERT_TRUE(WaitFor([&] { return window.Ask(kWaitTimer) == 1; }));
+    EXPECT_EQ(WindowDriver::FindByTitle(kDoubleSidesTitle), nullptr);
+    SendMessageW(window.Window(), WM_EXITSIZEMOVE, 0, 0);
+    const HWND dialog = WaitDialog(window, kDoubleSidesTitle);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return window.Ask(kWaitTimer) == 0; }));
+    Click(dialog, CDoubleSidesDlg::kPrintButton);
+    EXPECT_TRUE(WaitFor([&] { return IsWindow(dialog) == FALSE; }));
+}
+
+// The cartridge check is not there: its wait is let go without a chip reset or a cancel; a
+// wait without a job does nothing.
+TEST_F(WaitReasons, WaitsWithoutADialog) {
+    Running window(m_res, IKW_DLGTYPE_DETAIL);
+    ASSERT_NE(window.Window(), nullptr);
+    PostMessageW(window.Window(), WM_PROGRESSIF_WAIT, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return LogHas("Exit CDetail::OnProgressIFWait JobID = 0"); }));
+    WaitingJob(window, "0x1");
+    ASSERT_TRUE(WaitFor([&] { return Sets(NVM_JOBINFO_WAITREASON) == std::vector<DWORD>{0x1}; }));
+    EXPECT_TRUE(LogHas("cartridge check not available"));
+    EXPECT_TRUE(Sets(NVM_JOBINFO_COMMAND).empty());
+}
+
+} // namespace
