@@ -323,6 +323,7 @@ TEST(MenuLook, ClassMenuIsLoadedForTopLevelWindowsGivenNone) {
     EXPECT_FALSE(SetMenu(child, menu));
     DestroyWindow(top);
     EXPECT_FALSE(IsMenu(menu)); // destroyed with its window
+    EXPECT_TRUE(UnregisterClassW(u"WithClassMenu", wc.hInstance));
 }
 
 } // namespace

@@ -133,6 +133,7 @@ TEST(Presenter, AClickOnTheXWindowComesBackAsTheButtonsCommand) {
     DestroyWindow(top);
     ikw::testing::WindowDriver::RunUntilIdle();
     EXPECT_EQ(ikw::windowtest::PresentedWindow(top), 0u);
+    EXPECT_TRUE(UnregisterClassW(u"PresenterTestFrame", nullptr));
 }
 
 } // namespace
