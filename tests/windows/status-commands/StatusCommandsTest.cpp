@@ -683,6 +683,12 @@ TEST_F(StatusCommands, ABusyPrintServerGetsTheResetAtMostThreeTimesInARow) {
     const auto reset = [&] {
         return OnWindow(window, [](ProbedDetail& d) -> LRESULT { return d.SendResetCommand(1); });
     };
+    // The reset channel opens on its own worker, after the window has come up.
+    ASSERT_TRUE(WaitFor([&] {
+        return OnWindow(window, [](ProbedDetail& d) -> LRESULT {
+            return d.m_pResetChnl != nullptr && d.m_pResetChnl->GetChannelHandle() != 0;
+        });
+    }));
     ASSERT_TRUE(reset());
     ASSERT_TRUE(WaitFor([&] { return replies() == 3; }));
     EXPECT_EQ(resets(), 3u);
