@@ -57,6 +57,9 @@ public:
     // FALSE (traced) when the request cannot be built: data above 32 bytes, or a request that
     // would not fit its buffer.
     BOOL ResetPrinterRJ(DWORD flags, BYTE kind, const char* data, int dataLength);
+    // The channel whose form the queued commands take (0 while none is open): while the worker
+    // runs, the one it opened or found open at the start.
+    DWORD GetQueueChannel() const;
 
 protected:
     static unsigned TwBlockingThreadProc(void* pThis);
@@ -65,9 +68,6 @@ protected:
     BOOL OpenListedChannel();
     // A command of the print server's tunnel is queued wrapped; any other as it is.
     void QueueFramed(const char* bytes, int length, BOOL bTunnel);
-    // The channel whose form the queued commands take (0 while none is open): while the worker
-    // runs, the one it opened or found open at the start.
-    DWORD GetQueueChannel() const;
 
     CCriticalSectionLock m_csSend;
     CCriticalSectionLock m_csReply;

@@ -32,48 +32,62 @@ QueueRegistry& Registry() {
     return *registry;
 }
 
-// Ends the thread's queue when the thread ends: pending sends to it complete with 0 and its
-// windows are taken out of the tables without running their procedures (whose objects are gone).
+// Ends a thread's queue: pending sends to it complete with 0 and its windows are taken out of
+// the tables without running their procedures (whose objects are gone).
+void EndQueue(const std::shared_ptr<ThreadQueue>& queue) {
+    std::vector<WindowPtr> mine;
+    {
+        Guard lock(WindowLock());
+        for (const auto& [h, w] : AllWindows()) {
+            if (!w->destroyed && w->tid == queue->tid) {
+                mine.push_back(w);
+            }
+        }
+        for (const WindowPtr& w : mine) {
+            w->destroyed = true;
+            auto& top = TopLevelOrder();
+            top.erase(std::remove(top.begin(), top.end(), w->Hwnd()), top.end());
+            UnpublishWindow(w->handle);
+            w->control.reset();
+        }
+    }
+    std::deque<std::shared_ptr<SentMessage>> pending;
+    {
+        std::lock_guard<std::mutex> q(queue->mutex);
+        queue->alive = false;
+        pending.swap(queue->incoming);
+        queue->posted.clear();
+    }
+    for (auto& s : pending) {
+        std::lock_guard<std::mutex> q(s->sender->mutex);
+        s->done = true;
+        s->sender->Notify();
+    }
+    std::lock_guard<std::mutex> r(Registry().mutex);
+    Registry().queues.erase(queue->tid);
+}
+
 struct QueueHolder {
     std::shared_ptr<ThreadQueue> queue;
     ~QueueHolder() {
-        if (!queue) {
-            return;
+        if (queue) {
+            EndQueue(queue);
         }
-        std::vector<WindowPtr> mine;
-        {
-            Guard lock(WindowLock());
-            for (const auto& [h, w] : AllWindows()) {
-                if (!w->destroyed && w->tid == queue->tid) {
-                    mine.push_back(w);
-                }
-            }
-            for (const WindowPtr& w : mine) {
-                w->destroyed = true;
-                auto& top = TopLevelOrder();
-                top.erase(std::remove(top.begin(), top.end(), w->Hwnd()), top.end());
-                UnpublishWindow(w->handle);
-                w->control.reset();
-            }
-        }
-        std::deque<std::shared_ptr<SentMessage>> pending;
-        {
-            std::lock_guard<std::mutex> q(queue->mutex);
-            queue->alive = false;
-            pending.swap(queue->incoming);
-            queue->posted.clear();
-        }
-        for (auto& s : pending) {
-            std::lock_guard<std::mutex> q(s->sender->mutex);
-            s->done = true;
-            s->sender->Notify();
-        }
-        std::lock_guard<std::mutex> r(Registry().mutex);
-        Registry().queues.erase(queue->tid);
     }
 };
 
 thread_local QueueHolder t_holder;
+
+// A fresh machine numbers its threads anew, so the calling thread's queue, kept under the old
+// machine's id, ends with that machine; the next call makes one under the new id.
+void EndCurrentQueue() {
+    if (t_holder.queue) {
+        EndQueue(t_holder.queue);
+        t_holder.queue.reset();
+    }
+}
+
+[[maybe_unused]] const bool g_resetQueue = (AddMachineReset(&EndCurrentQueue), true);
 
 // Where the mouse rests when the program starts: IKW_CURSOR "x,y" (a program started to be
 // clicked at, say over the notification area), else the screen's corner.

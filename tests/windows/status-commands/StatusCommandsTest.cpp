@@ -15,6 +15,7 @@
 #include "engine/CPrinterStatus.h"
 #include "engine/CTwCmdChnl.h"
 #include "engine/CTwStatChannel.h"
+#include "engine/PrinterCommands.h"
 #include "foundation/CRegistryKey.h"
 #include "foundation/SharedStatusValues.h"
 #include "ikw/calllog.h"
@@ -683,10 +684,12 @@ TEST_F(StatusCommands, ABusyPrintServerGetsTheResetAtMostThreeTimesInARow) {
     const auto reset = [&] {
         return OnWindow(window, [](ProbedDetail& d) -> LRESULT { return d.SendResetCommand(1); });
     };
-    // The reset channel opens on its own worker, after the window has come up.
+    // The reset channel opens on its own worker, after the window has come up, and asks the
+    // print server's type before a reset can take the server's form.
     ASSERT_TRUE(WaitFor([&] {
         return OnWindow(window, [](ProbedDetail& d) -> LRESULT {
-            return d.m_pResetChnl != nullptr && d.m_pResetChnl->GetChannelHandle() != 0;
+            return d.m_pResetChnl != nullptr && d.m_pResetChnl->GetQueueChannel() == kSnmpChannel &&
+                   d.m_pResetChnl->GetPrintServerType() == 1;
         });
     }));
     ASSERT_TRUE(reset());
