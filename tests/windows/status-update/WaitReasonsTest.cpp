@@ -5,8 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StatusWindowHarness.h"
@@ -64,6 +67,54 @@ protected:
 };
 
 using Running = RunningWindow<WaitingDetail>;
+
+// Once armed, closes from a thread of its own every window the status window's thread shows
+// beside it, until it is dropped. The meter may read a wait once more just before an answer
+// reaches the agent and put the question up again, and an ending window waits for the dialogs
+// running over it: declared before the window, it outlives the window's end.
+class DialogCloser {
+public:
+    DialogCloser() = default;
+    ~DialogCloser() {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    DialogCloser(const DialogCloser&) = delete;
+    DialogCloser& operator=(const DialogCloser&) = delete;
+
+    void Arm(HWND window) {
+        const DWORD tid = GetWindowThreadProcessId(window, nullptr);
+        m_thread = std::thread([this, window, tid] {
+            struct Found {
+                HWND window;
+                std::vector<HWND> others;
+            };
+            while (!m_stop) {
+                Found found{window, {}};
+                EnumThreadWindows(
+                    tid,
+                    [](HWND hwnd, LPARAM arg) -> BOOL {
+                        auto* f = reinterpret_cast<Found*>(arg);
+                        if (hwnd != f->window && IsWindowVisible(hwnd)) {
+                            f->others.push_back(hwnd);
+                        }
+                        return TRUE;
+                    },
+                    reinterpret_cast<LPARAM>(&found));
+                for (HWND other : found.others) {
+                    PostMessageW(other, WM_SYSCOMMAND, SC_CLOSE, 0);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 class WaitReasons : public StatusWindowFixture {
 protected:
@@ -129,6 +180,7 @@ TEST_F(WaitReasons, PrintGoesOnWithTheWindowBehindTheDialog) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        DialogCloser closer;
         Running window(m_res, IKW_DLGTYPE_DETAIL);
         ASSERT_NE(window.Window(), nullptr);
         window.Ask(kShowAs, reinterpret_cast<LPARAM>(&c.shown));
@@ -138,11 +190,13 @@ TEST_F(WaitReasons, PrintGoesOnWithTheWindowBehindTheDialog) {
         EXPECT_EQ(IsWindowVisible(window.Window()) != FALSE, c.visibleBehind);
         Click(dialog, CDoubleSidesDlg::kPrintButton);
         ASSERT_TRUE(WaitFor([&] { return IsWindow(dialog) == FALSE; }));
-        EXPECT_TRUE(IsWindowVisible(window.Window())) << "shown again";
+        // The window comes back once the dialog's loop has returned.
+        EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(window.Window()) != FALSE; })) << "shown again";
         // The cleared reason reaches the agent and the job is not cancelled.
         EXPECT_TRUE(WaitFor([&] { return Sets(NVM_JOBINFO_WAITREASON) == std::vector<DWORD>{0x4}; }));
         EXPECT_TRUE(Sets(NVM_JOBINFO_COMMAND).empty());
         EXPECT_TRUE(WaitFor([&] { return LogHas("Exit CDetail::OnProgressIFWait"); }));
+        closer.Arm(window.Window());
     }
 }
 
@@ -178,6 +232,7 @@ TEST_F(WaitReasons, TheInkSavingAnswerReachesTheAgent) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        DialogCloser closer;
         Running window(m_res, IKW_DLGTYPE_DETAIL);
         ASSERT_NE(window.Window(), nullptr);
         WaitingJob(window, "0x20");
@@ -191,6 +246,7 @@ TEST_F(WaitReasons, TheInkSavingAnswerReachesTheAgent) {
         ASSERT_TRUE(WaitFor([&] { return !Sets(NVM_JOBINFO_COMMAND).empty(); }));
         EXPECT_EQ(Sets(NVM_JOBINFO_COMMAND), std::vector<DWORD>{c.command});
         EXPECT_TRUE(Sets(NVM_JOBINFO_WAITREASON).empty()) << "the answer clears it at the agent";
+        closer.Arm(window.Window());
     }
 }
 
