@@ -424,6 +424,23 @@ bool RemoteIsWindow(DWORD handle, DWORD* pid, DWORD* tid) {
     return true;
 }
 
+bool RemoteWindowState(DWORD handle, DWORD* style, DWORD* parent, std::u16string* title) {
+    Record r{};
+    if (!FindRecord(handle, r)) {
+        return false;
+    }
+    if (style != nullptr) {
+        *style = r.style;
+    }
+    if (parent != nullptr) {
+        *parent = r.parent;
+    }
+    if (title != nullptr) {
+        *title = TextField(r.title, kTitleChars);
+    }
+    return true;
+}
+
 bool RemotePost(DWORD handle, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_COPYDATA) {
         return false; // the block must be sent, it cannot wait in a queue

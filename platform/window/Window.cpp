@@ -1086,14 +1086,32 @@ DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD pid) {
 }
 
 BOOL IsWindowVisible(HWND hwnd) {
-    Guard lock(WindowLock());
-    for (WindowPtr w = Lookup(hwnd); w; w = Lookup(w->parent)) {
-        if ((w->style & WS_VISIBLE) == 0) {
+    {
+        Guard lock(WindowLock());
+        if (Lookup(hwnd)) {
+            for (WindowPtr w = Lookup(hwnd); w; w = Lookup(w->parent)) {
+                if ((w->style & WS_VISIBLE) == 0) {
+                    return FALSE;
+                }
+                if ((w->style & WS_CHILD) == 0) {
+                    return TRUE;
+                }
+            }
             return FALSE;
         }
-        if ((w->style & WS_CHILD) == 0) {
+    }
+    // A window of another process: the styles it published, up to its top-level window.
+    DWORD handle = IkwHandleValue(hwnd);
+    for (int depth = 0; handle != 0 && depth < 64; ++depth) {
+        DWORD style = 0;
+        DWORD parent = 0;
+        if (!RemoteWindowState(handle, &style, &parent, nullptr) || (style & WS_VISIBLE) == 0) {
+            return FALSE;
+        }
+        if ((style & WS_CHILD) == 0) {
             return TRUE;
         }
+        handle = parent;
     }
     return FALSE;
 }
@@ -1509,8 +1527,16 @@ int GetWindowTextW(HWND hwnd, LPWSTR buffer, int max) {
     }
     buffer[0] = 0;
     if (!Lookup(hwnd)) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
+        // Another process's window gives the caption the system keeps for it; no message is sent.
+        std::u16string title;
+        if (!RemoteWindowState(IkwHandleValue(hwnd), nullptr, nullptr, &title)) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        const int n = std::min<int>(static_cast<int>(title.size()), max - 1);
+        std::memcpy(buffer, title.data(), static_cast<std::size_t>(n) * sizeof(char16_t));
+        buffer[n] = 0;
+        return n;
     }
     return static_cast<int>(
         Send(hwnd, WM_GETTEXT, static_cast<WPARAM>(max), reinterpret_cast<LPARAM>(buffer)));

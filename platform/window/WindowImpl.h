@@ -215,6 +215,8 @@ DWORD AllocateWindowHandle();
 void EnsureListener();
 // Remote windows (other processes of the root).
 bool RemoteIsWindow(DWORD handle, DWORD* pid, DWORD* tid);
+// The style, parent and caption another process published for its window.
+bool RemoteWindowState(DWORD handle, DWORD* style, DWORD* parent, std::u16string* title);
 bool RemotePost(DWORD handle, UINT msg, WPARAM wParam, LPARAM lParam);
 bool RemoteSend(DWORD handle, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result, DWORD timeoutMs);
 HWND RemoteFind(const std::u16string* cls, const std::u16string* title, DWORD after);

@@ -5,7 +5,12 @@
 // and sound decisions. Run it with IKW_ROOT set to a machine root.
 //
 //   monitor-caller [--polls N] [--errors] [--library <windows path>] [--port <port>]
-//                  [--driver <driver>] <printer name> <model id>
+//                  [--driver <driver>] [--view <folder>] <printer name> <model id>
+//
+// With --view it also plays the job side of a print path: while the printer's status names a job,
+// the job is queued, followed and the status window opened for it in a second process of this
+// program (--open-view <spooler job id>, which calls the window export); a picture of each
+// layout the window settles in is written into the folder.
 //
 // An empty printer name ("") monitors a printer known only by its port (give --port and
 // --driver then). When a step fails, it names each piece the monitoring needs that cannot be
@@ -16,9 +21,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "CJobSide.h"
 #include "api/IkwMon01.h"
 #include "engine/CStatusInfo.h"
 #include "engine/CTwApiChannel.h"
@@ -26,13 +33,20 @@
 #include "foundation/CDatReader.h"
 #include "foundation/CDriverLibPath.h"
 #include "foundation/DriverPaths.h"
+#include "foundation/JobRequestBlock.h"
 #include "foundation/LanguageChoice.h"
 #include "foundation/UserPrinterKeys.h"
 #include "ikw/clock.h"
+#include "ikw/modules.h"
 #include "ikw/text.h"
 #include "win/windows.h"
 
 namespace {
+
+// The window export's view type for a job that is followed: progress, with the job's request.
+constexpr int kProgressView = 3;
+// How often the job side looks at the status window between two polls.
+constexpr DWORD kWatchStepMs = 250;
 
 struct Options {
     int nPolls{12};
@@ -42,6 +56,8 @@ struct Options {
     std::u16string strModel;
     std::u16string strPort;
     std::u16string strDriver;
+    std::string strPictures; // --view
+    DWORD dwOpenViewJob{0};  // --open-view
 };
 
 struct Exports {
@@ -59,7 +75,7 @@ std::string U8(std::u16string_view text) {
 
 int Usage() {
     std::fprintf(stderr, "usage: monitor-caller [--polls N] [--errors] [--library <path>] [--port <port>] "
-                         "[--driver <driver>] <printer name> <model id>\n");
+                         "[--driver <driver>] [--view <folder>] <printer name> <model id>\n");
     return 2;
 }
 
@@ -78,6 +94,13 @@ bool ParseArguments(int argc, char** argv, Options& options) {
             options.strPort = ikw::FromUtf8(argv[++i]);
         } else if (arg == "--driver" && hasValue) {
             options.strDriver = ikw::FromUtf8(argv[++i]);
+        } else if (arg == "--view" && hasValue) {
+            options.strPictures = argv[++i];
+        } else if (arg == "--open-view" && hasValue) {
+            options.dwOpenViewJob = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 10));
+            if (options.dwOpenViewJob == 0) {
+                return false;
+            }
         } else if (arg.rfind("--", 0) == 0) {
             return false;
         } else {
@@ -156,6 +179,8 @@ bool Bind(HMODULE library, const char* name, F& out) {
 struct StoredStatus {
     std::u16string strMessage;
     std::string strInks;
+    DWORD dwJobId{0}; // the printer's job, 0 for none
+    std::u16string strJobName;
 };
 
 StoredStatus ReadStoredStatus(const Options& options, HMODULE resources, int realStatusNo) {
@@ -201,6 +226,10 @@ StoredStatus ReadStoredStatus(const Options& options, HMODULE resources, int rea
     StatusBuff buff;
     if (kind == 1 && !reply.empty() &&
         CStatusInfo::ConvertStatusInfo(&buff, reply.data(), static_cast<int>(reply.size())) != 0) {
+        stored.dwJobId = buff.dwJobId;
+        for (const char* c = buff.szJobName; *c != '\0'; ++c) {
+            stored.strJobName.push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
+        }
         static constexpr const char* kColours[] = {"?", "black", "cyan", "magenta", "yellow"};
         for (int i = 0; i < buff.bInkCount && i < STATUSBUFF_MAX_INKS; ++i) {
             const int colour = i < buff.bInkCodeCount ? InkCodeToColorCode(buff.wInkCode[i]) : 0;
@@ -298,6 +327,35 @@ const char* ModelAnswer(int result) {
     }
 }
 
+// The second process of --view: the status window for the followed job, through the window
+// export, which returns once the window has closed; its result is the exit code.
+int OpenView(HMODULE library, const Options& options) {
+    PFN_PrStartView startView = nullptr;
+    if (!Bind(library, "PrStartView", startView)) {
+        return 2;
+    }
+    WCHAR profile[261] = {};
+    WCHAR resources[261] = {};
+    if (!GetProfilePath(profile, 260, options.strDriver.c_str(), options.strModel.c_str(),
+                        options.strPrinter.c_str()) ||
+        !GetResPath(resources, 260, options.strDriver.c_str(), options.strModel.c_str(),
+                    options.strPrinter.c_str())) {
+        std::printf("the printer's profile names no language library\n");
+        return 2;
+    }
+    // The window's process runs as the driver's job side does, from the progress agent's folder,
+    // where the window's progress meter finds the agent's library.
+    ikw::SetExecutablePath(u"C:\\Program Files\\NORVA\\Progress\\IKWJOB.EXE");
+    // The job's option marks it as one the window's progress meter shows.
+    std::vector<BYTE> request =
+        jobblock::MakeBlock({{JOBREQ_ENTRY_JOBID, ikw::FromUtf8(std::to_string(options.dwOpenViewJob))},
+                             {JOBREQ_ENTRY_OPTION, u"1"}},
+                            {});
+    return startView(kProgressView, options.strPrinter.c_str(), options.strDriver.c_str(),
+                     options.strPort.c_str(), options.strModel.c_str(), profile, resources, request.data(),
+                     static_cast<DWORD>(request.size()));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -323,6 +381,11 @@ int main(int argc, char** argv) {
         std::printf("cannot load %s (error %u)\n", U8(options.strLibrary).c_str(),
                     static_cast<unsigned>(GetLastError()));
         return 2;
+    }
+    if (options.dwOpenViewJob != 0) {
+        const int viewed = OpenView(library, options);
+        FreeLibrary(library);
+        return viewed;
     }
     Exports pr;
     if (!Bind(library, "PrMonitoringStart", pr.start) || !Bind(library, "PrGetChannel", pr.channel) ||
@@ -380,8 +443,18 @@ int main(int argc, char** argv) {
     const int interval = seconds > 0 ? seconds : 5;
     const DWORD startTick = GetTickCount();
     int read = 0;
+    std::unique_ptr<CJobSide> jobSide;
+    if (!options.strPictures.empty() && !options.strPrinter.empty()) {
+        jobSide = std::make_unique<CJobSide>(options.strPrinter, options.strModel, options.strPictures);
+    }
     for (int poll = 0; poll < options.nPolls; ++poll) {
-        if (poll > 0) {
+        if (poll > 0 && jobSide) {
+            // The window is watched between the polls too, so that a short layout is pictured.
+            for (DWORD slept = 0; slept < static_cast<DWORD>(interval) * 1000; slept += kWatchStepMs) {
+                Sleep(kWatchStepMs);
+                jobSide->Watch();
+            }
+        } else if (poll > 0) {
             Sleep(static_cast<DWORD>(interval) * 1000);
         }
         int popup = 0;
@@ -404,7 +477,14 @@ int main(int argc, char** argv) {
                     U8(stored.strMessage).c_str(),
                     stored.strInks.empty() ? "inks -" : ("inks " + stored.strInks).c_str(),
                     popup != 0 ? "yes" : "no", sound != 0 ? "yes" : "no", printing);
+        if (jobSide) {
+            jobSide->Update(stored.dwJobId, stored.strJobName, real);
+        }
         std::fflush(stdout);
+    }
+    if (jobSide) {
+        jobSide->Finish();
+        jobSide.reset();
     }
     if (read == 0) {
         std::printf("could not monitor: no poll read the printer's status\n");

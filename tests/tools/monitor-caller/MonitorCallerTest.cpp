@@ -151,6 +151,44 @@ TEST_F(MonitorCallerTest, LocalPrinterThroughTheDemoScenario) {
     EXPECT_NE(run.output.find("black 70%"), std::string::npos) << run.output;
 }
 
+// With --view the caller plays the print path's job side: the status window opens for the job in
+// a process of its own, and each layout it settles in is pictured.
+TEST_F(MonitorCallerTest, TheJobSideOpensTheStatusWindowAndPicturesItsLayouts) {
+    for (const char* file : {"C:\\Program Files\\NORVA\\Progress\\nvipgi10.dll",
+                             "C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7BMP.DLL",
+                             "C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7WAV.DLL"}) {
+        m_root.CopyFromStage(file);
+    }
+    const std::string pictures = m_root.Path() + "/pictures";
+    const CallerRun run =
+        RunCallerAlongTheTimeline({"--polls", "16", "--view", pictures, "NORVA Quillon Q7", "NQ-Q7"}, 3000);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("job side: follows job 1 \"Quarterly report.doc\" and opens the status window"),
+              std::string::npos)
+        << run.output;
+    // The paper-out error shows in the status layout, and its picture is the window's.
+    const std::smatch found = [&] {
+        std::smatch m;
+        std::regex_search(
+            run.output, m,
+            std::regex(R"(status window: status layout, "[^"]+" -> (\d\d-status-status-5\.png))"));
+        return m;
+    }();
+    ASSERT_FALSE(found.empty()) << run.output;
+    std::ifstream png(pictures + "/" + found[1].str(), std::ios::binary);
+    char signature[8] = {};
+    png.read(signature, sizeof signature);
+    EXPECT_EQ(std::string(signature, sizeof signature), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_NE(run.output.find("job side: the printer finished the job; it leaves the spooler"),
+              std::string::npos)
+        << run.output;
+    // The window does not outlive the caller.
+    EXPECT_TRUE(run.output.find("status window: closed at the end of the demo") != std::string::npos ||
+                run.output.find("status window: still asking for an answer; its process was ended") !=
+                    std::string::npos)
+        << run.output;
+}
+
 TEST_F(MonitorCallerTest, NetworkPrinter) {
     const CallerRun run = RunCaller("--polls 2 'NORVA Quillon Q7 (Network)' NQ-Q7");
     ASSERT_EQ(run.exitCode, 0) << run.output;

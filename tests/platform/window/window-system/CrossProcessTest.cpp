@@ -64,6 +64,16 @@ TEST(CrossProcess, FindIsWindowAndOwnerAcrossProcesses) {
     EXPECT_EQ(pid, static_cast<DWORD>(peer.Pid()));
     EXPECT_EQ(FindWindowW(u"ikwpeerclass", nullptr), peer.Window()); // classes compare without case
     EXPECT_EQ(FindWindowW(u"IkwPeerClass", u"Other Title"), nullptr);
+    // Its caption and visibility as the peer last set them, read without a message.
+    WCHAR caption[8] = {};
+    EXPECT_EQ(GetWindowTextW(peer.Window(), caption, 8), 7);
+    EXPECT_EQ(std::u16string(caption), u"Peer Wi");
+    EXPECT_FALSE(IsWindowVisible(peer.Window()));
+    EXPECT_EQ(SendMessageW(peer.Window(), WM_USER + 7, 0, 0), 1);
+    EXPECT_EQ(GetWindowTextW(peer.Window(), caption, 8), 7);
+    EXPECT_EQ(std::u16string(caption), u"Peer Sh");
+    EXPECT_TRUE(IsWindowVisible(peer.Window()));
+    EXPECT_EQ(FindWindowW(nullptr, u"Peer Shown"), peer.Window());
     // Handles of the two processes never collide, also in their low 16 bits.
     wintest::Recorder r;
     HWND mine = wintest::MakeWindow(r);
@@ -171,6 +181,10 @@ TEST(CrossProcess, MessagesToADeadProcessFailCleanly) {
     EXPECT_EQ(SendMessageW(hwnd, WM_USER + 3, 0, 1), 0);
     EXPECT_EQ(FindWindowW(u"IkwPeerClass", nullptr), nullptr);
     EXPECT_EQ(GetWindowThreadProcessId(hwnd, nullptr), 0u);
+    WCHAR caption[16] = {u'x'};
+    EXPECT_EQ(GetWindowTextW(hwnd, caption, 16), 0);
+    EXPECT_EQ(caption[0], u'\0');
+    EXPECT_FALSE(IsWindowVisible(hwnd));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 //   WM_USER+3 (sent): returns lParam * 2.
 //   WM_USER+4 (sent, wParam = a window): sends WM_USER+5 to it and returns its answer + 1.
 //   WM_USER+6 (sent): returns how many WM_COPYDATA blocks arrived.
+//   WM_USER+7 (sent): shows the window under the caption "Peer Shown".
 //   WM_COPYDATA: returns dwData + the byte sum of the block + 1000 * cbData.
 //   WM_CLOSE: ends the process.
 #include "win/windows.h"
@@ -23,6 +24,10 @@ LRESULT CALLBACK PeerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return SendMessageW(reinterpret_cast<HWND>(wParam), WM_USER + 5, 0, 0) + 1;
     case WM_USER + 6:
         return g_copies;
+    case WM_USER + 7:
+        SetWindowTextW(hwnd, u"Peer Shown");
+        ShowWindow(hwnd, SW_SHOW);
+        return 1;
     case WM_COPYDATA: {
         const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
         ++g_copies;

@@ -1,0 +1,271 @@
+#include "CJobSide.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "foundation/TextHelpers.h"
+#include "ikw/clock.h"
+#include "ikw/root.h"
+#include "ikw/spooler.h"
+#include "ikw/text.h"
+
+extern char** environ;
+
+namespace {
+
+// The driver's progress agent reads its jobs from this file when the window first asks it.
+constexpr char16_t kAgentJobs[] = u"C:\\ikw-progress.json";
+
+std::string JsonText(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        if (static_cast<unsigned char>(c) >= 0x20) {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The caption without the job's percentage, which changes as the job goes on.
+std::u16string Layout(const std::u16string& caption) {
+    if (caption.size() > 1 && caption[0] == u'(') {
+        const std::size_t end = caption.find(u") ");
+        if (end != std::u16string::npos) {
+            return caption.substr(end + 2);
+        }
+    }
+    return caption;
+}
+
+} // namespace
+
+CJobSide::CJobSide(std::u16string printer, std::u16string model, std::string pictures)
+    : m_strPrinter(std::move(printer)), m_strModel(std::move(model)), m_strPictures(std::move(pictures)),
+      m_strCaptures(m_strPictures + "/captures") {
+    std::error_code error;
+    std::filesystem::create_directories(m_strCaptures, error);
+}
+
+CJobSide::~CJobSide() {
+    Finish();
+    EndJob();
+}
+
+void CJobSide::Update(DWORD printerJob, const std::u16string& document, int statusNo) {
+    if (printerJob != 0 && m_dwPrinterJob == 0 && m_window < 0) {
+        m_dwPrinterJob = printerJob;
+        Follow(document);
+    } else if (printerJob == 0 && m_dwPrinterJob != 0) {
+        std::printf("           job side: the printer finished the job; it leaves the spooler\n");
+        EndJob();
+    }
+    m_nStatusNo = statusNo;
+    Watch();
+}
+
+void CJobSide::Watch() {
+    if (m_window < 0 || WindowEnded()) {
+        return;
+    }
+    WatchQuestion();
+    const HWND window = FindWindowOfProcess();
+    if (window == nullptr) {
+        m_strSeen.clear();
+        return;
+    }
+    WCHAR caption[256] = {};
+    GetWindowTextW(window, caption, 255);
+    const std::string seen = ikw::ToUtf8(Layout(caption)) + " status " + std::to_string(m_nStatusNo);
+    m_nSeenLooks = seen == m_strSeen ? m_nSeenLooks + 1 : 1;
+    m_strSeen = seen;
+    // Kept for three looks, the layout has been drawn.
+    if (m_nSeenLooks >= 3 && seen != m_strPictured) {
+        TakePicture(window, m_nStatusNo);
+        m_strPictured = seen;
+    }
+}
+
+void CJobSide::Follow(const std::u16string& document) {
+    ikw::spooler::NewJob job;
+    job.document = document.empty() ? u"Document" : document;
+    job.datatype = u"RAW";
+    m_dwSpoolerJob = ikw::spooler::AddJob(m_strPrinter, job);
+    if (m_dwSpoolerJob == 0) {
+        std::printf("           job side: the spooler took no job for the printer\n");
+        return;
+    }
+    std::string host;
+    DWORD error = 0;
+    if (ikw::MapPath(kAgentJobs, host, error)) {
+        std::ofstream(host, std::ios::binary)
+            << R"({"jobs": [{"agent": 1, "win": )" << m_dwSpoolerJob << R"(, "document": ")"
+            << JsonText(ikw::ToUtf8(job.document)) << R"(", "progress": [0, 100], "spooled": true}]})";
+    }
+    m_hMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16,
+                                    MakeMutexName(u"IKWPRN_", m_strPrinter.c_str()).c_str());
+    // The window runs in a process of its own: the export returns only when it closes, and the
+    // monitoring context serves one caller thread.
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string jobId = std::to_string(m_dwSpoolerJob);
+    const std::string printer = ikw::ToUtf8(m_strPrinter);
+    const std::string model = ikw::ToUtf8(m_strModel);
+    std::vector<char*> args{const_cast<char*>(self.c_str()),  const_cast<char*>("--open-view"),
+                            const_cast<char*>(jobId.c_str()), const_cast<char*>(printer.c_str()),
+                            const_cast<char*>(model.c_str()), nullptr};
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("IKW_CAPTURE_DIR=", 0) != 0 && entry.rfind("IKW_CLOCK_EPOCH=", 0) != 0) {
+            env.push_back(entry);
+        }
+    }
+    env.push_back("IKW_CAPTURE_DIR=" + m_strCaptures);
+    if (const std::string epoch = ikw::ClockEpochEntry(); !epoch.empty()) {
+        env.push_back(epoch);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : env) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, args.data(), envp.data()) != 0) {
+        std::printf("           job side: the status window's process did not start\n");
+        return;
+    }
+    m_window = pid;
+    std::printf("           job side: follows job %u \"%s\" and opens the status window for it\n",
+                static_cast<unsigned>(m_dwSpoolerJob), ikw::ToUtf8(job.document).c_str());
+}
+
+void CJobSide::EndJob() {
+    if (m_dwSpoolerJob != 0) {
+        ikw::spooler::RemoveJob(m_strPrinter, m_dwSpoolerJob);
+        m_dwSpoolerJob = 0;
+    }
+    if (m_hMapping != nullptr) {
+        CloseHandle(m_hMapping);
+        m_hMapping = nullptr;
+    }
+    m_dwPrinterJob = 0;
+}
+
+HWND CJobSide::FindWindowOfProcess() const {
+    // The window's process shows the status window first; its other windows come later.
+    for (HWND hwnd = FindWindowExW(nullptr, nullptr, nullptr, nullptr); hwnd != nullptr;
+         hwnd = FindWindowExW(nullptr, hwnd, nullptr, nullptr)) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(hwnd, &process);
+        if (static_cast<pid_t>(process) == m_window && IsWindowVisible(hwnd)) {
+            return hwnd;
+        }
+    }
+    return nullptr;
+}
+
+HWND CJobSide::FindQuestion(pid_t& process) const {
+    // Shown by a program the window started: the launcher's start-up question on a first use.
+    for (HWND hwnd = FindWindowExW(nullptr, nullptr, nullptr, nullptr); hwnd != nullptr;
+         hwnd = FindWindowExW(nullptr, hwnd, nullptr, nullptr)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(hwnd, &owner);
+        const auto pid = static_cast<pid_t>(owner);
+        if (pid != m_window && pid != getpid() && IsWindowVisible(hwnd)) {
+            process = pid;
+            return hwnd;
+        }
+    }
+    return nullptr;
+}
+
+void CJobSide::WatchQuestion() {
+    pid_t process = -1;
+    const HWND question = FindQuestion(process);
+    m_nQuestionLooks = question != nullptr ? m_nQuestionLooks + 1 : 0;
+    if (question == nullptr || m_nQuestionLooks < 3 || m_question == process) {
+        return;
+    }
+    m_question = process;
+    WCHAR caption[256] = {};
+    GetWindowTextW(question, caption, 255);
+    char name[64];
+    std::snprintf(name, sizeof name, "%02d-startup-question.png", ++m_nPictures);
+    std::printf(
+        "           launcher: asks whether the printer's icon starts with the session, \"%s\" -> %s\n",
+        ikw::ToUtf8(caption).c_str(), CopyCapture(question, name) ? name : "(no picture yet)");
+}
+
+bool CJobSide::CopyCapture(HWND window, const char* name) const {
+    char capture[32];
+    std::snprintf(capture, sizeof capture, "/window-%08x.png",
+                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(window)));
+    std::error_code error;
+    std::filesystem::copy_file(m_strCaptures + capture, m_strPictures + "/" + name,
+                               std::filesystem::copy_options::overwrite_existing, error);
+    return !error;
+}
+
+void CJobSide::TakePicture(HWND window, int statusNo) {
+    WCHAR caption[256] = {};
+    GetWindowTextW(window, caption, 255);
+    const bool progress = Layout(caption).find(u" - ") != std::u16string::npos;
+    char name[64];
+    std::snprintf(name, sizeof name, "%02d-%s-status-%d.png", ++m_nPictures, progress ? "progress" : "status",
+                  statusNo);
+    std::printf("           status window: %s layout, \"%s\" -> %s\n", progress ? "progress" : "status",
+                ikw::ToUtf8(caption).c_str(), CopyCapture(window, name) ? name : "(no picture yet)");
+}
+
+bool CJobSide::WindowEnded() {
+    int status = 0;
+    if (m_window < 0 || waitpid(m_window, &status, WNOHANG) != m_window) {
+        return false;
+    }
+    std::printf("           status window: closed by itself (export result %d)\n",
+                WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    m_window = -1;
+    return true;
+}
+
+void CJobSide::Finish() {
+    // Nobody answers the question in the demo; its program is ended with the demo.
+    if (m_question > 0 && kill(m_question, 0) == 0) {
+        kill(m_question, SIGTERM);
+        std::printf("           launcher: the question was left unanswered; its process was ended\n");
+    }
+    m_question = -1;
+    if (m_window < 0 || WindowEnded()) {
+        return;
+    }
+    // Closed as a person would; a status that asks for a button answer refuses that, and the
+    // demo then ends the window's process.
+    if (const HWND window = FindWindowOfProcess(); window != nullptr) {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(m_window, &status, WNOHANG) == m_window) {
+            std::printf("           status window: closed at the end of the demo\n");
+            m_window = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(m_window, SIGTERM);
+    waitpid(m_window, nullptr, 0);
+    std::printf("           status window: still asking for an answer; its process was ended\n");
+    m_window = -1;
+}

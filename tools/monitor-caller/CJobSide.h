@@ -1,0 +1,57 @@
+// The job side of a print path, as the demo plays it beside the monitoring caller: while the
+// printer's status names a job, the job is followed the way a printing program's side follows
+// it. Its document is queued in the spooler and made known to the driver's progress agent, the
+// mapping "IKWPRN_" + printer tells the status window that a job is followed (the window then
+// takes the statuses the caller stores), and the status window is opened for the job in a
+// process of its own through the window export. Each layout the window settles in is kept as a
+// picture, and so is the launcher's start-up question, which the window's first use puts up;
+// when the printer no longer names the job, the document leaves the spooler.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "win/windows.h"
+
+class CJobSide {
+public:
+    // `pictures` is a host folder; the window's captures are written below it.
+    CJobSide(std::u16string printer, std::u16string model, std::string pictures);
+    ~CJobSide();
+    CJobSide(const CJobSide&) = delete;
+    CJobSide& operator=(const CJobSide&) = delete;
+
+    // After each poll: the job the printer's reply names (0 for none), its name, and the status.
+    void Update(DWORD printerJob, const std::u16string& document, int statusNo);
+    // Looks at the window: a layout it has kept for three looks in a row is pictured once.
+    void Watch();
+    // Ends the window when it is still open (a status that asks the person to act keeps it).
+    void Finish();
+
+private:
+    void Follow(const std::u16string& document);
+    void EndJob();
+    HWND FindWindowOfProcess() const;
+    HWND FindQuestion(pid_t& process) const;
+    void WatchQuestion();
+    bool CopyCapture(HWND window, const char* name) const;
+    void TakePicture(HWND window, int statusNo);
+    bool WindowEnded();
+
+    std::u16string m_strPrinter;
+    std::u16string m_strModel;
+    std::string m_strPictures;
+    std::string m_strCaptures;
+    DWORD m_dwPrinterJob{0};
+    DWORD m_dwSpoolerJob{0};
+    HANDLE m_hMapping{nullptr};
+    pid_t m_window{-1};
+    int m_nStatusNo{0};        // the status of the last poll
+    std::string m_strSeen;     // the window's layout at the last look
+    int m_nSeenLooks{0};       // how many looks in a row found it
+    std::string m_strPictured; // the layout of the last picture
+    int m_nPictures{0};
+    pid_t m_question{-1}; // the process of the question pictured
+    int m_nQuestionLooks{0};
+};
