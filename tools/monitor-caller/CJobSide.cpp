@@ -49,6 +49,25 @@ std::u16string Layout(const std::u16string& caption) {
     return caption;
 }
 
+// The first visible top-level window of the root (in the order of their handles) whose process
+// `accept` takes; its process in *process.
+template <typename Accept>
+HWND FindVisible(Accept accept, pid_t* process) {
+    for (HWND hwnd = FindWindowExW(nullptr, nullptr, nullptr, nullptr); hwnd != nullptr;
+         hwnd = FindWindowExW(nullptr, hwnd, nullptr, nullptr)) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(hwnd, &owner);
+        const auto pid = static_cast<pid_t>(owner);
+        if (accept(pid) && IsWindowVisible(hwnd)) {
+            if (process != nullptr) {
+                *process = pid;
+            }
+            return hwnd;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 CJobSide::CJobSide(std::u16string printer, std::u16string model, std::string pictures)
@@ -90,9 +109,9 @@ void CJobSide::Watch() {
     const std::string seen = ikw::ToUtf8(Layout(caption)) + " status " + std::to_string(m_nStatusNo);
     m_nSeenLooks = seen == m_strSeen ? m_nSeenLooks + 1 : 1;
     m_strSeen = seen;
-    // Kept for three looks, the layout has been drawn.
-    if (m_nSeenLooks >= 3 && seen != m_strPictured) {
-        TakePicture(window, m_nStatusNo);
+    // Kept for three looks, the layout has been drawn; until the layer has written its capture,
+    // the next look tries again.
+    if (m_nSeenLooks >= 3 && seen != m_strPictured && TakePicture(window, m_nStatusNo)) {
         m_strPictured = seen;
     }
 }
@@ -164,30 +183,12 @@ void CJobSide::EndJob() {
 
 HWND CJobSide::FindWindowOfProcess() const {
     // The window's process shows the status window first; its other windows come later.
-    for (HWND hwnd = FindWindowExW(nullptr, nullptr, nullptr, nullptr); hwnd != nullptr;
-         hwnd = FindWindowExW(nullptr, hwnd, nullptr, nullptr)) {
-        DWORD process = 0;
-        GetWindowThreadProcessId(hwnd, &process);
-        if (static_cast<pid_t>(process) == m_window && IsWindowVisible(hwnd)) {
-            return hwnd;
-        }
-    }
-    return nullptr;
+    return FindVisible([this](pid_t pid) { return pid == m_window; }, nullptr);
 }
 
 HWND CJobSide::FindQuestion(pid_t& process) const {
     // Shown by a program the window started: the launcher's start-up question on a first use.
-    for (HWND hwnd = FindWindowExW(nullptr, nullptr, nullptr, nullptr); hwnd != nullptr;
-         hwnd = FindWindowExW(nullptr, hwnd, nullptr, nullptr)) {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(hwnd, &owner);
-        const auto pid = static_cast<pid_t>(owner);
-        if (pid != m_window && pid != getpid() && IsWindowVisible(hwnd)) {
-            process = pid;
-            return hwnd;
-        }
-    }
-    return nullptr;
+    return FindVisible([this](pid_t pid) { return pid != m_window && pid != getpid(); }, &process);
 }
 
 void CJobSide::WatchQuestion() {
@@ -197,14 +198,18 @@ void CJobSide::WatchQuestion() {
     if (question == nullptr || m_nQuestionLooks < 3 || m_question == process) {
         return;
     }
+    char name[64];
+    std::snprintf(name, sizeof name, "%02d-startup-question.png", m_nPictures + 1);
+    if (!CopyCapture(question, name)) {
+        return;
+    }
+    ++m_nPictures;
     m_question = process;
     WCHAR caption[256] = {};
     GetWindowTextW(question, caption, 255);
-    char name[64];
-    std::snprintf(name, sizeof name, "%02d-startup-question.png", ++m_nPictures);
     std::printf(
         "           launcher: asks whether the printer's icon starts with the session, \"%s\" -> %s\n",
-        ikw::ToUtf8(caption).c_str(), CopyCapture(question, name) ? name : "(no picture yet)");
+        ikw::ToUtf8(caption).c_str(), name);
 }
 
 bool CJobSide::CopyCapture(HWND window, const char* name) const {
@@ -217,15 +222,20 @@ bool CJobSide::CopyCapture(HWND window, const char* name) const {
     return !error;
 }
 
-void CJobSide::TakePicture(HWND window, int statusNo) {
+bool CJobSide::TakePicture(HWND window, int statusNo) {
     WCHAR caption[256] = {};
     GetWindowTextW(window, caption, 255);
     const bool progress = Layout(caption).find(u" - ") != std::u16string::npos;
     char name[64];
-    std::snprintf(name, sizeof name, "%02d-%s-status-%d.png", ++m_nPictures, progress ? "progress" : "status",
-                  statusNo);
+    std::snprintf(name, sizeof name, "%02d-%s-status-%d.png", m_nPictures + 1,
+                  progress ? "progress" : "status", statusNo);
+    if (!CopyCapture(window, name)) {
+        return false;
+    }
+    ++m_nPictures;
     std::printf("           status window: %s layout, \"%s\" -> %s\n", progress ? "progress" : "status",
-                ikw::ToUtf8(caption).c_str(), CopyCapture(window, name) ? name : "(no picture yet)");
+                ikw::ToUtf8(caption).c_str(), name);
+    return true;
 }
 
 bool CJobSide::WindowEnded() {
@@ -241,8 +251,12 @@ bool CJobSide::WindowEnded() {
 
 void CJobSide::Finish() {
     // Nobody answers the question in the demo; its program is ended with the demo.
-    if (m_question > 0 && kill(m_question, 0) == 0) {
-        kill(m_question, SIGTERM);
+    pid_t question = m_question;
+    if (question <= 0 && m_window >= 0) {
+        FindQuestion(question);
+    }
+    if (question > 0 && kill(question, 0) == 0) {
+        kill(question, SIGTERM);
         std::printf("           launcher: the question was left unanswered; its process was ended\n");
     }
     m_question = -1;

@@ -36,7 +36,8 @@ private:
     HWND FindQuestion(pid_t& process) const;
     void WatchQuestion();
     bool CopyCapture(HWND window, const char* name) const;
-    void TakePicture(HWND window, int statusNo);
+    // FALSE while the layer has written no capture of the window yet.
+    bool TakePicture(HWND window, int statusNo);
     bool WindowEnded();
 
     std::u16string m_strPrinter;

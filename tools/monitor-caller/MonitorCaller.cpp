@@ -227,8 +227,8 @@ StoredStatus ReadStoredStatus(const Options& options, HMODULE resources, int rea
     if (kind == 1 && !reply.empty() &&
         CStatusInfo::ConvertStatusInfo(&buff, reply.data(), static_cast<int>(reply.size())) != 0) {
         stored.dwJobId = buff.dwJobId;
-        for (const char* c = buff.szJobName; *c != '\0'; ++c) {
-            stored.strJobName.push_back(static_cast<char16_t>(static_cast<unsigned char>(*c)));
+        for (std::size_t i = 0; i < sizeof buff.szJobName && buff.szJobName[i] != '\0'; ++i) {
+            stored.strJobName.push_back(static_cast<char16_t>(static_cast<unsigned char>(buff.szJobName[i])));
         }
         static constexpr const char* kColours[] = {"?", "black", "cyan", "magenta", "yellow"};
         for (int i = 0; i < buff.bInkCount && i < STATUSBUFF_MAX_INKS; ++i) {

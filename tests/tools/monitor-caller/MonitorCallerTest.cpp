@@ -160,6 +160,8 @@ TEST_F(MonitorCallerTest, TheJobSideOpensTheStatusWindowAndPicturesItsLayouts) {
         m_root.CopyFromStage(file);
     }
     const std::string pictures = m_root.Path() + "/pictures";
+    // The demo's pace: the window's own process starts and draws within a poll or two.
+    ikw::SetSetting("IKW_TIME_SCALE", "4");
     const CallerRun run =
         RunCallerAlongTheTimeline({"--polls", "16", "--view", pictures, "NORVA Quillon Q7", "NQ-Q7"}, 3000);
     ASSERT_EQ(run.exitCode, 0) << run.output;
