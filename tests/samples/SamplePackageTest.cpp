@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -170,7 +174,25 @@ TEST(SamplePackage, DemoPrinterThroughTheSubstitute) {
     }
     EXPECT_FALSE(last.job);
     EXPECT_EQ(last.state, 4);
-    EXPECT_EQ(open(1, "NORVA Quillon Q7 (Network)", 4),
-              TW_ERR_CONNECT); // the fixture's port is not served here
+    // The network printer's target on a port that takes datagrams and never answers (the
+    // fixture's own port may be served by a demo running beside the tests).
+    const int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+    ikw::regtool::RegError regError;
+    ASSERT_EQ(ikw::regtool::ImportText("Windows Registry Editor Version 5.00\r\n\r\n"
+                                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Inkwatch\\TwoWay\\Printers\\NORVA "
+                                       "Quillon Q7 (Network)]\r\n\"Target\"=\"udp:127.0.0.1:" +
+                                           std::to_string(ntohs(addr.sin_port)) + "\"\r\n",
+                                       &regError),
+              0)
+        << regError.message;
+    EXPECT_EQ(open(1, "NORVA Quillon Q7 (Network)", 4), TW_ERR_CONNECT);
+    ::close(silent);
     ::dlclose(module);
 }
