@@ -549,9 +549,10 @@ TEST_F(StatusCommands, TheTroubleshootingWizardRunsOverTheWindowAndGivesItsButto
         EXPECT_EQ(OnWindow(window, [](ProbedDetail& d) -> LRESULT { return d.m_bHold; }), TRUE);
         ikw::testing::WindowDriver::Click(GetDlgItem(running, CTroubleShootDlg::kDoneButton));
         ASSERT_TRUE(WaitFor([&] { return IsWindow(running) == FALSE; }));
+        // Answered from the window's loop, so the handler that ran the wizard has returned.
+        EXPECT_EQ(OnWindow(window, [](ProbedDetail& d) -> LRESULT { return d.m_bHold; }), FALSE);
         EXPECT_TRUE(IsWindowEnabled(hwnd));
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(hwnd, IDC_TROUBLE_SHOOT_BTN)));
-        EXPECT_EQ(OnWindow(window, [](ProbedDetail& d) -> LRESULT { return d.m_bHold; }), FALSE);
         EXPECT_FALSE(window.Done());
     }
     {
