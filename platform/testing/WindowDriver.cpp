@@ -152,6 +152,21 @@ bool WindowDriver::RunUntilIdle(DWORD timeoutMs) {
     return false;
 }
 
+bool WindowDriver::PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        MSG m{};
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageW(&m);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 void WindowDriver::RunFor(DWORD virtualMs) {
     const ULONGLONG end = VirtualMilliseconds() + virtualMs;
     MSG m{};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ public:
     // Running. Dispatches this thread's messages until none is left (timers not yet due are not
     // waited for); false when it did not settle within the time.
     static bool RunUntilIdle(DWORD timeoutMs = 5000);
+    // Dispatches this thread's messages until `done` holds (asked between rounds); false when it
+    // did not within the real time.
+    static bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 20000);
     // Runs this thread's loop for a stretch of virtual time (timers fire meanwhile).
     static void RunFor(DWORD virtualMs);
     // Waits until another thread of this process is idle in its loop.

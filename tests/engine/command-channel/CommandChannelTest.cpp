@@ -13,6 +13,7 @@
 #include "engine/CTwCmdChnl.h"
 #include "engine/PrinterCommands.h"
 #include "foundation/CTraceLog.h"
+#include "testing/WindowDriver.h"
 #include "win/sysinfo.h"
 #include "win/thread.h"
 #include "win/time.h"
@@ -119,13 +120,7 @@ protected:
     }
     // Runs the window's messages until it has had `count` notices.
     static bool PumpUntil(std::size_t count) {
-        return WaitUntil([count] {
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                DispatchMessageW(&msg);
-            }
-            return g_notices.size() >= count;
-        });
+        return ikw::testing::WindowDriver::PumpUntil([count] { return g_notices.size() >= count; });
     }
     void EnableTrace() const {
         m.m_root.WriteFile("C:\\Documents and Settings\\All Users\\Application Data\\NORVA\\IKW3\\keep", "");

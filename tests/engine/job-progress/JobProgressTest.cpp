@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "../AgentCalls.h"
 #include "../ProgressServiceProcess.h"
 #include "engine/CProgressMeter.h"
 #include "foundation/CMonitorContext.h"
@@ -20,6 +21,7 @@
 #include "ikw/text.h"
 #include "regtool/RegTool.h"
 #include "testing/TestRoot.h"
+#include "testing/WindowDriver.h"
 #include "win/registry.h"
 #include "win/window.h"
 
@@ -94,50 +96,19 @@ protected:
         meter.SetParameter(1, reinterpret_cast<DWORD_PTR>(m_window));
     }
     // Runs the window's messages until `done` holds; false when it did not within the time.
-    static bool PumpUntil(const std::function<bool()>& done, int seconds = 20) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                DispatchMessageW(&msg);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+    static bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 20000) {
+        return ikw::testing::WindowDriver::PumpUntil(done, timeoutMs);
     }
     // The agent's calls, oldest first.
-    std::vector<Json> Calls(const std::string& log = "C:\\ikw-progress.log") const {
-        std::vector<Json> calls;
-        const std::string text = m_root.ReadFile(log);
-        for (std::size_t at = 0; at < text.size();) {
-            std::size_t end = text.find('\n', at);
-            end = end == std::string::npos ? text.size() : end;
-            calls.push_back(Json::parse(text.substr(at, end - at)));
-            at = end + 1;
-        }
-        return calls;
+    std::vector<Json> Calls(const std::string& log = agentcalls::kLog) const {
+        return agentcalls::Calls(m_root, log);
     }
     std::vector<Json> Calls(const std::string& name, const std::string& log) const {
-        std::vector<Json> out;
-        for (const auto& c : Calls(log)) {
-            if (c["call"] == name) {
-                out.push_back(c);
-            }
-        }
-        return out;
+        return agentcalls::Calls(m_root, log, name.c_str());
     }
     // The values the worker set for one job information id.
-    std::vector<DWORD> Sets(DWORD infoId, const std::string& log = "C:\\ikw-progress.log") const {
-        std::vector<DWORD> values;
-        for (const auto& c : Calls("SetJobInfo", log)) {
-            if (c["info"] == infoId) {
-                values.push_back(c["value"].get<DWORD>());
-            }
-        }
-        return values;
+    std::vector<DWORD> Sets(DWORD infoId, const std::string& log = agentcalls::kLog) const {
+        return agentcalls::Sets(m_root, infoId, log);
     }
 
     ikw::testing::TestRoot m_root;

@@ -20,6 +20,7 @@
 #include "ikw/clock.h"
 #include "printersim/PrinterModel.h"
 #include "printersim/Replies.h"
+#include "testing/WindowDriver.h"
 #include "win/handle.h"
 #include "win/synch.h"
 #include "win/window.h"
@@ -100,16 +101,8 @@ protected:
         }
     }
     // Runs the window's messages until `done` holds; false when it did not within the time.
-    static bool PumpUntil(const std::function<bool()>& done, int seconds = 20) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            DispatchPending();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return true;
+    static bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 20000) {
+        return ikw::testing::WindowDriver::PumpUntil(done, timeoutMs);
     }
     // Runs the messages for `ms` virtual milliseconds.
     static void PumpFor(DWORD ms) {

@@ -3,8 +3,6 @@
 // messages that end it, the hidden owner following it; the black-ink question and its answers.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -12,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../engine/AgentCalls.h"
 #include "../status-panes/PaneTest.h"
 #include "engine/CProgressMeter.h"
 #include "foundation/CMonitorContext.h"
@@ -34,7 +33,6 @@ namespace {
 
 using ikw::testing::Screenshot;
 using ikw::testing::WindowDriver;
-using Json = nlohmann::json;
 
 constexpr char kLibrary[] = "C:\\Program Files\\NORVA\\Progress\\nvipgi10.dll";
 constexpr char kRtlTexts[] = "C:\\IkwTest\\JobWait\\RTLTEXTS.DLL";
@@ -169,34 +167,11 @@ protected:
         g_received.clear();
         return job;
     }
-    static bool PumpUntil(const std::function<bool()>& done, int seconds = 60) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                DispatchMessageW(&msg);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+    static bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 60000) {
+        return ikw::testing::WindowDriver::PumpUntil(done, timeoutMs);
     }
     // The values the worker gave the agent for one job information id.
-    std::vector<DWORD> Sets(DWORD infoId) const {
-        std::vector<DWORD> values;
-        const std::string text = m_root.ReadFile("C:\\ikw-progress.log");
-        for (std::size_t at = 0; at < text.size();) {
-            const std::size_t end = std::min(text.find('\n', at), text.size());
-            const Json call = Json::parse(text.substr(at, end - at));
-            if (call["call"] == "SetJobInfo" && call["info"] == infoId) {
-                values.push_back(call["value"].get<DWORD>());
-            }
-            at = end + 1;
-        }
-        return values;
-    }
+    std::vector<DWORD> Sets(DWORD infoId) const { return agentcalls::Sets(m_root, infoId); }
     HWND Notice() {
         DWORD_PTR window = 0;
         m_meter.GetParameter(1, &window);

@@ -3,8 +3,6 @@
 // answers reaching the agent, waits put off during a move, and waits without a dialog.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -12,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../engine/AgentCalls.h"
 #include "StatusWindowHarness.h"
 #include "engine/CPrinterStatus.h"
 #include "ikw/modules.h"
@@ -24,7 +23,6 @@ namespace {
 
 using namespace statuswin;
 using ikw::testing::WindowDriver;
-using Json = nlohmann::json;
 
 constexpr DWORD kLocalChannel = 0x10000005;
 constexpr char16_t kDoubleSidesTitle[] = u"Двусторонняя печать";
@@ -148,19 +146,7 @@ protected:
         return found != nullptr && IsWindowVisible(found) ? found : nullptr;
     }
     // The values the meter gave the agent for one job information id.
-    std::vector<DWORD> Sets(DWORD infoId) const {
-        std::vector<DWORD> values;
-        const std::string text = m_machine.m_root.ReadFile("C:\\ikw-progress.log");
-        for (std::size_t at = 0; at < text.size();) {
-            const std::size_t end = std::min(text.find('\n', at), text.size());
-            const Json call = Json::parse(text.substr(at, end - at));
-            if (call["call"] == "SetJobInfo" && call["info"] == infoId) {
-                values.push_back(call["value"].get<DWORD>());
-            }
-            at = end + 1;
-        }
-        return values;
-    }
+    std::vector<DWORD> Sets(DWORD infoId) const { return agentcalls::Sets(m_machine.m_root, infoId); }
     static void Click(HWND dialog, int control) {
         PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(control, BN_CLICKED), 0);
     }
