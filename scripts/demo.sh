@@ -36,7 +36,7 @@ done
 
 # The status window: the caller also plays the print path's job side on the local printer, opens
 # the window for the job through the window export and keeps a picture of each layout it shows.
-pictures="$PWD/build/demo/status-window"
+pictures="$build/demo/status-window"
 rm -rf "$pictures"
 mkdir -p "$pictures"
 view=(--view "$pictures")

@@ -1088,8 +1088,9 @@ DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD pid) {
 BOOL IsWindowVisible(HWND hwnd) {
     {
         Guard lock(WindowLock());
-        if (Lookup(hwnd)) {
-            for (WindowPtr w = Lookup(hwnd); w; w = Lookup(w->parent)) {
+        WindowPtr w = Lookup(hwnd);
+        if (w) {
+            for (; w; w = Lookup(w->parent)) {
                 if ((w->style & WS_VISIBLE) == 0) {
                     return FALSE;
                 }
