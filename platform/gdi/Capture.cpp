@@ -1,9 +1,13 @@
 // PNG pictures of surfaces: a window, the virtual screen, and (with IKW_CAPTURE_DIR) every
 // top-level window each time its drawing settles.
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "GdiImpl.h"
 #include "ikw/gditest.h"
@@ -23,6 +27,23 @@ struct Pending {
 Pending& ThePending() {
     static auto* pending = new Pending;
     return *pending;
+}
+
+// Written beside its path and renamed over it: a reader in another process (a test, the demo)
+// finds the whole earlier picture or the whole new one, never a part of one.
+bool WritePng(cairo_surface_t* surface, const std::string& path) {
+    static std::atomic<unsigned> written{0};
+    const std::string part =
+        path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(written.fetch_add(1));
+    if (cairo_surface_write_to_png(surface, part.c_str()) != CAIRO_STATUS_SUCCESS) {
+        std::remove(part.c_str());
+        return false;
+    }
+    if (std::rename(part.c_str(), path.c_str()) != 0) {
+        std::remove(part.c_str());
+        return false;
+    }
+    return true;
 }
 
 SurfacePtr Crop(const SurfacePtr& surface, const RECT& area) {
@@ -72,7 +93,7 @@ IKW_API void FlushDrawnWindows() {
         char name[32];
         std::snprintf(name, sizeof name, "/window-%08x.png", static_cast<unsigned>(handle));
         cairo_surface_flush(Cs(s));
-        cairo_surface_write_to_png(Cs(s), (dir + name).c_str());
+        WritePng(Cs(s), dir + name);
     }
 }
 
@@ -82,7 +103,7 @@ namespace ikw::gditest {
 
 bool WriteSurfacePng(const std::shared_ptr<void>& surface, const RECT& area, const std::string& path) {
     SurfacePtr part = Crop(surface, area);
-    return part && cairo_surface_write_to_png(Cs(part), path.c_str()) == CAIRO_STATUS_SUCCESS;
+    return part && WritePng(Cs(part), path);
 }
 
 namespace {
@@ -155,7 +176,7 @@ bool WriteScreenPng(int width, int height, const std::vector<ScreenLayer>& layer
     PaintLayers(screen, layers);
     OnSurface(screen, width, height, [&](HDC hdc) { DrawTaskBar(hdc, width, height, trayIcons); });
     PaintLayers(screen, topLayers);
-    return cairo_surface_write_to_png(Cs(screen), path.c_str()) == CAIRO_STATUS_SUCCESS;
+    return WritePng(Cs(screen), path);
 }
 
 bool WriteNotificationAreaPng(int width, int height, const std::vector<HICON>& trayIcons, std::size_t hovered,
@@ -195,7 +216,7 @@ bool WriteNotificationAreaPng(int width, int height, const std::vector<HICON>& t
     const RECT area{std::max<int>(0, std::min<int>(shown.left - 8, width - 200)),
                     std::max<int>(0, std::min<int>(shown.top - 8, height - 64)), width, height};
     SurfacePtr part = Crop(screen, area);
-    return part && cairo_surface_write_to_png(Cs(part), path.c_str()) == CAIRO_STATUS_SUCCESS;
+    return part && WritePng(Cs(part), path);
 }
 
 bool ReadPng(const std::string& path, int& width, int& height, std::vector<std::uint32_t>& pixels) {

@@ -635,8 +635,14 @@ TEST_F(StatusCommands, ThePrintersCancelRequestResetsOnlyTheJobItNames) {
             EXPECT_FALSE(IsWindowEnabled(GetDlgItem(hwnd, IDC_PRNSTOP_BTN)));
             ASSERT_TRUE(WaitFor([&] { return ShownPrinterJob(window) == 0; }));
             const std::vector<std::string> all = Resets();
-            EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(earlier), all.end()),
-                      std::vector<std::string>({ResetFrame(job)}));
+            const std::vector<std::string> now(all.begin() + static_cast<std::ptrdiff_t>(earlier), all.end());
+            // Each status that carries the request resets the job: on a slow machine a second poll
+            // can still carry it before the first reset has reached the printer.
+            ASSERT_FALSE(now.empty());
+            EXPECT_LE(now.size(), 2u);
+            for (const std::string& frame : now) {
+                EXPECT_EQ(frame, ResetFrame(job));
+            }
             EXPECT_FALSE(Local().Snapshot().cancelRequest);
             EXPECT_TRUE(WaitFor([&] { return AgentCommands() == std::vector<DWORD>({3}); }));
         } else {

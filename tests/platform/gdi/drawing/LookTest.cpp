@@ -118,6 +118,10 @@ TEST(Look, CaptureDirectoryAndTheVirtualScreen) {
     ASSERT_TRUE(ikw::gditest::ReadPng(dir + name, pic.width, pic.height, pic.pixels));
     EXPECT_EQ(pic.width, 200);
     EXPECT_EQ(pic.height, 100);
+    // Each picture is written beside its name and renamed over it: only whole pictures stay.
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        EXPECT_EQ(entry.path().extension(), ".png") << entry.path();
+    }
     ikw::SetSetting("IKW_CAPTURE_DIR", "");
 
     const std::string screen = root.Path() + "/screen.png";
@@ -134,10 +138,10 @@ TEST(Look, CaptureDirectoryAndTheVirtualScreen) {
 
 TEST(Look, RichEditAndListViewDrawAndMeasureTheirText) {
     ikw::testing::TestRoot root;
-    HWND top = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 0, 220, 60, nullptr, nullptr, nullptr,
-                               nullptr);
-    HWND rich = CreateWindowExW(0, u"RichEdit", u"Текст для проверки", WS_CHILD | WS_VISIBLE | ES_MULTILINE, 0, 0, 100,
-                                40, top, nullptr, nullptr, nullptr);
+    HWND top = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 0, 220, 60, nullptr, nullptr,
+                               nullptr, nullptr);
+    HWND rich = CreateWindowExW(0, u"RichEdit", u"Текст для проверки", WS_CHILD | WS_VISIBLE | ES_MULTILINE,
+                                0, 0, 100, 40, top, nullptr, nullptr, nullptr);
     ASSERT_NE(rich, nullptr);
     SendMessageW(rich, EM_SETBKGNDCOLOR, 0, RGB(255, 255, 0));
     Screenshot::Repaint(top);
@@ -150,8 +154,8 @@ TEST(Look, RichEditAndListViewDrawAndMeasureTheirText) {
     }
     EXPECT_GT(ink, 20);
 
-    HWND list = CreateWindowExW(0, u"SysListView32", u"", WS_CHILD | WS_VISIBLE | LVS_REPORT, 110, 0, 100, 40, top,
-                                nullptr, nullptr, nullptr);
+    HWND list = CreateWindowExW(0, u"SysListView32", u"", WS_CHILD | WS_VISIBLE | LVS_REPORT, 110, 0, 100, 40,
+                                top, nullptr, nullptr, nullptr);
     ASSERT_NE(list, nullptr);
     HDC dc = GetDC(list);
     HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
