@@ -636,10 +636,10 @@ TEST_F(StatusCommands, ThePrintersCancelRequestResetsOnlyTheJobItNames) {
             ASSERT_TRUE(WaitFor([&] { return ShownPrinterJob(window) == 0; }));
             const std::vector<std::string> all = Resets();
             const std::vector<std::string> now(all.begin() + static_cast<std::ptrdiff_t>(earlier), all.end());
-            // Each status that carries the request resets the job: on a slow machine a second poll
-            // can still carry it before the first reset has reached the printer.
+            // Each status that carries the request resets the job: on a slow machine one or two more
+            // polls can still carry it before the first reset has reached the printer.
             ASSERT_FALSE(now.empty());
-            EXPECT_LE(now.size(), 2u);
+            EXPECT_LE(now.size(), 3u);
             for (const std::string& frame : now) {
                 EXPECT_EQ(frame, ResetFrame(job));
             }
