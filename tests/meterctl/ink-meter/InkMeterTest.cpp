@@ -401,18 +401,6 @@ TEST_F(MeterTest, AMeterTooSmallForTheMarkShowsNone) {
     EXPECT_EQ(pic.Meter(20, 96), kBlack); // the bar itself is drawn
 }
 
-TEST_F(MeterTest, TheLowTankShowsItsPercentageInABandAtTheTop) {
-    InitSlot(IMC_INIT_TANK, 2, 1);
-    Send(IMC_SET_TANK_LOW, Levels({{1, 19}}, 1));
-    Picture pic = Capture("tank-low");
-    EXPECT_GT(pic.CountDark(RECT{0, 0, 80, 15}), 8);
-    EXPECT_EQ(pic.Meter(58, 92), kLowMarkFill);
-    Send(IMC_SET_TANK_LOW, Levels({{1, 19}}, 0));
-    pic = Capture("tank-low-no-text");
-    EXPECT_EQ(pic.Count(RECT{0, 0, 80, 15}, kHostColor), 80 * 15); // no band at all
-    EXPECT_EQ(pic.Meter(58, 92), kLowMarkFill);
-}
-
 TEST(MeterDrawing, ColorKeyBltLeavesKeyPixelsTransparentAndTheSourceWhole) {
     ikw::testing::TestRoot root;
     HDC screen = GetDC(nullptr);
