@@ -92,6 +92,23 @@ void WindowDriver::PressKey(HWND thread, int vk, bool shift) {
     }
 }
 
+void WindowDriver::KeyDown(HWND thread, int vk, bool autoRepeat) {
+    windowtest::PostInput(thread, WM_KEYDOWN, static_cast<WPARAM>(vk), autoRepeat ? 0x40000001 : 1);
+}
+
+void WindowDriver::KeyUp(HWND thread, int vk) {
+    windowtest::PostInput(thread, WM_KEYUP, static_cast<WPARAM>(vk), static_cast<LPARAM>(0xC0000001u));
+}
+
+void WindowDriver::LeftButton(HWND hwnd, POINT client, bool down) {
+    PostMessageW(hwnd, down ? WM_LBUTTONDOWN : WM_LBUTTONUP, down ? MK_LBUTTON : 0,
+                 MAKELPARAM(client.x, client.y));
+}
+
+void WindowDriver::MouseMove(HWND hwnd, POINT client, bool leftDown) {
+    PostMessageW(hwnd, WM_MOUSEMOVE, leftDown ? MK_LBUTTON : 0, MAKELPARAM(client.x, client.y));
+}
+
 void WindowDriver::PressAltKey(HWND thread, char16_t ch) {
     windowtest::PostInput(thread, WM_SYSCHAR, ch, static_cast<LPARAM>(0x20000001u));
 }

@@ -40,6 +40,14 @@ public:
     // there when the thread takes it.
     static void PressKey(HWND thread, int vk, bool shift = false);
     static void PressAltKey(HWND thread, char16_t ch);
+    // A key held down: the first press, or with `autoRepeat` the keyboard's repeat of it (bit 30
+    // of lParam, the key was already down); then its release.
+    static void KeyDown(HWND thread, int vk, bool autoRepeat = false);
+    static void KeyUp(HWND thread, int vk);
+    // The left button pressed or released, and the mouse moved, at a point of the window's
+    // client area.
+    static void LeftButton(HWND hwnd, POINT client, bool down);
+    static void MouseMove(HWND hwnd, POINT client, bool leftDown);
     static void Type(HWND thread, const std::u16string& text);
     // The close box: nothing while SC_CLOSE is grayed in the window's system menu.
     static void ClickCloseBox(HWND hwnd);
