@@ -33,10 +33,16 @@ const CBaseInfo& Info() {
     return g_MonitorContext.m_BaseInfo;
 }
 
-// The part of a path after its last '\' (all of it without one).
+// The part of a path after its last '\'; a name without one gives nothing, as the ordering
+// program's side of the name does.
 std::u16string LastPart(const std::u16string& path) {
     const auto at = path.rfind(u'\\');
-    return at == std::u16string::npos ? path : path.substr(at + 1);
+    return at == std::u16string::npos ? std::u16string() : path.substr(at + 1);
+}
+
+// The ordering program reads its parameter values up to the next double quote.
+bool HoldsQuote(const std::u16string& value) {
+    return value.find(u'"') != std::u16string::npos;
 }
 
 std::u16string Padded(unsigned value, unsigned base) {
@@ -167,7 +173,8 @@ DWORD CInkOrder::GetBorder(DWORD level) const {
             return BorderLine[i];
         }
     }
-    return 0;
+    // A level above every threshold is no reason to remind: 0 would read as the empty ink's.
+    return kNoBorder;
 }
 
 BOOL CInkOrder::OpenLevels(LPCWSTR key, CRegistryKey& target) {
@@ -241,6 +248,14 @@ BOOL CInkOrder::CallInkOrder(StatusBuff status, DWORD threshold) const {
     if (m_strDepExe.empty()) {
         return TRUE;
     }
+    const CBaseInfo& info = Info();
+    for (const std::u16string* value :
+         {&info.m_strPrinterName, &info.m_strDriverName, &info.m_strModelID, &info.m_strPortName}) {
+        if (HoldsQuote(*value)) {
+            trace.Print(u"a name holds a double quote : %s\n", value->c_str());
+            return FALSE;
+        }
+    }
     const std::u16string text = MakeOrderParameters(status, threshold);
     CTempFile file;
     DWORD written = 0;
@@ -259,8 +274,16 @@ BOOL CInkOrder::CallInkOrder(StatusBuff status, DWORD threshold) const {
     return TRUE;
 }
 
+std::u16string InkOrderPopupMutexName(std::u16string_view keyName, std::u16string_view programName) {
+    std::u16string name(u"/P ");
+    name += keyName;
+    name += u"/M ";
+    name += programName;
+    return name;
+}
+
 std::u16string CInkOrder::GetPopupMutexName(LPCWSTR key) const {
-    return u"/P " + LastPart(key != nullptr ? key : u"") + u"/M " + LastPart(m_strDepExe);
+    return InkOrderPopupMutexName(LastPart(key != nullptr ? key : u""), LastPart(m_strDepExe));
 }
 
 BOOL CInkOrder::CheckPopupState(LPCWSTR key) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "engine/StatusBuff.h"
 #include "foundation/CRegistryKey.h"
@@ -16,6 +17,9 @@ public:
     // the thresholds of the context's driver.
     CInkOrder();
     virtual ~CInkOrder() = default;
+
+    // GetBorder's answer for a level above every threshold: no reminder is due.
+    static constexpr DWORD kNoBorder = 0xFFFFFFFF;
 
     // While the driver offers no ordering, every operation but these five does nothing and
     // answers 0, -1 or FALSE.
@@ -37,7 +41,8 @@ public:
     // The first threshold written for each ink that has none yet.
     BOOL CreateOrderLevels(LPCWSTR key);
     // Starts the ordering program with a parameter file of the status and threshold; TRUE
-    // without starting anything when the driver names no program.
+    // without starting anything when the driver names no program. FALSE, with nothing started,
+    // for names holding a double quote, which the program's file cannot carry.
     BOOL CallInkOrder(StatusBuff status, DWORD threshold) const;
     // Opens the ordering address with the ink levels of the status (none for NULL).
     BOOL OpenBuyURL(const StatusBuff* status) const;
@@ -56,6 +61,11 @@ private:
     // FALSE without ordering or when the key does not open for writing.
     BOOL OpenLevels(LPCWSTR key, CRegistryKey& target);
 };
+
+// The mutex the ordering program holds while its pop-up is open, made from the printer's
+// per-user key name and the program's file name; the pop-up's creator and the status window's
+// reminder both build it here.
+std::u16string InkOrderPopupMutexName(std::u16string_view keyName, std::u16string_view programName);
 
 // The four thresholds of a "BorderLine" text: each field up to the next ',' read as a decimal
 // number, a text with fewer fields repeating its last one.

@@ -136,14 +136,16 @@ TEST_F(InkOrder, ThresholdsComeFromTheDriversBorderLine) {
 
 TEST_F(InkOrder, TheNextThresholdBelowALevel) {
     CInkOrder order;
-    const std::pair<DWORD, DWORD> byDefault[] = {{0, 0},  {1, 5},   {3, 5},   {4, 5},  {5, 10},
-                                                 {9, 10}, {10, 20}, {19, 20}, {20, 0}, {25, 0}};
+    // Above every threshold no reminder is due; level 0 keeps its border 0.
+    constexpr DWORD kNo = CInkOrder::kNoBorder;
+    const std::pair<DWORD, DWORD> byDefault[] = {{0, 0},  {1, 5},   {3, 5},   {4, 5},    {5, 10},
+                                                 {9, 10}, {10, 20}, {19, 20}, {20, kNo}, {25, kNo}};
     for (const auto& [level, border] : byDefault) {
         EXPECT_EQ(order.GetBorder(level), border) << level;
     }
     const DWORD custom[4] = {30, 15, 8, 2};
     std::copy(std::begin(custom), std::end(custom), order.BorderLine);
-    const std::pair<DWORD, DWORD> byCustom[] = {{2, 2}, {1, 8}, {0, 8}, {8, 15}, {29, 30}, {30, 0}};
+    const std::pair<DWORD, DWORD> byCustom[] = {{2, 2}, {1, 8}, {0, 8}, {8, 15}, {29, 30}, {30, kNo}};
     for (const auto& [level, border] : byCustom) {
         EXPECT_EQ(order.GetBorder(level), border) << level;
     }
@@ -257,17 +259,14 @@ TEST_F(InkOrder, TheOrderingProgramGetsItsParameterFile) {
     const std::string file = line.substr(head.size(), line.size() - head.size() - 1);
     EXPECT_NE(file.find("\\IK_"), std::string::npos) << file;
 
-    // UTF-16 without a byte-order mark, every line ended by a line feed, then a zero character.
-    const std::string bytes = m_machine.m_root.ReadFile(file);
-    ASSERT_EQ(bytes.size() % 2, 0u);
-    std::u16string text;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                             (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    }
-    ASSERT_FALSE(text.empty());
-    EXPECT_EQ(text.back(), u'\0');
-    text.pop_back();
+    // UTF-16 without a byte-order mark, every line ended by a line feed, then a zero character,
+    // as the program found it when it started.
+    const nlohmann::json& given = record["file"];
+    EXPECT_EQ(given["path"], file);
+    EXPECT_FALSE(given["byteOrderMark"]);
+    EXPECT_TRUE(given["zeroEnded"]);
+    EXPECT_FALSE(given["oddBytes"]);
+    const std::u16string text = ikw::FromUtf8(given["text"].get<std::string>());
     // Thresholds 1 and 2 are both 10: the later one names the type.
     const std::u16string expected =
         u" /A\n /T \"AUTO05\"\n /P \"NORVA Quillon Q7\"\n /D \"NORVA Quillon Q7\"\n"
@@ -292,6 +291,20 @@ TEST_F(InkOrder, WithoutAProgramNothingStartsAndAFailedStartLeavesNoFile) {
     EXPECT_EQ(m_machine.m_root.ReadFile(kRecorderLog), "");
 }
 
+TEST_F(InkOrder, NamesHoldingADoubleQuoteStartNothing) {
+    const std::vector<std::string> before = TempFiles();
+    CBaseInfo& info = g_MonitorContext.m_BaseInfo;
+    for (std::u16string* name :
+         {&info.m_strPrinterName, &info.m_strDriverName, &info.m_strModelID, &info.m_strPortName}) {
+        const std::u16string kept = *name;
+        *name += u"\" /X \"1";
+        EXPECT_FALSE(CInkOrder().CallInkOrder(Inks({{5, 1}}), 5)) << ikw::ToUtf8(*name);
+        *name = kept;
+    }
+    EXPECT_EQ(TempFiles(), before);
+    EXPECT_EQ(m_machine.m_root.ReadFile(kRecorderLog), "");
+}
+
 TEST_F(InkOrder, ThePopUpIsOpenWhileTheProgramHoldsItsMutex) {
     const CInkOrder order;
     const std::u16string leaf = Key().substr(Key().rfind(u'\\') + 1);
@@ -304,7 +317,13 @@ TEST_F(InkOrder, ThePopUpIsOpenWhileTheProgramHoldsItsMutex) {
     EXPECT_TRUE(order.CheckPopupState(Key().c_str()));
     CloseHandle(held);
     EXPECT_FALSE(order.CheckPopupState(Key().c_str()));
-    EXPECT_EQ(order.GetPopupMutexName(u"NoBackslash"), u"/P NoBackslash/M NQQ7ORD.EXE");
+    // The pop-up's creator makes the name from the key's own name and its program's file name.
+    EXPECT_EQ(InkOrderPopupMutexName(leaf, u"NQQ7ORD.EXE"), name);
+    // Names without a '\' give an empty part.
+    EXPECT_EQ(order.GetPopupMutexName(u"NoBackslash"), u"/P /M NQQ7ORD.EXE");
+    CInkOrder bare;
+    bare.m_strDepExe = u"NQQ7ORD.EXE";
+    EXPECT_EQ(bare.GetPopupMutexName(Key().c_str()), u"/P " + leaf + u"/M ");
 }
 
 TEST_F(InkOrder, WhereToBuyOpensTheOrderingAddressWithTheInks) {
