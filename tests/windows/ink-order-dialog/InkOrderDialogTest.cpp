@@ -325,4 +325,72 @@ TEST_F(InkOrderDialog, TheExportGivesTheCallersModulesBack) {
     EXPECT_FALSE(GetClassInfoW(m_res, u"NVInkMeterLIB", &wc));
 }
 
+TEST_F(InkOrderDialog, AnotherTemplatesGaugeOrLevelBarAndMeters) {
+    m.m_root.CopyFromStage("C:\\IkwTest\\InkOrder\\other.dll");
+    HMODULE other = LoadLibraryW(u"C:\\IkwTest\\InkOrder\\other.dll");
+    ASSERT_NE(other, nullptr);
+    for (const bool levelBar : {false, true}) {
+        SCOPED_TRACE(levelBar ? "level bar" : "gauge");
+        if (levelBar) {
+            // The model's profile asks for the level-bar look.
+            const char kProfile[] = "C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7.INI";
+            std::string profile = m.m_root.ReadFile(kProfile);
+            profile.replace(profile.find("[NQ-Q7]\n"), 8, "[NQ-Q7]\nShutOffDefON=1\n");
+            m.m_root.WriteFile(kProfile, profile);
+        }
+        bool gaugeShown = false;
+        bool gaugeClass = false;
+        bool barShown = false;
+        std::u16string group, first, second, bold1;
+        Meter single{}, segments{};
+        const InkOrderExpInfo record = Record(INKORDER_TYPE_AUTO10, u"0A0B0C0D");
+        g_onDialog = [&](HWND dialog) {
+            HWND gauge = FindWindowExW(dialog, nullptr, u"IKWRemainInkViewClass", nullptr);
+            gaugeShown = gauge != nullptr && IsWindowVisible(gauge);
+            WNDCLASSW wc{};
+            gaugeClass = GetClassInfoW(other, u"IKWRemainInkViewClass", &wc) != FALSE;
+            barShown = WindowDriver::Visible(GetDlgItem(dialog, CInkOrderDialog::kLevelBar));
+            group = Text(dialog, CInkOrderDialog::kGroupBox);
+            first = Text(dialog, CInkOrderDialog::kFirstName);
+            second = Text(dialog, CInkOrderDialog::kSecondName);
+            bold1 = Text(dialog, CInkOrderDialog::kGaugeText1);
+            const InkMeterState* s = InkMeterStateOf(GetDlgItem(dialog, CInkOrderDialog::kSingleMeter));
+            single = Meter{s->iKind, 0, s->iMode, 0, 0, 0};
+            s = InkMeterStateOf(GetDlgItem(dialog, CInkOrderDialog::kSegmentMeter));
+            segments = Meter{s->iKind, 0, s->iMode, 0, 0, 0};
+            if (!levelBar) {
+                ikw::testing::Screenshot::Repaint(dialog);
+                EXPECT_TRUE(ikw::testing::Screenshot::SaveWindow(dialog, "ink-order-gauge.png"));
+            }
+            PostMessageW(dialog, WM_CLOSE, 0, 0);
+        };
+        const UINT_PTR look = SetTimer(nullptr, 0, 20, LookForDialog);
+        EXPECT_EQ(ExpInkOrderDoModal(other, &record), 2);
+        KillTimer(nullptr, look);
+        ASSERT_FALSE(g_onDialog);
+        if (levelBar) {
+            EXPECT_FALSE(gaugeShown);
+            EXPECT_TRUE(barShown);
+            EXPECT_EQ(group, u"Остаток чернил");
+            EXPECT_EQ(second, u"Голубой");
+        } else {
+            // The gauge's class is registered for the dialog's own module.
+            EXPECT_TRUE(gaugeShown);
+            EXPECT_TRUE(gaugeClass);
+            EXPECT_FALSE(barShown);
+            EXPECT_EQ(group, u"Уровень чернил");
+            EXPECT_EQ(bold1, u"Остаток");
+            EXPECT_EQ(first, u"Голубой");
+            EXPECT_EQ(second, u"Желтый") << "the segment meter's name follows the gauge's";
+            EXPECT_EQ(single.kind, 1);
+            EXPECT_EQ(single.command, IMC_INIT_SINGLE);
+            EXPECT_EQ(segments.kind, 4);
+            EXPECT_EQ(segments.command, IMC_INIT_SEGMENTS);
+        }
+        WNDCLASSW wc{};
+        EXPECT_FALSE(GetClassInfoW(other, u"IKWRemainInkViewClass", &wc)) << "gone with the dialog";
+    }
+    FreeLibrary(other);
+}
+
 } // namespace
