@@ -242,16 +242,22 @@ TEST_F(InkOrderDialog, WithoutAmountsThePrintersOwnStatusIsRead) {
     }
     struct Case {
         const char16_t* model;
+        const char* control;     // for the two-way library before the dialog opens
         std::vector<int> levels; // empty: greyed
     };
     const Case cases[] = {
-        {u"NQ-Q7", {60, 15, 1, 100}},
-        {u"nq-q7", {60, 15, 1, 100}},
+        {u"NQ-Q7", "reset", {60, 15, 1, 100}},
+        {u"nq-q7", "reset", {60, 15, 1, 100}},
         // Another model's record: the printer is not read.
-        {u"NQ-Q9", {}},
+        {u"NQ-Q9", "reset", {}},
+        // Only -4 or a positive count is a size; a library error gives no reply.
+        {u"NQ-Q7", "force TWGetStatus first -3", {}},
+        {u"NQ-Q7", "force TWGetStatus first 0", {}},
+        {u"NQ-Q7", "force TWGetStatus second -1", {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(ikw::ToUtf8(c.model));
+        SCOPED_TRACE(ikw::ToUtf8(c.model) + " " + c.control);
+        m.Control(c.control);
         std::vector<Meter> meters;
         std::u16string name;
         Run(Record(INKORDER_TYPE_MENU, u"", c.model), [&](HWND dialog) {
