@@ -150,6 +150,13 @@ TEST_F(InkOrderInfo, TheRecordNamesTheCartridgesAndTheDriverMayRenameThem) {
     std::u16string text;
     EXPECT_TRUE(info.GetCartridgeText(0, 3, &text, 2));
     EXPECT_EQ(text, u"NQ-71");
+    // Rebuilt from other codes, no row keeps a name of the old ones.
+    info.m_wInkCode[1] = 1;
+    info.BuildCartridgeRows(m_res);
+    EXPECT_EQ(info.m_Rows[0].name, u"Голубой");
+    EXPECT_EQ(info.m_Rows[1].name, u"");
+    EXPECT_EQ(info.m_Rows[3].name, u"");
+    EXPECT_EQ(info.m_Rows[3].number, u"");
 
     // The driver renames row 1; its number is its own override or nothing.
     SetOrderString(u"012", u"Желтый XL");
