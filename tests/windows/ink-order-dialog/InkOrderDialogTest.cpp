@@ -140,7 +140,7 @@ TEST_F(InkOrderDialog, ShowsTheRecordsTanksAndRemindsLaterAtTheNextThreshold) {
                                                                 u"00"
                                                                 u"CI");
     std::vector<Meter> meters;
-    std::u16string title, message, names[4], numbers[4], buy;
+    std::u16string title, message, names[4], numbers[4];
     bool buttons[3] = {};
     bool focusOnClose = false;
     UINT checked = 99;
@@ -291,7 +291,11 @@ TEST_F(InkOrderDialog, BuyOpensTheOrderingAddressAndStaysOpen) {
     m.m_root.WriteFile("C:\\ikw-shell.log", "");
     ikw::QueueMessageBoxAnswer(IDOK);
     bool open = false;
+    std::vector<Meter> meters;
     const int result = Run(Record(INKORDER_TYPE_AUTO05, u"05NA"), [&](HWND dialog) {
+        for (int i = 0; i < 4; ++i) {
+            meters.push_back(MeterOf(dialog, i));
+        }
         WindowDriver::Click(GetDlgItem(dialog, CInkOrderDialog::kBuyButton));
         WindowDriver::PumpUntil([] { return !ikw::MessageBoxRecords().empty(); });
         WindowDriver::RunUntilIdle();
@@ -300,6 +304,17 @@ TEST_F(InkOrderDialog, BuyOpensTheOrderingAddressAndStaysOpen) {
     });
     EXPECT_EQ(result, 2);
     EXPECT_TRUE(open);
+    ASSERT_EQ(meters.size(), 4u);
+    // No amount: a greyed full tank with the end mark; amounts the record lacks: greyed, no mark.
+    EXPECT_EQ(meters[1].command, IMC_SET_TANK_STATE);
+    EXPECT_EQ(meters[1].level, 100);
+    EXPECT_EQ(meters[1].mark, 1);
+    EXPECT_EQ(meters[1].markIsEnd, 1);
+    for (const int i : {2, 3}) {
+        EXPECT_EQ(meters[i].command, IMC_SET_TANK_STATE) << i;
+        EXPECT_EQ(meters[i].level, 0) << i;
+        EXPECT_EQ(meters[i].mark, 0) << i;
+    }
     std::istringstream in(m.m_root.ReadFile("C:\\ikw-shell.log"));
     std::vector<std::string> opened;
     for (std::string line; std::getline(in, line);) {
