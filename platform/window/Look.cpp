@@ -19,6 +19,7 @@ struct Frame {
     bool active{false};
     int menuBar{0};
     RECT insets{};
+    bool closeDisabled{false}; // SC_CLOSE disabled or grayed in the system menu
 };
 
 bool ReadFrame(HWND hwnd, Frame& f) {
@@ -34,6 +35,10 @@ bool ReadFrame(HWND hwnd, Frame& f) {
     f.icon = w->iconSmall != nullptr ? w->iconSmall : (w->cls ? w->cls->iconSmall : nullptr);
     f.menuBar = MenuBarHeight(*w);
     f.insets = NonClientInsets(*w);
+    if (w->sysMenu != nullptr) {
+        const UINT state = GetMenuState(w->sysMenu, SC_CLOSE, MF_BYCOMMAND);
+        f.closeDisabled = state != 0xFFFFFFFFu && (state & (MF_GRAYED | MF_DISABLED)) != 0;
+    }
     return true;
 }
 
@@ -61,7 +66,8 @@ void Caption(HDC hdc, const Frame& f, RECT& r) {
     int right = bar.right - 2;
     if ((f.style & WS_SYSMENU) != 0) {
         RECT close{right - 16, bar.top + 2, right, bar.bottom - 2};
-        DrawFrameControl(hdc, &close, DFC_CAPTION, DFCS_CAPTIONCLOSE);
+        DrawFrameControl(hdc, &close, DFC_CAPTION,
+                         DFCS_CAPTIONCLOSE | (f.closeDisabled ? DFCS_INACTIVE : 0u));
         right = close.left - 2;
         if ((f.style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) != 0) {
             RECT max{right - 16, close.top, right, close.bottom};

@@ -102,6 +102,34 @@ TEST(Look, DialogWithCyrillicCaptionIsCapturedAsAPersonSeesIt) {
     DestroyWindow(dlg);
 }
 
+TEST(Look, TheCloseBoxIsGreyedWhileTheSystemMenuDisablesClose) {
+    ikw::testing::TestRoot root;
+    HWND dlg = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_LOOK), nullptr, Quiet, 0);
+    ASSERT_NE(dlg, nullptr);
+    ShowWindow(dlg, SW_SHOW);
+    // The cross's pixels in the text colour, at the right of the caption.
+    const auto crossInk = [&] {
+        Screenshot::Repaint(dlg);
+        RECT wr{};
+        GetWindowRect(dlg, &wr);
+        int ink = 0;
+        for (int y = 3; y < 22; ++y) {
+            for (int x = (wr.right - wr.left) - 24; x < (wr.right - wr.left) - 3; ++x) {
+                ink += Screenshot::Pixel(dlg, x, y) == GetSysColor(COLOR_BTNTEXT) ? 1 : 0;
+            }
+        }
+        return ink;
+    };
+    EXPECT_GT(crossInk(), 5);
+    for (const UINT how : {UINT{MF_DISABLED}, UINT{MF_GRAYED}}) {
+        EnableMenuItem(GetSystemMenu(dlg, FALSE), SC_CLOSE, MF_BYCOMMAND | how);
+        EXPECT_EQ(crossInk(), 0) << how;
+        EnableMenuItem(GetSystemMenu(dlg, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_ENABLED);
+        EXPECT_GT(crossInk(), 5);
+    }
+    DestroyWindow(dlg);
+}
+
 TEST(Look, CaptureDirectoryAndTheVirtualScreen) {
     ikw::testing::TestRoot root;
     const std::string dir = root.Path() + "/capture";
