@@ -27,8 +27,9 @@ inline const std::string kLibraryLines = std::string("REGENTER=DRV,\"SAgentType\
 
 class SwitchMachine {
 public:
-    SwitchMachine() {
-        ikw::SetSetting("IKW_TIME_SCALE", "20");
+    // The clock's speed is fixed for a test program by its first test.
+    explicit SwitchMachine(const char* timeScale = "20") {
+        ikw::SetSetting("IKW_TIME_SCALE", timeScale);
         ikw::SetSetting("IKW_ADMIN", "1");
         ikw::spooler::DriverSpec driver;
         driver.name = kDriver;
