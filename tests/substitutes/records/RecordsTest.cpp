@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "control/BoundedRecord.h"
+#include "ikw/calllog.h"
+#include "sagent/AgentModel.h"
 #include "testing/TestRoot.h"
 #include "win/registry.h"
 
@@ -129,6 +131,33 @@ TEST(SubstituteRecords, DriverRegistryAndLanguageLibrariesKeepTheirNewestCallsWi
                                               made.end());
         EXPECT_EQ(lines, newest);
         ASSERT_EQ(s.control("reset"), 0);
+    }
+}
+
+// The agent control library writes its calls to a log of the root, which the layer keeps within
+// its size: the newest whole lines stay.
+TEST(SubstituteRecords, TheAgentControlLibrarysLogKeepsItsNewestCallsWithinItsSize) {
+    using Check = int (*)(const char*, DWORD*);
+    ikw::testing::TestRoot root;
+    void* module = ::dlopen(
+        (ikw::testing::TestRoot::StageRoot() + "/drive_c/Program Files/NORVA/Quillon Q7/NQQ7SAG.DLL").c_str(),
+        RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << ::dlerror();
+    const auto check = reinterpret_cast<Check>(::dlsym(module, "CheckSAgent"));
+    ASSERT_NE(check, nullptr);
+    ASSERT_TRUE(sagent::SetResult("CheckSAgent", 0)); // leaves the agent alone
+    constexpr int kCalls = 4000;
+    for (int i = 0; i < kCalls; ++i) {
+        DWORD state = 0;
+        check(("Driver " + std::to_string(i)).c_str(), &state);
+    }
+    ::dlclose(module);
+    const std::vector<sagent::Call> calls = sagent::ReadCalls();
+    ASSERT_FALSE(calls.empty());
+    ASSERT_LT(calls.size(), static_cast<std::size_t>(kCalls)) << "the oldest calls were let go";
+    EXPECT_LE(root.ReadFile("C:\\ikw-sagent.log").size(), ikw::kMaxCallLogBytes);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].driver, "Driver " + std::to_string(kCalls - calls.size() + i));
     }
 }
 
