@@ -330,6 +330,10 @@ int CCmdLineInfo::FindParam(int index, LPWSTR name, int nameSize, LPWSTR value, 
         i = scan;
         if (length > 0) {
             i += static_cast<long long>(length) + 1;
+        } else if (text[scan] == u'"') {
+            // The value's quote stands right after the name ("/p\"Prn\""): it opens the value as a
+            // blank-separated one does, so the walk must meet it rather than step over it.
+            --i;
         }
     }
     return -1;
@@ -424,8 +428,9 @@ int CCmdLineInfo::ParseText(int depth) {
                     return 0;
                 }
                 if (file.ReadAll(path.c_str(), &bytes, &size) == 0) {
+                    // A file that could not be read may still be wanted (a start-up entry's, kept
+                    // by "/EF", or one too large to take): it is left where it is.
                     WriteHelperLogString(u"option file not read", path.c_str());
-                    DeleteOptionFile(m_szOptionFile.c_str());
                     return 0;
                 }
             }
@@ -434,6 +439,8 @@ int CCmdLineInfo::ParseText(int depth) {
             const auto* chars = reinterpret_cast<const WCHAR*>(bytes);
             SetCommandText(std::u16string(chars, size / sizeof(WCHAR)).c_str());
             ParseText(depth + 1);
+            // The reader's own handle shares reading only: it is closed before the file goes.
+            file.CloseFile();
             if (m_IconFrom == 0) {
                 DeleteFileW(path.c_str());
             }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/HelperLog.h"
 #include "foundation/ProcessHeap.h"
 #include "ikw/text.h"
 #include "win/file.h"
@@ -117,6 +118,9 @@ int CTempFile::ReadAll(LPCWSTR path, LPBYTE* buffer, LPDWORD size) {
     const DWORD fileSize = GetFileSize(file, nullptr);
     HGLOBAL memory = nullptr;
     BOOL ok = fileSize != INVALID_FILE_SIZE && fileSize <= kMaxReadBytes;
+    if (fileSize != INVALID_FILE_SIZE && fileSize > kMaxReadBytes) {
+        WriteHelperLogString(u"file too large to read", m_pszPath);
+    }
     if (ok) {
         memory = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, fileSize + 2);
         ok = memory != nullptr;

@@ -127,7 +127,7 @@ std::shared_ptr<FileObject> FileOf(HANDLE h) {
 
 } // namespace
 
-HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMode*/,
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE /*hTemplateFile*/) {
     std::string host;
@@ -170,14 +170,25 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMod
         }
         flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     }
+    const bool deleteOnClose = (dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+    constexpr DWORD kDeleteAccess = 0x00010000u; // DELETE
+    const bool remove = deleteOnClose || (dwDesiredAccess & (kDeleteAccess | GENERIC_ALL)) != 0;
+    // An existing file is checked against the handles open on it before anything of it changes
+    // (a refused CREATE_ALWAYS truncates nothing).
+    ikw::file::ShareLocks share;
+    if (existed && !share.Take(host, read, write, remove, dwShareMode)) {
+        return INVALID_HANDLE_VALUE;
+    }
     const mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
     const int fd = ::open(host.c_str(), flags, mode);
     if (fd < 0) {
         SetLastError(ErrorFromErrno(errno, host));
         return INVALID_HANDLE_VALUE;
     }
-    const bool deleteOnClose = (dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
-    HANDLE h = ikw::InsertHandle(std::make_shared<FileObject>(fd, host, deleteOnClose));
+    if (!existed) {
+        share.Take(host, read, write, remove, dwShareMode);
+    }
+    HANDLE h = ikw::InsertHandle(std::make_shared<FileObject>(fd, host, deleteOnClose, std::move(share)));
     const bool reportsExisting =
         dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS;
     SetLastError(existed && reportsExisting ? ERROR_ALREADY_EXISTS : NO_ERROR);

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "ShareLocks.h"
 #include "ikw/handles.h"
 #include "win/types.h"
 
@@ -29,8 +30,9 @@ DWORD AttributesOf(const struct stat& st);
 
 class FileObject : public KernelObject {
 public:
-    FileObject(int fd, std::string hostPath, bool deleteOnClose)
-        : m_fd(fd), m_hostPath(std::move(hostPath)), m_deleteOnClose(deleteOnClose) {}
+    FileObject(int fd, std::string hostPath, bool deleteOnClose, ShareLocks share = {})
+        : m_fd(fd), m_hostPath(std::move(hostPath)), m_deleteOnClose(deleteOnClose),
+          m_share(std::move(share)) {}
     ~FileObject() override;
     int fd() const { return m_fd; }
     const std::string& hostPath() const { return m_hostPath; }
@@ -39,6 +41,7 @@ private:
     int m_fd{-1};
     std::string m_hostPath;
     bool m_deleteOnClose{false};
+    ShareLocks m_share; // released with the handle
 };
 
 } // namespace ikw::file

@@ -202,6 +202,10 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
+    if (ikw::file::ShareLocks::DeleteRefused(host)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
     if (::unlink(host.c_str()) != 0) {
         SetLastError(ErrorFromErrno(errno, host));
         return FALSE;
@@ -242,6 +246,10 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
             SetLastError(ERROR_ALREADY_EXISTS);
             return FALSE;
         }
+    }
+    if (S_ISREG(st.st_mode) && ikw::file::ShareLocks::DeleteRefused(from)) {
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
     }
     if (::rename(from.c_str(), to.c_str()) != 0) {
         SetLastError(ErrorFromErrno(errno, to));

@@ -363,3 +363,63 @@ TEST(File, RunTimeStreamsTranslateTextMode) {
 }
 
 } // namespace
+
+namespace {
+
+// Share modes hold between handles as on Windows: a second open is refused when its access is a
+// share the first refused or the first's access a share it refuses, and a delete or rename is
+// refused while a handle that does not share deleting is open; closing gives the file back.
+TEST(File, ShareModesDecideWhichOpensAndDeletesAreRefused) {
+    TestRoot root;
+    root.WriteFile("C:\\Data\\shared.txt", "text");
+    const char16_t* path = u"C:\\Data\\shared.txt";
+    constexpr DWORD kAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    struct Case {
+        DWORD firstAccess, firstShare, secondAccess, secondShare;
+        bool secondOpens;
+    };
+    const Case cases[] = {
+        {GENERIC_READ, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ, true},   // readers that share
+        {GENERIC_READ, FILE_SHARE_READ, GENERIC_WRITE, FILE_SHARE_READ, false}, // no writer beside them
+        {GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ,
+         false}, // the reader must share writing
+        {GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ, kAll, true},
+        {GENERIC_WRITE, FILE_SHARE_READ, GENERIC_WRITE, kAll, false}, // one writer
+        {GENERIC_READ, 0, GENERIC_READ, kAll, false},
+        {GENERIC_READ, kAll, GENERIC_READ | GENERIC_WRITE, kAll, true},
+    };
+    for (const Case& c : cases) {
+        const HANDLE first =
+            CreateFileW(path, c.firstAccess, c.firstShare, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(first, INVALID_HANDLE_VALUE);
+        const HANDLE second =
+            CreateFileW(path, c.secondAccess, c.secondShare, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.secondOpens)
+            << c.firstAccess << "/" << c.firstShare << " then " << c.secondAccess << "/" << c.secondShare;
+        if (second != INVALID_HANDLE_VALUE) {
+            CloseHandle(second);
+        } else {
+            EXPECT_EQ(Err(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        }
+        CloseHandle(first);
+    }
+
+    // A refused CREATE_ALWAYS leaves the content as it was.
+    const HANDLE reader =
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileW(path, GENERIC_WRITE, kAll, nullptr, CREATE_ALWAYS, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(root.ReadFile("C:\\Data\\shared.txt"), "text");
+    // Deleting and renaming wait for the handle that does not share deleting.
+    EXPECT_FALSE(DeleteFileW(path));
+    EXPECT_EQ(Err(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(MoveFileW(path, u"C:\\Data\\moved.txt"));
+    CloseHandle(reader);
+    const HANDLE sharing = CreateFileW(path, GENERIC_READ, kAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_TRUE(MoveFileW(path, u"C:\\Data\\moved.txt"));
+    EXPECT_TRUE(DeleteFileW(u"C:\\Data\\moved.txt"));
+    CloseHandle(sharing);
+}
+
+} // namespace

@@ -81,6 +81,11 @@ TEST(CmdLineTokenizer, SwitchesWithAndWithoutLengthsQuotesAndBlanks) {
         // A length beyond the int range saturates instead of wrapping round.
         {u"/P99999999999999999999 \"x\" /O \"X\"", 0, {2147483647, u"P", u""}},
         {u"/P99999999999999999999 \"x\" /O \"X\"", 1, {-1, u"", u""}},
+        // A quoted value right behind its name is read as after a blank, and hides nothing.
+        {u"/p\"Prn\" /d \"Drv\" /o \"LPT1\"", 0, {3, u"p", u"Prn"}},
+        {u"/p\"Prn\" /d \"Drv\" /o \"LPT1\"", 1, {3, u"d", u"Drv"}},
+        {u"/p\"Prn\" /d \"Drv\" /o \"LPT1\"", 2, {4, u"o", u"LPT1"}},
+        {u"/p\"A/B\"/o \"X\"", 1, {1, u"o", u"X"}},
         {u"", 0, {-1, u"", u""}},
         {u"no switches \"here\"", 0, {-1, u"", u""}},
     };
@@ -157,6 +162,24 @@ TEST_F(CmdLineReader, AMissingOptionFileKeepsTheSwitchesReadBefore) {
     EXPECT_EQ(info.ParseCommandLine(), 0);
     EXPECT_EQ(info.m_szModelID, u"Early");
     EXPECT_EQ(info.m_szPrinterName, u"");
+}
+
+TEST_F(CmdLineReader, AnOptionFileThatCannotBeReadIsNeverDeleted) {
+    // Too large to take: refused by the reader's cap, kept whatever the switches say.
+    const std::string big(CTempFile::kMaxReadBytes + 2, 'x');
+    for (const char16_t* tail : {u" /EF \"HKCU\"", u""}) {
+        root.WriteFile("C:\\Data\\big.bin", big);
+        root.WriteFile("C:\\Windows\\Temp\\IK_BIG.TMP", big);
+        CCmdLineInfo named;
+        named.SetCommandText((u"/M \"Early\" /FU \"C:\\Data\\big.bin\"" + std::u16string(tail)).c_str());
+        EXPECT_EQ(named.ParseCommandLine(), 0);
+        EXPECT_EQ(named.m_szModelID, u"Early");
+        EXPECT_TRUE(Exists(u"C:\\Data\\big.bin")) << ikw::ToUtf8(tail);
+        CCmdLineInfo inTemp;
+        inTemp.SetCommandText((u"/FU \"IK_BIG.TMP\"" + std::u16string(tail)).c_str());
+        EXPECT_EQ(inTemp.ParseCommandLine(), 0);
+        EXPECT_TRUE(Exists(u"C:\\Windows\\Temp\\IK_BIG.TMP")) << ikw::ToUtf8(tail);
+    }
 }
 
 TEST_F(CmdLineReader, AValueTooLongForTheReaderEndsTheWalkAndIsNamed) {
