@@ -159,18 +159,6 @@ BOOL OpenBuyNowURL(HWND hOwner, LPCWSTR extraText) {
     GetNewInkOrderURL(u"INK_OrderURL", info.m_strDriverName.c_str(), PARAM_TYPE_DRIVERNAME, &order);
 
     const HINSTANCE strings = context->GetResourceInstance();
-    const std::u16string prefix = LoadResourceText(strings, 31085, static_cast<int>(kMaxPath));
-    std::u16string address = prefix + order;
-    if (extraText != nullptr) {
-        address += extraText;
-    }
-    // Only the driver's own web address is opened: neither the prefix alone nor a driver value
-    // that would start a program or open a file.
-    if (order.empty() || !IsWebAddress(address)) {
-        trace.Print(u"no web address to open (%s)\n", address.c_str());
-        return FALSE;
-    }
-
     const BOOL ask =
         info.m_strProfileName.empty() || GetPrivateProfileIntW(info.m_strModelID.c_str(), u"BuyInkMsgDlg", 1,
                                                                info.m_strProfileName.c_str()) == 1;
@@ -189,6 +177,18 @@ BOOL OpenBuyNowURL(HWND hOwner, LPCWSTR extraText) {
         if (answer != IDOK) {
             return FALSE;
         }
+    }
+
+    // The prefix (a language's own ordering gateway) goes in front of the driver's address, which
+    // may be empty; the shell gets the result only as a web address, never a file or a program.
+    std::u16string address = LoadResourceText(strings, 31085, static_cast<int>(kMaxPath)) + order;
+    if (extraText != nullptr) {
+        address += extraText;
+    }
+    address = WebAddressForShell(address);
+    if (address.empty()) {
+        trace.Print(u"no web address to open (%s)\n", order.c_str());
+        return FALSE;
     }
     trace.Print(u"open url = %s\n", address.c_str());
     const auto result = reinterpret_cast<INT_PTR>(

@@ -14,8 +14,8 @@ inline constexpr int PARAM_TYPE_DRIVERNAME = 2;  // the driver itself
 
 // Asks the user, then opens the driver's ordering address ("INK_OrderURL" of the context's
 // driver) in the browser, after the language library's address prefix and followed by the extra
-// text. Only a web address ("http://" or "https://") is opened, and never without an ordering
-// address. TRUE when it was handed to the shell.
+// text; the ordering address may be empty. Only a web address is opened (an "http://" or
+// "https://" address, or a bare host taken as "http://"). TRUE when it was handed to the shell.
 BOOL OpenBuyNowURL(HWND hOwner, LPCWSTR extraText);
 // TRUE with the value (fewer than 260 characters, non-empty) of the driver's IO_URL key, from
 // the system registry or else the driver's redirected registry.

@@ -1,5 +1,7 @@
 #include "foundation/TextHelpers.h"
 
+#include <algorithm>
+
 #include <climits>
 #include <string>
 #include <vector>
@@ -78,6 +80,32 @@ BOOL StartsWithAsciiNoCase(std::u16string_view text, std::u16string_view prefix)
 
 BOOL IsWebAddress(std::u16string_view address) {
     return StartsWithAsciiNoCase(address, u"http://") || StartsWithAsciiNoCase(address, u"https://");
+}
+
+std::u16string WebAddressForShell(std::u16string_view address) {
+    if (IsWebAddress(address)) {
+        return std::u16string(address);
+    }
+    // A host: letters, digits, dots and hyphens with at least one dot inside, then ":" and digits
+    // at most; what follows it must start a path, a query or a fragment.
+    const size_t end = address.find_first_of(u"/?#");
+    const std::u16string_view authority = address.substr(0, end);
+    const std::u16string_view host = authority.substr(0, authority.find(u':'));
+    const std::u16string_view port = host.size() < authority.size() ? authority.substr(host.size() + 1) : u"";
+    const auto hostChar = [](char16_t c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+               c == u'.' || c == u'-';
+    };
+    const bool hostOk = !host.empty() && host.front() != u'.' && host.front() != u'-' &&
+                        host.back() != u'.' && host.find(u'.') != std::u16string_view::npos &&
+                        std::all_of(host.begin(), host.end(), hostChar);
+    const bool portOk = host.size() == authority.size() ||
+                        (!port.empty() && std::all_of(port.begin(), port.end(),
+                                                      [](char16_t c) { return c >= u'0' && c <= u'9'; }));
+    if (!hostOk || !portOk) {
+        return {};
+    }
+    return u"http://" + std::u16string(address);
 }
 
 std::u16string MakeMutexName(std::u16string_view prefix, LPCWSTR name) {

@@ -29,6 +29,10 @@ BOOL StartsWithAsciiNoCase(std::u16string_view text, std::u16string_view prefix)
 // TRUE for a web address, the only kind of address the system hands to the shell: "http://" or
 // "https://" first, without case.
 BOOL IsWebAddress(std::u16string_view address);
+// The address as the shell gets it when it is a web address: an "http://" or "https://" address
+// as it is, or a bare host name with an optional port and path ("www.shop.example/ink") with
+// "http://" in front. Empty for anything else (a file, a program, another scheme).
+std::u16string WebAddressForShell(std::u16string_view address);
 // The name of a named kernel object made from a printer name: the prefix and the name, each "\"
 // of the name replaced by "/" (a "\" outside a namespace prefix would make the name invalid).
 std::u16string MakeMutexName(std::u16string_view prefix, LPCWSTR name);

@@ -188,7 +188,9 @@ TEST_F(OrderingAddresses, BuyNowAsksThenOpensOnlyTheDriversWebAddress) {
         {u"shop.example/q7", "", IDCANCEL, nullptr, true, nullptr},
         {u"shop.example/q7", "BuyInkMsgDlg=0\r\n", IDCANCEL, nullptr, false,
          "https://go.example/?to=shop.example/q7"},
-        {nullptr, "", IDOK, u"&ink=1", false, nullptr}, // the prefix alone is no ordering address
+        // Without an ordering address the prefix and the extra text still open.
+        {nullptr, "", IDOK, u"&ink=1", true, "https://go.example/?to=&ink=1"},
+        {nullptr, "", IDCANCEL, u"&ink=1", true, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.order != nullptr ? ikw::ToUtf8(c.order) : std::string("-"));
@@ -219,7 +221,7 @@ TEST_F(OrderingAddresses, BuyNowAsksThenOpensOnlyTheDriversWebAddress) {
     }
 }
 
-TEST_F(OrderingAddresses, BuyNowWithoutAPrefixOpensOnlyHttpOrHttpsAddresses) {
+TEST_F(OrderingAddresses, BuyNowWithoutAPrefixOpensOnlyWebAddresses) {
     // The shipped library: the question's own texts, and no address prefix.
     m_root.CopyFromStage("C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\IKWRES01.DLL");
     const HMODULE shipped = LoadLibraryW(u"C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\IKWRES01.DLL");
@@ -228,29 +230,36 @@ TEST_F(OrderingAddresses, BuyNowWithoutAPrefixOpensOnlyHttpOrHttpsAddresses) {
     GetMonitorContext()->m_BaseInfo.m_strProfileName.clear(); // no profile: always asked
     const struct {
         const char16_t* order;
-        bool opened;
+        const char* opened; // nullptr: nothing opened
     } cases[] = {
-        {u"https://shop.example/q7", true},
-        {u"HTTP://shop.example/q7", true},
-        {u"C:\\Windows\\System32\\calc.exe", false},
-        {u"file:///C:/x.htm", false},
-        {u"httpx://shop.example", false},
-        {u"shop.example", false},
+        {u"https://shop.example/q7", "https://shop.example/q7"},
+        {u"HTTP://shop.example/q7", "HTTP://shop.example/q7"},
+        {u"www.shop.example/ink", "http://www.shop.example/ink"}, // a bare host is a web address
+        {u"shop.example:8080/q7?x=1", "http://shop.example:8080/q7?x=1"},
+        {u"C:\\Windows\\System32\\calc.exe", nullptr},
+        {u"file:///C:/x.htm", nullptr},
+        {u"javascript:alert(1)", nullptr},
+        {u"httpx://shop.example", nullptr},
+        {u"calc.exe --x", nullptr},
+        {u"shop", nullptr},
+        {u".example/q7", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ikw::ToUtf8(c.order));
         SetOrderValue(u"INK_OrderURL", c.order);
         m_root.WriteFile("C:\\ikw-shell.log", "");
         ikw::ClearMessageBoxRecords();
-        EXPECT_EQ(OpenBuyNowURL(nullptr, nullptr), c.opened ? TRUE : FALSE);
+        ikw::QueueMessageBoxAnswer(IDOK);
+        EXPECT_EQ(OpenBuyNowURL(nullptr, nullptr), c.opened != nullptr ? TRUE : FALSE);
+        // The question comes first, whatever the address turns out to be.
         const auto boxes = ikw::MessageBoxRecords();
-        ASSERT_EQ(boxes.size(), c.opened ? 1u : 0u) << "nothing asked when nothing would open";
-        if (c.opened) {
-            EXPECT_EQ(boxes[0].caption, u"Утилита заказа картриджей через Интернет");
-            EXPECT_EQ(boxes[0].text, u"Для того чтобы обратиться к сайту, нажмите ОК.\nЕсли вы не хотите "
-                                     u"открывать сайт прямо сейчас, нажмите Отмена.");
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, u"Утилита заказа картриджей через Интернет");
+        EXPECT_EQ(boxes[0].text, u"Для того чтобы обратиться к сайту, нажмите ОК.\nЕсли вы не хотите "
+                                 u"открывать сайт прямо сейчас, нажмите Отмена.");
+        if (c.opened != nullptr) {
             ASSERT_EQ(Opened().size(), 1u);
-            EXPECT_EQ(Opened()[0]["file"], ikw::ToUtf8(c.order));
+            EXPECT_EQ(Opened()[0]["file"], c.opened);
         } else {
             EXPECT_TRUE(Opened().empty());
         }

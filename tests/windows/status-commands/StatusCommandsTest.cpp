@@ -499,15 +499,15 @@ TEST_F(StatusCommands, TheWhereToBuyButtonsOpenTheDriversOrderingAddress) {
         }
         window.Press(c.key ? IDC_WHERETOBUY_BTN : IDC_WHERETOBUY_BTN2);
         const auto shell = Calls(ikw::kShellLog);
+        // The ordering question comes first, whatever the address turns out to be.
+        ASSERT_EQ(ikw::MessageBoxRecords().size(), 1u);
+        EXPECT_EQ(ikw::MessageBoxRecords()[0].type, static_cast<UINT>(MB_OKCANCEL | MB_ICONINFORMATION));
         if (c.opened != nullptr) {
             ASSERT_EQ(shell.size(), 1u);
             EXPECT_EQ(shell[0]["file"], c.opened);
             EXPECT_EQ(shell[0]["verb"], "open");
-            ASSERT_EQ(ikw::MessageBoxRecords().size(), 1u);
-            EXPECT_EQ(ikw::MessageBoxRecords()[0].type, static_cast<UINT>(MB_OKCANCEL | MB_ICONINFORMATION));
         } else {
             EXPECT_TRUE(shell.empty());
-            EXPECT_TRUE(ikw::MessageBoxRecords().empty());
         }
     }
 }
