@@ -671,6 +671,9 @@ void CMainFrame::OnUniAux(int id) {
         return;
     }
     if (m_UtyCall.IsUtyCallMenu(m_szDriverName, m_szPrinterName, m_szModelID, value.c_str())) {
+        WCHAR folder[MAX_PATH] = {};
+        GetInstallPath(folder, MAX_PATH, m_szDriverName, m_szModelID, m_szPrinterName);
+        m_UtyCall.SetDriverFolder(folder);
         m_UtyCall.StartUtyCall(m_szPrinterName, value.c_str());
         return;
     }

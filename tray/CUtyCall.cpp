@@ -109,6 +109,29 @@ BOOL CUtyCall::ParseItemValue(LPCWSTR itemValue, WCHAR (&libraryPath)[MAX_PATH],
     return TRUE;
 }
 
+void CUtyCall::SetDriverFolder(LPCWSTR folder) {
+    if (folder == nullptr || !CopyName(m_szDriverFolder, ikw::WideView(folder))) {
+        m_szDriverFolder[0] = 0;
+    }
+}
+
+bool CUtyCall::ResolveLibraryPath() {
+    const std::u16string_view path = ikw::WideView(m_szLibraryPath);
+    if (path.find_first_of(u"\\/:") == std::u16string_view::npos) {
+        const std::u16string inFolder =
+            std::u16string(ikw::WideView(m_szDriverFolder)) + std::u16string(path);
+        if (m_szDriverFolder[0] == 0 || !CopyName(m_szLibraryPath, inFolder)) {
+            WriteHelperLogString(u"utility library without the driver's folder", m_szLibraryPath);
+            return false;
+        }
+    }
+    if (!CDriverUtility::IsLoadablePath(m_szLibraryPath)) {
+        WriteHelperLogString(u"utility library not in a known folder", m_szLibraryPath);
+        return false;
+    }
+    return true;
+}
+
 void CUtyCall::StartUtyCall(LPCWSTR printerName, LPCWSTR itemValue) {
     std::u16string name(kSemaphorePrefix);
     for (const char16_t c : ikw::WideView(printerName)) {
@@ -125,7 +148,7 @@ void CUtyCall::StartUtyCall(LPCWSTR printerName, LPCWSTR itemValue) {
         return; // a call of this printer runs
     }
     if (!CopyName(m_szPrinterName, ikw::WideView(printerName)) ||
-        !ParseItemValue(itemValue, m_szLibraryPath, m_nFunction)) {
+        !ParseItemValue(itemValue, m_szLibraryPath, m_nFunction) || !ResolveLibraryPath()) {
         ReleaseCall();
         return;
     }
@@ -154,7 +177,7 @@ void CUtyCall::UtyCallMain() {
         const CDriverUtility library(m_szLibraryPath);
         if (!library.IsLoaded()) {
             ReleaseCall();
-            WriteHelperLog(u"Error LoadLibrary");
+            WriteHelperLogString(u"Error LoadLibrary", m_szLibraryPath);
             return;
         }
         const UtilityFunction* row = FindUtilityFunction(m_nFunction);

@@ -18,6 +18,9 @@ public:
     // Starts the call "<library path> /U<number>" unless one of this printer runs; a click that
     // cannot be served is dropped without a word.
     void StartUtyCall(LPCWSTR printerName, LPCWSTR itemValue);
+    // The driver's own folder, in which a bare library name of a menu value is looked for (a
+    // bare name is never searched for anywhere else). Ends in a backslash or is empty.
+    void SetDriverFolder(LPCWSTR folder);
     // 1 no call runs, 0 a call runs. With wait 1 it blocks until none runs and keeps the
     // semaphore taken (for the end of the program).
     int CheckUtyCall(int wait);
@@ -34,12 +37,16 @@ public:
 
 private:
     void ReleaseCall();
+    // A bare library name taken in the driver's folder; false (traced) for a path that may not
+    // be loaded.
+    bool ResolveLibraryPath();
 
     WCHAR m_szPrinterName[MAX_PATH]{};
     WCHAR m_szArg2[MAX_PATH]{};
     WCHAR m_szArg3[MAX_PATH]{};
     WCHAR m_szArg4[MAX_PATH]{};
     WCHAR m_szLibraryPath[MAX_PATH]{};
+    WCHAR m_szDriverFolder[MAX_PATH]{};
     int m_nFunction{0};
     HANDLE m_hSemaphore{nullptr};
     HANDLE m_hThread{nullptr};

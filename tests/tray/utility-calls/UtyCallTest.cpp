@@ -175,7 +175,8 @@ TEST_F(UtilityCalls, ValuesThatStartNothingLeaveTheSemaphoreFree) {
         kLibrary,                                       // no " /U"
         tooLong,                                        // a library path that does not fit
         u"C:\\Program Files\\Nowhere\\NQQ7UTY.DLL /U2", // a library that does not load
-        u"NQQ7UTY.DLL /U2",                             // a bare name is never searched for
+        u"NQQ7UTY.DLL /U2",                             // a bare name without the driver's folder
+        u"..\\Quillon Q7\\NQQ7UTY.DLL /U2",             // a relative path is never searched for
     };
     CUtyCall call;
     for (const std::u16string& value : values) {
@@ -186,6 +187,22 @@ TEST_F(UtilityCalls, ValuesThatStartNothingLeaveTheSemaphoreFree) {
     EXPECT_TRUE(WaitIdle(call));
     EXPECT_TRUE(utility::ReadCalls().empty());
     EXPECT_EQ(ikw::ModuleCallCounts(kFile).loads, before.loads);
+}
+
+TEST_F(UtilityCalls, ABareLibraryNameIsTakenInTheDriversFolderOnly) {
+    CUtyCall call;
+    call.SetDriverFolder(u"C:\\Program Files\\NORVA\\Quillon Q7\\");
+    call.StartUtyCall(kPrinter, u"NQQ7UTY.DLL /U2");
+    const auto calls = WaitForCalls(1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].entry, "UtCleanHeadW");
+    EXPECT_EQ(calls[0].library, ikw::ToUtf8(kLibrary));
+    ASSERT_TRUE(WaitIdle(call));
+    // Another folder holds no such library: nothing is loaded from anywhere else.
+    call.SetDriverFolder(u"C:\\Windows\\Temp\\");
+    call.StartUtyCall(kPrinter, u"NQQ7UTY.DLL /U1");
+    ASSERT_TRUE(WaitIdle(call));
+    EXPECT_EQ(utility::ReadCalls().size(), 1u);
 }
 
 TEST_F(UtilityCalls, UncalledNumbersMissingAndFailingEntriesLoadAndFreeTheLibraryOnly) {
