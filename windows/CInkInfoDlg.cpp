@@ -272,7 +272,14 @@ void CInkInfoDlg::FillChipColumn(int column) {
             const std::u16string key = prefix + TwoDigits(n);
             CartridgeRecord entry;
             if (!GetInfoFileVORNData(m_strProfile.c_str(), key.c_str(), &entry)) {
-                break;
+                // Only a missing entry ends the list: a damaged one hides none after it.
+                WCHAR present[2] = {};
+                GetPrivateProfileStringW(u"VORN", key.c_str(), u"", present, 2, m_strProfile.c_str());
+                if (present[0] == 0) {
+                    break;
+                }
+                CTraceLog(u"CInkInfoDlg::FillChipColumn").Print(u"%s skipped\n", key.c_str());
+                continue;
             }
             if (entry.IC1 == chip.IC1 && entry.IC2 == chip.IC2) {
                 code = entry.strName;

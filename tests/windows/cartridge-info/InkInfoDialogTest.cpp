@@ -215,7 +215,7 @@ TEST_F(InkInfoDialog, LogoFlagsDecideTheMakerLine) {
     }
 }
 
-TEST_F(InkInfoDialog, ProfileScanStopsAtTheFirstMissingKey) {
+TEST_F(InkInfoDialog, ProfileScanStopsAtTheFirstMissingKeyAndStepsOverADamagedOne) {
     // The chip of slot 0 carries BLACK02's codes, which lies behind a gap.
     m.m_root.WriteFile("C:\\gap.ini", "[VORN]\r\nBLACK00=312C31\r\nBLACK02=363639392C332C4E512D3731\r\n"
                                       "COLOR00=362C362C5859\r\nCOLOR01=363639392C332C4E512D3731\r\n");
@@ -229,6 +229,15 @@ TEST_F(InkInfoDialog, ProfileScanStopsAtTheFirstMissingKey) {
     DrivenInkInfoDlg again;
     again.DoModal(u"C:\\gap.ini", u"chips", nullptr);
     EXPECT_EQ(again.columns[0], (Column{kGenuine, kUnknown, kUnknown, u"2010/05"}));
+    // A damaged entry (no hexadecimal pairs, or no two codes) is stepped over, not an end.
+    m.m_root.WriteFile("C:\\gap.ini", "[VORN]\r\nBLACK00=312C31\r\nBLACK01=ZZ\r\nBLACK02=41\r\n"
+                                      "BLACK03=363639392C332C4E512D3731\r\n");
+    EnableTrace();
+    DrivenInkInfoDlg damaged;
+    damaged.DoModal(u"C:\\gap.ini", u"chips", nullptr);
+    EXPECT_EQ(damaged.columns[0].code, u"NQ-71");
+    EXPECT_TRUE(Logged("BLACK01 skipped"));
+    EXPECT_TRUE(Logged("BLACK02 skipped"));
 }
 
 TEST_F(InkInfoDialog, ClosingStopsTheRequests) {
