@@ -1209,15 +1209,16 @@ int CDetail::GetStatus(int result) {
     EndGrace();
     StatusBuff buff{};
     const BOOL hasBuff = parsed && m_pPrinterStatus->GetStatusBuff(&buff) == 1;
+    if (hasBuff && buff.dwCancelRequest == 1) {
+        trace.Print(u"Request DataCancel\n");
+        CancelPrintingData(GetDialogType());
+    }
     if (m_DialogView.IsInkInfoOpen()) {
         const int number = m_pPrinterStatus != nullptr ? m_pPrinterStatus->GetStatusNo() : 0;
         const bool noInks = !hasBuff || number == STATUS_NO_OTHER_DEVICE || number == STATUS_NO_COMM_ERROR ||
                             number == STATUS_NO_COMM_ERROR2;
+        trace.Print(u"cartridge icons follow the status : %d\n", noInks ? 0 : 1);
         m_DialogView.m_InkInfoDlg.SetInkIcon(noInks ? nullptr : buff.wInkCode);
-    }
-    if (hasBuff && buff.dwCancelRequest == 1) {
-        trace.Print(u"Request DataCancel\n");
-        CancelPrintingData(GetDialogType());
     }
     return 1;
 }
@@ -1238,9 +1239,9 @@ BOOL CDetail::SetDefStatus() {
         }
         const DWORD stored = ReadComStatus(m_strPrinterName.c_str(), m_strPortName.c_str());
         trace.Print(u"ComStatus : %d\n", stored);
-        // "Taken" means only that a status window read it before: the stored reply is still
-        // the printer's last status, and a communication error would be a false alarm.
-        if (stored == COMSTATUS_STORED || (stored == COMSTATUS_TAKEN && key.QueryValueSize(u"Status") > 0)) {
+        // Only a reply stored since the last look is the printer's current status: one that was
+        // taken before may be of any age, so the window waits for its first poll instead.
+        if (stored == COMSTATUS_STORED) {
             GetStatus(1);
             return m_pPrinterStatus != nullptr;
         }

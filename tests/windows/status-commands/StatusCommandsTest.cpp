@@ -824,6 +824,24 @@ TEST_F(StatusCommands, TheCartridgeButtonOpensItsDialogOnceAndEachStatusGivesIts
     PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDC_VORNINFO_BTN, BN_CLICKED), 0);
     ASSERT_TRUE(ikw::testing::WindowDriver::WaitThreadIdle(GetWindowThreadProcessId(hwnd, nullptr), 60000));
     EXPECT_EQ(ikw::testing::WindowDriver::OwnedBy(hwnd), std::vector<HWND>({dialog}));
+    // A status that carries the printer's cancel request acts on it before the icons follow it.
+    const std::size_t requests = LogCount("Request DataCancel");
+    ASSERT_EQ(Local().Control("cancel on"), "OK");
+    ASSERT_TRUE(WaitFor([&] { return LogCount("Request DataCancel") > requests; }));
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string log = m_machine.LogText();
+        const std::size_t cancel = log.rfind("Request DataCancel");
+        return log.find("cartridge icons follow the status", cancel) != std::string::npos;
+    }));
+    {
+        const std::string log = m_machine.LogText();
+        const std::size_t cancel = log.find("Request DataCancel");
+        const std::size_t call = log.rfind("CDetail::GetStatus", cancel);
+        ASSERT_NE(call, std::string::npos);
+        EXPECT_EQ(log.substr(call, cancel - call).find("cartridge icons follow the status"),
+                  std::string::npos);
+    }
+    ASSERT_EQ(Local().Control("cancel off"), "OK");
     PostMessageW(dialog, WM_CLOSE, 0, 0);
     ASSERT_TRUE(WaitFor([&] { return open() == 0; }));
     EXPECT_FALSE(window.Done());

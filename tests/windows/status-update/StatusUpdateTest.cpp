@@ -273,15 +273,23 @@ TEST_F(StatusUpdate, AnAutomaticWindowFollowsThePrinterAndClosesWhenTheErrorIsCl
     EXPECT_EQ(Played(), std::vector<WORD>{16009}) << "no job was followed: no more sounds";
 }
 
-TEST_F(StatusUpdate, APopupStartShowsTheStoredStatusAlsoWhenAWindowTookItBefore) {
+// A popup start shows the reply stored since the last look; one a window took before may be of
+// any age, so until the next stored status the window shows the communication error.
+TEST_F(StatusUpdate, APopupStartShowsOnlyAStatusStoredSinceTheLastLook) {
     Printer("paper-out");
-    for (const DWORD comStatus : {COMSTATUS_STORED, COMSTATUS_TAKEN}) {
-        SCOPED_TRACE(comStatus);
+    const struct {
+        DWORD comStatus;
+        int firstShown;
+        std::vector<WORD> firstSounds;
+    } cases[] = {{COMSTATUS_STORED, kPaperOutStatus, {16001}}, {COMSTATUS_TAKEN, kCommErrorStatus, {16009}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.comStatus);
+        StoreAsJobSide(c.comStatus);
         ikw::ClearSoundRecords();
-        StoreAsJobSide(comStatus);
         Running window(m_res, IKW_DLGTYPE_POPUP);
         ASSERT_NE(window.Window(), nullptr);
-        EXPECT_EQ(Played(), std::vector<WORD>{16001}) << "the first sound is the stored status's";
+        EXPECT_EQ(window.Ask(kShownStatus), c.firstShown);
+        EXPECT_EQ(Played(), c.firstSounds);
         SendMessageW(window.Window(), WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
         EXPECT_EQ(window.Result(), 2);
     }
