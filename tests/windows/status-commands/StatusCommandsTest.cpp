@@ -122,14 +122,6 @@ protected:
         CRegistryKey(HKEY_LOCAL_MACHINE, key.c_str(), TRUE, KEY_ALL_ACCESS).SetString(name, value);
     }
     static std::vector<nlohmann::json> Calls(const char16_t* log) { return control::ReadCallLog(log); }
-    std::size_t LogCount(const std::string& text) const {
-        const std::string log = m_machine.LogText();
-        std::size_t n = 0;
-        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
-            ++n;
-        }
-        return n;
-    }
     // The commands the progress agent was given for its jobs (1 pause, 2 resume, 3 delete).
     static std::vector<DWORD> AgentCommands() {
         std::vector<DWORD> values;

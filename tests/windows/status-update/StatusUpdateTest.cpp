@@ -304,11 +304,13 @@ TEST_F(StatusUpdate, TheSoundPlaysOncePerStatusWhileAJobIsFollowed) {
     Running window(m_res, IKW_DLGTYPE_DETAIL);
     ASSERT_NE(window.Window(), nullptr);
     const auto showAndCount = [&](int statusNo, std::size_t sounds) {
+        const std::size_t handled = LogCount("from Registry");
         StoreAsJobSide();
-        EXPECT_TRUE(WaitFor([&] { return window.Ask(kShownStatus) == statusNo; })) << statusNo;
-        // The stored status was taken; the window's sound came with it.
-        EXPECT_TRUE(WaitFor([&] { return ReadComStatus(kPrinter, kPort) == COMSTATUS_TAKEN; }));
-        EXPECT_TRUE(WaitFor([&] { return Played().size() == sounds; })) << Played().size();
+        // The stored status was taken and handled: the window has played whatever it plays for it.
+        EXPECT_TRUE(WaitFor([&] { return LogCount("from Registry") > handled; }));
+        EXPECT_EQ(window.Ask(kShownStatus), statusNo);
+        EXPECT_EQ(ReadComStatus(kPrinter, kPort), static_cast<DWORD>(COMSTATUS_TAKEN));
+        EXPECT_EQ(Played().size(), sounds) << statusNo;
     };
     Printer("paper-out");
     showAndCount(kPaperOutStatus, 1);

@@ -161,6 +161,15 @@ protected:
         }
     }
     bool LogHas(const std::string& text) const { return m_machine.LogText().find(text) != std::string::npos; }
+    // How often the trace log holds the text.
+    std::size_t LogCount(const std::string& text) const {
+        const std::string log = m_machine.LogText();
+        std::size_t n = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+            ++n;
+        }
+        return n;
+    }
 
     twtest::TwApiMachine m_machine;
     HMODULE m_res{nullptr};
