@@ -207,6 +207,29 @@ TEST_F(StatusCommands, AStatusButtonSendsItsCommandAndTheReplyGivesTheButtonsBac
     }
 }
 
+// OK ends the window only when it follows no job: with a job it hides and goes on following it.
+TEST_F(StatusCommands, OkWhileAJobRemainsHidesTheWindowAndKeepsFollowing) {
+    {
+        Running window(m_res);
+        ASSERT_NE(window.Window(), nullptr);
+        const DWORD job = FollowReport(window);
+        ASSERT_NE(job, 0u);
+        window.Ask(kHold, 1);
+        window.Press(IDOK);
+        EXPECT_EQ(window.Ask(kDialogType), IKW_DLGTYPE_HIDEPROGRESS);
+        EXPECT_FALSE(IsWindowVisible(window.Window()));
+        EXPECT_FALSE(window.Done());
+        EXPECT_EQ(ShownPrinterJob(window), job) << "the job is still followed";
+        ASSERT_EQ(Local().Control("job end"), "OK");
+    }
+    Running idle(m_res);
+    ASSERT_NE(idle.Window(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return idle.Ask(kShownStatus) == kReadyStatus; }));
+    idle.Press(IDOK);
+    EXPECT_TRUE(WaitFor([&] { return idle.Done(); }));
+    EXPECT_EQ(idle.Result(), 1);
+}
+
 TEST_F(StatusCommands, AFailedPaperCommandKeepsTheButtonsDisabled) {
     ASSERT_EQ(Local().Control("paper-jam"), "OK");
     ASSERT_EQ(Local().Control("reply pj pj:02:NG;"), "OK");
