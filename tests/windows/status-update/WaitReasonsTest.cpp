@@ -13,6 +13,7 @@
 #include "../../engine/AgentCalls.h"
 #include "StatusWindowHarness.h"
 #include "engine/CPrinterStatus.h"
+#include "foundation/UserPrinterKeys.h"
 #include "ikw/modules.h"
 #include "ikw/spooler.h"
 #include "testing/WindowDriver.h"
@@ -30,6 +31,7 @@ constexpr char16_t kInkSaveTitle[] = u"NORVA Inkwatch 3";
 
 enum Question : WPARAM {
     kDialogType,
+    kShownStatus,
     kWaitTimer,
     kShowAs, // lParam: a Shown; the window keeps it against the poller's results
 };
@@ -45,6 +47,8 @@ protected:
         switch (question) {
         case kDialogType:
             return GetDialogType();
+        case kShownStatus:
+            return m_pPrinterStatus != nullptr ? m_pPrinterStatus->GetStatusNo() : -1;
         case kWaitTimer:
             return m_hWaitTimer != 0 ? 1 : 0;
         case kShowAs: {
@@ -184,6 +188,31 @@ TEST_F(WaitReasons, PrintGoesOnWithTheWindowBehindTheDialog) {
         EXPECT_TRUE(WaitFor([&] { return LogHas("Exit CDetail::OnProgressIFWait"); }));
         closer.Arm(window.Window());
     }
+}
+
+// A double-sided wait that comes while the printer shows an error is put off; the first status
+// that lets it starts the dialog.
+TEST_F(WaitReasons, AWaitPutOffByAnErrorStartsOnceTheErrorIsGone) {
+    // Paper out pops the window up, as the profile's notifications have it: it interrupts waits.
+    ASSERT_TRUE(
+        ImportNotifySettings(g_MonitorContext.m_BaseInfo.m_strCurrentUserKey.c_str(), kModel, kProfile));
+    printersim::Printer& printer = *m_machine.m_sim.Find("local");
+    ASSERT_EQ(printer.Control("paper-out"), "OK");
+    DialogCloser closer;
+    Running window(m_res, IKW_DLGTYPE_DETAIL);
+    ASSERT_NE(window.Window(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return window.Ask(kShownStatus) == 5; }));
+    WaitingJob(window, "0x4");
+    ASSERT_TRUE(WaitFor([&] { return LogHas("Reserve processing (error status)"); }));
+    EXPECT_EQ(WindowDriver::FindByTitle(kDoubleSidesTitle), nullptr);
+    ASSERT_EQ(printer.Control("ready"), "OK");
+    const HWND dialog = WaitDialog(window, kDoubleSidesTitle);
+    ASSERT_NE(dialog, nullptr) << "posted again by the status that lets it";
+    EXPECT_TRUE(LogHas("Post WM_PROGRESSIF_WAIT message."));
+    Click(dialog, CDoubleSidesDlg::kPrintButton);
+    ASSERT_TRUE(WaitFor([&] { return IsWindow(dialog) == FALSE; }));
+    EXPECT_TRUE(WaitFor([&] { return Sets(NVM_JOBINFO_WAITREASON) == std::vector<DWORD>{0x4}; }));
+    closer.Arm(window.Window());
 }
 
 TEST_F(WaitReasons, StopCancelsTheWaitingJob) {
