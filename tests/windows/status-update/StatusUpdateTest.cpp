@@ -307,8 +307,9 @@ TEST_F(StatusUpdate, TheSoundPlaysOncePerStatusWhileAJobIsFollowed) {
         const std::size_t handled = LogCount("from Registry");
         StoreAsJobSide();
         // The stored status was taken and handled: the window has played whatever it plays for it.
-        EXPECT_TRUE(WaitFor([&] { return LogCount("from Registry") > handled; }));
-        EXPECT_EQ(window.Ask(kShownStatus), statusNo);
+        EXPECT_TRUE(WaitFor([&] {
+            return LogCount("from Registry") > handled && window.Ask(kShownStatus) == statusNo;
+        })) << statusNo;
         EXPECT_EQ(ReadComStatus(kPrinter, kPort), static_cast<DWORD>(COMSTATUS_TAKEN));
         EXPECT_EQ(Played().size(), sounds) << statusNo;
     };
