@@ -108,6 +108,29 @@ TEST(PrinterSimReplies, CartridgeRepliesAreByteExact) {
     EXPECT_EQ(RemainPagesReply(p), "@BDC PS\r\nIR:NAVL0034;\x0C");
 }
 
+// A logo word made from the chips sets the bit of each chip that is not the maker's, in the
+// low byte, and follows the chips as they change.
+TEST(PrinterSimControl, LogoWordFollowsTheChipsMaker) {
+    ikw::testing::TestRoot root;
+    Printer printer(PrinterState{});
+    for (const char* cmd : {"chip 0 log NORVA", "chip 2 genuine no", "chip 2 log GENERIC", "logo chips"}) {
+        EXPECT_EQ(printer.Control(cmd), "OK") << cmd;
+    }
+    PrinterState s = printer.Snapshot();
+    EXPECT_EQ(LogoFromChips(s.chips), std::vector<std::uint8_t>({0x00, 0x04}));
+    EXPECT_NE(Hex(CodedStatusReply(s)).find(Hex(Unhex("24020004"))), std::string::npos);
+    EXPECT_EQ(printer.Control("chip 0 genuine no"), "OK");
+    EXPECT_NE(Hex(CodedStatusReply(printer.Snapshot())).find(Hex(Unhex("24020005"))), std::string::npos);
+    // A word written out replaces the chips' one.
+    EXPECT_EQ(printer.Control("logo 0100"), "OK");
+    EXPECT_NE(Hex(CodedStatusReply(printer.Snapshot())).find(Hex(Unhex("24020100"))), std::string::npos);
+    // A vendor text that would end its field early, or cannot travel as text, is refused.
+    for (const char* cmd : {"chip 1 log A;B", "chip 1 log \x01", "chip 1 genuine maybe"}) {
+        EXPECT_EQ(printer.Control(cmd).rfind("ERR", 0), 0u) << cmd;
+    }
+    EXPECT_EQ(printer.Control(("chip 1 log " + std::string(65, 'x')).c_str()).rfind("ERR", 0), 0u);
+}
+
 TEST(PrinterSimReplies, CommandsAnswerAndActOnThePrinter) {
     ikw::testing::TestRoot root;
     PrinterState p;

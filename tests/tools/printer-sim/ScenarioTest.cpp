@@ -57,6 +57,9 @@ TEST(PrinterSimScenarioFile, BadValuesAreRefusedNamingFilePrinterAndField) {
         {R"({"printers": [{"name": "a", "inks": [{"level": "q"}]}]})", R"(field "inks[0].level")"},
         {R"({"printers": [{"name": "a", "chips": [{"ic1": 65536}]}]})", R"(field "chips[0].ic1")"},
         {R"({"printers": [{"name": "a", "stat": 4}]})", R"(field "stat": expected no such field)"},
+        {R"({"printers": [{"name": "a", "chips": [{"genuine": 0}]}]})", R"(field "chips[0].genuine")"},
+        {R"({"printers": [{"name": "a", "chips": [{"log": "A;B"}]}]})", R"(field "chips[0].log")"},
+        {R"({"printers": [{"name": "a", "logo": "chip"}]})", R"(field "logo")"},
         {R"({"printers": [{"name": "a", "replies": {"rjx": "x"}}]})", R"(field "replies.rjx")"},
         {R"({"printers": [{"name": "a", "replies": {"r": "x"}}]})", R"(field "replies.r")"},
         {R"({"printers": [{"name": "a", "faults": [{"scope": "status", "kind": "drop", "times": 4294967296}]}]})",
@@ -99,6 +102,17 @@ TEST(PrinterSimScenarioFile, BadValuesAreRefusedNamingFilePrinterAndField) {
     EXPECT_EQ(sc.printers.at(0).state.state, 4);
     EXPECT_EQ(sc.printers.at(0).state.printServer, -1);
     EXPECT_EQ(sc.printers.at(0).state.rcCode, std::vector<std::uint8_t>({0x0F}));
+    // A chip that is not the maker's carries another vendor text unless it names one.
+    ASSERT_TRUE(ParseScenario(R"({"printers": [{"name": "a", "logo": "chips",
+        "chips": [{"genuine": false}, {"genuine": false, "log": "ACME"}, {}]}]})",
+                              sc, error))
+        << error;
+    const PrinterState& chips = sc.printers.at(0).state;
+    EXPECT_TRUE(chips.logoFromChips);
+    EXPECT_EQ(chips.chips.at(0).log, kOtherVendorText);
+    EXPECT_EQ(chips.chips.at(1).log, "ACME");
+    EXPECT_EQ(chips.chips.at(2).log, "NORVA");
+    EXPECT_EQ(LogoFromChips(chips.chips), std::vector<std::uint8_t>({0x00, 0x03}));
 }
 
 // Deep nesting, long lists and big files are refused while they are read, not after.

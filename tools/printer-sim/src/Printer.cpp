@@ -365,12 +365,17 @@ std::string Printer::Control(std::string_view command) {
         }
     } else if (verb == "cancel" && n == 2 && (w[1] == "on" || w[1] == "off")) {
         s.cancelRequest = w[1] == "on";
+    } else if (verb == "logo" && n == 2 && w[1] == "chips") {
+        s.logoFromChips = true;
     } else if ((verb == "rc" || verb == "logo" || verb == "ext") && n == 2) {
         std::vector<std::uint8_t> bytes;
         if (!ParseHexBytes(w[1], bytes)) {
             return bad();
         }
         (verb == "rc" ? s.rcCode : verb == "logo" ? s.logo : s.ext) = bytes;
+        if (verb == "logo") {
+            s.logoFromChips = false;
+        }
     } else if (verb == "rc-byte" && n == 2) {
         if (w[1] == "none") {
             s.rcByte = -1;
@@ -412,7 +417,13 @@ std::string Printer::Control(std::string_view command) {
         long long x = 0;
         const std::string& f = w[2];
         if (f == "log") {
-            c.log = Rest(command, 3);
+            const std::string text = Rest(command, 3);
+            if (!IsVendorText(text)) {
+                return bad();
+            }
+            c.log = text;
+        } else if (f == "genuine" && n == 4 && (w[3] == "yes" || w[3] == "no")) {
+            c.genuine = w[3] == "yes";
         } else if (f == "terminator" && w[3] == "none") {
             c.terminator = -1;
         } else if (!ParseNumber(w[3], x) || x < 0 || x > 0xFFFF) {

@@ -80,6 +80,28 @@ std::vector<Ink> DefaultInks(std::uint8_t level) {
     return {{1, 0, level, 0, 0}, {3, 1, level, 0, 0}, {4, 2, level, 0, 0}, {5, 3, level, 0, 0}};
 }
 
+bool IsVendorText(const std::string& text) {
+    if (text.size() > kMaxVendorText) {
+        return false;
+    }
+    for (const char c : text) {
+        if (c < 0x20 || c > 0x7E || c == ';') {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> LogoFromChips(const std::vector<Chip>& chips) {
+    std::uint8_t low = 0;
+    for (std::size_t i = 0; i < chips.size() && i < 8; ++i) {
+        if (!chips[i].genuine) {
+            low = static_cast<std::uint8_t>(low | (1u << i));
+        }
+    }
+    return {0x00, low};
+}
+
 std::string CodedStatusReply(const PrinterState& p) {
     std::string body;
     Field(body, 0x01, std::string(1, static_cast<char>(p.state)));
@@ -114,7 +136,9 @@ std::string CodedStatusReply(const PrinterState& p) {
     if (!p.rcCode.empty()) {
         Field(body, 0x0E, Bytes(p.rcCode));
     }
-    if (!p.logo.empty()) {
+    if (p.logoFromChips) {
+        Field(body, 0x24, Bytes(LogoFromChips(p.chips)));
+    } else if (!p.logo.empty()) {
         Field(body, 0x24, Bytes(p.logo));
     }
     if (!p.ext.empty()) {

@@ -266,7 +266,7 @@ Ink ReadInk(const Fields& f) {
 }
 
 Chip ReadChip(const Fields& f) {
-    f.Only({"version", "year", "month", "ic1", "ic2", "ik1", "ik2", "log", "terminator"});
+    f.Only({"version", "year", "month", "ic1", "ic2", "ik1", "ik2", "log", "terminator", "genuine"});
     Chip c;
     c.version = static_cast<std::uint8_t>(f.Int("version", 0, 255, 1));
     c.year = static_cast<std::uint8_t>(f.Int("year", 0, 255, 10));
@@ -275,7 +275,11 @@ Chip ReadChip(const Fields& f) {
     c.ic2 = static_cast<std::uint16_t>(f.Int("ic2", 0, 0xFFFF, 0));
     c.ik1 = static_cast<std::uint8_t>(f.Int("ik1", 0, 255, 0));
     c.ik2 = static_cast<std::uint8_t>(f.Int("ik2", 0, 255, 0));
-    c.log = f.Text("log", "NORVA");
+    c.genuine = f.Flag("genuine", true);
+    c.log = f.Text("log", c.genuine ? "NORVA" : kOtherVendorText);
+    if (!IsVendorText(c.log)) {
+        f.Fail("log", "a text of at most 64 printable characters without \";\"");
+    }
     c.terminator = static_cast<int>(f.IntOrNull("terminator", 0, 255, 0x0C, -1));
     return c;
 }
@@ -349,7 +353,11 @@ PrinterConfig ReadPrinter(const json& j, std::size_t index, const std::string& s
         s.rcCode = f.Hex("rc_code");
     }
     if (f.Has("logo")) {
-        s.logo = f.Hex("logo");
+        if (f.At("logo").is_string() && f.At("logo").get<std::string>() == "chips") {
+            s.logoFromChips = true;
+        } else {
+            s.logo = f.Hex("logo");
+        }
     }
     if (f.Has("ext")) {
         s.ext = f.Hex("ext");

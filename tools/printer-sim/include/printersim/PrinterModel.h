@@ -51,7 +51,15 @@ struct Chip {
     std::uint8_t ik2 = 0;
     std::string log = "NORVA";
     int terminator = 0x0C; // -1 = the reply lacks its terminator
+    // A cartridge of the maker: its slot's bit stays clear in a logo word made from the chips.
+    bool genuine = true;
 };
+
+// The vendor text of a chip that is not the maker's, when the scenario names none.
+inline constexpr char kOtherVendorText[] = "GENERIC";
+// Vendor texts travel between "LOG:" and ";" of the chip reply.
+constexpr std::size_t kMaxVendorText = 64;
+bool IsVendorText(const std::string& text);
 
 enum class StatusForm { Coded, Text };
 
@@ -73,6 +81,7 @@ struct PrinterState {
     Job job;
     std::vector<std::uint8_t> rcCode; // field 0x0E, most significant first; empty = not sent
     std::vector<std::uint8_t> logo;   // field 0x24; empty = not sent
+    bool logoFromChips = false;       // field 0x24 made from the chips: bit i for chip i not genuine
     std::vector<std::uint8_t> ext;    // field 0x1F; empty = not sent
     int rcByte = -1;                  // the text form's "RC:"; -1 = not sent
     int textTerminator = 0x0C;        // -1 = the text reply lacks its terminator
@@ -93,5 +102,8 @@ std::vector<Channel> DefaultLocalChannels();
 std::vector<Channel> DefaultNetworkChannels();
 // Four inks (black, cyan, magenta, yellow) at the given level.
 std::vector<Ink> DefaultInks(std::uint8_t level = 80);
+// The two bytes of the logo word, most significant first: bit i of the low byte set for each of
+// the first eight chips that is not genuine.
+std::vector<std::uint8_t> LogoFromChips(const std::vector<Chip>& chips);
 
 } // namespace printersim
