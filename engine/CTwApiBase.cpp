@@ -31,18 +31,6 @@ private:
     CRITICAL_SECTION& m_cs;
 };
 
-// A library call whose C++ exception becomes -99 with a trace line naming the entry point.
-template <class F>
-int Guarded(const char16_t* entry, F&& call) {
-    try {
-        return call();
-    } catch (...) {
-        CTraceLog trace;
-        trace.Print(u"Exception Error : %s\n", entry);
-        return TW_EXCEPTION;
-    }
-}
-
 // Both calls of the size protocol. A first result of -4 (size in *size) or of 1 or more (the
 // size itself) leads to the second call with a zeroed buffer of size + 1 bytes, whose result is
 // answered; 0 and errors of the first call are answered as they are.
@@ -64,6 +52,18 @@ int TwoCalls(const char16_t* entry, Call&& call, std::vector<char>& buffer) {
     const std::u16string secondName = std::u16string(entry) + u"(2nd)";
     return Guarded(secondName.c_str(), [&] { return call(buffer.data(), &second); });
 }
+
+bool IsBareName(const std::u16string& name) {
+    return name.find_first_of(u"\\/:") == std::u16string::npos;
+}
+
+template <class F>
+bool Bind(HMODULE module, F& slot, const char* name) {
+    slot = reinterpret_cast<F>(GetProcAddress(module, name));
+    return slot != nullptr;
+}
+
+} // namespace
 
 // The name in the ANSI code page for the library. A character without a mapping fails the
 // conversion: a "?" would name another printer.
@@ -99,18 +99,6 @@ std::u16string SystemFolderFile(const std::u16string& file) {
     }
     return path + file;
 }
-
-bool IsBareName(const std::u16string& name) {
-    return name.find_first_of(u"\\/:") == std::u16string::npos;
-}
-
-template <class F>
-bool Bind(HMODULE module, F& slot, const char* name) {
-    slot = reinterpret_cast<F>(GetProcAddress(module, name));
-    return slot != nullptr;
-}
-
-} // namespace
 
 CTwApiBase::CTwApiBase(BOOL bInitialize) {
     CTraceLog trace(u"CTwApiBase::CTwApiBase");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/ChannelEntry.h"
+#include "foundation/CTraceLog.h"
 #include "win/thread.h"
 #include "win/types.h"
 
@@ -32,6 +33,23 @@ using PFN_TWSend = int (*)(int handle, const char* data, int length);
 // ID text in the ANSI code page up to its first NUL.
 int ChannelEntriesFromBytes(const std::vector<char>& bytes, int count, std::unique_ptr<ChannelEntry[]>& list);
 std::u16string DeviceIdFromBytes(const std::vector<char>& bytes);
+// A library call whose C++ exception becomes -99 with a trace line naming the entry point.
+template <class F>
+int Guarded(const char16_t* entry, F&& call) {
+    try {
+        return call();
+    } catch (...) {
+        CTraceLog trace;
+        trace.Print(u"Exception Error : %s\n", entry);
+        return TW_EXCEPTION;
+    }
+}
+
+// The name in the ANSI code page for the library; FALSE (traced) when a character has no
+// mapping, since a "?" would name another printer.
+BOOL NarrowName(LPCWSTR name, std::string& out);
+// The file in the layer's system folder; empty when the folder cannot be had.
+std::u16string SystemFolderFile(const std::u16string& file);
 
 class CTwApiBase {
 public:

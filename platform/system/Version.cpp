@@ -23,7 +23,7 @@ struct OsVersion {
     WORD servicePackMajor;
 };
 
-constexpr std::array<OsVersion, 8> kVersions = {{
+constexpr std::array<OsVersion, 10> kVersions = {{
     {"95", VER_PLATFORM_WIN32_WINDOWS, 4, 0, 950, "", 0},
     {"98", VER_PLATFORM_WIN32_WINDOWS, 4, 10, 2222, " A ", 0},
     {"me", VER_PLATFORM_WIN32_WINDOWS, 4, 90, 3000, " ", 0},
@@ -32,6 +32,8 @@ constexpr std::array<OsVersion, 8> kVersions = {{
     {"xp", VER_PLATFORM_WIN32_NT, 5, 1, 2600, "Service Pack 3", 3},
     {"vista", VER_PLATFORM_WIN32_NT, 6, 0, 6002, "Service Pack 2", 2},
     {"7", VER_PLATFORM_WIN32_NT, 6, 1, 7601, "Service Pack 1", 1},
+    {"95osr2", VER_PLATFORM_WIN32_WINDOWS, 4, 0, 1111, " B", 0},
+    {"nt351", VER_PLATFORM_WIN32_NT, 3, 51, 1057, "Service Pack 5", 5},
 }};
 constexpr std::size_t kDefaultVersion = 5; // xp
 

@@ -9,7 +9,7 @@
 
 namespace ikw {
 
-// IKW_OS: "95", "98", "me", "nt4", "2000", "xp" (default), "vista", "7".
+// IKW_OS: "95", "95osr2", "98", "me", "nt351", "nt4", "2000", "xp" (default), "vista", "7".
 IKW_API std::string OsName();
 // IKW_ACP: the ANSI code page (default 1251).
 IKW_API UINT AnsiCodePage();

@@ -57,8 +57,9 @@ struct OSVERSIONINFOA {
 };
 using LPOSVERSIONINFOA = OSVERSIONINFOA*;
 
-// From IKW_OS: "95", "98", "me" (VER_PLATFORM_WIN32_WINDOWS 4.0, 4.10, 4.90), "nt4" (4.0),
-// "2000" (5.0), "xp" (5.1, the default), "vista" (6.0), "7" (6.1). dwOSVersionInfoSize must be
+// From IKW_OS: "95", "95osr2" (build 1111), "98", "me" (VER_PLATFORM_WIN32_WINDOWS 4.0, 4.10,
+// 4.90), "nt351" (3.51), "nt4" (4.0), "2000" (5.0), "xp" (5.1, the default), "vista" (6.0), "7"
+// (6.1). dwOSVersionInfoSize must be
 // the size of OSVERSIONINFOW or OSVERSIONINFOEXW.
 WINBASEAPI BOOL GetVersionExW(LPOSVERSIONINFOW lpVersionInformation);
 WINBASEAPI BOOL GetVersionExA(LPOSVERSIONINFOA lpVersionInformation);
