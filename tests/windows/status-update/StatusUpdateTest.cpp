@@ -59,12 +59,14 @@ struct Decision {
 enum Question : WPARAM {
     kDialogType,
     kShownStatus,
-    kHold,      // keeps (lParam 1) the shown status against the poller's results
-    kDecide,    // lParam: a Decision; the type the window's decision gives
-    kGrace,     // lParam 1 starts a grace period as long as the test, 0 lets it run out
-    kStatusErr, // sets the model's EnableGetStatusErr
-    kJobCount,  // the jobs the progress meter holds
-    kResult,    // lParam: a Result handled now; the status shown after it
+    kHold,       // keeps (lParam 1) the shown status against the poller's results
+    kDecide,     // lParam: a Decision; the type the window's decision gives
+    kGrace,      // lParam 1 starts a grace period as long as the test, 0 lets it run out
+    kStatusErr,  // sets the model's EnableGetStatusErr
+    kJobCount,   // the jobs the progress meter holds
+    kResult,     // lParam: a Result handled now; the status shown after it
+    kAutoOpen,   // lParam: the auto-open flag
+    kInterrupts, // lParam: a status number; whether that status interrupts waits
 };
 
 class ProbedDetail : public ProbedDetailBase {
@@ -101,6 +103,14 @@ protected:
         }
         case kJobCount:
             return m_ProgressMeter.GetJobCount();
+        case kAutoOpen:
+            m_bAutoOpen = arg != 0 ? TRUE : FALSE;
+            return 0;
+        case kInterrupts: {
+            std::unique_ptr<CPrinterStatus> status(m_StatusInfo.CreateStatusObject(
+                kLocalChannel, nullptr, 0, static_cast<int>(arg), FALSE, FALSE));
+            return IsWaitInterruptStatus(status.get());
+        }
         default:
             return 0;
         }
@@ -371,6 +381,41 @@ TEST_F(StatusUpdate, AFailedReadShowsSearchingDuringTheGraceThenTheCommunication
 } // namespace
 
 namespace {
+
+// A decision to close that the watchdog's update reaches leaves the window open: the printer only
+// went quiet. The same decision on a status read ends it.
+TEST_F(StatusUpdate, OnlyAStatusReadClosesTheWindowNeverTheWatchdog) {
+    Running window(m_res, IKW_DLGTYPE_DETAIL);
+    ASSERT_NE(window.Window(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return window.Ask(kShownStatus) == kReadyStatus; }));
+    window.Ask(kHold, 1);
+    window.Ask(kAutoOpen, 1);
+    const std::size_t closes = LogCount("CDetail::UpdateStatus : close dialog");
+    const Result watchdog{WM_USERUPDATESTATUS, 1, 0};
+    EXPECT_EQ(window.Ask(kResult, reinterpret_cast<LPARAM>(&watchdog)), STATUS_NO_SEARCHING);
+    EXPECT_EQ(LogCount("CDetail::UpdateStatus : close dialog"), closes + 1);
+    EXPECT_FALSE(window.Done());
+    EXPECT_TRUE(IsWindow(window.Window()));
+    StoreAsJobSide();
+    const Result read{WM_USERUPDATESTATUS, 4, 1};
+    window.Ask(kResult, reinterpret_cast<LPARAM>(&read));
+    EXPECT_EQ(window.Result(), 2);
+}
+
+// Waits are interrupted only by a status that pops the window up, and never by the ink warnings
+// a job prints through or by the communication error.
+TEST_F(StatusUpdate, WhichStatusesInterruptAJobsWait) {
+    Running window(m_res, IKW_DLGTYPE_DETAIL);
+    ASSERT_NE(window.Window(), nullptr);
+    const struct {
+        int statusNo;
+        bool interrupts;
+    } cases[] = {
+        {kPaperOutStatus, true}, {20, false}, {kCommErrorStatus, false}, {32, false}, {kReadyStatus, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(window.Ask(kInterrupts, c.statusNo) != 0, c.interrupts) << c.statusNo;
+    }
+}
 
 TEST_F(StatusUpdate, AFollowedJobBringsTheProgressLayout) {
     Running window(m_res, IKW_DLGTYPE_DETAIL);
