@@ -357,6 +357,50 @@ TEST_F(JobWait, TheHiddenOwnerFollowsTheDialogAndANearEdgeOwnerKeepsItOnTheScree
     EXPECT_EQ(ownerNow.left, ownerAfter.left);
 }
 
+// Near the bottom of the screen the dialog ends at the full screen's height with the caption's
+// (the work area's bottom as the dialog manager counts it).
+TEST_F(JobWait, ANearBottomOwnerKeepsTheDialogAboveTheScreensEnd) {
+    const DWORD job = WaitingJob("0x4");
+    const int bottom = GetSystemMetrics(SM_CYFULLSCREEN) + GetSystemMetrics(SM_CYCAPTION);
+    SetWindowPos(m_owner, nullptr, 100, GetSystemMetrics(SM_CYFULLSCREEN) - 30, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER);
+    RECT placed{};
+    DoubleSides dialog({[&](DoubleSides&, HWND hwnd) { GetWindowRect(hwnd, &placed); },
+                        [](DoubleSides&, HWND hwnd) { WindowDriver::Click(GetDlgItem(hwnd, 309)); }},
+                       CDoubleSidesDlg::kTemplateId, nullptr, FALSE);
+    EXPECT_EQ(RunDoubleSides(dialog, job), 1);
+    EXPECT_EQ(placed.bottom, bottom);
+    EXPECT_EQ(placed.left, 100) << "at the owner's left";
+}
+
+// A dialog that watches the printer itself runs only with its own status channel open: without a
+// two-way library for the printer it ends at once, before any window is made.
+TEST_F(JobWait, ADialogWithItsOwnChannelNeedsTheChannelOpen) {
+    const DWORD job = WaitingJob("0x4");
+    DoubleSides dialog({[](DoubleSides&, HWND hwnd) { WindowDriver::Click(GetDlgItem(hwnd, 309)); }},
+                       CDoubleSidesDlg::kTemplateId, nullptr, TRUE);
+    EXPECT_EQ(RunDoubleSides(dialog, job), 1);
+    EXPECT_EQ(dialog.window, nullptr) << "no dialog without its channel";
+    EXPECT_EQ(Notice(), m_owner);
+}
+
+// The black-ink question needs all four of its texts: a language library without them ends it at
+// once with "continue", before it shows.
+TEST_F(JobWait, TheInkSavingQuestionWithoutItsTextsEndsAtOnce) {
+    WaitingJob("0x20");
+    const HMODULE partial = LoadLibraryW(kRtlTextsW); // template 123, none of its strings
+    ASSERT_NE(partial, nullptr);
+    InkSave dialog(
+        {[](InkSave&, HWND hwnd) { WindowDriver::Click(GetDlgItem(hwnd, CBkInkSaveDlg::kYesButton)); }},
+        nullptr);
+    dialog.m_hResModule = partial;
+    dialog.m_hOwnerWnd = m_owner;
+    EXPECT_EQ(dialog.DoModal(&m_meter), CBkInkSaveDlg::kContinue);
+    EXPECT_FALSE(dialog.shown);
+    EXPECT_EQ(Notice(), m_owner) << "the meter's notify window is given back";
+    FreeLibrary(partial);
+}
+
 TEST_F(JobWait, AHebrewTextShowsRightAlignedInTheReplacementWindow) {
     const DWORD job = WaitingJob("0x4");
     const HMODULE rtl = LoadLibraryW(kRtlTextsW);
