@@ -38,8 +38,9 @@ struct PageView {
     bool picture{false};
     int firstBitmap{0};
     int frames{0};
-    Button button[4]{}; // OK, Back, Next, Done
-    int focus{0};       // the control with the focus
+    std::vector<int> frameIds; // the bitmaps the picture cycles, in order
+    Button button[4]{};        // OK, Back, Next, Done
+    int focus{0};              // the control with the focus
     COLORREF centre{CLR_INVALID};
 };
 
@@ -95,6 +96,9 @@ private:
         view.picture = IsWindowVisible(m_Picture.m_hWnd) != FALSE;
         view.frames = m_Picture.m_nFrameCount;
         view.firstBitmap = m_Picture.m_nFrameCount > 1 ? m_Picture.m_pFrames[0] : m_Picture.m_nBitmapID;
+        for (int i = 0; i < m_Picture.m_nFrameCount && m_Picture.m_pFrames != nullptr; ++i) {
+            view.frameIds.push_back(m_Picture.m_pFrames[i]);
+        }
         for (int i = 0; i < 4; ++i) {
             view.button[i] = ButtonOf(GetDlgItem(hwnd, kButtons[i]));
         }
@@ -200,6 +204,14 @@ TEST_F(TroubleShooting, PagesThroughThePaperJamTable) {
         EXPECT_TRUE(view.picture);
         EXPECT_EQ(view.firstBitmap, e.firstBitmap);
         EXPECT_EQ(view.frames, e.frames);
+        // The frames are the page's bitmaps one after another.
+        if (e.frames > 1) {
+            std::vector<int> ids(static_cast<std::size_t>(e.frames));
+            for (int f = 0; f < e.frames; ++f) {
+                ids[static_cast<std::size_t>(f)] = e.firstBitmap + f;
+            }
+            EXPECT_EQ(view.frameIds, ids);
+        }
         EXPECT_EQ(view.button[0], e.ok);
         EXPECT_EQ(view.button[1], e.back);
         EXPECT_EQ(view.button[2], e.next);
