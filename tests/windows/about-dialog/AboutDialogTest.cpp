@@ -266,6 +266,15 @@ TEST_F(AboutDialog, ThePrinterInterfaceLineFollowsTheLibrarysGeneration) {
          u"Ver. 2.50",
          true,
          true},
+        // No generation declared: the library's name decides, as for the fourth.
+        {"second generation by name",
+         -1,
+         {{u"TWAPI32", u"twapi2.dll"}},
+         0xFFFF,
+         {{u"TWAPI2Version", u"2.60"}, {u"TWAPIVersion", u"1.20"}},
+         u"Ver. 2.60",
+         true,
+         false},
     };
     ASSERT_NO_FATAL_FAILURE(Start());
     const std::string setupData = m_machine->m_root.ReadFile(kSetupData);
