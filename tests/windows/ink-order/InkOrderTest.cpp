@@ -328,7 +328,8 @@ TEST_F(InkOrder, ThePopUpIsOpenWhileTheProgramHoldsItsMutex) {
 
 TEST_F(InkOrder, WhereToBuyOpensTheOrderingAddressWithTheInks) {
     std::string profile = m_machine.m_root.ReadFile(kProfile);
-    profile.replace(profile.find("[NQ-Q7]\n"), 8, "[NQ-Q7]\nEnableStatUrl=1\n");
+    profile.replace(profile.find("[NQ-Q7]\n"), 8,
+                    "[NQ-Q7]\nEnableStatUrl=1\nEnableStUrlHdr=1\nIOURLMDL=Q7\n");
     m_machine.m_root.WriteFile(kProfile, profile);
     g_MonitorContext.m_BaseInfo.SetPrinterInformation(twtest::kLocal, kDriver, u"USB001", u"NQ-Q7");
     g_MonitorContext.SetResourceInstance(m_strings);
@@ -351,9 +352,10 @@ TEST_F(InkOrder, WhereToBuyOpensTheOrderingAddressWithTheInks) {
         opened.push_back(nlohmann::json::parse(line)["file"]);
     }
     ASSERT_EQ(opened.size(), 2u);
-    // The status's own levels after the address.
+    // The status's own levels after the address, behind the model's header.
     const std::string inks = ikw::ToUtf8(CPrinterStatus::GetInkStatusURL(&status, TRUE));
     EXPECT_NE(inks.find("&a=100&b=0&c=NA&d=45"), std::string::npos) << inks;
+    EXPECT_EQ(inks.rfind("&mdl=Q7&cc=", 0), 0u) << inks;
     EXPECT_EQ(opened[0], "https://go.example/?to=shop.example/q7" + inks);
     EXPECT_EQ(opened[1], "https://go.example/?to=shop.example/q7");
 }
