@@ -374,14 +374,21 @@ TEST_F(JobWait, ANearBottomOwnerKeepsTheDialogAboveTheScreensEnd) {
 }
 
 // A dialog that watches the printer itself runs only with its own status channel open: without a
-// two-way library for the printer it ends at once, before any window is made.
+// two-way library, or with one that knows no way to the printer, it ends at once, before any
+// window is made.
 TEST_F(JobWait, ADialogWithItsOwnChannelNeedsTheChannelOpen) {
     const DWORD job = WaitingJob("0x4");
-    DoubleSides dialog({[](DoubleSides&, HWND hwnd) { WindowDriver::Click(GetDlgItem(hwnd, 309)); }},
-                       CDoubleSidesDlg::kTemplateId, nullptr, TRUE);
-    EXPECT_EQ(RunDoubleSides(dialog, job), 1);
-    EXPECT_EQ(dialog.window, nullptr) << "no dialog without its channel";
-    EXPECT_EQ(Notice(), m_owner);
+    for (const bool library : {false, true}) {
+        SCOPED_TRACE(library ? "a library without the printer" : "no library");
+        if (library) {
+            m_root.CopyFromStage("C:\\Windows\\System32\\TWAPI.DLL");
+        }
+        DoubleSides dialog({[](DoubleSides&, HWND hwnd) { WindowDriver::Click(GetDlgItem(hwnd, 309)); }},
+                           CDoubleSidesDlg::kTemplateId, nullptr, TRUE);
+        EXPECT_EQ(RunDoubleSides(dialog, job), 1);
+        EXPECT_EQ(dialog.window, nullptr) << "no dialog without its channel";
+        EXPECT_EQ(Notice(), m_owner);
+    }
 }
 
 // The black-ink question needs all four of its texts: a language library without them ends it at
