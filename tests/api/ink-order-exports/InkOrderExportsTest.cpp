@@ -318,6 +318,14 @@ TEST_F(InkOrderExports, TheUrlModuleAnswersOtherCategoriesAndTheMarker) {
     }
     // The module is loaded only for the question.
     EXPECT_EQ(GetModuleHandleW(ikw::FromUtf8(kUrlModule).c_str()), nullptr);
+
+    // A module that claims more characters than its text holds: its text is read only up to its
+    // end, and the size is the module's count.
+    ASSERT_TRUE(gonorva::SetLength(40));
+    r = Url(3);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.size, 82);
+    EXPECT_EQ(r.url, u"https://module.example/x");
 }
 
 TEST_F(InkOrderExports, TheUrlModulesFailuresAnswerNoAddress) {
