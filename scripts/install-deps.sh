@@ -10,7 +10,7 @@ packages=(
   clang-14 libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
-  libcairo2-dev libpango1.0-dev fonts-dejavu-core fonts-dejavu-extra
+  libcairo2-dev libpango1.0-dev fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
   libx11-dev xvfb xauth
   nlohmann-json3-dev
   snmp libsnmp-dev

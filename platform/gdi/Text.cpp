@@ -1,6 +1,7 @@
 // Text through pango on the packaged DejaVu faces: the faces the system names map to Sans, Serif
 // or Mono, metrics come from the font itself without hinting, so extents are the same on every
-// machine that has the package.
+// machine that has the package. "Times New Roman" takes the packaged face of its own widths, so
+// a large heading that a language build sized for it fits its control.
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -34,7 +35,7 @@ constexpr FaceFamily kFaces[] = {
     {u"Tahoma", "DejaVu Sans"},
     {u"Verdana", "DejaVu Sans"},
     {u"System", "DejaVu Sans"},
-    {u"Times New Roman", "DejaVu Serif"},
+    {u"Times New Roman", "Liberation Serif"},
     {u"Times", "DejaVu Serif"},
     {u"Tms Rmn", "DejaVu Serif"},
     {u"MS Serif", "DejaVu Serif"},
