@@ -55,6 +55,7 @@
 #include "windows/CDoubleSidesDlg.h"
 #include "windows/CInkOrder.h"
 #include "windows/CTroubleShootDlg.h"
+#include "windows/CVornWaitDialog.h"
 #include "windows/ChipReply.h"
 
 std::atomic<CDetail*> g_pRunningDetail{nullptr};
@@ -1463,11 +1464,11 @@ BOOL CDetail::RunDoubleSidesDlg(CTraceLog& trace, DWORD reason, DWORD jobId, int
 }
 
 int CDetail::RunVornCheck() {
-    // The cartridge check dialog is not part of this build: the wait is let go without a chip
-    // reset and without cancelling the job.
-    CTraceLog trace(u"CDetail::RunVornCheck");
-    trace.Print(u"cartridge check not available\n");
-    return 0;
+    CVornWaitDialog dialog(nullptr);
+    dialog.m_hOwnerWnd = m_hWnd;
+    dialog.m_hResModule = m_hResModule;
+    const CBaseInfo& info = g_MonitorContext.m_BaseInfo;
+    return dialog.DoModal(info.m_strPrinterName.c_str(), info.m_strProfileName.c_str(), &m_ProgressMeter);
 }
 
 // ---- Dialog types, sounds and the shown job ----

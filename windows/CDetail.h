@@ -177,7 +177,8 @@ protected:
     // The double-sided dialog of a wait; FALSE when the wait handler is to return at once (one
     // runs already, or the shown status comes first).
     BOOL RunDoubleSidesDlg(CTraceLog& trace, DWORD reason, DWORD jobId, int* result);
-    // The cartridge check of a job that waits for it: 2 cancels the job, 1 resets the chip.
+    // The cartridge check of a job that waits for it: 1 resets the chips, 2 cancels the job, 16
+    // lets the wait go.
     int RunVornCheck();
 
     // The dialog type now in force after the decision on the status and the shown job; 0 when

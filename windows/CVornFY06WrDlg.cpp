@@ -43,6 +43,25 @@ CVornFY06WrDlg::~CVornFY06WrDlg() {
     }
 }
 
+int CVornFY06WrDlg::ShowVariant(int variant, HWND owner, const int inkFlags[kSlots], CProgressMeter* meter,
+                                int showHelp) {
+    const HINSTANCE module = g_MonitorContext.GetResourceInstance();
+    int result = -1;
+    if (variant >= 1 && variant <= 3 && module != nullptr &&
+        FindResourceW(module, MAKEINTRESOURCEW(kVornWarningVariants[variant].nTemplateId), RT_DIALOG) !=
+            nullptr) {
+        CVornFY06WrDlg dialog(nullptr, variant);
+        dialog.m_hOwnerWnd = owner;
+        result = dialog.DoModal(inkFlags, meter, showHelp);
+    }
+    if (result == -1) {
+        CVornFY06WrDlg dialog(nullptr);
+        dialog.m_hOwnerWnd = owner;
+        result = dialog.DoModal(inkFlags, meter, showHelp);
+    }
+    return result;
+}
+
 int CVornFY06WrDlg::DoModal(const int inkFlags[kSlots], CProgressMeter* meter, int showHelp) {
     CTraceLog trace(u"CVornFY06WrDlg::DoModal");
     for (int slot = 0; slot < kSlots; ++slot) {

@@ -63,6 +63,12 @@ public:
     explicit CVornFY06WrDlg(HWND parent);
     ~CVornFY06WrDlg() override;
 
+    // The warning of a variant (0 to 3) as the cartridge checks show it, with its owner: a variant
+    // whose template the context's language library lacks, any other number, and a warning that
+    // could not be made fall back to the plain notice (132). DoModal's result.
+    static int ShowVariant(int variant, HWND owner, const int inkFlags[kSlots], CProgressMeter* meter,
+                           int showHelp);
+
     using CModalDialogBase::DoModal;
     // Shows the warning for the cartridges whose flag is 1 (slot order; a null array flags
     // none). With a meter the warning follows the job; showHelp 1 offers the help file.

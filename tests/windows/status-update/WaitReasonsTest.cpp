@@ -3,6 +3,7 @@
 // answers reaching the agent, waits put off during a move, and waits without a dialog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "testing/WindowDriver.h"
 #include "windows/CBkInkSaveDlg.h"
 #include "windows/CDoubleSidesDlg.h"
+#include "windows/CVornFY06WrDlg.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ using ikw::testing::WindowDriver;
 constexpr DWORD kLocalChannel = 0x10000005;
 constexpr char16_t kDoubleSidesTitle[] = u"Двусторонняя печать";
 constexpr char16_t kInkSaveTitle[] = u"NORVA Inkwatch 3";
+constexpr char16_t kWarningTitle[] = u"Оригинальные чернила Norva";
 
 enum Question : WPARAM {
     kDialogType,
@@ -281,8 +284,53 @@ TEST_F(WaitReasons, AWaitDuringAMoveWaitsForItsEnd) {
     EXPECT_TRUE(WaitFor([&] { return IsWindow(dialog) == FALSE; }));
 }
 
-// The cartridge check is not there: its wait is let go without a chip reset or a cancel; a
-// wait without a job does nothing.
+// A job that waits for the cartridge check of a printer whose logo flags name two foreign
+// cartridges: the plain notice comes up over the window; Continue lets the job go on and sends
+// the printer the chip reset, Cancel cancels the job.
+TEST_F(WaitReasons, AForeignCartridgeWarnsAndContinueResetsTheChips) {
+    printersim::Printer& printer = *m_machine.m_sim.Find("local");
+    ASSERT_EQ(printer.Control("logo 000C"), "OK");
+    ASSERT_EQ(printer.Control("rc 0F"), "OK");
+    const std::string reset("ex\x06\x00\x00\x00\x00\x00\x19\x00", 10);
+    const auto resets = [&] {
+        const std::vector<std::string> frames = printer.Received();
+        return std::count_if(frames.begin(), frames.end(), [&](const std::string& frame) {
+            return frame.find(reset) != std::string::npos;
+        });
+    };
+    const struct {
+        const char* name;
+        int button;
+        bool reset;
+    } cases[] = {
+        {"Continue", CVornFY06WrDlg::kContinueButton, true},
+        {"Cancel", CVornFY06WrDlg::kCancelButton, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogCloser closer;
+        Running window(m_res, IKW_DLGTYPE_DETAIL);
+        ASSERT_NE(window.Window(), nullptr);
+        const auto before = resets();
+        WaitingJob(window, "0x1");
+        const HWND warning = WaitDialog(window, kWarningTitle);
+        ASSERT_NE(warning, nullptr);
+        EXPECT_EQ(WindowDriver::Text(GetDlgItem(warning, CVornFY06WrDlg::kFirstInkLine)), u"Пурпурный:NQ-73");
+        Click(warning, c.button);
+        ASSERT_TRUE(WaitFor([&] { return LogHas("*** VORN check end ***"); }));
+        if (c.reset) {
+            EXPECT_TRUE(WaitFor([&] { return Sets(NVM_JOBINFO_WAITREASON) == std::vector<DWORD>{0x1}; }));
+            EXPECT_TRUE(WaitFor([&] { return resets() == before + 1; }));
+        } else {
+            EXPECT_TRUE(WaitFor([&] { return LogHas("*** Cancel job ***"); }));
+            EXPECT_EQ(resets(), before);
+        }
+        closer.Arm(window.Window());
+    }
+}
+
+// The sample printer's replies carry no ink mask: the cartridge check lets its wait go without
+// a chip reset or a cancel; a wait without a job does nothing.
 TEST_F(WaitReasons, WaitsWithoutADialog) {
     Running window(m_res, IKW_DLGTYPE_DETAIL);
     ASSERT_NE(window.Window(), nullptr);
@@ -290,7 +338,7 @@ TEST_F(WaitReasons, WaitsWithoutADialog) {
     ASSERT_TRUE(WaitFor([&] { return LogHas("Exit CDetail::OnProgressIFWait JobID = 0"); }));
     WaitingJob(window, "0x1");
     ASSERT_TRUE(WaitFor([&] { return Sets(NVM_JOBINFO_WAITREASON) == std::vector<DWORD>{0x1}; }));
-    EXPECT_TRUE(LogHas("cartridge check not available"));
+    EXPECT_TRUE(LogHas("no ink mask: no check"));
     EXPECT_TRUE(Sets(NVM_JOBINFO_COMMAND).empty());
 }
 
