@@ -1,0 +1,70 @@
+#include "windows/CMainFrame.h"
+
+#include "foundation/CRegistryKey.h"
+#include "foundation/CTraceLog.h"
+#include "foundation/TextHelpers.h"
+#include "ikw/text.h"
+#include "win/window.h"
+#include "windows/CConfirm.h"
+#include "windows/PackagePopup.h"
+
+CMainFrame::CMainFrame(HINSTANCE resModule, HWND parent)
+    : CMainFrameBase(IDD_PACKAGE_POPUP, resModule, parent) {}
+
+void CMainFrame::AttachControls(HWND hwnd) {
+    m_PrintButton.m_hWnd = GetDlgItem(hwnd, IDC_POPUP_PRINT);
+    m_CloseButton.m_hWnd = GetDlgItem(hwnd, IDC_POPUP_CLOSE);
+    m_CheckBox.m_hWnd = GetDlgItem(hwnd, IDC_POPUP_CHECK);
+}
+
+BOOL CMainFrame::SelectInkInfo() {
+    CTraceLog trace(u"CMainFrame::SelectInkInfo");
+    const CRegistryKey ink(HKEY_CURRENT_USER, InkKeyPath().c_str(), FALSE, KEY_READ);
+    if (!ink.IsOpen()) {
+        trace.Print(u"RegOpenKeyEx failed : %s\n", InkKeyPath().c_str());
+        return FALSE;
+    }
+    m_wBmpId = kDefaultPackageBitmap;
+    m_wBmpId = PackageBitmapOfColor(ink.QueryString(u"Color", u"BK"));
+    return TRUE;
+}
+
+INT_PTR CMainFrame::OnInitDialog() {
+    CTraceLog trace(u"CMainFrame::OnInitDialog");
+    if (!SelectInkInfo() || !SetPopupString(0, IDS_POPUP_CAPTION) ||
+        !SetPopupString(IDC_POPUP_PRINT, IDS_POPUP_PRINT) ||
+        !SetPopupString(IDC_POPUP_CLOSE, IDS_POPUP_CLOSE) ||
+        !SetPopupString(IDC_POPUP_CHECK, IDS_POPUP_CHECK)) {
+        EndDialog(2);
+        return 0;
+    }
+    if (EqualAsciiNoCase(m_strMode, u"End")) {
+        m_PrintButton.EnableWindow(FALSE);
+    }
+    ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
+    return 1;
+}
+
+void CMainFrame::OnPrintImage() {
+    m_PrintButton.EnableWindow(FALSE);
+    m_CloseButton.EnableWindow(FALSE);
+    CConfirm confirm(GetPackagePopupContext().hResModule, m_hWnd);
+    if (confirm.DoModal() == 1) {
+        OnPrintImageType1_2();
+    }
+    m_PrintButton.EnableWindow(TRUE);
+    m_CloseButton.EnableWindow(TRUE);
+}
+
+INT_PTR CMainFrame::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    INT_PTR result = 0;
+    if (HandleCommonMessage(hwnd, msg, wParam, lParam, &result)) {
+        return result;
+    }
+    if (msg == WM_COMMAND && LOWORD(wParam) == IDC_POPUP_PRINT) {
+        OnPrintImage();
+        DefWindowProcW(hwnd, msg, wParam, lParam);
+        return 1;
+    }
+    return 0;
+}
