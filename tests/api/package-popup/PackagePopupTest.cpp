@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "api/IkwMon01.h"
+#include "api/PackagePopUp.h"
+#include "foundation/CMonitorContext.h"
 #include "foundation/CRegistryKey.h"
 #include "foundation/UserPrinterKeys.h"
 #include "ikw/gditest.h"
@@ -408,6 +410,34 @@ TEST_F(PackagePopup, WithoutADeviceModeNothingIsPrintedAndThePopupStays) {
     EXPECT_TRUE(ikw::gditest::PrintedDocuments().empty());
     WindowDriver::Click(GetDlgItem(popup, IDC_POPUP_CLOSE));
     ASSERT_TRUE(call.WaitDone());
+}
+
+int CallPopupInThisProgram(LPCWSTR printer, LPCWSTR driver, LPCWSTR port, LPCWSTR model, LPCWSTR ink,
+                           LPCWSTR status) {
+    CallPackagePopUp(printer, driver, port, model, ink, status);
+    return 1;
+}
+
+TEST_F(PackagePopup, TheCallersModulesAreGivenBackBeforeThePopupsLibrariesGo) {
+    // The context's modules as an earlier call of this program left them.
+    HMODULE earlier = LoadLibraryW(u"C:\\IkwTest\\Popup\\BIGPICT.DLL");
+    ASSERT_NE(earlier, nullptr);
+    g_MonitorContext.SetResourceInstance(earlier);
+    g_MonitorContext.SetImageResourceInstance(earlier);
+    {
+        PopupCall call(&CallPopupInThisProgram, u"2", u"L");
+        HWND popup = call.WaitWindow();
+        ASSERT_NE(popup, nullptr);
+        WindowDriver::Click(GetDlgItem(popup, IDC_POPUP_CLOSE));
+        ASSERT_TRUE(call.WaitDone());
+    }
+    EXPECT_EQ(g_MonitorContext.GetResourceInstance(), earlier);
+    EXPECT_EQ(g_MonitorContext.GetImageResourceInstance(), earlier);
+    EXPECT_EQ(GetPackagePopupContext().hResModule, nullptr);
+    EXPECT_EQ(GetPackagePopupContext().pMainFrame, nullptr);
+    g_MonitorContext.SetResourceInstance(nullptr);
+    g_MonitorContext.SetImageResourceInstance(nullptr);
+    FreeLibrary(earlier);
 }
 
 // ---- The popup's pieces that read outside data ----
