@@ -3,7 +3,6 @@
 #include <iterator>
 #include <string>
 
-#include "api/CExportModules.h"
 #include "api/IkwMon01.h"
 #include "foundation/CDatReader.h"
 #include "foundation/CRegistryKey.h"
@@ -14,6 +13,7 @@
 #include "ikw/text.h"
 #include "win/error.h"
 #include "win/handle.h"
+#include "win/module.h"
 #include "win/profile.h"
 #include "win/resource.h"
 #include "win/synch.h"
@@ -35,6 +35,23 @@ std::u16string ProfileValue(LPCWSTR section, LPCWSTR key, LPCWSTR profile) {
     GetPrivateProfileStringW(section, key, u"", value, static_cast<DWORD>(std::size(value)), profile);
     return value;
 }
+
+// A library loaded for the popup's lifetime.
+class PopupLibrary {
+public:
+    explicit PopupLibrary(const std::u16string& path) : m_hModule(LoadLibraryW(path.c_str())) {}
+    ~PopupLibrary() {
+        if (m_hModule != nullptr) {
+            FreeLibrary(m_hModule);
+        }
+    }
+    PopupLibrary(const PopupLibrary&) = delete;
+    PopupLibrary& operator=(const PopupLibrary&) = delete;
+    HMODULE Get() const { return m_hModule; }
+
+private:
+    HMODULE m_hModule;
+};
 
 // The popup window of the version, filled in and run to its end.
 template <class Frame>
@@ -78,16 +95,21 @@ void ShowPopup(LPCWSTR printerName, LPCWSTR driverName, LPCWSTR portName, LPCWST
         trace.Print(u"RESDLL or BMPDLL missing\n");
         return;
     }
-    // The context's modules are given back before the libraries are freed.
-    CExportModules modules;
-    if (!modules.LoadResource((installPath + u"\\" + resName).c_str()) ||
-        !modules.LoadImage((installPath + u"\\" + bmpName).c_str())) {
-        trace.Print(u"LoadLibrary failed, LastError = %d\n", static_cast<int>(GetLastError()));
+    // The popup's windows take their resources from its own context, never from the monitoring
+    // context's modules, which a popup on another thread or the caller's next export may change.
+    const PopupLibrary resources(installPath + u"\\" + resName);
+    if (resources.Get() == nullptr) {
+        trace.Print(u"LoadLibrary(RESDLL) failed, LastError = %d\n", static_cast<int>(GetLastError()));
+        return;
+    }
+    const PopupLibrary pictures(installPath + u"\\" + bmpName);
+    if (pictures.Get() == nullptr) {
+        trace.Print(u"LoadLibrary(BMPDLL) failed, LastError = %d\n", static_cast<int>(GetLastError()));
         return;
     }
     PackagePopupContext& context = GetPackagePopupContext();
-    context.hResModule = modules.GetResource();
-    context.hBmpModule = modules.GetImage();
+    context.hResModule = resources.Get();
+    context.hBmpModule = pictures.Get();
 
     std::u16string siteNo;
     GetShopSiteNo(siteNo, printerName, modelId.c_str(), profile.c_str());

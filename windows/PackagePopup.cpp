@@ -89,7 +89,7 @@ std::u16string PercentEncode(std::u16string_view text) {
 } // namespace
 
 PackagePopupContext& GetPackagePopupContext() {
-    static PackagePopupContext context;
+    thread_local PackagePopupContext context;
     return context;
 }
 

@@ -43,8 +43,9 @@ struct PackageInkTable {
     WORD wStrId;
 };
 
-// The one popup of the process while it runs: the printer's target key path, the window that
-// runs and the two libraries its resources and pictures come from.
+// The popup while it runs: the printer's target key path, the window that runs and the two
+// libraries its resources and pictures come from. One per thread, as each popup runs on the
+// thread of its caller and two callers' popups (for two inks) may run at once.
 struct PackagePopupContext {
     std::u16string strTargetKey;
     CMainFrame* pMainFrame{nullptr};

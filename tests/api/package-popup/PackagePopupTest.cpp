@@ -418,7 +418,7 @@ int CallPopupInThisProgram(LPCWSTR printer, LPCWSTR driver, LPCWSTR port, LPCWST
     return 1;
 }
 
-TEST_F(PackagePopup, TheCallersModulesAreGivenBackBeforeThePopupsLibrariesGo) {
+TEST_F(PackagePopup, TheMonitoringContextsModulesStayTheCallers) {
     // The context's modules as an earlier call of this program left them.
     HMODULE earlier = LoadLibraryW(u"C:\\IkwTest\\Popup\\BIGPICT.DLL");
     ASSERT_NE(earlier, nullptr);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/CMonitorContext.h"
@@ -97,15 +98,25 @@ TEST_F(InkMonitor, LowThenEmptyStartTheProgramOnceEachWithItsParameterFile) {
     ASSERT_EQ(started.size(), 2u);
     // The program path holds blanks: it is quoted, and so is the file.
     const std::u16string prefix = u"\"" + ikw::FromUtf8(kMonitor) + u"\" /FU \"";
-    EXPECT_EQ(started[0].commandLine.rfind(prefix, 0), 0u) << ikw::ToUtf8(started[0].commandLine);
-    EXPECT_EQ(started[0].commandLine.back(), u'"');
     // Switches glued to their quoted values, each line ended by a line feed, a terminating zero
     // and no byte-order mark.
-    const std::u16string expected =
-        std::u16string(u"/PPOP\n /p\"NORVA Quillon Q7\"\n /d\"NORVA Quillon Q7\"\n") +
-        u" /o\"USB001\"\n /m\"NQ-Q7\"\n /PS \"L\"\n /X \"03\"\n" + std::u16string(1, u'\0');
-    EXPECT_EQ(ParameterFile(started[0]), expected);
-    EXPECT_NE(ParameterFile(started[1]).find(u" /PS \"E\"\n /X \"03\"\n"), std::u16string::npos);
+    const std::u16string low = std::u16string(u"/PPOP\n /p\"NORVA Quillon Q7\"\n /d\"NORVA Quillon Q7\"\n") +
+                               u" /o\"USB001\"\n /m\"NQ-Q7\"\n /PS \"L\"\n /X \"03\"\n" +
+                               std::u16string(1, u'\0');
+    std::u16string empty = low;
+    empty.replace(empty.find(u"\"L\""), 3, u"\"E\"");
+    std::vector<std::u16string> files;
+    for (const ProcessRecord& record : started) {
+        EXPECT_EQ(record.commandLine.rfind(prefix, 0), 0u) << ikw::ToUtf8(record.commandLine);
+        EXPECT_EQ(record.commandLine.back(), u'"');
+        files.push_back(ParameterFile(record));
+    }
+    // The two programs run side by side, so either may have written its record first.
+    if (!files.empty() && files[0] != low) {
+        std::swap(files[0], files[1]);
+    }
+    EXPECT_EQ(files[0], low);
+    EXPECT_EQ(files[1], empty);
 }
 
 TEST_F(InkMonitor, RefusalsStartNothingAndLeaveTheStateAlone) {
