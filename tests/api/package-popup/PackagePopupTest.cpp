@@ -121,7 +121,7 @@ protected:
              {kDrivers + "NQQ7DATA.INI", kDrivers + "NQQ7SETUP.DAT", kDrivers + "DRVHLP01.DLL",
               kDrivers + "IKWMON01.DLL", kInstall + "NQQ7.INI", kInstall + "IKWRES01.DLL",
               kInstall + "IKWMON01.DLL", kInstall + "NQQ7BMP.DLL",
-              std::string("C:\\IkwTest\\Popup\\BIGPICT.DLL"),
+              std::string("C:\\IkwTest\\Popup\\BIGPICT.DLL"), std::string("C:\\IkwTest\\Popup\\NOSHOP.DLL"),
               std::string("C:\\Program Files\\Browser\\browser.exe"),
               std::string("C:\\IkwSamples\\local-printer.reg")}) {
             root.CopyFromStage(file);
@@ -250,6 +250,22 @@ TEST_F(PackagePopup, TheSecondVersionOpensTheShopAddressForTheInk) {
     WindowDriver::PressKey(popup, VK_ESCAPE);
     ASSERT_TRUE(call.WaitDone());
     EXPECT_EQ(IsPopup(u"2"), kMissing) << "closed without the box ticked";
+}
+
+TEST_F(PackagePopup, WithoutTheShopAddressTheFirstVersionShowsEvenWithASiteNumber) {
+    SetSiteNo("1234");
+    // A driver whose popup resource library has the second version's dialog and table only.
+    for (LPCWSTR section : {u"Russian", u"English"}) {
+        WritePrivateProfileStringW(section, u"ResDll", u"..\\..\\..\\IkwTest\\Popup\\NOSHOP.DLL",
+                                   ikw::FromUtf8(kInstall + "NQQ7.INI").c_str());
+    }
+    PopupCall call(m_call, u"2", u"L");
+    HWND popup = call.WaitWindow();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(GetDlgItem(popup, IDC_POPUP_SHOP), nullptr);
+    EXPECT_EQ(WindowDriver::Text(GetDlgItem(popup, IDC_POPUP_PRINT)), u"Print") << "the driver's own texts";
+    WindowDriver::Click(GetDlgItem(popup, IDC_POPUP_CLOSE));
+    ASSERT_TRUE(call.WaitDone());
 }
 
 TEST_F(PackagePopup, AnInkOutDisablesPrintingAndLowTwoIsOutInTheFirstVersion) {
