@@ -96,7 +96,11 @@ HDC CreateDc(LPCWSTR driver, LPCWSTR device, const void* devmode, bool info) {
     PrinterDpi(devmode, x, y);
     dc->dpi = x;
     dc->printer = NewJob(name, x, y);
-    Note(*dc->printer, info ? "CreateIC" : "CreateDC");
+    {
+        // The job is in the journal already, where a test may be reading it.
+        std::lock_guard<std::mutex> lock(dc->printer->mutex);
+        Note(*dc->printer, info ? "CreateIC" : "CreateDC");
+    }
     return static_cast<HDC>(Insert(dc));
 }
 
