@@ -318,9 +318,9 @@ TEST_F(StatusUpdate, TheSoundPlaysOncePerStatusWhileAJobIsFollowed) {
         StoreAsJobSide();
         // The stored status was taken and handled: the window has played whatever it plays for it.
         EXPECT_TRUE(WaitFor([&] {
-            return LogCount("from Registry") > handled && window.Ask(kShownStatus) == statusNo;
+            return ReadComStatus(kPrinter, kPort) == COMSTATUS_TAKEN && LogCount("from Registry") > handled &&
+                   window.Ask(kShownStatus) == statusNo;
         })) << statusNo;
-        EXPECT_EQ(ReadComStatus(kPrinter, kPort), static_cast<DWORD>(COMSTATUS_TAKEN));
         EXPECT_EQ(Played().size(), sounds) << statusNo;
     };
     Printer("paper-out");
