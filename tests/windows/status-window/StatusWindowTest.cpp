@@ -36,6 +36,7 @@ enum Question : WPARAM {
     kHasJob,     // whether the job lParam was added to the progress meter
     kGrayClose,  // grays the close item
     kTaken,      // how many messages of the kind lParam the window has taken
+    kStartType,  // the layout the window's start left, before any result could change it
 };
 
 class ProbedDetail : public ProbedDetailBase {
@@ -54,7 +55,11 @@ public:
             // is seen here, on its way in.
             m_addedJobs.push_back(static_cast<DWORD>(lParam));
         }
-        return ProbedDetailBase::DialogProc(hwnd, msg, wParam, lParam);
+        const INT_PTR result = ProbedDetailBase::DialogProc(hwnd, msg, wParam, lParam);
+        if (msg == WM_INITDIALOG) {
+            m_nStartType = GetDialogType();
+        }
+        return result;
     }
 
 protected:
@@ -71,6 +76,8 @@ protected:
         }
         case kDialogType:
             return GetDialogType();
+        case kStartType:
+            return m_nStartType;
         case kShownStatus:
             return m_pPrinterStatus != nullptr ? m_pPrinterStatus->GetStatusNo() : -1;
         case kEnding:
@@ -94,6 +101,7 @@ protected:
 
 private:
     std::vector<DWORD> m_addedJobs;
+    int m_nStartType{-1};
     std::map<UINT, LRESULT> m_taken;
 };
 
@@ -298,7 +306,7 @@ TEST_F(StatusWindow, AProgressStartReplaysItsJobRequest) {
                                 c.request.begin() + (c.given != 0 ? c.given : c.request.size()));
         Running window(m_res, IKW_DLGTYPE_PROGRESS, given);
         ASSERT_NE(window.Window(), nullptr);
-        EXPECT_EQ(window.Ask(kDialogType), c.type);
+        EXPECT_EQ(window.Ask(kStartType), c.type);
         EXPECT_EQ(window.Ask(kHasJob, kJobId) == 1, c.job);
         SendMessageW(window.Window(), WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
         EXPECT_EQ(window.Result(), 2);
