@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +14,12 @@
 #include "ikw/clock.h"
 #include "ikw/machine.h"
 #include "ikw/root.h"
+#include "ikw/security.h"
 #include "ikw/text.h"
 #include "win/error.h"
 #include "win/file.h"
+#include "win/heap.h"
+#include "win/security.h"
 
 using ikw::file::ErrorFromErrno;
 using ikw::file::MapOrFail;
@@ -262,15 +266,80 @@ BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
     return MoveFileExW(lpExistingFileName, lpNewFileName, 0);
 }
 
-BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/) {
+namespace {
+
+// A folder's descriptor text lives in an extended attribute of the host folder, so every
+// process of the machine sees it.
+constexpr char kDescriptorAttribute[] = "user.ikw.sddl";
+
+} // namespace
+
+BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
     std::string host;
     if (!MapOrFail(lpPathName, host)) {
         return FALSE;
+    }
+    std::u16string descriptor;
+    if (lpSecurityAttributes != nullptr && lpSecurityAttributes->lpSecurityDescriptor != nullptr) {
+        descriptor = ikw::security::DescriptorText(lpSecurityAttributes->lpSecurityDescriptor);
+        if (descriptor.empty()) {
+            SetLastError(ERROR_INVALID_SECURITY_DESCR);
+            return FALSE;
+        }
     }
     if (::mkdir(host.c_str(), 0777) != 0) {
         SetLastError(errno == EEXIST
                          ? ERROR_ALREADY_EXISTS
                          : (errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno, host)));
+        return FALSE;
+    }
+    if (!descriptor.empty()) {
+        const std::string bytes = ikw::ToUtf8(descriptor);
+        if (::setxattr(host.c_str(), kDescriptorAttribute, bytes.data(), bytes.size(), 0) != 0) {
+            // A folder whose protection could not be kept must not stand as if it had it.
+            const DWORD error = ErrorFromErrno(errno, host);
+            ::rmdir(host.c_str());
+            SetLastError(error);
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+BOOL GetFileSecurityW(LPCWSTR lpFileName, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR pSecurityDescriptor,
+                      DWORD nLength, LPDWORD lpnLengthNeeded) {
+    std::string host;
+    struct stat st {};
+    if (lpnLengthNeeded == nullptr || !MapOrFail(lpFileName, host)) {
+        if (lpnLengthNeeded == nullptr) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+        }
+        return FALSE;
+    }
+    if (::stat(host.c_str(), &st) != 0) {
+        SetLastError(ErrorFromErrno(errno, host));
+        return FALSE;
+    }
+    std::u16string text = u"D:(A;OICI;FA;;;WD)";
+    char buffer[4096];
+    const ssize_t got = ::getxattr(host.c_str(), kDescriptorAttribute, buffer, sizeof(buffer));
+    if (got > 0) {
+        text = ikw::FromUtf8(std::string(buffer, static_cast<std::size_t>(got)));
+    }
+    ULONG size = 0;
+    PSECURITY_DESCRIPTOR made = ikw::security::MakeDescriptor(text, &size);
+    if (made == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    *lpnLengthNeeded = size;
+    const bool fits = pSecurityDescriptor != nullptr && nLength >= size;
+    if (fits) {
+        std::memcpy(pSecurityDescriptor, made, size);
+    }
+    LocalFree(made);
+    if (!fits) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
     return TRUE;

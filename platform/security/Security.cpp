@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -10,7 +11,10 @@
 
 #include "ikw/handles.h"
 #include "ikw/machine.h"
+#include "ikw/security.h"
+#include "ikw/text.h"
 #include "win/error.h"
+#include "win/heap.h"
 
 namespace {
 
@@ -291,4 +295,78 @@ DWORD GetLengthSid(PSID pSid) {
 BOOL IsUserAnAdmin() {
     const SidBytes admins = MakeSid(5, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS});
     return Token().IsMember(admins.data()) ? TRUE : FALSE;
+}
+
+namespace {
+
+// A descriptor of this layer: a mark, then the text with its terminator.
+constexpr char kDescriptorMark[4] = {'I', 'K', 'S', 'D'};
+
+bool IsDescriptor(PSECURITY_DESCRIPTOR descriptor) {
+    return descriptor != nullptr && std::memcmp(descriptor, kDescriptorMark, sizeof(kDescriptorMark)) == 0;
+}
+
+// Only the parts a descriptor's text may hold: owner, group, DACL and SACL with their entries.
+bool IsDescriptorText(const std::u16string& text) {
+    if (text.size() < 2 || text.size() > 4096 || text[1] != u':') {
+        return false;
+    }
+    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c > 0x20 && c < 0x7F; });
+}
+
+HLOCAL CopyBlock(const void* data, std::size_t size) {
+    HLOCAL block = LocalAlloc(LMEM_FIXED, size);
+    if (block != nullptr) {
+        std::memcpy(block, data, size);
+    }
+    return block;
+}
+
+} // namespace
+
+PSECURITY_DESCRIPTOR ikw::security::MakeDescriptor(const std::u16string& text, ULONG* size) {
+    std::vector<std::uint8_t> bytes(sizeof(kDescriptorMark) + (text.size() + 1) * sizeof(char16_t), 0);
+    std::memcpy(bytes.data(), kDescriptorMark, sizeof(kDescriptorMark));
+    std::memcpy(bytes.data() + sizeof(kDescriptorMark), text.data(), text.size() * sizeof(char16_t));
+    if (size != nullptr) {
+        *size = static_cast<ULONG>(bytes.size());
+    }
+    return CopyBlock(bytes.data(), bytes.size());
+}
+
+std::u16string ikw::security::DescriptorText(PSECURITY_DESCRIPTOR descriptor) {
+    if (!IsDescriptor(descriptor)) {
+        return {};
+    }
+    return std::u16string(ikw::WideView(reinterpret_cast<const WCHAR*>(
+        static_cast<const std::uint8_t*>(descriptor) + sizeof(kDescriptorMark))));
+}
+
+BOOL ConvertStringSecurityDescriptorToSecurityDescriptorW(LPCWSTR text, DWORD revision,
+                                                          PSECURITY_DESCRIPTOR* descriptor, PULONG size) {
+    if (text == nullptr || descriptor == nullptr || revision != SDDL_REVISION_1) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::u16string value(text);
+    if (!IsDescriptorText(value)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *descriptor = ikw::security::MakeDescriptor(value, size);
+    return *descriptor != nullptr ? TRUE : FALSE;
+}
+
+BOOL ConvertSecurityDescriptorToStringSecurityDescriptorW(PSECURITY_DESCRIPTOR descriptor, DWORD revision,
+                                                          SECURITY_INFORMATION, LPWSTR* text, PULONG length) {
+    if (!IsDescriptor(descriptor) || text == nullptr || revision != SDDL_REVISION_1) {
+        SetLastError(ERROR_INVALID_SECURITY_DESCR);
+        return FALSE;
+    }
+    const std::u16string value = ikw::security::DescriptorText(descriptor);
+    *text = static_cast<LPWSTR>(CopyBlock(value.c_str(), (value.size() + 1) * sizeof(char16_t)));
+    if (length != nullptr) {
+        *length = static_cast<ULONG>(value.size() + 1);
+    }
+    return *text != nullptr ? TRUE : FALSE;
 }

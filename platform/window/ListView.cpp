@@ -15,6 +15,11 @@ struct ImageList {
     int cy{16};
     UINT flags{0};
     std::vector<HGDIOBJ> images; // icons or bitmaps (copies owned by the list)
+    // Where each image starts in its bitmap: a strip added at once keeps one copy per piece,
+    // each drawn from its own cx-wide part.
+    std::vector<int> offsets;
+    // Pixels of this colour in a masked strip are not drawn.
+    COLORREF mask{CLR_NONE};
 };
 
 std::map<DWORD, std::shared_ptr<ImageList>>& ImageLists() {
@@ -97,7 +102,10 @@ RECT ItemRect(HWND hwnd, const ListState& s, int index, int part) {
         }
     }
     POINT p = s.items[static_cast<std::size_t>(index)].position;
-    if (p.x < 0) {
+    if (p.x >= 0 && view == LVS_ICON) {
+        // A position that was set is the icon's top left corner.
+        p = POINT{p.x - (kIconCellX - 32) / 2, p.y - 2};
+    } else if (p.x < 0) {
         RECT client{};
         GetClientRect(hwnd, &client);
         const int perRow = std::max<int>(1, client.right / kIconCellX);
@@ -261,6 +269,8 @@ void DrawListImage(HDC hdc, HIMAGELIST list, int index, int x, int y) {
     HGDIOBJ image = nullptr;
     int cx = 16;
     int cy = 16;
+    int offset = 0;
+    COLORREF mask = CLR_NONE;
     {
         Guard lock(WindowLock());
         auto l = FindList(list);
@@ -268,15 +278,23 @@ void DrawListImage(HDC hdc, HIMAGELIST list, int index, int x, int y) {
             return;
         }
         image = l->images[static_cast<std::size_t>(index)];
+        offset = static_cast<std::size_t>(index) < l->offsets.size()
+                     ? l->offsets[static_cast<std::size_t>(index)]
+                     : 0;
         cx = l->cx;
         cy = l->cy;
+        mask = l->mask;
     }
     if (auto o = gdi::Find(image); o && o->kind == gdi::Kind::Icon) {
         DrawIconEx(hdc, x, y, static_cast<HICON>(image), cx, cy, 0, nullptr, DI_NORMAL);
     } else if (o) {
         HDC mem = CreateCompatibleDC(hdc);
         HGDIOBJ old = SelectObject(mem, image);
-        BitBlt(hdc, x, y, cx, cy, mem, 0, 0, SRCCOPY);
+        if (mask != CLR_NONE) {
+            TransparentBlt(hdc, x, y, cx, cy, mem, offset, 0, cx, cy, mask);
+        } else {
+            BitBlt(hdc, x, y, cx, cy, mem, offset, 0, SRCCOPY);
+        }
         SelectObject(mem, old);
         DeleteDC(mem);
     }
@@ -373,8 +391,8 @@ void PaintList(HWND hwnd, HDC hdc) {
             int x = static_cast<int>(i % static_cast<std::size_t>(perRow)) * cellX;
             int y = static_cast<int>(i / static_cast<std::size_t>(perRow)) * cellY;
             if (item.position.x >= 0) {
-                x = item.position.x;
-                y = item.position.y;
+                x = icons ? item.position.x - (cellX - 32) / 2 : item.position.x;
+                y = icons ? item.position.y - 2 : item.position.y;
             }
             RECT label{};
             if (icons) {
@@ -866,14 +884,24 @@ int ImageList_Add(HIMAGELIST h, HBITMAP image, HBITMAP) {
     auto b = gdi::FindAs<gdi::Bitmap>(copy, gdi::Kind::Bitmap);
     const int pieces = b ? std::max(1, b->width / list->cx) : 1;
     const int first = static_cast<int>(list->images.size());
+    list->offsets.resize(list->images.size(), 0);
     list->images.push_back(copy);
+    list->offsets.push_back(0);
     for (int i = 1; i < pieces; ++i) {
         list->images.push_back(CopyImage(copy));
+        list->offsets.push_back(i * list->cx);
     }
     return first;
 }
 
-int ImageList_AddMasked(HIMAGELIST h, HBITMAP image, COLORREF) {
+int ImageList_AddMasked(HIMAGELIST h, HBITMAP image, COLORREF mask) {
+    {
+        Guard lock(WindowLock());
+        auto list = FindList(h);
+        if (list && (list->flags & ILC_MASK) != 0) {
+            list->mask = mask;
+        }
+    }
     return ImageList_Add(h, image, nullptr);
 }
 
@@ -884,8 +912,10 @@ int ImageList_ReplaceIcon(HIMAGELIST h, int index, HICON icon) {
     if (!list || copy == nullptr) {
         return -1;
     }
+    list->offsets.resize(list->images.size(), 0);
     if (index < 0) {
         list->images.push_back(copy);
+        list->offsets.push_back(0);
         return static_cast<int>(list->images.size()) - 1;
     }
     if (static_cast<std::size_t>(index) >= list->images.size()) {
@@ -894,6 +924,7 @@ int ImageList_ReplaceIcon(HIMAGELIST h, int index, HICON icon) {
     }
     gdi::Remove(list->images[static_cast<std::size_t>(index)]);
     list->images[static_cast<std::size_t>(index)] = copy;
+    list->offsets[static_cast<std::size_t>(index)] = 0;
     return index;
 }
 
@@ -925,6 +956,7 @@ BOOL ImageList_Remove(HIMAGELIST h, int index) {
             gdi::Remove(image);
         }
         list->images.clear();
+        list->offsets.clear();
         return TRUE;
     }
     if (static_cast<std::size_t>(index) >= list->images.size()) {
@@ -932,13 +964,24 @@ BOOL ImageList_Remove(HIMAGELIST h, int index) {
     }
     gdi::Remove(list->images[static_cast<std::size_t>(index)]);
     list->images.erase(list->images.begin() + index);
+    if (static_cast<std::size_t>(index) < list->offsets.size()) {
+        list->offsets.erase(list->offsets.begin() + index);
+    }
     return TRUE;
 }
 
-BOOL ImageList_Draw(HIMAGELIST h, int index, HDC, int, int, UINT) {
-    Guard lock(WindowLock());
-    auto list = FindList(h);
-    return list && index >= 0 && static_cast<std::size_t>(index) < list->images.size() ? TRUE : FALSE;
+BOOL ImageList_Draw(HIMAGELIST h, int index, HDC hdc, int x, int y, UINT) {
+    {
+        Guard lock(WindowLock());
+        auto list = FindList(h);
+        if (!list || index < 0 || static_cast<std::size_t>(index) >= list->images.size()) {
+            return FALSE;
+        }
+    }
+    if (hdc != nullptr) {
+        DrawListImage(hdc, h, index, x, y);
+    }
+    return TRUE;
 }
 
 HICON ImageList_GetIcon(HIMAGELIST h, int index, UINT) {

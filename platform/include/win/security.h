@@ -121,3 +121,31 @@ WINADVAPI DWORD GetLengthSid(PSID pSid);
 
 // shell32's short form: an administrator running with the administrators group enabled.
 SHSTDAPI BOOL IsUserAnAdmin();
+
+// Security descriptors in their text form. A descriptor made here holds its text as given; a
+// folder created with one keeps it, and GetFileSecurityW gives it back. Access is not enforced:
+// the text says who may write, and callers check what they made.
+using PSECURITY_DESCRIPTOR = void*;
+using SECURITY_INFORMATION = DWORD;
+#define SDDL_REVISION_1 1
+#define OWNER_SECURITY_INFORMATION 0x00000001u
+#define GROUP_SECURITY_INFORMATION 0x00000002u
+#define DACL_SECURITY_INFORMATION 0x00000004u
+#ifndef ERROR_INVALID_SECURITY_DESCR
+#define ERROR_INVALID_SECURITY_DESCR 1338L
+#endif
+// The descriptor is one block freed with LocalFree.
+WINADVAPI BOOL ConvertStringSecurityDescriptorToSecurityDescriptorW(LPCWSTR StringSecurityDescriptor,
+                                                                    DWORD StringSDRevision,
+                                                                    PSECURITY_DESCRIPTOR* SecurityDescriptor,
+                                                                    PULONG SecurityDescriptorSize);
+// The text is one block freed with LocalFree.
+WINADVAPI BOOL ConvertSecurityDescriptorToStringSecurityDescriptorW(PSECURITY_DESCRIPTOR SecurityDescriptor,
+                                                                    DWORD RequestedStringSDRevision,
+                                                                    SECURITY_INFORMATION SecurityInformation,
+                                                                    LPWSTR* StringSecurityDescriptor,
+                                                                    PULONG StringSecurityDescriptorLen);
+// A folder created without a descriptor answers "D:(A;OICI;FA;;;WD)" (everyone may do all).
+WINADVAPI BOOL GetFileSecurityW(LPCWSTR lpFileName, SECURITY_INFORMATION RequestedInformation,
+                                PSECURITY_DESCRIPTOR pSecurityDescriptor, DWORD nLength,
+                                LPDWORD lpnLengthNeeded);
