@@ -1,0 +1,1110 @@
+#include "api/CIkwEnvDlg.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "api/CWaitDlg.h"
+#include "api/NotifyItem.h"
+#include "api/StatusValues.h"
+#include "engine/CCheckBid.h"
+#include "foundation/CDatReader.h"
+#include "foundation/CDriverSettingsLib.h"
+#include "foundation/CMonitorContext.h"
+#include "foundation/CRegistryKey.h"
+#include "foundation/CTraceLog.h"
+#include "foundation/DriverPaths.h"
+#include "foundation/LanguageChoice.h"
+#include "foundation/MapPrinterTable.h"
+#include "foundation/MessageBoxes.h"
+#include "foundation/RunProgram.h"
+#include "foundation/TextHelpers.h"
+#include "foundation/UserPrinterKeys.h"
+#include "ikw/text.h"
+#include "win/error.h"
+#include "win/file.h"
+#include "win/format.h"
+#include "win/gdi.h"
+#include "win/handle.h"
+#include "win/heap.h"
+#include "win/menu.h"
+#include "win/messagebox.h"
+#include "win/module.h"
+#include "win/profile.h"
+#include "win/resource.h"
+#include "win/security.h"
+#include "win/service.h"
+#include "win/shell.h"
+#include "win/string.h"
+#include "win/synch.h"
+#include "win/sysinfo.h"
+#include "win/time.h"
+
+namespace {
+
+// Control id → help topic, ended by id 0.
+constexpr DWORD kHelpTable[] = {100, 0x3000, 220, 0x3005, 200, 0x3005, 201, 0x3005, 202, 0x3005,
+                                203, 0x3005, 221, 0x3010, 204, 0x3010, 206, 0x3010, 205, 0x3010,
+                                207, 0x3010, 222, 0x3010, 223, 0x3010, 208, 0x3015, 0,   0};
+
+// Only administrators and the system may write to the server program's folder: the program
+// in it runs as a service.
+constexpr LPCWSTR kAdminsOnlyFolder = u"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;GRGX;;;BU)";
+
+constexpr LPCWSTR kSrpFolderName = u"\\NORVA\\NVW!3 SSRP";
+
+bool IsEmpty(LPCWSTR text) {
+    return text == nullptr || text[0] == 0;
+}
+
+int ZeroOrOne(DWORD value) {
+    return value == 1 ? 1 : 0;
+}
+
+// The folder's descriptor grants writing to administrators and the system only.
+bool IsAdminsOnly(const std::u16string& folder) {
+    DWORD needed = 0;
+    GetFileSecurityW(folder.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+    if (needed == 0) {
+        return false;
+    }
+    std::vector<BYTE> buffer(needed);
+    if (!GetFileSecurityW(folder.c_str(), DACL_SECURITY_INFORMATION, buffer.data(), needed, &needed)) {
+        return false;
+    }
+    LPWSTR text = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(buffer.data(), SDDL_REVISION_1,
+                                                              DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        return false;
+    }
+    const bool same = std::u16string(text) == kAdminsOnlyFolder;
+    LocalFree(text);
+    return same;
+}
+
+// Creates one folder for administrators only; an existing folder counts only when it is
+// protected the same way (a folder a standard user made beforehand is not used).
+bool MakeAdminsOnlyFolder(const std::u16string& folder) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminsOnlyFolder, SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+        return false;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
+    const BOOL made = CreateDirectoryW(folder.c_str(), &attributes);
+    const DWORD error = GetLastError();
+    LocalFree(descriptor);
+    if (made) {
+        return true;
+    }
+    return error == ERROR_ALREADY_EXISTS && IsAdminsOnly(folder);
+}
+
+} // namespace
+
+CIkwEnvDlg::CIkwEnvDlg(HWND owner) : m_hOwner(owner) {}
+
+CIkwEnvDlg::~CIkwEnvDlg() {
+    for (HBITMAP& bitmap : m_hPreview) {
+        if (bitmap != nullptr) {
+            DeleteObject(bitmap);
+            bitmap = nullptr;
+        }
+    }
+    delete[] m_pNotifyItems;
+    CMonitorContext* context = GetMonitorContext();
+    // The context gets back the modules it had before, so it never keeps a freed library.
+    if (context->GetResourceInstance() == m_hResource) {
+        context->SetResourceInstance(m_hSavedResource);
+    }
+    if (m_bImageLoaded && m_hImage != nullptr) {
+        FreeLibrary(m_hImage);
+    }
+    if (m_hResource != nullptr) {
+        FreeLibrary(m_hResource);
+    }
+    if (m_hMapFile != nullptr) {
+        CloseHandle(m_hMapFile);
+    }
+}
+
+void CIkwEnvDlg::SetPrinter(LPCWSTR printer, LPCWSTR driver, LPCWSTR port, LPCWSTR modelId, LPCWSTR profile,
+                            LPCWSTR resourceLibrary) {
+    const CBaseInfo& info = GetMonitorContext()->m_BaseInfo;
+    m_strPrinterName = printer != nullptr ? printer : u"";
+    m_strDriverName = driver != nullptr ? driver : u"";
+    m_strPortName = port != nullptr ? port : u"";
+    m_strModelID = modelId != nullptr ? modelId : u"";
+    // Without a profile or library of the caller's, the printer's own.
+    m_strProfileName = !IsEmpty(profile) ? std::u16string(profile) : info.m_strProfileName;
+    m_strResourceName = !IsEmpty(resourceLibrary) ? std::u16string(resourceLibrary) : info.m_strResourceName;
+}
+
+void CIkwEnvDlg::Initialize() {
+    CTraceLog trace(u"CIkwEnvDlg::Initialize");
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof(version);
+    if (GetVersionExW(&version)) {
+        m_dwPlatformId = version.dwPlatformId;
+        m_dwMajorVersion = version.dwMajorVersion;
+        m_dwMinorVersion = version.dwMinorVersion;
+    }
+    m_hResource = m_strResourceName.empty() ? nullptr : LoadLibraryW(m_strResourceName.c_str());
+    if (m_hResource == nullptr) {
+        trace.Print(u"Error LoadLibrary(%s)\n", m_strResourceName.c_str());
+        ShowMessageBox(nullptr, u"Cannot link Resource Dll", u"NORVA Inkwatch 3", MB_OK | MB_ICONSTOP);
+        return;
+    }
+    CMonitorContext* context = GetMonitorContext();
+    m_hSavedResource = context->GetResourceInstance();
+    context->SetResourceInstance(m_hResource);
+    WCHAR bmp[MAX_PATH]{};
+    if (GetBmpDllPath(bmp, MAX_PATH, m_strDriverName.c_str(), m_strModelID.c_str(),
+                      m_strPrinterName.c_str())) {
+        m_hImage = LoadLibraryW(bmp);
+    }
+    m_bImageLoaded = m_hImage != nullptr;
+    if (m_hImage == nullptr) {
+        m_hImage = m_hResource;
+    }
+    m_NotifyList.SetModules(m_hResource, m_hImage);
+    m_strServiceName = CDatReader().GetPrivateRegString(m_strPrinterName.c_str(), DriverKey().c_str(),
+                                                        u"IKWSRV_INTERNALNAME");
+    trace.Print(u"ServiceName : %s\n", m_strServiceName.c_str());
+    m_bInitialized = TRUE;
+}
+
+INT_PTR CIkwEnvDlg::DoModal() {
+    return RunModal(TemplateId());
+}
+
+INT_PTR CIkwEnvDlg::RunModal(UINT templateId) {
+    return DialogBoxParamW(m_hResource, MAKEINTRESOURCEW(templateId), m_hOwner, &CIkwEnvDlg::DialogProc,
+                           reinterpret_cast<LPARAM>(this));
+}
+
+std::u16string CIkwEnvDlg::LoadText(UINT id) const {
+    WCHAR text[1024]{};
+    LoadStringW(m_hResource, id, text, 1024);
+    return text;
+}
+
+std::u16string CIkwEnvDlg::ModelString(LPCWSTR key, LPCWSTR fallback) const {
+    WCHAR text[MAX_PATH]{};
+    GetPrivateProfileStringW(m_strModelID.c_str(), key, fallback, text, MAX_PATH, m_strProfileName.c_str());
+    return text;
+}
+
+int CIkwEnvDlg::ModelInt(LPCWSTR key, int fallback) const {
+    return static_cast<int>(
+        GetPrivateProfileIntW(m_strModelID.c_str(), key, fallback, m_strProfileName.c_str()));
+}
+
+std::u16string CIkwEnvDlg::DriverKey() const {
+    return u"Software\\NORVA\\IKW3\\Driver\\" + m_strDriverName;
+}
+
+BOOL CIkwEnvDlg::IsNtFamily() const {
+    return m_dwPlatformId == VER_PLATFORM_WIN32_NT ? TRUE : FALSE;
+}
+
+BOOL CIkwEnvDlg::IsChm() const {
+    return !m_strHelpPath.empty() && IsChmFile(m_strHelpPath.c_str()) ? TRUE : FALSE;
+}
+
+INT_PTR CALLBACK CIkwEnvDlg::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    CIkwEnvDlg* dialog = nullptr;
+    if (msg == WM_INITDIALOG) {
+        dialog = reinterpret_cast<CIkwEnvDlg*>(lParam);
+        if (dialog == nullptr) {
+            return FALSE;
+        }
+        dialog->m_hWnd = hwnd;
+        HWND icons = GetDlgItem(hwnd, 205);
+        if (icons != nullptr) {
+            SetWindowLongPtrW(icons, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&dialog->m_TrayIconList));
+            dialog->m_TrayIconList.SetPreviousProc(reinterpret_cast<WNDPROC>(
+                SetWindowLongPtrW(icons, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TrayIconListWndProc))));
+        }
+        SetWindowLongPtrW(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(dialog));
+        CenterWindowOnScreen(hwnd);
+        return dialog->OnInitDialog();
+    }
+    dialog = reinterpret_cast<CIkwEnvDlg*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+    if (dialog == nullptr) {
+        return FALSE;
+    }
+    dialog->m_hWnd = hwnd;
+    return dialog->HandleMessage(msg, wParam, lParam);
+}
+
+INT_PTR CIkwEnvDlg::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+    case WM_DESTROY:
+        OnDestroy();
+        return FALSE;
+    case WM_PAINT: {
+        PAINTSTRUCT ps{};
+        BeginPaint(m_hWnd, &ps);
+        EndPaint(m_hWnd, &ps);
+        return FALSE;
+    }
+    case WM_NOTIFY: {
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (header == nullptr) {
+            return FALSE;
+        }
+        if (header->idFrom == 200) {
+            if (header->code == static_cast<UINT>(NM_CLICK)) {
+                m_NotifyList.OnClick(header);
+                return FALSE;
+            }
+            if (header->code == static_cast<UINT>(LVN_KEYDOWN)) {
+                LRESULT result = 0;
+                m_NotifyList.OnKeyDown(header, &result);
+                SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, result);
+                return TRUE;
+            }
+        } else if (header->idFrom == 205) {
+            if (header->code == static_cast<UINT>(LVN_ITEMCHANGED)) {
+                return OnTrayIconItemChanged(reinterpret_cast<const NMLISTVIEW*>(lParam));
+            }
+            if (header->code == static_cast<UINT>(NM_SETFOCUS)) {
+                m_TrayIconList.OnSetFocus();
+            } else if (header->code == static_cast<UINT>(NM_KILLFOCUS)) {
+                m_TrayIconList.OnKillFocus();
+            }
+        }
+        return FALSE;
+    }
+    case WM_HELP:
+        return OnHelpInfo(reinterpret_cast<const HELPINFO*>(lParam));
+    case WM_CONTEXTMENU:
+        // Signed coordinates: a screen left of or above the primary one has negative ones.
+        OnContextMenu(reinterpret_cast<HWND>(wParam), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        return TRUE;
+    case WM_CLOSE:
+        OnCancel();
+        return TRUE;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case 1:
+            OnOK();
+            return TRUE;
+        case 2:
+            OnCancel();
+            return TRUE;
+        case 9:
+            OnHelp();
+            return TRUE;
+        case 202:
+            UpdateControls(1);
+            return TRUE;
+        case 203:
+            OnDefault();
+            return TRUE;
+        case 206:
+            OnTrayIconCheck();
+            return TRUE;
+        case 208:
+            OnSharedCheck();
+            return TRUE;
+        default:
+            return FALSE;
+        }
+    default:
+        return FALSE;
+    }
+}
+
+BOOL CIkwEnvDlg::OnInitDialog() {
+    CTraceLog trace(u"CIkwEnvDlg::OnInitDialog");
+    HWND running = nullptr;
+    const int check = MultiExecuteCheck(m_strPrinterName.c_str(), m_strPortName.c_str(), MAP_KIND_PREFERENCES,
+                                        m_hWnd, &running, &m_hMapFile);
+    if (check != MAP_CHECK_REGISTERED) {
+        if (check == MAP_CHECK_RUNNING && running != nullptr) {
+            trace.Print(u"Dialog has already opened.\n");
+            SetForegroundWindow(running);
+        }
+        m_bDuplicate = TRUE;
+        PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+        return TRUE;
+    }
+    m_bSmartEdition = ikw::EqualNoCase(ModelString(u"NVWTYPE", u"").substr(0, 31), u"SMART") ? TRUE : FALSE;
+    const bool laterNt =
+        IsNtFamily() && ((m_dwMajorVersion > 4 && m_dwMinorVersion != 0) || m_dwMajorVersion > 5);
+    if (ModelInt(u"ShowSharedChk", 0) == 0 && laterNt) {
+        ShowWindow(GetDlgItem(m_hWnd, 208), SW_HIDE);
+        m_bSharedCheckShown = FALSE;
+    }
+    m_TrayIconList.SetHwnd(GetDlgItem(m_hWnd, 205));
+    WCHAR help[MAX_PATH]{};
+    DWORD size = sizeof(help);
+    if (GetLanguageString(u"HelpFile", help, &size, m_strProfileName.c_str()) == 0 && help[0] != 0) {
+        WCHAR install[MAX_PATH]{};
+        if (GetInstallPath(install, MAX_PATH, m_strDriverName.c_str(), m_strModelID.c_str(),
+                           m_strPrinterName.c_str())) {
+            m_strHelpPath = std::u16string(install) + help;
+        }
+    }
+    if (m_strHelpPath.empty()) {
+        m_strHelpPath = CDriverSettingsLib(m_strDriverName.c_str(), m_strModelID.c_str(),
+                                           m_strPrinterName.c_str(), m_strPortName.c_str())
+                            .GetHelpFilePath(m_strProfileName.c_str());
+    }
+    SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE) | WS_EX_CONTEXTHELP);
+    SetWindowContextHelpId(m_hWnd, kDialogHelpId);
+    const std::u16string caption =
+        LoadText(kCaptionStringId) + u" : " + (m_strPrinterName.empty() ? m_strPortName : m_strPrinterName);
+    SetWindowTextW(m_hWnd, caption.c_str());
+    m_bNoSound = GetCurLangInt(u"SOUND", 0, m_strProfileName.c_str()) == 0 ? TRUE : FALSE;
+
+    GetFromReg();
+    m_NotifyList.SetHwnd(GetDlgItem(m_hWnd, 200));
+    m_NotifyList.Initialize();
+    CreateNtfyList();
+    m_NotifyList.AdjustColumns();
+    m_TrayIconList.SetEnabled(m_nTrayIconEnable);
+    m_TrayIconList.SetSelected(m_nTrayIconSelected);
+    UpdateControls(0);
+    m_TrayIconList.Initialize(m_hImage);
+    for (int i = 0; i < 3; ++i) {
+        m_hPreview[i] = LoadBitmapW(m_hImage, MAKEINTRESOURCEW(kPreviewFirstBitmapId + i));
+    }
+    m_hPreview[3] = LoadBitmapW(m_hImage, MAKEINTRESOURCEW(kPreviewOffBitmapId));
+    ShowPreview();
+    auto* symbol =
+        static_cast<HICON>(LoadImageW(m_hImage, MAKEINTRESOURCEW(kTraySymbolIconId), IMAGE_ICON, 16, 16, 0));
+    SendDlgItemMessageW(m_hWnd, 204, STM_SETICON, reinterpret_cast<WPARAM>(symbol), 0);
+    if (m_bNoSound) {
+        ShowWindow(GetDlgItem(m_hWnd, 202), SW_HIDE);
+        ShowWindow(GetDlgItem(m_hWnd, 201), SW_HIDE);
+    } else {
+        auto* sound =
+            static_cast<HICON>(LoadImageW(m_hImage, MAKEINTRESOURCEW(kSoundIconId), IMAGE_ICON, 16, 16, 0));
+        SendDlgItemMessageW(m_hWnd, 201, STM_SETICON, reinterpret_cast<WPARAM>(sound), 0);
+    }
+    InitSharedCheck();
+    HtmlHelpW(nullptr, nullptr, HH_INITIALIZE, reinterpret_cast<DWORD_PTR>(&m_dwHelpCookie));
+    if (IsChm()) {
+        HH_WINTYPEW* kept = nullptr;
+        const std::u16string name = m_strHelpPath + u">" + kHelpWinType;
+        const HWND got =
+            HtmlHelpW(nullptr, name.c_str(), HH_GET_WIN_TYPE, reinterpret_cast<DWORD_PTR>(&kept));
+        if (got != reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1)) && kept != nullptr) {
+            m_SavedWinType = *kept;
+            m_strSavedWinCaption = kept->pszCaption != nullptr ? kept->pszCaption : u"";
+            m_SavedWinType.pszCaption = m_strSavedWinCaption.c_str();
+            m_bSavedWinType = TRUE;
+        }
+    }
+    UpdateControls(0);
+    return FALSE;
+}
+
+void CIkwEnvDlg::ShowPreview() {
+    HBITMAP shown =
+        m_nTrayIconEnable == 1 ? m_hPreview[std::clamp(m_nTrayIconSelected, 0, 2)] : m_hPreview[3];
+    SendDlgItemMessageW(m_hWnd, 207, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(shown));
+}
+
+BOOL CIkwEnvDlg::GetFromReg() {
+    CTraceLog trace(u"CIkwEnvDlg::GetFromReg");
+    WCHAR path[MAX_PATH]{};
+    BOOL network = FALSE;
+    GetCurrentUserKey(m_strPrinterName.c_str(), m_strPortName.c_str(), m_strModelID.c_str(), &network, path,
+                      MAX_PATH, nullptr);
+    m_strUserKey = path;
+    CRegistryKey key;
+    if (m_strUserKey.empty() || !key.Open(HKEY_CURRENT_USER, m_strUserKey.c_str(), KEY_ALL_ACCESS)) {
+        trace.Print(u"Error RegOpenKeyEx(%s)\n", m_strUserKey.c_str());
+        // The dialog shows the profile's defaults.
+        m_nSoundNotifyEnable =
+            m_bNoSound ? 0 : ZeroOrOne(static_cast<DWORD>(ModelInt(u"SoundNotifyEnable", 0)));
+        m_nTrayIconEnable = ZeroOrOne(static_cast<DWORD>(ModelInt(u"TrayIconEnable", 0)));
+        const int selected = ModelInt(u"TrayIconSelected", 0);
+        m_nTrayIconSelected = selected >= 0 && selected <= 2 ? selected : 0;
+        return FALSE;
+    }
+    // A missing value takes the profile's and is written back.
+    auto read = [&](LPCWSTR name) {
+        DWORD value = key.QueryDwordNoDefault(name);
+        if (value == 0xFFFFFFFF && key.QueryValueSize(name) == 0) {
+            value = static_cast<DWORD>(ModelInt(name, 0));
+            key.SetDword(name, value);
+        }
+        return value;
+    };
+    m_nSoundNotifyEnable = m_bNoSound ? 0 : ZeroOrOne(read(u"SoundNotifyEnable"));
+    m_nTrayIconEnable = ZeroOrOne(read(u"TrayIconEnable"));
+    const DWORD selected = read(u"TrayIconSelected");
+    m_nTrayIconSelected = selected <= 2 ? static_cast<int>(selected) : 0;
+    key.Close();
+    const CCheckBid bid(m_strDriverName.c_str(), m_strPrinterName.c_str());
+    m_nGeneration = bid.GetGeneration();
+    m_nSharedMonitoring = bid.IsAgentMonitoringAllowed() ? 1 : 0;
+    m_bSharedAtStart = m_nSharedMonitoring;
+    UpdateControls(0);
+    return TRUE;
+}
+
+void CIkwEnvDlg::UpdateControls(int save) {
+    if (m_hWnd == nullptr) {
+        return;
+    }
+    if (save == 1) {
+        m_nTrayIconEnable = IsDlgButtonChecked(m_hWnd, 206) == BST_CHECKED ? 1 : 0;
+        m_nSoundNotifyEnable = IsDlgButtonChecked(m_hWnd, 202) == BST_CHECKED ? 1 : 0;
+        if (m_bSharedCheckShown) {
+            m_nSharedMonitoring = IsDlgButtonChecked(m_hWnd, 208) == BST_CHECKED ? 1 : 0;
+        }
+    } else {
+        CheckDlgButton(m_hWnd, 206, m_nTrayIconEnable == 1 ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(m_hWnd, 202, m_nSoundNotifyEnable == 1 ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(m_hWnd, 208, m_nSharedMonitoring == 1 ? BST_CHECKED : BST_UNCHECKED);
+    }
+}
+
+int CIkwEnvDlg::CreateNtfyList() {
+    CTraceLog trace(u"CIkwEnvDlg::CreateNtfyList");
+    ImportNotifySettings(m_strUserKey.c_str(), m_strModelID.c_str(), m_strProfileName.c_str());
+    CRegistryKey notify;
+    if (!m_strUserKey.empty()) {
+        notify.Create(HKEY_CURRENT_USER, (m_strUserKey + u"\\Notify").c_str(), nullptr, KEY_ALL_ACCESS);
+    }
+    int index = 0;
+    int count = 0;
+    while (EnumNotifyItem(m_hResource, &index, nullptr, nullptr) == 0) {
+        ++count;
+    }
+    delete[] m_pNotifyItems;
+    m_pNotifyItems = new NotifyItem[static_cast<std::size_t>(count) + 1];
+    m_nNotifyItems = 0;
+    index = 0;
+    WCHAR text[NotifyItem::kTextChars + 1]{};
+    int number = 0;
+    while (m_nNotifyItems < count && EnumNotifyItem(m_hResource, &index, text, &number) == 0) {
+        NotifyItem& item = m_pNotifyItems[m_nNotifyItems];
+        lstrcpynW(item.m_szText, text, NotifyItem::kTextChars);
+        item.m_nNotifyNo = number;
+        lstrcpynW(item.m_szValueName, ikw::Format(u"%03d", number).c_str(), NotifyItem::kTextChars);
+        DWORD state = 0;
+        if (notify.IsOpen()) {
+            state = notify.QueryDwordNoDefault(item.m_szValueName);
+            if (state == 0xFFFFFFFF && notify.QueryValueSize(item.m_szValueName) == 0) {
+                state = static_cast<DWORD>(ModelInt(ikw::Format(u"ITEM%03d", number).c_str(), 0));
+                notify.SetDword(item.m_szValueName, state);
+            }
+        } else {
+            state = static_cast<DWORD>(ModelInt(ikw::Format(u"ITEM%03d", number).c_str(), 0));
+        }
+        item.m_nState = ZeroOrOne(state);
+        ++m_nNotifyItems;
+    }
+    notify.Close();
+    // Each item goes to the top of the list: adding them last first leaves them in the order
+    // the language library gives. A sort would not keep it (its comparison always answers 1).
+    for (int i = m_nNotifyItems - 1; i >= 0; --i) {
+        m_NotifyList.AddItem(m_pNotifyItems[i].m_szText, m_pNotifyItems[i].m_nState,
+                             m_pNotifyItems[i].m_nNotifyNo);
+    }
+    return 1;
+}
+
+BOOL CIkwEnvDlg::SetToReg() {
+    CTraceLog trace(u"CIkwEnvDlg::SetToReg");
+    CRegistryKey key;
+    if (m_strUserKey.empty() || !key.Open(HKEY_CURRENT_USER, m_strUserKey.c_str(), KEY_ALL_ACCESS)) {
+        trace.Print(u"Error RegOpenKeyEx(%s)\n", m_strUserKey.c_str());
+        return FALSE;
+    }
+    UpdateControls(1);
+    key.SetDword(u"SoundNotifyEnable", static_cast<DWORD>(m_nSoundNotifyEnable));
+    key.SetDword(u"TrayIconEnable", static_cast<DWORD>(m_nTrayIconEnable));
+    key.SetDword(u"TrayIconSelected", static_cast<DWORD>(m_nTrayIconSelected));
+    CRegistryKey notify;
+    notify.Create(key.GetHandle(), u"Notify", nullptr, KEY_ALL_ACCESS);
+    if (!notify.IsOpen()) {
+        return FALSE;
+    }
+    HWND list = m_NotifyList.GetHwnd();
+    const auto count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        LVITEMW item{};
+        item.mask = LVIF_IMAGE | LVIF_PARAM;
+        item.iItem = i;
+        if (SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)) == FALSE) {
+            continue;
+        }
+        for (int r = 0; r < m_nNotifyItems; ++r) {
+            NotifyItem& record = m_pNotifyItems[r];
+            if (record.m_nNotifyNo == static_cast<int>(item.lParam)) {
+                record.m_nState = item.iImage == 1 ? 1 : 0;
+                notify.SetDword(record.m_szValueName, static_cast<DWORD>(record.m_nState));
+            }
+        }
+    }
+    return TRUE;
+}
+
+void CIkwEnvDlg::OnOK() {
+    CTraceLog trace(u"CIkwEnvDlg::OnOK");
+    UpdateControls(1);
+    SetToReg();
+    const bool on = !m_bSharedAtStart && m_nSharedMonitoring == 1;
+    const bool off = m_bSharedAtStart && m_nSharedMonitoring == 0;
+    if (!on && !off) {
+        EndDialog(m_hWnd, 1);
+        return;
+    }
+    int switched = 0;
+    {
+        CWaitDlg wait(m_strDriverName.c_str(), m_strPrinterName.c_str(), m_strResourceName.c_str(), m_hWnd);
+        switched = wait.DoModal(on ? 1 : 0);
+    }
+    trace.Print(u"Agent switch result = %d\n", switched);
+    if (IsNtFamily()) {
+        const BOOL allowed =
+            CCheckBid(m_strDriverName.c_str(), m_strPrinterName.c_str()).IsAgentMonitoringAllowed();
+        const int service = ChkSRP();
+        if (service == -1) {
+            if ((switched == 1 && on) || allowed) {
+                SetSRP(TRUE);
+            }
+        } else if (!allowed || (switched == 1 && off)) {
+            SetSRP(FALSE);
+        }
+    }
+    EndDialog(m_hWnd, 1);
+}
+
+void CIkwEnvDlg::OnCancel() {
+    EndDialog(m_hWnd, 2);
+}
+
+void CIkwEnvDlg::OnDefault() {
+    UpdateControls(1);
+    m_nSoundNotifyEnable = m_bNoSound ? 0 : ZeroOrOne(static_cast<DWORD>(ModelInt(u"SoundNotifyEnable", 0)));
+    HWND list = m_NotifyList.GetHwnd();
+    const auto count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        LVITEMW item{};
+        item.mask = LVIF_PARAM;
+        item.iItem = i;
+        if (SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)) == FALSE) {
+            continue;
+        }
+        const std::u16string profileKey = ikw::Format(u"ITEM%03d", static_cast<int>(item.lParam));
+        m_NotifyList.SetItemState(i, ZeroOrOne(static_cast<DWORD>(ModelInt(profileKey.c_str(), 0))));
+    }
+    UpdateControls(0);
+}
+
+void CIkwEnvDlg::OnTrayIconCheck() {
+    UpdateControls(1);
+    m_TrayIconList.SetEnabled(m_nTrayIconEnable);
+    m_TrayIconList.SetSelected(m_nTrayIconSelected);
+    ShowPreview();
+    if (m_nTrayIconEnable == 1) {
+        m_TrayIconList.Enable();
+    } else {
+        m_TrayIconList.Disable();
+    }
+    UpdateControls(0);
+    InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+LRESULT CIkwEnvDlg::OnTrayIconItemChanged(const NMLISTVIEW* change) {
+    if (change == nullptr || (change->uChanged & LVIF_STATE) == 0 ||
+        (change->uNewState & LVIS_SELECTED) == 0 || (change->uOldState & LVIS_SELECTED) != 0) {
+        return 0;
+    }
+    UpdateControls(1);
+    LVITEMW item{};
+    item.mask = LVIF_IMAGE;
+    item.iItem = change->iItem;
+    if (SendMessageW(m_TrayIconList.GetHwnd(), LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)) != FALSE &&
+        item.iImage >= 0 && item.iImage <= 2) {
+        m_nTrayIconSelected = item.iImage;
+    }
+    ShowPreview();
+    m_TrayIconList.SetEnabled(m_nTrayIconEnable);
+    m_TrayIconList.SetSelected(m_nTrayIconSelected);
+    UpdateControls(0);
+    return 0;
+}
+
+void CIkwEnvDlg::OnSharedCheck() {
+    UpdateControls(1);
+    if (m_nSharedMonitoring == 1 && m_dwPlatformId == VER_PLATFORM_WIN32_WINDOWS &&
+        IsIpxTransportInstalled()) {
+        ShowMessageBox(m_hWnd, LoadText(kIpxWarningStringId).c_str(),
+                       LoadText(kMessageCaptionStringId).c_str(), MB_OK);
+        m_nSharedMonitoring = 0;
+    }
+    UpdateControls(0);
+}
+
+void CIkwEnvDlg::OnDestroy() {
+    delete[] m_pNotifyItems;
+    m_pNotifyItems = nullptr;
+    m_nNotifyItems = 0;
+    // A dialog closed as a duplicate never held the slot: it belongs to the one that is open.
+    if (!m_bDuplicate && m_hMapFile != nullptr) {
+        ReleaseMapPrinter(m_hMapFile, m_strPrinterName.c_str(), m_strPortName.c_str(), MAP_KIND_PREFERENCES);
+    }
+    if (m_hMapFile != nullptr) {
+        CloseHandle(m_hMapFile);
+        m_hMapFile = nullptr;
+    }
+    if (m_dwHelpCookie != 0) {
+        HtmlHelpW(nullptr, nullptr, HH_UNINITIALIZE, m_dwHelpCookie);
+        m_dwHelpCookie = 0;
+    }
+}
+
+int CIkwEnvDlg::InitSharedCheck() {
+    CTraceLog trace(u"CIkwEnvDlg::InitSharedCheck");
+    HWND box = GetDlgItem(m_hWnd, 208);
+    if (!m_bSharedCheckShown) {
+        return 1;
+    }
+    const CCheckBid bid(m_strDriverName.c_str(), m_strPrinterName.c_str());
+    if (!bid.IsSharedMonitoring()) {
+        EnableWindow(box, FALSE);
+        m_bSharedCheckDisabled = TRUE;
+        return 1;
+    }
+    m_bSharedCheckAllowed = IsEnableSharedCheck();
+    if (m_bSmartEdition && !m_bSharedCheckAllowed) {
+        EnableWindow(box, FALSE);
+        m_bSharedCheckDisabled = TRUE;
+        return 1;
+    }
+    if (IsNtFamily()) {
+        if (!IsUserAdmin()) {
+            EnableWindow(box, FALSE);
+            m_bSharedCheckDisabled = TRUE;
+        }
+        const BOOL allowed = bid.IsAgentMonitoringAllowed();
+        const int service = ChkSRP();
+        if (service == -1) {
+            if (allowed) {
+                SetSRP(TRUE);
+            }
+        } else if (service == 1 || service == 2) {
+            if (allowed) {
+                UpdateSRP();
+            } else {
+                SetSRP(FALSE);
+            }
+        }
+    } else if (IsIpxTransportInstalled() && m_nSharedMonitoring == 1) {
+        ShowMessageBox(m_hWnd, LoadText(kIpxWarningStringId).c_str(),
+                       LoadText(kMessageCaptionStringId).c_str(), MB_OK);
+        CWaitDlg setup(m_strResourceName.c_str(), m_hWnd);
+        setup.RunSetupProgram(0);
+        m_nSharedMonitoring = 0;
+        m_bSharedAtStart = 0;
+        UpdateControls(0);
+    }
+    return 1;
+}
+
+BOOL CIkwEnvDlg::IsEnableSharedCheck() {
+    const std::u16string driverKey = DriverKey();
+    if (driverKey.size() >= MAX_PATH) {
+        return FALSE;
+    }
+    const DWORD type =
+        CDatReader().GetPrivateRegDword(m_strPrinterName.c_str(), driverKey.c_str(), u"SAgentType");
+    if (type == 0) {
+        CTraceLog(nullptr).Print(u"0 == SAgentType\n");
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int CIkwEnvDlg::IsIpxTransportInstalled() {
+    if (m_nGeneration >= 2) {
+        return 0;
+    }
+    CRegistryKey key;
+    return key.Open(HKEY_LOCAL_MACHINE, u"Enum\\Network\\NWLINK", KEY_READ) ? 1 : 0;
+}
+
+int CIkwEnvDlg::ChkSRP() {
+    CTraceLog trace(u"CIkwEnvDlg::ChkSRP");
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (manager == nullptr) {
+        return -2;
+    }
+    const std::u16string name =
+        m_strServiceName.empty() ? std::u16string(kDefaultServiceName) : m_strServiceName;
+    trace.Print(u"ServiceName : %s\n", name.c_str());
+    SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_QUERY_STATUS);
+    if (service == nullptr) {
+        CloseServiceHandle(manager);
+        return -1;
+    }
+    SERVICE_STATUS status{};
+    int result = 0;
+    if (QueryServiceStatus(service, &status)) {
+        result = status.dwCurrentState == SERVICE_RUNNING ? 2 : 1;
+    }
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    return result;
+}
+
+BOOL CIkwEnvDlg::GetSRPFolder(std::u16string& folder) const {
+    folder.clear();
+    if (!m_strServiceName.empty()) {
+        WCHAR common[MAX_PATH]{};
+        if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA | CSIDL_FLAG_CREATE, nullptr,
+                                       SHGFP_TYPE_CURRENT, common)) &&
+            common[0] != 0) {
+            const std::u16string norva = std::u16string(common) + u"\\NORVA";
+            const std::u16string own = std::u16string(common) + kSrpFolderName;
+            // The parent may be shared with other programs; the server program's own folder
+            // is the one that must be protected.
+            const DWORD attributes = GetFileAttributesW(norva.c_str());
+            if (attributes == INVALID_FILE_ATTRIBUTES) {
+                CreateDirectoryW(norva.c_str(), nullptr);
+            }
+            if (MakeAdminsOnlyFolder(own)) {
+                folder = own;
+            }
+        }
+    }
+    if (folder.empty()) {
+        WCHAR system[MAX_PATH]{};
+        if (GetSystemDirectoryW(system, MAX_PATH) == 0) {
+            return FALSE;
+        }
+        folder = system;
+    }
+    return folder.empty() ? FALSE : TRUE;
+}
+
+int CIkwEnvDlg::SetSRP(BOOL install) {
+    CTraceLog trace(u"CIkwEnvDlg::SetSRP");
+    WCHAR source[MAX_PATH]{};
+    GetServerProgramPath(source, MAX_PATH, m_strDriverName.c_str(), m_strModelID.c_str(),
+                         m_strPrinterName.c_str());
+    if (source[0] == 0) {
+        return -1;
+    }
+    trace.Print(u"Source ServiceName : %s\n", source);
+    HANDLE file = CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return -2;
+    }
+    CloseHandle(file);
+    std::u16string folder;
+    if (!GetSRPFolder(folder)) {
+        return -1;
+    }
+    const std::u16string sourceText(source);
+    const auto slash = sourceText.rfind(u'\\');
+    const std::u16string destination =
+        folder + u"\\" + (slash == std::u16string::npos ? sourceText : sourceText.substr(slash + 1));
+    if (destination.size() >= MAX_PATH) {
+        return -1;
+    }
+    trace.Print(u"Destination ServiceName : %s\n", destination.c_str());
+    if (install) {
+        CopyFileW(source, destination.c_str(), FALSE);
+    }
+    // The program runs with administrator rights: its path is quoted so that a folder name with
+    // blanks cannot start another program.
+    const std::u16string command = u"\"" + destination + u"\"" + (install ? u" /IS" : u" /R");
+    if (!RunProgram(command.c_str())) {
+        trace.Print(u"Error RunProgram(%s)\n", command.c_str());
+    }
+    return 1;
+}
+
+int CIkwEnvDlg::CompareSRPFileTime(LPCWSTR source, LPWSTR out, DWORD size) {
+    if (IsEmpty(source) || out == nullptr || size == 0) {
+        return -1;
+    }
+    std::u16string folder;
+    if (!GetSRPFolder(folder)) {
+        return -1;
+    }
+    const std::u16string sourceText(source);
+    const auto slash = sourceText.rfind(u'\\');
+    const std::u16string destination =
+        folder + u"\\" + (slash == std::u16string::npos ? sourceText : sourceText.substr(slash + 1));
+    if (destination.size() >= MAX_PATH || destination.size() >= size) {
+        return -1;
+    }
+    HANDLE from = CreateFileW(source, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (from == INVALID_HANDLE_VALUE) {
+        return -3;
+    }
+    FILETIME fromWrite{};
+    const BOOL fromTimes = GetFileTime(from, nullptr, nullptr, &fromWrite);
+    CloseHandle(from);
+    if (!fromTimes) {
+        return -3;
+    }
+    lstrcpynW(out, destination.c_str(), static_cast<int>(size));
+    HANDLE to =
+        CreateFileW(destination.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (to == INVALID_HANDLE_VALUE) {
+        return 1;
+    }
+    FILETIME toWrite{};
+    const BOOL toTimes = GetFileTime(to, nullptr, nullptr, &toWrite);
+    CloseHandle(to);
+    // The copy is renewed when the program itself is newer; reading the program (which changes
+    // its last-access time) is no reason.
+    return toTimes && CompareFileTime(&fromWrite, &toWrite) <= 0 ? 0 : 1;
+}
+
+int CIkwEnvDlg::UpdateSRP() {
+    CTraceLog trace(u"CIkwEnvDlg::UpdateSRP");
+    WCHAR source[MAX_PATH]{};
+    GetServerProgramPath(source, MAX_PATH, m_strDriverName.c_str(), m_strModelID.c_str(),
+                         m_strPrinterName.c_str());
+    if (source[0] == 0) {
+        return -1;
+    }
+    WCHAR destination[MAX_PATH]{};
+    const int compare = CompareSRPFileTime(source, destination, MAX_PATH);
+    if (compare <= 0) {
+        return compare;
+    }
+    SetSRP(FALSE);
+    for (int i = 0; i < 20 && ChkSRP() >= 0; ++i) {
+        Sleep(500);
+    }
+    CopyFileW(source, destination, FALSE);
+    SetSRP(TRUE);
+    return 1;
+}
+
+void CIkwEnvDlg::OnHelp() {
+    if (IsChm()) {
+        RestoreHelpWinType();
+        HtmlHelpW(m_hWnd, m_strHelpPath.c_str(), HH_HELP_CONTEXT, kDialogHelpId);
+    } else {
+        WinHelpW(m_hWnd, m_strHelpPath.c_str(), HELP_CONTEXT, kDialogHelpId);
+    }
+}
+
+const DWORD* CIkwEnvDlg::HelpTable() const {
+    return kHelpTable;
+}
+
+BOOL CIkwEnvDlg::PointInControl(int id, POINT screen) const {
+    HWND control = GetDlgItem(m_hWnd, id);
+    RECT r{};
+    return control != nullptr && GetWindowRect(control, &r) && PtInRect(&r, screen) ? TRUE : FALSE;
+}
+
+DWORD CIkwEnvDlg::TopicFromGroups(POINT screen) const {
+    DWORD topic = 0;
+    if (PointInControl(220, screen)) {
+        topic = 0x3005;
+    }
+    if (PointInControl(221, screen)) {
+        topic = 0x3010;
+    }
+    return topic;
+}
+
+void CIkwEnvDlg::ShowTopic(HWND window, DWORD topic) {
+    // "\0X" is a backslash and the two characters "0X" of the topic's file name.
+    const std::u16string target = ikw::Format(u"%s::HTML\\0X%04X.htm>%s", m_strHelpPath.c_str(),
+                                              static_cast<unsigned>(topic), kHelpWinType);
+    HtmlHelpW(window, target.c_str(), HH_DISPLAY_TOPIC, 0);
+}
+
+void CIkwEnvDlg::OnContextMenu(HWND window, int x, int y) {
+    if (!IsChm()) {
+        WinHelpW(window, m_strHelpPath.c_str(), HELP_CONTEXTMENU, reinterpret_cast<ULONG_PTR>(HelpTable()));
+        return;
+    }
+    POINT point{x, y};
+    if (x == -1 && y == -1) {
+        // From the keyboard: the focused control, at its middle.
+        HWND focus = GetFocus();
+        if (focus != nullptr && (focus == m_hWnd || IsChild(m_hWnd, focus))) {
+            window = focus;
+        }
+        RECT r{};
+        GetWindowRect(window, &r);
+        point = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+    DWORD topic = 0;
+    const int id = window != nullptr ? GetDlgCtrlID(window) : 0;
+    for (const DWORD* entry = HelpTable(); entry[0] != 0; entry += 2) {
+        if (id != 0 && static_cast<int>(entry[0]) == id) {
+            topic = entry[1];
+            break;
+        }
+    }
+    if (topic == 0) {
+        topic = TopicFromGroups(point);
+    }
+    if (topic != 0) {
+        if (PopUpHelpMenu()) {
+            SetPopupHelpWinType();
+            ShowTopic(window, topic);
+        }
+        return;
+    }
+    if (PointInControl(1, point) || PointInControl(2, point) || PointInControl(9, point)) {
+        if (PopUpHelpMenu()) {
+            HtmlHelpW(window, m_strHelpPath.c_str(), HH_TP_HELP_CONTEXTMENU,
+                      reinterpret_cast<DWORD_PTR>(HelpTable()));
+        }
+    }
+}
+
+BOOL CIkwEnvDlg::OnHelpInfo(const HELPINFO* info) {
+    if (info == nullptr) {
+        return TRUE;
+    }
+    auto* item = static_cast<HWND>(info->hItemHandle);
+    if (!IsChm()) {
+        WinHelpW(item, m_strHelpPath.c_str(), HELP_WM_HELP, reinterpret_cast<ULONG_PTR>(HelpTable()));
+        return TRUE;
+    }
+    SetPopupHelpWinType();
+    const int id = info->iCtrlId;
+    for (const DWORD* entry = HelpTable(); entry[0] != 0; entry += 2) {
+        if (static_cast<int>(entry[0]) == id) {
+            ShowTopic(item, entry[1]);
+            return TRUE;
+        }
+    }
+    if (PointInControl(1, info->MousePos) || PointInControl(2, info->MousePos) ||
+        PointInControl(9, info->MousePos)) {
+        HtmlHelpW(item, m_strHelpPath.c_str(), HH_TP_HELP_WM_HELP, reinterpret_cast<DWORD_PTR>(HelpTable()));
+    }
+    return TRUE;
+}
+
+BOOL CIkwEnvDlg::PopUpHelpMenu() {
+    HMENU menu = CreatePopupMenu();
+    if (menu == nullptr) {
+        return FALSE;
+    }
+    const std::u16string text = LoadText(kHelpMenuStringId);
+    AppendMenuW(menu, MF_STRING, kHelpMenuCommand, text.c_str());
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    const auto chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RETURNCMD | TPM_NONOTIFY,
+                                                         cursor.x, cursor.y, 0, m_hWnd, nullptr));
+    DestroyMenu(menu);
+    return chosen == kHelpMenuCommand ? TRUE : FALSE;
+}
+
+void CIkwEnvDlg::SetPopupHelpWinType() {
+    if (!IsChm()) {
+        return;
+    }
+    HH_WINTYPEW type{};
+    type.cbStruct = sizeof(type);
+    type.fUniCodeStrings = TRUE;
+    type.pszType = kHelpWinType;
+    type.fsValidMembers = HHWIN_PARAM_EXSTYLES | HHWIN_PARAM_RECT | HHWIN_PARAM_SHOWSTATE |
+                          HHWIN_PARAM_TB_FLAGS | HHWIN_PARAM_TABPOS | HHWIN_PARAM_TABORDER;
+    type.dwExStyles = WS_EX_TOOLWINDOW;
+    POINT point{};
+    int width = 0;
+    int height = 0;
+    GetCursorHelpOrigin(m_hWnd, &point, &width, &height);
+    FitRectOnScreen(m_hWnd, point.x, point.y, width, height, &type.rcWindowPos);
+    type.nShowState = SW_RESTORE;
+    type.hwndCaller = m_hWnd;
+    type.pszCaption = m_bSavedWinType ? m_strSavedWinCaption.c_str() : nullptr;
+    type.fsToolBarFlags = 0;
+    type.tabpos = 0;
+    for (int i = 0; i <= HH_MAX_TABS; ++i) {
+        type.tabOrder[i] = static_cast<BYTE>(i >= 5 && i <= 10 ? 255 : i);
+    }
+    const std::u16string name = m_strHelpPath + u">" + kHelpWinType;
+    HtmlHelpW(nullptr, name.c_str(), HH_SET_WIN_TYPE, reinterpret_cast<DWORD_PTR>(&type));
+}
+
+void CIkwEnvDlg::RestoreHelpWinType() {
+    // Ordinary help gets the help file's own window type back after a pop-up changed it.
+    if (!m_bSavedWinType) {
+        return;
+    }
+    HH_WINTYPEW type = m_SavedWinType;
+    type.pszCaption = m_strSavedWinCaption.c_str();
+    const std::u16string name = m_strHelpPath + u">" + kHelpWinType;
+    HtmlHelpW(nullptr, name.c_str(), HH_SET_WIN_TYPE, reinterpret_cast<DWORD_PTR>(&type));
+}
+
+BOOL IsUserAdmin() {
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID admins = nullptr;
+    if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0,
+                                  0, &admins)) {
+        return FALSE;
+    }
+    // Without a token of its own the check takes the thread's token when it impersonates, else
+    // the process's; only an enabled membership counts (a limited token keeps the group for
+    // denial only).
+    BOOL member = FALSE;
+    if (!CheckTokenMembership(nullptr, admins, &member)) {
+        member = FALSE;
+    }
+    FreeSid(admins);
+    return member;
+}
+
+HWND GetCursorHelpOrigin(HWND, POINT* point, int* width, int* height) {
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    if (point != nullptr) {
+        *point = cursor;
+    }
+    if (width != nullptr) {
+        *width = GetSystemMetrics(SM_CXSCREEN) / 4;
+    }
+    if (height != nullptr) {
+        *height = GetSystemMetrics(SM_CYSCREEN) / 4;
+    }
+    return WindowFromPoint(cursor);
+}
+
+void FitRectOnScreen(HWND, int x, int y, int width, int height, RECT* rect) {
+    if (rect == nullptr) {
+        return;
+    }
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    if (x + width > screenWidth) {
+        rect->right = x;
+        rect->left = x - width;
+    } else {
+        rect->left = x;
+        rect->right = x + width;
+    }
+    if (y + height > screenHeight) {
+        rect->bottom = y;
+        rect->top = y - height;
+    } else {
+        rect->top = y;
+        rect->bottom = y + height;
+    }
+}
+
+void CenterWindowOnScreen(HWND window) {
+    RECT r{};
+    if (window == nullptr || !GetWindowRect(window, &r)) {
+        return;
+    }
+    const int width = r.right - r.left;
+    const int height = r.bottom - r.top;
+    SetWindowPos(window, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                 (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}

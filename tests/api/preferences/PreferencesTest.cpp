@@ -1,0 +1,531 @@
+// The monitoring preferences of a printer: the dialog on the language library's templates 100 and
+// 101 with its notification list and tray icon row, what it reads from and writes to the user's
+// printer key, what OK changes for the status window and the tray program, the server program's
+// copy and service switches, the context help, and the export as an outside caller binds it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "api/CIkwEnvDlg.h"
+#include "api/CIkwEnvDlg2.h"
+#include "api/IkwMon01.h"
+#include "api/PreferenceExports.h"
+#include "api/ProgramLaunch.h"
+#include "control/CallLog.h"
+#include "engine/NotifySettings.h"
+#include "foundation/CMonitorContext.h"
+#include "foundation/CRegistryKey.h"
+#include "foundation/StartupEntry.h"
+#include "foundation/UserPrinterKeys.h"
+#include "ikw/calllog.h"
+#include "ikw/machine.h"
+#include "ikw/text.h"
+#include "regtool/RegTool.h"
+#include "testing/ProcessRecords.h"
+#include "testing/Screenshot.h"
+#include "testing/TestRoot.h"
+#include "testing/WindowDriver.h"
+#include "tray/TrayLog.h"
+#include "win/file.h"
+#include "win/heap.h"
+#include "win/module.h"
+#include "win/profile.h"
+#include "win/security.h"
+
+namespace {
+
+using ikw::testing::Screenshot;
+using ikw::testing::WindowDriver;
+
+constexpr char16_t kPrinter[] = u"NORVA Quillon Q7"; // also the driver's name
+constexpr char16_t kModel[] = u"NQ-Q7";
+constexpr char16_t kPort[] = u"USB001";
+constexpr char16_t kProfile[] = u"C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7.INI";
+constexpr char16_t kResDll[] = u"C:\\Program Files\\NORVA\\Quillon Q7\\IKWRES01.DLL";
+const std::string kInstall = "C:\\Program Files\\NORVA\\Quillon Q7\\";
+const std::string kDrivers = "C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\";
+constexpr char16_t kSrpFolder[] =
+    u"C:\\Documents and Settings\\All Users\\Application Data\\NORVA\\NVW!3 SSRP";
+constexpr UINT kShown = WM_APP + 7;
+
+void Select(HWND list, int index, UINT state) {
+    LVITEMW item{};
+    item.stateMask = state;
+    item.state = state;
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item));
+}
+
+std::string Png(const std::string& name, const ikw::testing::TestRoot& root) {
+    if (const char* build = std::getenv("IKW_BUILD_DIR"); build != nullptr) {
+        return std::string(build) + "/tests/api/preferences/" + name;
+    }
+    return root.Path() + "/" + name;
+}
+
+// A preferences dialog that runs a step of the test once it is shown, on this thread.
+template <class Base>
+class Driven : public Base {
+public:
+    using Step = std::function<void(Driven&)>;
+    explicit Driven(Step step) : Base(nullptr), m_step(std::move(step)) {
+        Base::SetPrinter(kPrinter, kPrinter, kPort, kModel, kProfile, kResDll);
+    }
+    using Base::OnContextMenu;
+    HWND Item(int id) const { return GetDlgItem(this->m_hWnd, id); }
+    bool Checked(int id) const { return IsDlgButtonChecked(this->m_hWnd, id) == BST_CHECKED; }
+    void Command(int id) {
+        CheckDlgButton(this->m_hWnd, id, Checked(id) ? BST_UNCHECKED : BST_CHECKED);
+        SendMessageW(this->m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(Item(id)));
+    }
+    void Press(int id) { SendMessageW(this->m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+    // The notification list: (number, state) of each row, top to bottom.
+    std::vector<std::pair<int, int>> Rows() const {
+        std::vector<std::pair<int, int>> rows;
+        for (const auto& item : WindowDriver::ListItems(Item(200))) {
+            rows.emplace_back(static_cast<int>(item.param), item.image);
+        }
+        return rows;
+    }
+
+protected:
+    INT_PTR HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
+        if (msg == kShown) {
+            m_step(*this);
+            return TRUE;
+        }
+        return Base::HandleMessage(msg, wParam, lParam);
+    }
+    BOOL OnInitDialog() override {
+        const BOOL result = Base::OnInitDialog();
+        PostMessageW(this->m_hWnd, kShown, 0, 0);
+        return result;
+    }
+
+private:
+    Step m_step;
+};
+using Dialog = Driven<CIkwEnvDlg>;
+using Dialog2 = Driven<CIkwEnvDlg2>;
+
+class Preferences : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (ikw::testing::TestRoot::StageRoot().empty()) {
+            GTEST_SKIP() << "no staged root";
+        }
+        ikw::SetSetting("IKW_TIME_SCALE", "20");
+        for (const std::string& file :
+             {kDrivers + "NQQ7DATA.INI", kDrivers + "NQQ7SETUP.DAT", kDrivers + "DRVHLP01.DLL",
+              kInstall + "NQQ7.INI", kInstall + "IKWRES01.DLL", kInstall + "NQQ7BMP.DLL",
+              kInstall + "IKWMON01.DLL", kInstall + "IKWTRAY1.EXE",
+              std::string("C:\\IkwSamples\\local-printer.reg")}) {
+            root.CopyFromStage(file);
+        }
+        ikw::regtool::RegError error;
+        ASSERT_EQ(ikw::regtool::ImportFile(root.Host("C:\\IkwSamples\\local-printer.reg"), &error), 0)
+            << error.message;
+        CRegistryKey run;
+        run.Create(HKEY_CURRENT_USER, kRunKey);
+        tray_log::EnableTrayLog(root);
+        // The shipped profile has no sound: the tests switch it on where the sound box matters.
+        WritePrivateProfileStringW(u"Russian", u"SOUND", u"1", kProfile);
+        WCHAR path[MAX_PATH]{};
+        BOOL network = FALSE;
+        GetCurrentUserKey(kPrinter, kPort, kModel, &network, path, MAX_PATH, nullptr);
+        userKey = path;
+        ASSERT_FALSE(userKey.empty());
+        m_hSaved = g_MonitorContext.GetResourceInstance();
+    }
+    void TearDown() override {
+        for (const auto& icon : ikw::windowtest::TrayIcons()) {
+            PostMessageW(reinterpret_cast<HWND>(static_cast<ULONG_PTR>(icon.hwnd)), WM_CLOSE, 0, 0);
+        }
+        WindowDriver::PumpUntil([] { return ikw::windowtest::TrayIcons().empty(); }, 15000);
+        for (const char* name : {"IKW_OS", "IKW_ADMIN", "IKW_ELEVATED"}) {
+            ikw::ClearSetting(name);
+        }
+    }
+
+    CRegistryKey Key(const std::u16string& sub = u"") const {
+        return CRegistryKey(HKEY_CURRENT_USER, (userKey + sub).c_str(), TRUE, KEY_ALL_ACCESS);
+    }
+    DWORD Value(LPCWSTR name, const std::u16string& sub = u"") const {
+        return Key(sub).QueryDword(name, 0xFFFFFFFF);
+    }
+
+    ikw::testing::TestRoot root;
+    std::u16string userKey;
+    HINSTANCE m_hSaved{nullptr};
+};
+
+TEST_F(Preferences, TheDialogShowsTheStoredChoicesAndOkWritesWhatTheUserChanged) {
+    // Missing values take the profile's and are written back; a stored icon of 3 reads as 0.
+    Key().SetDword(u"TrayIconSelected", 3);
+    Key(u"\\Notify").SetDword(u"011", 0);
+    Key(u"\\Notify").SetDword(u"009", 7);
+    std::u16string caption;
+    std::vector<std::u16string> columns;
+    std::vector<std::pair<int, int>> rows;
+    std::vector<std::u16string> secondColumn;
+    bool sound = false;
+    bool tray = false;
+    bool sharedShown = true;
+    Dialog dialog([&](Dialog& d) {
+        caption = WindowDriver::Text(d.m_hWnd);
+        columns = ikw::windowtest::ListViewColumns(d.Item(200));
+        rows = d.Rows();
+        for (const auto& item : WindowDriver::ListItems(d.Item(200))) {
+            secondColumn.push_back(item.texts.size() > 1 ? item.texts[1] : u"");
+        }
+        sound = d.Checked(202);
+        tray = d.Checked(206);
+        sharedShown = WindowDriver::Visible(d.Item(208));
+        EXPECT_TRUE(Screenshot::SaveWindow(d.m_hWnd, Png("preferences.png", root)));
+        d.Command(202); // sound off
+        // The space bar switches the selected row (the first, number 12).
+        Select(d.Item(200), 0, LVIS_SELECTED | LVIS_FOCUSED);
+        SendMessageW(d.Item(200), WM_KEYDOWN, VK_SPACE, 0);
+        d.Press(1);
+    });
+    dialog.Initialize();
+    ASSERT_TRUE(dialog.IsInitialized());
+    EXPECT_EQ(dialog.DoModal(), 1);
+    EXPECT_EQ(caption, u"Контролируемые параметры : NORVA Quillon Q7");
+    EXPECT_EQ(columns, (std::vector<std::u16string>{u"Событие", u"Сообщение на экране"}));
+    // The language library's order, whatever the list's sort makes of a comparison that always
+    // answers 1.
+    EXPECT_EQ(rows, (std::vector<std::pair<int, int>>{{12, 1}, {11, 0}, {9, 0}, {501, 1}}));
+    EXPECT_EQ(secondColumn,
+              (std::vector<std::u16string>{u"Включить", u"Выключить", u"Выключить", u"Включить"}));
+    EXPECT_TRUE(sound) << "from the profile";
+    EXPECT_TRUE(tray);
+    EXPECT_FALSE(sharedShown) << "Windows XP hides the shared check without ShowSharedChk";
+    EXPECT_EQ(Value(u"SoundNotifyEnable"), 0u);
+    EXPECT_EQ(Value(u"TrayIconEnable"), 1u);
+    EXPECT_EQ(Value(u"TrayIconSelected"), 0u);
+    EXPECT_EQ(Value(u"012", u"\\Notify"), 0u);
+    EXPECT_EQ(Value(u"011", u"\\Notify"), 0u);
+    EXPECT_EQ(Value(u"009", u"\\Notify"), 0u) << "a stored 7 is not a state";
+    EXPECT_EQ(Value(u"501", u"\\Notify"), 1u);
+    // What the status window now does with these notifications: no sound, no window for 12.
+    int play = -1;
+    int popup = -1;
+    GetNotifySetting(kPrinter, kPort, 12, &play, &popup);
+    EXPECT_EQ(play, 0);
+    EXPECT_EQ(popup, 0);
+    GetNotifySetting(kPrinter, kPort, 501, &play, &popup);
+    EXPECT_EQ(play, 0);
+    EXPECT_EQ(popup, 1);
+}
+
+TEST_F(Preferences, TheContextGetsItsLanguageLibraryBackWhenTheDialogEnds) {
+    {
+        Dialog dialog([](Dialog& d) { d.Press(2); });
+        dialog.Initialize();
+        EXPECT_EQ(g_MonitorContext.GetResourceInstance(), dialog.m_hResource);
+        dialog.DoModal();
+    }
+    EXPECT_EQ(g_MonitorContext.GetResourceInstance(), m_hSaved);
+}
+
+TEST_F(Preferences, CancelAndDefaultLeaveTheStoredChoicesButMissingOnesAreWrittenBack) {
+    Key().SetDword(u"SoundNotifyEnable", 0);
+    Key().SetDword(u"TrayIconEnable", 0);
+    Key(u"\\Notify").SetDword(u"012", 0);
+    bool soundAfterDefault = false;
+    std::vector<std::pair<int, int>> rowsAfterDefault;
+    bool trayAfterDefault = true;
+    Dialog dialog([&](Dialog& d) {
+        d.Press(203);
+        soundAfterDefault = d.Checked(202);
+        rowsAfterDefault = d.Rows();
+        trayAfterDefault = d.Checked(206);
+        d.Press(2);
+    });
+    dialog.Initialize();
+    EXPECT_EQ(dialog.DoModal(), 2);
+    EXPECT_TRUE(soundAfterDefault);
+    EXPECT_EQ(rowsAfterDefault, (std::vector<std::pair<int, int>>{{12, 1}, {11, 1}, {9, 1}, {501, 1}}));
+    EXPECT_FALSE(trayAfterDefault) << "the tray icon settings are not reset";
+    EXPECT_EQ(Value(u"SoundNotifyEnable"), 0u);
+    EXPECT_EQ(Value(u"012", u"\\Notify"), 0u);
+    EXPECT_EQ(Value(u"TrayIconSelected"), 0u) << "missing, written back from the profile";
+    EXPECT_EQ(Value(u"011", u"\\Notify"), 1u);
+}
+
+TEST_F(Preferences, AClickTogglesARowOnlyOnItsLabelOrIcon) {
+    std::vector<std::pair<int, int>> beside;
+    std::vector<std::pair<int, int>> onLabel;
+    Dialog dialog([&](Dialog& d) {
+        HWND list = d.Item(200);
+        RECT label{};
+        label.left = LVIR_LABEL;
+        SendMessageW(list, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&label));
+        RECT client{};
+        GetClientRect(list, &client);
+        // Below the last row: no item.
+        SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(label.left + 4, client.bottom - 2));
+        beside = d.Rows();
+        SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON,
+                     MAKELPARAM(label.left + 4, (label.top + label.bottom) / 2));
+        onLabel = d.Rows();
+        d.Press(2);
+    });
+    dialog.Initialize();
+    dialog.DoModal();
+    EXPECT_EQ(beside, (std::vector<std::pair<int, int>>{{12, 1}, {11, 1}, {9, 1}, {501, 1}}));
+    EXPECT_EQ(onLabel, (std::vector<std::pair<int, int>>{{12, 1}, {11, 0}, {9, 1}, {501, 1}}));
+}
+
+TEST_F(Preferences, TheTrayIconRowEmptiesAndGreysWhenOffAndKeepsTheChoiceWhenOnAgain) {
+    Key().SetDword(u"TrayIconSelected", 1);
+    size_t itemsOff = 99;
+    COLORREF greyed = 0;
+    std::vector<UINT> statesOn;
+    HBITMAP previewOff = nullptr;
+    HBITMAP previewOn = nullptr;
+    Dialog dialog([&](Dialog& d) {
+        HWND icons = d.Item(205);
+        d.Command(206); // off
+        itemsOff = WindowDriver::ListItems(icons).size();
+        greyed = static_cast<COLORREF>(SendMessageW(icons, LVM_GETBKCOLOR, 0, 0));
+        previewOff = reinterpret_cast<HBITMAP>(SendMessageW(d.Item(207), STM_GETIMAGE, IMAGE_BITMAP, 0));
+        d.Command(206); // on again
+        for (const auto& item : WindowDriver::ListItems(icons)) {
+            statesOn.push_back(item.state & LVIS_SELECTED);
+        }
+        previewOn = reinterpret_cast<HBITMAP>(SendMessageW(d.Item(207), STM_GETIMAGE, IMAGE_BITMAP, 0));
+        // The user picks the third icon.
+        Select(icons, 2, LVIS_SELECTED);
+        d.Press(1);
+    });
+    dialog.Initialize();
+    EXPECT_EQ(dialog.DoModal(), 1);
+    EXPECT_EQ(itemsOff, 0u);
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const COLORREF window = GetSysColor(COLOR_WINDOW);
+    EXPECT_EQ(greyed,
+              RGB((GetRValue(face) + GetRValue(window)) / 2, (GetGValue(face) + GetGValue(window)) / 2,
+                  (GetBValue(face) + GetBValue(window)) / 2));
+    EXPECT_EQ(statesOn, (std::vector<UINT>{0, LVIS_SELECTED, 0}));
+    EXPECT_EQ(previewOff, dialog.m_hPreview[3]);
+    EXPECT_EQ(previewOn, dialog.m_hPreview[1]);
+    EXPECT_EQ(Value(u"TrayIconSelected"), 2u);
+}
+
+TEST_F(Preferences, OnlyAnEnabledAdministratorsMembershipCounts) {
+    const struct {
+        const char* os;
+        const char* admin;
+        const char* elevated;
+        BOOL expected;
+    } cases[] = {
+        {"xp", "1", "", TRUE},
+        {"xp", "0", "", FALSE},
+        {"vista", "1", "1", TRUE},
+        // A limited token keeps the group for denial only.
+        {"vista", "1", "0", FALSE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.os) + " admin " + c.admin + " elevated " + c.elevated);
+        ikw::SetSetting("IKW_OS", c.os);
+        ikw::SetSetting("IKW_ADMIN", c.admin);
+        ikw::SetSetting("IKW_ELEVATED", c.elevated);
+        EXPECT_EQ(IsUserAdmin(), c.expected);
+    }
+}
+
+TEST_F(Preferences, TheServerProgramIsCopiedIntoAFolderForAdministratorsAndStartedQuoted) {
+    ikw::testing::StageRecorder(root, kInstall + "IKWSRP01.EXE");
+    CIkwEnvDlg dialog(nullptr);
+    dialog.SetPrinter(kPrinter, kPrinter, kPort, kModel, kProfile, kResDll);
+    dialog.Initialize();
+    ASSERT_EQ(dialog.m_strServiceName, u"XDHPM_JK_CRSZ5_94");
+    EXPECT_EQ(dialog.SetSRP(TRUE), 1);
+    EXPECT_EQ(dialog.SetSRP(FALSE), 1);
+    const std::u16string copy = std::u16string(kSrpFolder) + u"\\IKWSRP01.EXE";
+    EXPECT_EQ(GetFileAttributesW(copy.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    // The folder's descriptor lets only administrators and the system write.
+    DWORD needed = 0;
+    GetFileSecurityW(kSrpFolder, DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+    std::vector<BYTE> descriptor(needed);
+    ASSERT_TRUE(GetFileSecurityW(kSrpFolder, DACL_SECURITY_INFORMATION, descriptor.data(), needed, &needed));
+    LPWSTR text = nullptr;
+    ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(
+        descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr));
+    EXPECT_EQ(std::u16string(text), u"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;GRGX;;;BU)");
+    LocalFree(text);
+    std::vector<std::u16string> commands;
+    WindowDriver::PumpUntil([&] {
+        commands.clear();
+        for (const auto& record : ikw::testing::ReadProcessRecords(root)) {
+            commands.push_back(record.commandLine);
+        }
+        return commands.size() >= 2;
+    });
+    std::sort(commands.begin(), commands.end());
+    EXPECT_EQ(commands, (std::vector<std::u16string>{u"\"" + copy + u"\" /IS", u"\"" + copy + u"\" /R"}));
+}
+
+TEST_F(Preferences, AFolderSomeoneElseMadeIsNotUsedForTheServerProgram) {
+    ikw::testing::StageRecorder(root, kInstall + "IKWSRP01.EXE");
+    CreateDirectoryW(u"C:\\Documents and Settings\\All Users\\Application Data\\NORVA", nullptr);
+    ASSERT_TRUE(CreateDirectoryW(kSrpFolder, nullptr));
+    CIkwEnvDlg dialog(nullptr);
+    dialog.SetPrinter(kPrinter, kPrinter, kPort, kModel, kProfile, kResDll);
+    dialog.Initialize();
+    std::u16string folder;
+    ASSERT_TRUE(dialog.GetSRPFolder(folder));
+    WCHAR system[MAX_PATH]{};
+    GetSystemDirectoryW(system, MAX_PATH);
+    EXPECT_EQ(folder, system);
+}
+
+TEST_F(Preferences, TheCopyIsRenewedWhenTheProgramWasWrittenLaterNotWhenItWasOnlyRead) {
+    ikw::testing::StageRecorder(root, kInstall + "IKWSRP01.EXE");
+    CIkwEnvDlg dialog(nullptr);
+    dialog.SetPrinter(kPrinter, kPrinter, kPort, kModel, kProfile, kResDll);
+    dialog.Initialize();
+    const std::u16string source = ikw::FromUtf8(kInstall) + u"IKWSRP01.EXE";
+    WCHAR out[MAX_PATH]{};
+    EXPECT_EQ(dialog.CompareSRPFileTime(source.c_str(), out, MAX_PATH), 1) << "no copy yet";
+    EXPECT_EQ(std::u16string(out), std::u16string(kSrpFolder) + u"\\IKWSRP01.EXE");
+    ASSERT_TRUE(CopyFileW(source.c_str(), out, FALSE));
+    auto setTimes = [](LPCWSTR path, ULONGLONG access, ULONGLONG write) {
+        HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        const FILETIME a{static_cast<DWORD>(access), static_cast<DWORD>(access >> 32)};
+        const FILETIME w{static_cast<DWORD>(write), static_cast<DWORD>(write >> 32)};
+        EXPECT_TRUE(SetFileTime(file, nullptr, &a, &w));
+        CloseHandle(file);
+    };
+    constexpr ULONGLONG kDay = 864000000000ULL;
+    constexpr ULONGLONG kBase = 130000000000000000ULL;
+    // Read after the copy was made, written before: up to date.
+    setTimes(source.c_str(), kBase + 5 * kDay, kBase);
+    setTimes(out, kBase + kDay, kBase + kDay);
+    EXPECT_EQ(dialog.CompareSRPFileTime(source.c_str(), out, MAX_PATH), 0);
+    // Written after the copy: renewed.
+    setTimes(source.c_str(), kBase + 5 * kDay, kBase + 2 * kDay);
+    EXPECT_EQ(dialog.CompareSRPFileTime(source.c_str(), out, MAX_PATH), 1);
+    EXPECT_EQ(dialog.CompareSRPFileTime(u"", out, MAX_PATH), -1);
+    EXPECT_EQ(dialog.CompareSRPFileTime(u"C:\\missing\\IKWSRP01.EXE", out, MAX_PATH), -3);
+}
+
+TEST_F(Preferences, ContextHelpFindsTheFocusedControlsTopicForTheKeyboard) {
+    WritePrivateProfileStringW(u"Russian", u"HelpFile", u"NQQ7RU.CHM", kProfile);
+    root.WriteFile(kInstall + "NQQ7RU.CHM", "help");
+    WindowDriver::AnswerMenus({CIkwEnvDlg::kHelpMenuCommand, CIkwEnvDlg::kHelpMenuCommand});
+    std::vector<nlohmann::json> menuItems;
+    Dialog dialog([&](Dialog& d) {
+        SetFocus(d.Item(202));
+        // From the keyboard the point is (-1, -1): the focused control's topic.
+        SendMessageW(d.m_hWnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(d.m_hWnd),
+                     MAKELPARAM(0xFFFF, 0xFFFF));
+        for (const auto& item : ikw::windowtest::LastPopupItems()) {
+            menuItems.push_back({{"id", item.id}, {"text", ikw::ToUtf8(item.text)}});
+        }
+        // A point left of the primary screen lies in no control.
+        SendMessageW(d.m_hWnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(d.m_hWnd), MAKELPARAM(-300, 40));
+        d.Press(2);
+    });
+    dialog.Initialize();
+    dialog.DoModal();
+    ASSERT_EQ(menuItems.size(), 1u);
+    EXPECT_EQ(menuItems[0]["id"], CIkwEnvDlg::kHelpMenuCommand);
+    EXPECT_EQ(menuItems[0]["text"], "Справка");
+    std::vector<std::string> topics;
+    for (const auto& call : control::ReadCallLog(ikw::kHelpLog)) {
+        if (call.value("command", 0u) == HH_DISPLAY_TOPIC) {
+            topics.push_back(call.value("file", ""));
+        }
+    }
+    EXPECT_EQ(topics,
+              (std::vector<std::string>{
+                  "C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7RU.CHM::HTML\\0X3005.htm>IkwHH_Context"}));
+}
+
+TEST_F(Preferences, TheOrderingEditionShowsTheInkMonitoringBoxOnlyWithItsMachineKey) {
+    const struct {
+        const char* what;
+        bool key;
+        bool shown;
+        DWORD stored;
+    } cases[] = {{"without IO_URL", false, false, 0xFFFFFFFF}, {"with IO_URL", true, true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::u16string io = std::u16string(u"Software\\NORVA\\") + kPrinter + u" IO_URL";
+        if (c.key) {
+            CRegistryKey(HKEY_LOCAL_MACHINE, io.c_str(), TRUE).SetDword(u"EnablePopup", 1);
+        }
+        Key().DeleteValue(u"IoEnablePopup");
+        bool shown = !c.shown;
+        bool checked = false;
+        Dialog2 dialog([&](Dialog2& d) {
+            shown = WindowDriver::Visible(d.Item(CIkwEnvDlg2::kInkOrderCheckId));
+            checked = d.Checked(CIkwEnvDlg2::kInkOrderCheckId);
+            if (c.key) {
+                EXPECT_TRUE(Screenshot::SaveWindow(d.m_hWnd, Png("preferences-ordering.png", root)));
+            }
+            d.Press(1);
+        });
+        dialog.Initialize();
+        EXPECT_EQ(dialog.DoModal(), 1);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(checked, c.shown);
+        EXPECT_EQ(Value(u"IoEnablePopup"), c.stored);
+        EXPECT_EQ(Value(u"SO_GetBanner"), 0xFFFFFFFFu) << "the banner is not written without a valid value";
+    }
+}
+
+// The export as an outside caller binds it: the dialog runs on the caller's thread; a second
+// call for the printer while it is open returns 1 at once; OK with the tray icon switched off
+// removes the start-up entry and ends the running tray program.
+TEST_F(Preferences, TheExportRunsTheDialogAndOkWithoutTheTrayIconEndsTheTrayProgram) {
+    ASSERT_TRUE(StartTrayIconExe(TRUE, kPrinter, kPrinter, kPort, kModel));
+    ASSERT_TRUE(WindowDriver::PumpUntil([] { return !ikw::windowtest::TrayIcons().empty(); }));
+    RegStartupEntry(1, kPrinter, kPrinter, kPort, kModel);
+    ASSERT_NE(CRegistryKey(HKEY_CURRENT_USER, kRunKey, FALSE).QueryString(kPrinter, u"<missing>"),
+              u"<missing>");
+    HMODULE library = LoadLibraryW(u"C:\\Program Files\\NORVA\\Quillon Q7\\IKWMON01.DLL");
+    ASSERT_NE(library, nullptr);
+    auto* start =
+        reinterpret_cast<decltype(&PrStartPreference)>(GetProcAddress(library, "PrStartPreference"));
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(reinterpret_cast<FARPROC>(start), GetProcAddress(library, MAKEINTRESOURCEA(22)));
+    std::atomic<int> result{-100};
+    std::thread caller([&] { result = start(kPrinter, kPrinter, kPort, kModel, nullptr, nullptr); });
+    const std::u16string title = u"Контролируемые параметры : NORVA Quillon Q7";
+    HWND found = nullptr;
+    ASSERT_TRUE(WindowDriver::PumpUntil([&] {
+        found = WindowDriver::FindByTitle(title);
+        return found != nullptr && IsWindowVisible(found);
+    }));
+    EXPECT_EQ(start(kPrinter, kPrinter, kPort, kModel, nullptr, nullptr), 1)
+        << "a second dialog closes at once";
+    HWND trayBox = GetDlgItem(found, 206);
+    PostMessageW(trayBox, BM_SETCHECK, BST_UNCHECKED, 0);
+    PostMessageW(found, WM_COMMAND, MAKEWPARAM(206, BN_CLICKED), reinterpret_cast<LPARAM>(trayBox));
+    PostMessageW(found, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), 0);
+    caller.join();
+    EXPECT_EQ(result.load(), 0);
+    FreeLibrary(library);
+    EXPECT_EQ(Value(u"TrayIconEnable"), 0u);
+    EXPECT_TRUE(WindowDriver::PumpUntil([] { return ikw::windowtest::TrayIcons().empty(); }))
+        << "the tray program's icon stays";
+    const CRegistryKey run(HKEY_CURRENT_USER, kRunKey, FALSE);
+    EXPECT_EQ(run.QueryString(kPrinter, u"<missing>"), u"<missing>");
+}
+
+} // namespace
