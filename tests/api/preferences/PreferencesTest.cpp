@@ -29,6 +29,7 @@
 #include "foundation/UserPrinterKeys.h"
 #include "ikw/calllog.h"
 #include "ikw/machine.h"
+#include "ikw/messagebox.h"
 #include "ikw/text.h"
 #include "regtool/RegTool.h"
 #include "testing/ProcessRecords.h"
@@ -322,6 +323,65 @@ TEST_F(Preferences, TheTrayIconRowEmptiesAndGreysWhenOffAndKeepsTheChoiceWhenOnA
     EXPECT_EQ(previewOff, dialog.m_hPreview[3]);
     EXPECT_EQ(previewOn, dialog.m_hPreview[1]);
     EXPECT_EQ(Value(u"TrayIconSelected"), 2u);
+}
+
+// The shared-printer check: hidden from Windows XP on unless the profile asks for it, greyed for
+// a user who is no administrator, and on Windows 98 with the IPX transport it cannot be ticked.
+TEST_F(Preferences, TheSharedCheckFollowsTheSystemTheUserAndTheNetworkTransport) {
+    // The two-way library runs in its shared mode; the agent does not allow monitoring yet.
+    CRegistryKey(HKEY_LOCAL_MACHINE, u"Software\\NORVA\\TWPrinter\\TWRequestRouter", TRUE)
+        .SetString(u"TWP01", u"SHARE");
+    const struct {
+        const char* what;
+        const char* os;
+        const char* admin;
+        const char16_t* showSharedChk;
+        bool ipx;
+        bool shown;
+        bool enabled;
+        bool checkedAfterTick;
+    } cases[] = {
+        {"xp", "xp", "1", u"0", false, false, true, false},
+        {"xp with ShowSharedChk, no administrator", "xp", "0", u"1", false, true, false, true},
+        {"2000, administrator", "2000", "1", u"0", false, true, true, true},
+        {"98 with IPX", "98", "0", u"0", true, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ikw::SetSetting("IKW_OS", c.os);
+        ikw::SetSetting("IKW_ADMIN", c.admin);
+        WritePrivateProfileStringW(kModel, u"ShowSharedChk", c.showSharedChk, kProfile);
+        if (c.ipx) {
+            CRegistryKey(HKEY_LOCAL_MACHINE, u"Enum\\Network\\NWLINK", TRUE);
+        }
+        ikw::ClearMessageBoxRecords();
+        bool shown = !c.shown;
+        bool enabled = !c.enabled;
+        bool checked = !c.checkedAfterTick;
+        Dialog dialog([&](Dialog& d) {
+            shown = WindowDriver::Visible(d.Item(208));
+            enabled = WindowDriver::Enabled(d.Item(208));
+            if (shown && enabled) {
+                d.Command(208);
+            }
+            checked = d.Checked(208);
+            d.Press(2);
+        });
+        dialog.Initialize();
+        dialog.DoModal();
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(enabled, c.enabled);
+        if (c.shown && c.enabled) {
+            EXPECT_EQ(checked, c.checkedAfterTick);
+        }
+        const auto boxes = ikw::MessageBoxRecords();
+        ASSERT_EQ(boxes.size(), c.ipx ? 1u : 0u);
+        if (c.ipx) {
+            EXPECT_EQ(boxes[0].caption, u"NORVA Inkwatch 3");
+            EXPECT_NE(boxes[0].text.find(u"IPX/SPX"), std::u16string::npos);
+        }
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Enum\\Network\\NWLINK");
+    }
 }
 
 TEST_F(Preferences, OnlyAnEnabledAdministratorsMembershipCounts) {
