@@ -5,6 +5,8 @@
 #include "ikw/machine.h"
 #include "testing/TestRoot.h"
 #include "win/error.h"
+#include "win/file.h"
+#include "win/heap.h"
 #include "win/security.h"
 
 namespace {
@@ -109,3 +111,38 @@ TEST(Security, SidsAndThreadTokens) {
 }
 
 } // namespace
+
+// A folder made with a descriptor keeps its text; one made without answers that everyone may do
+// all; text that is no descriptor is refused.
+TEST(Security, AFolderKeepsTheDescriptorItWasCreatedWith) {
+    ikw::testing::TestRoot root;
+    constexpr char16_t kText[] = u"D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(kText, SDDL_REVISION_1, &descriptor, nullptr));
+    SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
+    ASSERT_TRUE(CreateDirectoryW(u"C:\\Protected", &attributes));
+    LocalFree(descriptor);
+    ASSERT_TRUE(CreateDirectoryW(u"C:\\Open", nullptr));
+    auto textOf = [](LPCWSTR path) {
+        DWORD needed = 0;
+        EXPECT_FALSE(GetFileSecurityW(path, DACL_SECURITY_INFORMATION, nullptr, 0, &needed));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+        std::vector<BYTE> buffer(needed);
+        EXPECT_TRUE(GetFileSecurityW(path, DACL_SECURITY_INFORMATION, buffer.data(), needed, &needed));
+        LPWSTR text = nullptr;
+        EXPECT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            buffer.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr));
+        const std::u16string result = text != nullptr ? std::u16string(text) : u"";
+        LocalFree(text);
+        return result;
+    };
+    EXPECT_EQ(textOf(u"C:\\Protected"), kText);
+    EXPECT_EQ(textOf(u"C:\\Open"), u"D:(A;OICI;FA;;;WD)");
+    for (const char16_t* bad : {u"", u"D", u"not a descriptor"}) {
+        EXPECT_FALSE(
+            ConvertStringSecurityDescriptorToSecurityDescriptorW(bad, SDDL_REVISION_1, &descriptor, nullptr));
+    }
+    DWORD needed = 0;
+    EXPECT_FALSE(GetFileSecurityW(u"C:\\Missing", DACL_SECURITY_INFORMATION, nullptr, 0, &needed));
+}

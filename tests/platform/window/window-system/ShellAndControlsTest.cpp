@@ -352,6 +352,46 @@ TEST(Controls, ListViewItemsSortingHitTestAndNotifications) {
     DestroyWindow(parent);
 }
 
+// An image list made from a strip holds one image per piece, each drawn from its own part, and
+// a masked strip leaves its mask colour out: what was under the image shows through.
+TEST(Controls, AnImageStripIsCutIntoPiecesAndItsMaskColourLeftOut) {
+    ikw::testing::TestRoot root;
+    constexpr COLORREF kNavy = RGB(0, 0, 128);
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP strip = CreateCompatibleBitmap(screen, 32, 16);
+    HGDIOBJ old = SelectObject(mem, strip);
+    const RECT all{0, 0, 32, 16};
+    const RECT first{4, 4, 12, 12};
+    const RECT second{20, 4, 28, 12};
+    for (const auto& [rect, colour] :
+         {std::pair{all, kNavy}, std::pair{first, RGB(200, 0, 0)}, std::pair{second, RGB(0, 160, 0)}}) {
+        HBRUSH brush = CreateSolidBrush(colour);
+        FillRect(mem, &rect, brush);
+        DeleteObject(brush);
+    }
+    SelectObject(mem, old);
+    HIMAGELIST list = ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 2, 1);
+    EXPECT_EQ(ImageList_AddMasked(list, strip, kNavy), 0);
+    EXPECT_EQ(ImageList_GetImageCount(list), 2);
+    HBITMAP target = CreateCompatibleBitmap(screen, 16, 16);
+    old = SelectObject(mem, target);
+    const RECT cell{0, 0, 16, 16};
+    FillRect(mem, &cell, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    EXPECT_TRUE(ImageList_Draw(list, 1, mem, 0, 0, ILD_TRANSPARENT));
+    EXPECT_EQ(GetPixel(mem, 8, 8), RGB(0, 160, 0)) << "the second piece";
+    EXPECT_EQ(GetPixel(mem, 1, 1), RGB(255, 255, 255)) << "the mask colour is not drawn";
+    EXPECT_TRUE(ImageList_Draw(list, 0, mem, 0, 0, ILD_TRANSPARENT));
+    EXPECT_EQ(GetPixel(mem, 8, 8), RGB(200, 0, 0)) << "the first piece";
+    EXPECT_FALSE(ImageList_Draw(list, 2, mem, 0, 0, ILD_TRANSPARENT));
+    SelectObject(mem, old);
+    DeleteObject(target);
+    DeleteObject(strip);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
+    ImageList_Destroy(list);
+}
+
 TEST(Controls, RichEditTextFormatAndScrollRange) {
     ikw::testing::TestRoot root;
     wintest::Recorder r;
