@@ -588,4 +588,29 @@ TEST_F(Preferences, TheExportRunsTheDialogAndOkWithoutTheTrayIconEndsTheTrayProg
     EXPECT_EQ(run.QueryString(kPrinter, u"<missing>"), u"<missing>");
 }
 
+// The tray program shows the icon the user picked once OK has started it.
+TEST_F(Preferences, OkStartsTheTrayProgramWithThePickedIcon) {
+    Key().SetDword(u"TrayIconEnable", 0);
+    std::atomic<int> result{-100};
+    std::thread caller(
+        [&] { result = InkwatchSetting(kPrinter, kPrinter, kPort, kModel, kProfile, kResDll); });
+    HWND found = nullptr;
+    ASSERT_TRUE(WindowDriver::PumpUntil([&] {
+        found = WindowDriver::FindByTitle(u"Контролируемые параметры : NORVA Quillon Q7");
+        return found != nullptr && IsWindowVisible(found);
+    }));
+    HWND trayBox = GetDlgItem(found, 206);
+    SendMessageW(trayBox, BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageW(found, WM_COMMAND, MAKEWPARAM(206, BN_CLICKED), reinterpret_cast<LPARAM>(trayBox));
+    Select(GetDlgItem(found, 205), 2, LVIS_SELECTED);
+    PostMessageW(found, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), 0);
+    caller.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(Value(u"TrayIconEnable"), 1u);
+    EXPECT_EQ(Value(u"TrayIconSelected"), 2u);
+    ASSERT_TRUE(WindowDriver::PumpUntil([] { return !ikw::windowtest::TrayIcons().empty(); }))
+        << "no tray program came";
+    EXPECT_EQ(ikw::windowtest::TrayIcons().front().iconResource, 702u);
+}
+
 } // namespace
