@@ -42,6 +42,7 @@
 #include "win/module.h"
 #include "win/profile.h"
 #include "win/security.h"
+#include "win/service.h"
 
 namespace {
 
@@ -611,6 +612,68 @@ TEST_F(Preferences, OkStartsTheTrayProgramWithThePickedIcon) {
     ASSERT_TRUE(WindowDriver::PumpUntil([] { return !ikw::windowtest::TrayIcons().empty(); }))
         << "no tray program came";
     EXPECT_EQ(ikw::windowtest::TrayIcons().front().iconResource, 702u);
+}
+
+// OK after the shared check was ticked switches the agent (the wait dialog) and, on the NT family,
+// brings the server program's service in line: the agent does not allow monitoring, so the
+// present service is removed, as it already was when the dialog opened.
+TEST_F(Preferences, OkAfterTheSharedCheckChangedSwitchesTheAgentAndRemovesAServiceItDoesNotAllow) {
+    WritePrivateProfileStringW(kModel, u"ShowSharedChk", u"1", kProfile);
+    ikw::SetSetting("IKW_ADMIN", "1");
+    ikw::testing::StageRecorder(root, kInstall + "IKWSRP01.EXE");
+    CRegistryKey(HKEY_LOCAL_MACHINE, u"Software\\NORVA\\TWPrinter\\TWRequestRouter", TRUE)
+        .SetString(u"TWP01", u"SHARE");
+    SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    ASSERT_NE(scm, nullptr);
+    SC_HANDLE service = CreateServiceW(scm, u"XDHPM_JK_CRSZ5_94", nullptr, SERVICE_ALL_ACCESS,
+                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                       u"\"C:\\IKWSRP01.EXE\"", nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(service, nullptr);
+    CloseServiceHandle(service);
+    CloseServiceHandle(scm);
+    // The copy a former installation left.
+    {
+        CIkwEnvDlg installed(nullptr);
+        installed.SetPrinter(kPrinter, kPrinter, kPort, kModel, kProfile, kResDll);
+        installed.Initialize();
+        std::u16string folder;
+        ASSERT_TRUE(installed.GetSRPFolder(folder));
+        ASSERT_EQ(folder, kSrpFolder);
+        ASSERT_TRUE(CopyFileW((ikw::FromUtf8(kInstall) + u"IKWSRP01.EXE").c_str(),
+                              (folder + u"\\IKWSRP01.EXE").c_str(), FALSE));
+    }
+    auto runs = [&] {
+        std::vector<std::u16string> commands;
+        for (const auto& record : ikw::testing::ReadProcessRecords(root)) {
+            commands.push_back(record.commandLine);
+        }
+        return commands;
+    };
+    std::size_t runsAtOpen = 0;
+    bool waitShown = false;
+    Dialog dialog([&](Dialog& d) {
+        WindowDriver::PumpUntil([&] { return !runs().empty(); });
+        runsAtOpen = runs().size();
+        d.Command(208);
+        // The wait dialog comes while OK switches the agent; a timer of this thread looks for it.
+        SetTimer(d.m_hWnd, 5, 10, [](HWND owner, UINT, UINT_PTR id, DWORD) {
+            for (HWND owned : WindowDriver::OwnedBy(owner)) {
+                if (WindowDriver::Text(owned) == u"Контролируемые параметры") {
+                    *reinterpret_cast<bool*>(GetWindowLongPtrW(owner, GWLP_USERDATA)) = true;
+                    KillTimer(owner, id);
+                }
+            }
+        });
+        SetWindowLongPtrW(d.m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&waitShown));
+        d.Press(1);
+    });
+    dialog.Initialize();
+    EXPECT_EQ(dialog.DoModal(), 1);
+    EXPECT_TRUE(waitShown) << "no wait dialog";
+    EXPECT_EQ(runsAtOpen, 1u);
+    ASSERT_TRUE(WindowDriver::PumpUntil([&] { return runs().size() >= 2; }));
+    const std::u16string remove = u"\"" + std::u16string(kSrpFolder) + u"\\IKWSRP01.EXE\" /R";
+    EXPECT_EQ(runs(), (std::vector<std::u16string>{remove, remove}));
 }
 
 } // namespace
