@@ -385,6 +385,45 @@ TEST_F(Preferences, TheSharedCheckFollowsTheSystemTheUserAndTheNetworkTransport)
     }
 }
 
+// The selected tray icon is marked by frames of its own: the outer ones in the highlight colour,
+// the inner ones too only while the row has the focus.
+TEST_F(Preferences, TheSelectedTrayIconKeepsOnlyItsOuterFrameWithoutTheFocus) {
+    Key().SetDword(u"TrayIconSelected", 1);
+    COLORREF outer = 0;
+    COLORREF innerUnfocused = 0;
+    COLORREF innerFocused = 0;
+    Dialog dialog([&](Dialog& d) {
+        HWND icons = d.Item(205);
+        RECT icon{};
+        icon.left = LVIR_ICON;
+        ASSERT_TRUE(SendMessageW(icons, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&icon)));
+        const int midX = (icon.left + icon.right) / 2;
+        const int midY = (icon.top + icon.bottom) / 2;
+        // Client points as the capture of the list's window sees them.
+        RECT window{};
+        GetWindowRect(icons, &window);
+        POINT origin{0, 0};
+        ClientToScreen(icons, &origin);
+        const int dx = origin.x - window.left;
+        const int dy = origin.y - window.top;
+        auto pixel = [&](int x, int y) {
+            Screenshot::Repaint(d.m_hWnd);
+            return Screenshot::Pixel(icons, x + dx, y + dy);
+        };
+        SetFocus(d.Item(2));
+        outer = pixel(midX - 17 - 4, midY);
+        innerUnfocused = pixel(midX - 17, midY);
+        SetFocus(icons);
+        innerFocused = pixel(midX - 17, midY);
+        d.Press(2);
+    });
+    dialog.Initialize();
+    dialog.DoModal();
+    EXPECT_EQ(outer, GetSysColor(COLOR_HIGHLIGHT));
+    EXPECT_EQ(innerUnfocused, GetSysColor(COLOR_WINDOW));
+    EXPECT_EQ(innerFocused, GetSysColor(COLOR_HIGHLIGHT));
+}
+
 TEST_F(Preferences, OnlyAnEnabledAdministratorsMembershipCounts) {
     const struct {
         const char* os;
