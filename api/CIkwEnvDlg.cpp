@@ -712,6 +712,7 @@ int CIkwEnvDlg::InitSharedCheck() {
 }
 
 BOOL CIkwEnvDlg::IsEnableSharedCheck() {
+    CTraceLog trace(u"CIkwEnvDlg::IsEnableSharedCheck");
     const std::u16string driverKey = DriverKey();
     if (driverKey.size() >= MAX_PATH) {
         return FALSE;
@@ -719,7 +720,7 @@ BOOL CIkwEnvDlg::IsEnableSharedCheck() {
     const DWORD type =
         CDatReader().GetPrivateRegDword(m_strPrinterName.c_str(), driverKey.c_str(), u"SAgentType");
     if (type == 0) {
-        CTraceLog(nullptr).Print(u"0 == SAgentType\n");
+        trace.Print(u"0 == SAgentType\n");
         return FALSE;
     }
     return TRUE;
