@@ -1,13 +1,15 @@
 // The direct status reader's exports: an outside program reads a printer's raw status reply in
 // one call and frees it with PrReleasePrinterStatus. They share nothing with the monitoring
-// exports' binding; PrGetPrinterStatus2 reads on a thread of its own, and its logo output is
-// only for one caller thread at a time.
-#include <vector>
+// exports' binding; PrGetPrinterStatus2 reads on a thread of its own and, for its logo output,
+// runs the genuine-cartridge check there without windows, which assumes one caller thread.
+#include <new>
+#include <string>
 
+#include "api/CCheckGenuineCartridge.h"
 #include "api/IkwMon01.h"
 #include "engine/CGetPrinterStatus.h"
 #include "foundation/CTraceLog.h"
-#include "win/codepage.h"
+#include "foundation/TextHelpers.h"
 #include "win/handle.h"
 #include "win/heap.h"
 #include "win/thread.h"
@@ -22,16 +24,38 @@ struct Status2Call {
     int result;
 };
 
+// The genuine-cartridge check without windows, asked first for the size of its record: 2 all
+// cartridges are the maker's, 1 one is not, 0 they could not be checked.
+char CheckCartridgesQuietly(LPCWSTR printerName) {
+    CTraceLog trace(u"ExGetStatus2");
+    int pair[2] = {};
+    unsigned size = 0;
+    if (CCheckGenuineCartridge().ProcMain(printerName, pair, nullptr, &size, 0) !=
+        CCheckGenuineCartridge::kBufferSize) {
+        return 0;
+    }
+    void* detail = ::operator new(size, std::nothrow);
+    if (detail == nullptr) {
+        trace.Print(u"Error : no memory for the check's record\n");
+        return 0;
+    }
+    const int result = CCheckGenuineCartridge().ProcMain(printerName, pair,
+                                                         static_cast<GenuineCheckDetail*>(detail), &size, 0);
+    ::operator delete(detail);
+    trace.Print(u"genuine cartridge check : %d, %d\n", result, pair[0]);
+    if (result != 0) {
+        return 0;
+    }
+    return pair[0] == 0 ? 2 : 1;
+}
+
 unsigned __stdcall ExGetStatus2(void* argument) {
     CTraceLog trace(u"ExGetStatus2");
     trace.Print(u"Enter : ExGetStatus2\n");
     auto* call = static_cast<Status2Call*>(argument);
     call->result = CGetPrinterStatus().ProcMain(call->printerName, call->ppStatus);
     if (call->pLogo != nullptr) {
-        // 0: the cartridges were not checked. The genuine-cartridge check that would set 1 or 2
-        // is not available in this library yet.
-        *call->pLogo = 0;
-        trace.Print(u"genuine cartridge check not available\n");
+        *call->pLogo = CheckCartridgesQuietly(call->printerName);
     }
     trace.Print(u"leave ExGetStatus2\n");
     return 0;
@@ -46,14 +70,12 @@ int PrGetPrinterStatus(LPCSTR printerName, char** ppStatus) {
     if (printerName == nullptr || printerName[0] == 0) {
         result = CGetPrinterStatus().ProcMain(nullptr, ppStatus);
     } else {
-        const int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, printerName, -1, nullptr, 0);
-        std::vector<WCHAR> wide(length > 0 ? static_cast<std::size_t>(length) : 1, 0);
-        if (length <= 0 ||
-            MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, printerName, -1, wide.data(), length) <= 0) {
+        std::u16string wide;
+        if (!AnsiToWideName(printerName, &wide)) {
             trace.Print(u"PrinterName Convert Error\n");
             result = CGetPrinterStatus::kNoMemory;
         } else {
-            result = CGetPrinterStatus().ProcMain(wide.data(), ppStatus);
+            result = CGetPrinterStatus().ProcMain(wide.c_str(), ppStatus);
         }
     }
     trace.Print(u"PrGetPrinterStatus : end\n");

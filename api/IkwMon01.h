@@ -5,8 +5,7 @@
 #pragma once
 
 #include "win/types.h"
-
-struct GenuineCheckDetail;
+#include "windows/GenuineCheckDetail.h"
 
 #define IKWMONAPI extern "C" IKW_API
 

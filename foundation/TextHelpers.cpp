@@ -179,6 +179,20 @@ BOOL HasRightToLeftText(LPCWSTR text) {
     return FALSE;
 }
 
+BOOL AnsiToWideName(LPCSTR name, std::u16string* out) {
+    out->clear();
+    const int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
+    if (length <= 0) {
+        return FALSE;
+    }
+    std::vector<WCHAR> wide(static_cast<std::size_t>(length), 0);
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, wide.data(), length) <= 0) {
+        return FALSE;
+    }
+    out->assign(wide.data());
+    return TRUE;
+}
+
 int WideToAnsi(LPSTR out, LPCWSTR wide, int outSize) {
     if (out != nullptr && outSize <= 0) {
         return 0;

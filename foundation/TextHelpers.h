@@ -21,6 +21,9 @@ BOOL HasRightToLeftText(LPCWSTR text);
 // character the code page cannot hold (ERROR_NO_UNICODE_TRANSLATION): an outside library
 // must never be given a name with "?" in place of a character.
 int WideToAnsi(LPSTR out, LPCWSTR wide, int outSize);
+// Widens an outside caller's name through the ANSI code page; FALSE (and `out` empty) when a
+// byte has no mapping, as the name would then reach another printer.
+BOOL AnsiToWideName(LPCSTR name, std::u16string* out);
 
 // TRUE when both texts agree with only A-Z folded to a-z (no other letter is folded).
 BOOL EqualAsciiNoCase(std::u16string_view left, std::u16string_view right);

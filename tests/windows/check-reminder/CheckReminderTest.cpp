@@ -4,14 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
-#include <chrono>
-#include <functional>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "../../engine/TwApiMachine.h"
+#include "../WarningAnswer.h"
 #include "engine/CProgressMeter.h"
 #include "engine/ProgressData.h"
 #include "foundation/CMonitorContext.h"
@@ -32,6 +29,8 @@
 namespace {
 
 using ikw::testing::WindowDriver;
+using warningtest::Seen;
+using warningtest::WarningAnswer;
 
 constexpr char kResDll[] = "C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\IKWRES01.DLL";
 constexpr char16_t kResDllW[] = u"C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\IKWRES01.DLL";
@@ -41,7 +40,6 @@ constexpr char kProgressLib[] = "C:\\Program Files\\NORVA\\Progress\\nvipgi10.dl
 constexpr char16_t kUserKey[] = u"Software\\NORVA\\IKW3\\Printers\\NORVA Quillon Q7";
 constexpr char16_t kSampleProfile[] = u"C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7.INI";
 constexpr char16_t kRulesProfile[] = u"C:\\IkwTest\\Reminder\\RULES.INI";
-constexpr char16_t kCaption[] = u"Оригинальные чернила Norva";
 
 SYSTEMTIME Date(int year, int month, int day) {
     SYSTEMTIME d{};
@@ -183,66 +181,6 @@ TEST(CountryRules, EachCountryHasOneRowAndOthersTheEndRow) {
         EXPECT_EQ(showHelp, c.showHelp) << c.nation;
     }
 }
-
-// What the person saw of the warning that came up, and the button they pressed.
-struct Seen {
-    bool shown{false};
-    UINT templateId{0};
-    std::u16string lines[4];
-};
-
-// Answers the first warning that the test thread shows with a button, from a thread of its own.
-class WarningAnswer {
-public:
-    WarningAnswer(int button, Seen* seen) : m_tid(GetCurrentThreadId()) {
-        m_thread = std::thread([this, button, seen] {
-            while (!m_stop) {
-                HWND found = nullptr;
-                EnumThreadWindows(
-                    m_tid,
-                    [](HWND hwnd, LPARAM arg) -> BOOL {
-                        if (IsWindowVisible(hwnd) && WindowDriver::Text(hwnd) == kCaption) {
-                            *reinterpret_cast<HWND*>(arg) = hwnd;
-                            return FALSE;
-                        }
-                        return TRUE;
-                    },
-                    reinterpret_cast<LPARAM>(&found));
-                if (found != nullptr) {
-                    seen->shown = true;
-                    RECT client{};
-                    GetClientRect(found, &client);
-                    for (const auto& v : kVornWarningVariants) {
-                        RECT r{0, 0, 0, 0};
-                        r.right = static_cast<LONG>(kTemplateSizes[&v - kVornWarningVariants][0]);
-                        r.bottom = static_cast<LONG>(kTemplateSizes[&v - kVornWarningVariants][1]);
-                        MapDialogRect(found, &r);
-                        if (r.right == client.right && r.bottom == client.bottom) {
-                            seen->templateId = v.nTemplateId;
-                        }
-                    }
-                    for (int i = 0; i < 4; ++i) {
-                        seen->lines[i] =
-                            WindowDriver::Text(GetDlgItem(found, CVornFY06WrDlg::kFirstInkLine + i));
-                    }
-                    PostMessageW(found, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        });
-    }
-    ~WarningAnswer() {
-        m_stop = true;
-        m_thread.join();
-    }
-
-private:
-    static constexpr int kTemplateSizes[4][2] = {{315, 200}, {390, 305}, {530, 320}, {460, 320}};
-    DWORD m_tid;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 // The sample printer served by a simulated printer whose cartridges carry chips: slots 0 and 1
 // the maker's, 2 and 3 another's; its logo word follows the chips.
