@@ -297,8 +297,11 @@ LRESULT CALLBACK InkMeterWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
         InkMeterClick(hwnd);
         return 0;
     case WM_INKMETER_CMD: {
+        // The block lies in the sender's memory: a command that comes from another thread or
+        // process is taken as one without a block, so the commands that read one do nothing.
+        const LPARAM block = (InSendMessageEx(nullptr) & ISMEX_SEND) != 0 ? 0 : lParam;
         if (InkMeterState* s = InkMeterStateOf(hwnd)) {
-            InkMeterCommand(*s, wParam, lParam);
+            InkMeterCommand(*s, wParam, block);
             InkMeterRepaint(hwnd);
         }
         return DefWindowProcA(hwnd, msg, wParam, lParam);

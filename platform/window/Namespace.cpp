@@ -160,7 +160,8 @@ sockaddr_un Address(const std::string& name, socklen_t& length) {
 
 // Another process can only hand over values: a system message whose parameters point into the
 // sender's memory (texts, structures, callbacks) is not delivered. WM_COPYDATA brings its block
-// along; messages from WM_USER on are the receivers' own and carry values by design.
+// along; messages from WM_USER on are the receivers' own and go as they are, marked as another
+// process's (InSendMessageEx), so that a procedure whose message carries a pointer refuses it.
 bool CarriesOnlyValues(UINT msg) {
     static constexpr UINT kValueMessages[] = {WM_NULL,       WM_ACTIVATE,        WM_ENABLE,     WM_SETREDRAW,
                                               WM_CLOSE,      WM_QUERYENDSESSION, WM_QUIT,       WM_ENDSESSION,
@@ -519,18 +520,18 @@ void ServeMessageConnection(int fd) {
             if (f.kind == 2) {
                 COPYDATASTRUCT cds{static_cast<ULONG_PTR>(f.copyData), static_cast<DWORD>(block.size()),
                                    block.empty() ? nullptr : block.data()};
-                reply.result = SendMessageW(hwnd, WM_COPYDATA, static_cast<WPARAM>(f.wParam),
-                                            reinterpret_cast<LPARAM>(&cds));
+                reply.result = SendFromOtherProcess(hwnd, WM_COPYDATA, static_cast<WPARAM>(f.wParam),
+                                                    reinterpret_cast<LPARAM>(&cds));
                 reply.ok = 1;
             }
         } else if (f.kind == 1) {
-            reply.ok = PostMessageW(hwnd, f.msg, static_cast<WPARAM>(f.wParam),
-                                    static_cast<LPARAM>(f.lParam)) != FALSE
+            reply.ok = PostFromOtherProcess(hwnd, f.msg, static_cast<WPARAM>(f.wParam),
+                                            static_cast<LPARAM>(f.lParam)) != FALSE
                            ? 1
                            : 0;
         } else if (f.kind == 2) {
-            reply.result =
-                SendMessageW(hwnd, f.msg, static_cast<WPARAM>(f.wParam), static_cast<LPARAM>(f.lParam));
+            reply.result = SendFromOtherProcess(hwnd, f.msg, static_cast<WPARAM>(f.wParam),
+                                                static_cast<LPARAM>(f.lParam));
             reply.ok = 1;
         }
     }

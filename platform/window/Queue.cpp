@@ -124,7 +124,7 @@ bool InFilter(const MSG& m, HWND filter, UINT minMsg, UINT maxMsg) {
 }
 
 MSG MakeMsg(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    MSG m{hwnd, msg, wParam, lParam, TickCount(), {}};
+    MSG m{hwnd, msg, wParam, lParam, TickCount(), {}, 0};
     const DWORD pos = g_cursorPos.load();
     m.pt = POINT{static_cast<SHORT>(LOWORD(pos)), static_cast<SHORT>(HIWORD(pos))};
     return m;
@@ -193,6 +193,22 @@ LRESULT CallProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 
 namespace {
 
+// Runs a window procedure for a message that starts on this thread: the send it serves for
+// another thread or process (`send`), a message another process posted, or (neither) one of the
+// thread's own. InSendMessageEx and ReplyMessage speak of it while it runs, and of the outer
+// message again once it returns.
+LRESULT CallProcFor(ThreadQueue& queue, const std::shared_ptr<SentMessage>& send, bool postedByOtherProcess,
+                    WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto previous = queue.current;
+    const bool previousPosted = queue.currentPostedByOtherProcess;
+    queue.current = send;
+    queue.currentPostedByOtherProcess = postedByOtherProcess;
+    const LRESULT result = CallProc(proc, hwnd, msg, wParam, lParam);
+    queue.current = previous;
+    queue.currentPostedByOtherProcess = previousPosted;
+    return result;
+}
+
 void WaitUntil(ThreadQueue& queue, std::unique_lock<std::mutex>& lock,
                std::chrono::steady_clock::time_point deadline) {
     if (deadline == std::chrono::steady_clock::time_point::max()) {
@@ -248,10 +264,7 @@ bool ServeIncoming(ThreadQueue& queue) {
             Guard lock(WindowLock());
             proc = w->proc;
         }
-        auto previous = queue.current;
-        queue.current = s;
-        result = CallProc(proc, s->hwnd, s->msg, s->wParam, s->lParam);
-        queue.current = previous;
+        result = CallProcFor(queue, s, false, proc, s->hwnd, s->msg, s->wParam, s->lParam);
     }
     std::lock_guard<std::mutex> q(s->sender->mutex);
     if (!s->done) {
@@ -267,7 +280,7 @@ namespace {
 // Sends to a window of another thread of this process: the message runs on the owner's thread
 // while this one waits and keeps serving what other threads send to it.
 bool SendToThread(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs,
-                  LRESULT& result) {
+                  LRESULT& result, bool fromOtherProcess = false) {
     std::shared_ptr<ThreadQueue> target;
     {
         Guard lock(WindowLock());
@@ -279,6 +292,7 @@ bool SendToThread(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam, DW
     s->msg = msg;
     s->wParam = wParam;
     s->lParam = lParam;
+    s->fromOtherProcess = fromOtherProcess;
     s->sender = me;
     {
         std::lock_guard<std::mutex> q(target->mutex);
@@ -331,10 +345,20 @@ LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             Guard lock(WindowLock());
             proc = w->proc;
         }
-        return CallProc(proc, hwnd, msg, wParam, lParam);
+        return CallProcFor(*CurrentQueue(), nullptr, false, proc, hwnd, msg, wParam, lParam);
     }
     LRESULT result = 0;
     SendToThread(w, msg, wParam, lParam, INFINITE, result);
+    return result;
+}
+
+LRESULT SendFromOtherProcess(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    // The listener's threads own no windows, so the window's procedure runs on its own thread.
+    WindowPtr w = Lookup(hwnd);
+    LRESULT result = 0;
+    if (w && w->tid != CurrentTid()) {
+        SendToThread(w, msg, wParam, lParam, INFINITE, result, true);
+    }
     return result;
 }
 
@@ -346,6 +370,21 @@ bool PostTo(const std::shared_ptr<ThreadQueue>& queue, const MSG& m) {
     queue->posted.push_back(m);
     queue->Notify();
     return true;
+}
+
+BOOL PostFromOtherProcess(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    WindowPtr w = Lookup(hwnd);
+    if (!w) {
+        return FALSE;
+    }
+    std::shared_ptr<ThreadQueue> queue;
+    {
+        Guard lock(WindowLock());
+        queue = w->queue;
+    }
+    MSG m = MakeMsg(hwnd, msg, wParam, lParam);
+    m.lPrivate = kPostedByOtherProcess;
+    return PostTo(queue, m) ? TRUE : FALSE;
 }
 
 void ForgetTimersOf(HWND hwnd) {
@@ -641,7 +680,8 @@ LRESULT DispatchMessageW(const MSG* msg) {
             w->internalPaint = false;
         }
     }
-    return CallProc(proc, msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    return CallProcFor(*CurrentQueue(), nullptr, msg->lPrivate == kPostedByOtherProcess, proc, msg->hwnd,
+                       msg->message, msg->wParam, msg->lParam);
 }
 
 LRESULT DispatchMessageA(const MSG* msg) {
@@ -761,11 +801,23 @@ void PostQuitMessage(int code) {
     queue->Notify();
 }
 
+// A message from another thread or process: sent by it (replied once ReplyMessage answered it),
+// or posted by another process, whose parameters are that process's as a send's are. The
+// thread's own messages and the posts of this process are not sent.
 BOOL InSendMessage() {
-    return CurrentQueue()->current ? TRUE : FALSE;
+    return InSendMessageEx(nullptr) != ISMEX_NOSEND ? TRUE : FALSE;
 }
 DWORD InSendMessageEx(LPVOID) {
-    return CurrentQueue()->current ? ISMEX_SEND : ISMEX_NOSEND;
+    auto queue = CurrentQueue();
+    if (queue->currentPostedByOtherProcess) {
+        return ISMEX_SEND;
+    }
+    const auto& s = queue->current;
+    if (!s) {
+        return ISMEX_NOSEND;
+    }
+    std::lock_guard<std::mutex> q(s->sender->mutex);
+    return ISMEX_SEND | (s->replied ? ISMEX_REPLIED : 0);
 }
 
 BOOL ReplyMessage(LRESULT result) {
@@ -780,6 +832,7 @@ BOOL ReplyMessage(LRESULT result) {
         s->done = true;
         s->sender->Notify();
     }
+    s->replied = true;
     return TRUE;
 }
 

@@ -136,8 +136,14 @@ struct SentMessage {
     LPARAM lParam{0};
     LRESULT result{0};
     bool done{false};
+    bool replied{false};
+    // Sent by another process (through the listener of this one).
+    bool fromOtherProcess{false};
     std::shared_ptr<ThreadQueue> sender;
 };
+
+// MSG::lPrivate of a message that another process posted.
+inline constexpr DWORD kPostedByOtherProcess = 1;
 
 struct Timer {
     HWND hwnd{nullptr};
@@ -180,7 +186,10 @@ struct ThreadQueue {
     // True while the thread waits for messages with none to take (the idle state tests wait for).
     bool idle{false};
     int sendDepth{0};
+    // What the window procedure running on the thread processes: the send it serves for another
+    // thread or process (null for the thread's own messages), or a message another process posted.
     std::shared_ptr<SentMessage> current;
+    bool currentPostedByOtherProcess{false};
     // Guarded by the window lock.
     HWND focus{nullptr};
     HWND active{nullptr};
@@ -199,6 +208,10 @@ void Wake(ThreadQueue& queue);
 LRESULT CallProc(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Sends on this thread when the window is ours; otherwise goes through the owner's queue.
 LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// What the listener delivers for another process: a send (the window procedure runs on the
+// window's thread, which InSendMessageEx tells) and a post (marked in MSG::lPrivate).
+LRESULT SendFromOtherProcess(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL PostFromOtherProcess(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Serves the messages other threads sent to this one; true when one was served.
 bool ServeIncoming(ThreadQueue& queue);
 

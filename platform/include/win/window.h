@@ -77,6 +77,9 @@ struct MSG {
     LPARAM lParam;
     DWORD time;
     POINT pt;
+    // The layer's own: set on a message that another process posted (InSendMessageEx tells it
+    // while the message is dispatched).
+    DWORD lPrivate;
 };
 using LPMSG = MSG*;
 using PMSG = MSG*;
@@ -492,6 +495,7 @@ using LPSCROLLINFO = SCROLLINFO*;
 #define SMTO_NOTIMEOUTIFNOTHUNG 0x0008
 #define ISMEX_NOSEND 0x00000000
 #define ISMEX_SEND 0x00000001
+#define ISMEX_REPLIED 0x00000008
 
 // Hooks.
 #define WH_MSGFILTER (-1)

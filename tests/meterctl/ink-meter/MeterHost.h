@@ -70,7 +70,7 @@ struct Host {
 inline LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_COMMAND) {
         if (auto* host = reinterpret_cast<Host*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
-            host->commands.push_back(MSG{hwnd, msg, wParam, lParam, 0, {}});
+            host->commands.push_back(MSG{hwnd, msg, wParam, lParam, 0, {}, 0});
         }
         return 0;
     }

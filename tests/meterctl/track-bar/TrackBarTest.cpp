@@ -414,15 +414,15 @@ TEST_F(TrackBarTest, InADialogTheHookStepsTheBarOnceAndKeepsTheFocus) {
     SendMessageA(bar, WM_TRACKBAR_CMD, TBC_SETPOS, 10);
     SetFocus(bar);
     for (const int vk : {VK_RIGHT, VK_LEFT, VK_LEFT}) {
-        MSG down{bar, WM_KEYDOWN, static_cast<WPARAM>(vk), 1, 0, {}};
+        MSG down{bar, WM_KEYDOWN, static_cast<WPARAM>(vk), 1, 0, {}, 0};
         EXPECT_TRUE(IsDialogMessageW(dlg, &down));
-        MSG up{bar, WM_KEYUP, static_cast<WPARAM>(vk), static_cast<LPARAM>(0xC0000001u), 0, {}};
+        MSG up{bar, WM_KEYUP, static_cast<WPARAM>(vk), static_cast<LPARAM>(0xC0000001u), 0, {}, 0};
         IsDialogMessageW(dlg, &up);
         EXPECT_EQ(GetFocus(), bar);
     }
     EXPECT_EQ(SendMessageA(bar, WM_TRACKBAR_CMD, TBC_GETPOS, 0), 9);
     // Keys for other windows pass by.
-    MSG other{GetDlgItem(dlg, IDOK), WM_KEYDOWN, VK_RIGHT, 1, 0, {}};
+    MSG other{GetDlgItem(dlg, IDOK), WM_KEYDOWN, VK_RIGHT, 1, 0, {}, 0};
     TrackBarKeyHook(0, 0, reinterpret_cast<LPARAM>(&other));
     EXPECT_EQ(SendMessageA(bar, WM_TRACKBAR_CMD, TBC_GETPOS, 0), 9);
     DestroyWindow(dlg);

@@ -118,7 +118,8 @@ TEST(CrossProcess, PostSendAndCopyDataBetweenTwoProcesses) {
     bool answered = false;
     while (!answered && std::chrono::steady_clock::now() < deadline) {
         if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE) != FALSE) {
-            answered = m.message == WM_USER + 2 && m.hwnd == mine && m.lParam == 77;
+            // The peer saw the post as another process's.
+            answered = m.message == WM_USER + 2 && m.hwnd == mine && m.lParam == 77 && m.wParam == ISMEX_SEND;
             DispatchMessageW(&m);
         } else {
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
@@ -126,6 +127,7 @@ TEST(CrossProcess, PostSendAndCopyDataBetweenTwoProcesses) {
     }
     EXPECT_TRUE(answered);
     EXPECT_EQ(SendMessageW(peer.Window(), WM_USER + 6, 0, 0), 1);
+    EXPECT_EQ(SendMessageW(peer.Window(), WM_USER + 8, 0, 0), ISMEX_SEND);
     DestroyWindow(mine);
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "WindowTestSupport.h"
 #include "ikw/clock.h"
@@ -169,6 +170,52 @@ TEST(Messages, CrossThreadSendsServeIncomingSendsWhileWaiting) {
     EXPECT_EQ(GetWindowThreadProcessId(a, &pid), GetCurrentThreadId());
     EXPECT_EQ(pid, GetCurrentProcessId());
     DestroyWindow(a);
+}
+
+// InSendMessageEx speaks of the message the procedure runs for: a send of another thread (replied
+// once ReplyMessage answered it), and, inside it, the thread's own sends and posts as not sent.
+TEST(Messages, InSendMessageExTellsASendOfAnotherThreadFromTheThreadsOwnMessages) {
+    ikw::testing::TestRoot root;
+    constexpr UINT kOuter = WM_USER + 20;
+    constexpr UINT kInner = WM_USER + 21;
+    constexpr UINT kPosted = WM_USER + 22;
+    std::vector<DWORD> seen; // written on B's thread, read once it ended
+    Recorder rb;
+    rb.handler = [&seen](HWND self, UINT msg, WPARAM, LPARAM, bool& handled) -> LRESULT {
+        if (msg == kOuter) {
+            handled = true;
+            seen.push_back(InSendMessageEx(nullptr));
+            ReplyMessage(5);
+            seen.push_back(InSendMessageEx(nullptr));
+            SendMessageW(self, kInner, 0, 0);
+            seen.push_back(InSendMessageEx(nullptr));
+            return 6; // after the reply: not seen by the sender
+        }
+        if (msg == kInner || msg == kPosted) {
+            handled = true;
+            seen.push_back(InSendMessageEx(nullptr));
+        }
+        return 0;
+    };
+    std::promise<HWND> ready;
+    std::thread tb([&] {
+        HWND b = wintest::MakeWindow(rb, u"AskedB", u"b");
+        ready.set_value(b);
+        MSG m{};
+        while (GetMessageW(&m, nullptr, 0, 0) > 0 && m.message != kPosted) {
+            DispatchMessageW(&m);
+        }
+        DispatchMessageW(&m);
+        DestroyWindow(b);
+    });
+    const HWND b = ready.get_future().get();
+    EXPECT_EQ(SendMessageW(b, kOuter, 0, 0), 5);
+    ASSERT_TRUE(PostMessageW(b, kPosted, 0, 0));
+    tb.join();
+    EXPECT_EQ(seen, (std::vector<DWORD>{ISMEX_SEND, ISMEX_SEND | ISMEX_REPLIED, ISMEX_NOSEND,
+                                        ISMEX_SEND | ISMEX_REPLIED, ISMEX_NOSEND}));
+    EXPECT_EQ(InSendMessageEx(nullptr), static_cast<DWORD>(ISMEX_NOSEND));
+    EXPECT_FALSE(InSendMessage());
 }
 
 TEST(Messages, SendTimeoutToABusyThreadAndSendsToAnEndedThread) {

@@ -1,10 +1,12 @@
 // A second process for the window system's tests: one top-level window ("IkwPeerClass",
 // "Peer Window") that answers messages from the test process.
-//   WM_USER+1 (posted, wParam = a window): posts WM_USER+2 back to that window.
+//   WM_USER+1 (posted, wParam = a window): posts WM_USER+2 back to that window, with what
+//     InSendMessageEx told of the post as its wParam.
 //   WM_USER+3 (sent): returns lParam * 2.
 //   WM_USER+4 (sent, wParam = a window): sends WM_USER+5 to it and returns its answer + 1.
 //   WM_USER+6 (sent): returns how many WM_COPYDATA blocks arrived.
 //   WM_USER+7 (sent): shows the window under the caption "Peer Shown".
+//   WM_USER+8 (sent): returns what InSendMessageEx tells of the send.
 //   WM_COPYDATA: returns dwData + the byte sum of the block + 1000 * cbData.
 //   WM_CLOSE: ends the process.
 #include "win/windows.h"
@@ -16,7 +18,7 @@ int g_copies = 0;
 LRESULT CALLBACK PeerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_USER + 1:
-        PostMessageW(reinterpret_cast<HWND>(wParam), WM_USER + 2, 0, 77);
+        PostMessageW(reinterpret_cast<HWND>(wParam), WM_USER + 2, InSendMessageEx(nullptr), 77);
         return 0;
     case WM_USER + 3:
         return lParam * 2;
@@ -24,6 +26,8 @@ LRESULT CALLBACK PeerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return SendMessageW(reinterpret_cast<HWND>(wParam), WM_USER + 5, 0, 0) + 1;
     case WM_USER + 6:
         return g_copies;
+    case WM_USER + 8:
+        return static_cast<LRESULT>(InSendMessageEx(nullptr));
     case WM_USER + 7:
         SetWindowTextW(hwnd, u"Peer Shown");
         ShowWindow(hwnd, SW_SHOW);
