@@ -5,6 +5,7 @@
 #include "foundation/CMonitorContext.h"
 #include "foundation/CRegistryKey.h"
 #include "foundation/CTraceLog.h"
+#include "foundation/IcJpKey.h"
 #include "foundation/UserPrinterKeys.h"
 #include "ikw/text.h"
 #include "win/format.h"
@@ -76,39 +77,11 @@ int CheckIniFlagIC_JP(LPCWSTR driverName, int* pEnvCheck) {
             return 1;
         }
     }
-    // The user's key needs no driver; only the machine-wide defaults are the driver's.
-    if (driverName == nullptr || driverName[0] == u'\0') {
-        trace.Print(u"Open error : HKLM IC_JP\n");
+    if (!MakeUserIcJpKey(driverName, userPath, TRUE, trace)) {
         return 255;
     }
-    const std::u16string machinePath = u"software\\NORVA\\" + std::u16string(driverName) + u" IC_JP";
-    CRegistryKey defaults(HKEY_LOCAL_MACHINE, machinePath.c_str(), FALSE, KEY_READ);
-    if (!defaults.IsOpen()) {
-        trace.Print(u"Open error : HKLM IC_JP\n");
-        return 255;
-    }
-    const DWORD initialize = defaults.QueryDword(u"Initialize", 0);
-    const DWORD disable = defaults.QueryDword(u"Disable", 0);
-    CRegistryKey created;
-    created.Create(HKEY_CURRENT_USER, userPath.c_str(), nullptr, KEY_ALL_ACCESS);
-    if (!created.IsOpen()) {
-        trace.Print(u"Open error : HKCU IC_JP\n");
-        return 255;
-    }
-    created.SetDword(u"Initialize", initialize);
-    created.SetDword(u"Disable", disable);
-    created.SetDword(u"EnvCheck", 1);
     if (pEnvCheck != nullptr) {
         *pEnvCheck = 1;
-    }
-    if (initialize != 0) {
-        for (;;) {
-            const std::u16string first = created.EnumKey(0);
-            if (first.empty() || !created.DeleteSubKeyTree(first.c_str())) {
-                break;
-            }
-        }
-        created.SetDword(u"Initialize", 0);
     }
     return 0;
 }

@@ -193,6 +193,13 @@ protected:
     BOOL SetSoundStatus(const CPrinterStatus* status);
     // The progress meter's job record taken into the shown progress.
     void ProgressTimer();
+    // The ink-order reminder for the inks of the shown status: the driver's ordering program
+    // started when the lowest ink passed a threshold not yet reminded; the levels seen kept.
+    void PopupInkOrder();
+    // The per-ink popup state under the printer's IC_JP key brought up to date from the shown
+    // status (made from the driver's defaults the first time), and the ink monitor program
+    // started for each ink that is out or low.
+    void PopupInkMonitor();
 
 private:
     BOOL StartWindow();
