@@ -27,7 +27,7 @@ struct Status2Call {
 // The genuine-cartridge check without windows, asked first for the size of its record: 2 all
 // cartridges are the maker's, 1 one is not, 0 they could not be checked.
 char CheckCartridgesQuietly(LPCWSTR printerName) {
-    CTraceLog trace(u"ExGetStatus2");
+    CTraceLog trace(u"CheckCartridgesQuietly");
     int pair[2] = {};
     unsigned size = 0;
     if (CCheckGenuineCartridge().ProcMain(printerName, pair, nullptr, &size, 0) !=

@@ -210,7 +210,8 @@ TEST_F(DirectStatus, LogoOutputAndRelease) {
     char logo = 7;
     const Read r = Wide(twtest::kLocal, &logo);
     EXPECT_GT(r.result, 10);
-    // Without the language library on this machine the cartridges could not be checked.
+    // Without the driver's registry library and the language library on this machine the
+    // cartridges could not be checked.
     EXPECT_EQ(logo, 0);
     // Nothing to free, and a block freed twice, are let go quietly.
     m_release(nullptr);
