@@ -19,20 +19,38 @@ export IKW_ROOT="$root"
 # The scenario's 36 seconds pass four times faster; the simulator and the caller share the clock.
 export IKW_TIME_SCALE="${IKW_TIME_SCALE:-4}"
 
-"$build/tools/regtool/regtool" --root "$root" import "$root/drive_c/IkwSamples/local-printer.reg" \
-  "$root/drive_c/IkwSamples/network-printer.reg" >/dev/null
-
+samples="$root/drive_c/IkwSamples"
 sim_log="$(mktemp)"
-"$build/tools/printer-sim/printer-sim" run "$root/drive_c/IkwSamples/demo.json" >"$sim_log" 2>&1 &
-sim=$!
+sim=""
 # Whatever the demo's programs started in the root ends with it.
-trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; pkill -f -- "$root/" || true
-      rm -f "$sim_log"; rm -rf "$root"' EXIT
-for _ in $(seq 1 100); do
-  [ "$(grep -c '^ready ' "$sim_log" || true)" -ge 2 ] && break
-  kill -0 "$sim" 2>/dev/null || { cat "$sim_log"; exit 1; }
-  sleep 0.1
-done
+trap '[ -z "$sim" ] || { kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; }
+      pkill -f -- "$root/" || true; rm -f "$sim_log"; rm -rf "$root"' EXIT
+# Starts the simulator on a scenario; 0 once both printers are ready, 1 when it ended instead.
+start_simulator() {
+  "$build/tools/printer-sim/printer-sim" run "$1" >"$sim_log" 2>&1 &
+  sim=$!
+  while [ "$(grep -c '^ready ' "$sim_log" || true)" -lt 2 ]; do
+    kill -0 "$sim" 2>/dev/null || { wait "$sim" || true; sim=""; return 1; }
+    sleep 0.1
+  done
+}
+# The network printer's agent listens on the sample's UDP port 16161; when another program has
+# that port, on a free loopback port the simulator picks, and the sample's targets follow it.
+if ! start_simulator "$samples/demo.json"; then
+  if ! grep -q 'cannot bind UDP port' "$sim_log"; then
+    cat "$sim_log"
+    exit 1
+  fi
+  sed 's/"udp_port": 16161/"udp_port": 0/' "$samples/demo.json" >"$samples/demo-free-port.json"
+  start_simulator "$samples/demo-free-port.json" || { cat "$sim_log"; exit 1; }
+fi
+udp="$(sed -n 's/^ready net .*udp:\(127\.0\.0\.1:[0-9]*\).*/\1/p' "$sim_log")"
+if [ "$udp" != "127.0.0.1:16161" ]; then
+  echo "== UDP port 16161 is taken: the network printer's SNMP agent listens on $udp instead"
+  sed -i "s/127\.0\.0\.1:16161/$udp/g" "$samples/network-printer.reg"
+fi
+"$build/tools/regtool/regtool" --root "$root" import "$samples/local-printer.reg" \
+  "$samples/network-printer.reg" >/dev/null
 
 # The status window: the caller also plays the print path's job side on the local printer, opens
 # the window for the job through the window export and keeps a picture of each layout it shows.
@@ -48,7 +66,7 @@ if [ -n "${DISPLAY:-}" ] && [ "${IKW_DISPLAY:-}" != x11 ]; then
   echo "   (the layer draws off-screen; with IKW_DISPLAY=x11 the window also shows on $DISPLAY)"
 fi
 echo
-echo "== Network printer (SNMP on 127.0.0.1:16161)"
+echo "== Network printer (SNMP on $udp)"
 "$build/tools/monitor-caller/monitor-caller" --polls 3 "NORVA Quillon Q7 (Network)" NQ-Q7
 
 echo

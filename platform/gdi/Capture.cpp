@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "GdiImpl.h"
 #include "ikw/gditest.h"
@@ -29,17 +34,75 @@ Pending& ThePending() {
     return *pending;
 }
 
+std::uint32_t Crc32(const std::string& bytes, std::size_t from) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+        crc ^= static_cast<unsigned char>(bytes[i]);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+void PutBig32(std::string& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out += static_cast<char>((value >> shift) & 0xFFu);
+    }
+}
+
+std::uint32_t GetBig32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    }
+    return value;
+}
+
+// An uncompressed international text chunk: the keyword, its UTF-8 text.
+std::string TextChunk(const std::string& keyword, const std::string& text) {
+    std::string chunk;
+    PutBig32(chunk, static_cast<std::uint32_t>(keyword.size() + 5 + text.size()));
+    chunk += "iTXt";
+    chunk += keyword;
+    chunk.append("\0\0\0\0\0", 5); // end of keyword, not compressed, method, no language, no translation
+    chunk += text;
+    PutBig32(chunk, Crc32(chunk, 4));
+    return chunk;
+}
+
+constexpr std::size_t kSignature = 8;
+constexpr std::size_t kHeaderEnd = kSignature + 4 + 4 + 13 + 4; // the IHDR chunk comes first
+
+cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
 // Written beside its path and renamed over it: a reader in another process (a test, the demo)
-// finds the whole earlier picture or the whole new one, never a part of one.
-bool WritePng(cairo_surface_t* surface, const std::string& path) {
+// finds the whole earlier picture or the whole new one, never a part of one. The texts go in
+// after the header, in the same file, so they always describe the pixels beside them.
+bool WritePng(cairo_surface_t* surface, const std::string& path,
+              const std::vector<std::pair<std::string, std::string>>& texts = {}) {
     static std::atomic<unsigned> written{0};
-    const std::string part =
-        path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(written.fetch_add(1));
-    if (cairo_surface_write_to_png(surface, part.c_str()) != CAIRO_STATUS_SUCCESS) {
-        std::remove(part.c_str());
+    std::string bytes;
+    if (cairo_surface_write_to_png_stream(surface, AppendBytes, &bytes) != CAIRO_STATUS_SUCCESS ||
+        bytes.size() < kHeaderEnd) {
         return false;
     }
-    if (std::rename(part.c_str(), path.c_str()) != 0) {
+    std::string chunks;
+    for (const auto& [keyword, text] : texts) {
+        chunks += TextChunk(keyword, text);
+    }
+    bytes.insert(kHeaderEnd, chunks);
+    const std::string part =
+        path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(written.fetch_add(1));
+    std::FILE* file = std::fopen(part.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool whole = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (std::fclose(file) != 0 || !whole || std::rename(part.c_str(), path.c_str()) != 0) {
         std::remove(part.c_str());
         return false;
     }
@@ -74,7 +137,7 @@ void WindowDrawn(const Dc& dc) {
 }
 
 // Writes the pictures of the windows drawn since the last time (called when a thread goes idle).
-IKW_API void FlushDrawnWindows() {
+IKW_API void FlushDrawnWindows(DrawnText describe) {
     const std::string dir = Setting("IKW_CAPTURE_DIR");
     if (dir.empty()) {
         return;
@@ -92,8 +155,14 @@ IKW_API void FlushDrawnWindows() {
         }
         char name[32];
         std::snprintf(name, sizeof name, "/window-%08x.png", static_cast<unsigned>(handle));
+        std::vector<std::pair<std::string, std::string>> texts;
+        if (describe != nullptr) {
+            bool settled = false;
+            texts.emplace_back("Description", describe(static_cast<HWND>(IkwMakeHandle(handle)), settled));
+            texts.emplace_back("State", settled ? "settled" : "drawing");
+        }
         cairo_surface_flush(Cs(s));
-        WritePng(Cs(s), dir + name);
+        WritePng(Cs(s), dir + name, texts);
     }
 }
 
@@ -236,6 +305,52 @@ bool ReadPng(const std::string& path, int& width, int& height, std::vector<std::
     }
     cairo_surface_destroy(s);
     return true;
+}
+
+bool ReadPngText(const std::string& path, const std::string& keyword, std::string& text) {
+    // A picture of a window is a few hundred KiB; anything far larger is not one of them.
+    constexpr std::uintmax_t kMaxFile = 64u << 20;
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes;
+    if (!in || !in.seekg(0, std::ios::end) || static_cast<std::uintmax_t>(in.tellg()) > kMaxFile ||
+        !in.seekg(0, std::ios::beg)) {
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (bytes.size() < kSignature || bytes.compare(0, kSignature, "\x89PNG\r\n\x1a\n") != 0) {
+        return false;
+    }
+    for (std::size_t at = kSignature; at + 12 <= bytes.size();) {
+        const std::size_t length = GetBig32(bytes, at);
+        if (length > bytes.size() - at - 12) {
+            return false;
+        }
+        const std::string type = bytes.substr(at + 4, 4);
+        const std::string data = bytes.substr(at + 8, length);
+        at += 12 + length;
+        const std::size_t end = data.find('\0');
+        if ((type != "iTXt" && type != "tEXt") || end == std::string::npos ||
+            data.compare(0, end, keyword) != 0 || end != keyword.size()) {
+            if (type == "IEND") {
+                break;
+            }
+            continue;
+        }
+        if (type == "tEXt") {
+            text = data.substr(end + 1);
+            return true;
+        }
+        // Compression flag and method, then the language tag and the translated keyword.
+        const std::size_t language = data.find('\0', end + 3);
+        const std::size_t translated =
+            language == std::string::npos ? std::string::npos : data.find('\0', language + 1);
+        if (end + 3 > data.size() || data[end + 1] != 0 || translated == std::string::npos) {
+            return false; // a compressed text is not one the layer writes
+        }
+        text = data.substr(translated + 1);
+        return true;
+    }
+    return false;
 }
 
 bool SurfacePixels(const std::shared_ptr<void>& surface, const RECT& area, std::vector<std::uint32_t>& out) {

@@ -79,6 +79,7 @@
     X(cairo_surface_mark_dirty) \
     X(cairo_surface_status) \
     X(cairo_surface_write_to_png) \
+    X(cairo_surface_write_to_png_stream) \
     X(cairo_transform) \
     X(cairo_translate) \
     X(g_object_unref) \
@@ -199,6 +200,7 @@ const DrawingLibrary& Drawing();
 #define cairo_surface_mark_dirty (::ikw::gdi::Drawing().cairo_surface_mark_dirty)
 #define cairo_surface_status (::ikw::gdi::Drawing().cairo_surface_status)
 #define cairo_surface_write_to_png (::ikw::gdi::Drawing().cairo_surface_write_to_png)
+#define cairo_surface_write_to_png_stream (::ikw::gdi::Drawing().cairo_surface_write_to_png_stream)
 #define cairo_transform (::ikw::gdi::Drawing().cairo_transform)
 #define cairo_translate (::ikw::gdi::Drawing().cairo_translate)
 #define g_object_unref (::ikw::gdi::Drawing().g_object_unref)

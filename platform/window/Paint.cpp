@@ -5,6 +5,7 @@
 
 #include "WindowImpl.h"
 #include "ikw/gdiobjects.h"
+#include "ikw/text.h"
 #include "ikw/windowtest.h"
 #include "win/error.h"
 
@@ -168,6 +169,39 @@ HWND FindPaintWindow(DWORD tid, HWND filter) {
         }
     }
     return nullptr;
+}
+
+namespace {
+
+void AddDrawnText(const Window& w, std::string& out, bool& settled) {
+    settled = settled && !w.needsPaint;
+    for (HWND child : w.children) {
+        const WindowPtr c = Lookup(child);
+        if (!c || (c->style & WS_VISIBLE) == 0) {
+            continue;
+        }
+        if (!c->title.empty()) {
+            std::u16string line = c->title;
+            std::replace_if(
+                line.begin(), line.end(), [](char16_t ch) { return ch == u'\r' || ch == u'\n'; }, u' ');
+            out += '\n' + ToUtf8(line);
+        }
+        AddDrawnText(*c, out, settled);
+    }
+}
+
+} // namespace
+
+std::string DrawnWindowText(HWND topLevel, bool& settled) {
+    Guard lock(WindowLock());
+    settled = true;
+    const WindowPtr w = Lookup(topLevel);
+    if (!w) {
+        return {};
+    }
+    std::string out = ToUtf8(w->title);
+    AddDrawnText(*w, out, settled);
+    return out;
 }
 
 } // namespace ikw::win

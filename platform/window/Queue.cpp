@@ -503,7 +503,7 @@ bool NextMessage(ThreadQueue& queue, MSG& out, HWND filter, UINT minMsg, UINT ma
 // thread work (a post, a send, a reply, a quit, a timer set, a window invalidated, a dialog ended)
 // notifies the queue, so an idle thread sleeps until then or its own next timer.
 void WaitForMessage(ThreadQueue& queue, std::uint64_t seen) {
-    gdi::FlushDrawnWindows();
+    gdi::FlushDrawnWindows(DrawnWindowText);
     PresentWindows();
     std::unique_lock<std::mutex> q(queue.mutex);
     auto deadline = NextTimerDue(queue);
@@ -524,7 +524,7 @@ void FlushWhileBusy() {
     const auto now = std::chrono::steady_clock::now();
     if (now - last >= std::chrono::milliseconds(250)) {
         last = now;
-        gdi::FlushDrawnWindows();
+        gdi::FlushDrawnWindows(DrawnWindowText);
     }
 }
 
@@ -580,7 +580,7 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT minMsg, UINT maxMsg, UINT remove) {
     if (!NextMessage(*queue, *msg, hwnd, minMsg, maxMsg,
                      (remove & PM_REMOVE) != 0 ? Take::Remove : Take::Keep)) {
         // Nothing left: the windows are drawn as they stand.
-        gdi::FlushDrawnWindows();
+        gdi::FlushDrawnWindows(DrawnWindowText);
         PresentWindows();
         return FALSE;
     }

@@ -234,6 +234,12 @@ bool RemotePost(DWORD handle, UINT msg, WPARAM wParam, LPARAM lParam);
 bool RemoteSend(DWORD handle, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result, DWORD timeoutMs);
 HWND RemoteFind(const std::u16string* cls, const std::u16string* title, DWORD after);
 
+// What a top-level window shows as text, for the picture written of it: its caption, then the
+// text of each visible child (top of the z-order first, children after their parent), one a
+// line. `settled` is false while a window of the tree still waits for its WM_PAINT, when the
+// picture may not show the texts yet.
+std::string DrawnWindowText(HWND topLevel, bool& settled);
+
 // The classic look the layer draws itself: the frame and caption of a window (before its
 // WM_ERASEBKGND), and the standard controls.
 void PaintNonClient(HWND hwnd);

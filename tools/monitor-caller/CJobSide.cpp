@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "foundation/TextHelpers.h"
 #include "ikw/clock.h"
+#include "ikw/gditest.h"
 #include "ikw/root.h"
 #include "ikw/spooler.h"
 #include "ikw/text.h"
@@ -82,7 +84,8 @@ CJobSide::~CJobSide() {
     EndJob();
 }
 
-void CJobSide::Update(DWORD printerJob, const std::u16string& document, int statusNo) {
+void CJobSide::Update(DWORD printerJob, const std::u16string& document, int statusNo,
+                      const std::u16string& message, bool popup) {
     if (printerJob != 0 && m_dwPrinterJob == 0 && m_window < 0) {
         m_dwPrinterJob = printerJob;
         Follow(document);
@@ -91,6 +94,8 @@ void CJobSide::Update(DWORD printerJob, const std::u16string& document, int stat
         EndJob();
     }
     m_nStatusNo = statusNo;
+    m_strTitle = ikw::ToUtf8(message);
+    m_bPopup = popup;
     Watch();
 }
 
@@ -99,20 +104,8 @@ void CJobSide::Watch() {
         return;
     }
     WatchQuestion();
-    const HWND window = FindWindowOfProcess();
-    if (window == nullptr) {
-        m_strSeen.clear();
-        return;
-    }
-    WCHAR caption[256] = {};
-    GetWindowTextW(window, caption, 255);
-    const std::string seen = ikw::ToUtf8(Layout(caption)) + " status " + std::to_string(m_nStatusNo);
-    m_nSeenLooks = seen == m_strSeen ? m_nSeenLooks + 1 : 1;
-    m_strSeen = seen;
-    // Kept for three looks, the layout has been drawn; until the layer has written its capture,
-    // the next look tries again.
-    if (m_nSeenLooks >= 3 && seen != m_strPictured && TakePicture(window, m_nStatusNo)) {
-        m_strPictured = seen;
+    if (const HWND window = FindWindowOfProcess(); window != nullptr) {
+        TakePicture(window);
     }
 }
 
@@ -121,6 +114,7 @@ void CJobSide::Follow(const std::u16string& document) {
     job.document = document.empty() ? u"Document" : document;
     job.datatype = u"RAW";
     m_dwSpoolerJob = ikw::spooler::AddJob(m_strPrinter, job);
+    m_strDocument = ikw::ToUtf8(job.document);
     if (m_dwSpoolerJob == 0) {
         std::printf("           job side: the spooler took no job for the printer\n");
         return;
@@ -194,47 +188,95 @@ HWND CJobSide::FindQuestion(pid_t& process) const {
 void CJobSide::WatchQuestion() {
     pid_t process = -1;
     const HWND question = FindQuestion(process);
-    m_nQuestionLooks = question != nullptr ? m_nQuestionLooks + 1 : 0;
-    if (question == nullptr || m_nQuestionLooks < 3 || m_question == process) {
+    if (question == nullptr || m_question == process) {
         return;
     }
     char name[64];
     std::snprintf(name, sizeof name, "%02d-startup-question.png", m_nPictures + 1);
-    if (!CopyCapture(question, name)) {
+    std::string caption;
+    if (!CopyCapture(
+            question, [](const std::vector<std::string>&) { return true; }, name, &caption)) {
         return;
     }
     ++m_nPictures;
     m_question = process;
-    WCHAR caption[256] = {};
-    GetWindowTextW(question, caption, 255);
     std::printf(
         "           launcher: asks whether the printer's icon starts with the session, \"%s\" -> %s\n",
-        ikw::ToUtf8(caption).c_str(), name);
+        caption.c_str(), name);
 }
 
-bool CJobSide::CopyCapture(HWND window, const char* name) const {
+bool CJobSide::CopyCapture(HWND window, const Shows& shows, const char* name, std::string* caption) const {
     char capture[32];
     std::snprintf(capture, sizeof capture, "/window-%08x.png",
                   static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(window)));
+    // The copy is read, not the capture, which the layer may write again meanwhile.
+    const std::string taken = m_strPictures + "/" + name + ".taken";
     std::error_code error;
-    std::filesystem::copy_file(m_strCaptures + capture, m_strPictures + "/" + name,
+    std::filesystem::copy_file(m_strCaptures + capture, taken,
                                std::filesystem::copy_options::overwrite_existing, error);
+    std::string state;
+    std::string texts;
+    if (error || !ikw::gditest::ReadPngText(taken, "State", state) || state != "settled" ||
+        !ikw::gditest::ReadPngText(taken, "Description", texts)) {
+        std::filesystem::remove(taken, error);
+        return false;
+    }
+    // The caption, then the texts of the window's controls, one a line.
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at <= texts.size();) {
+        const std::size_t end = std::min(texts.find('\n', at), texts.size());
+        lines.push_back(texts.substr(at, end - at));
+        at = end + 1;
+    }
+    if (!shows(lines)) {
+        std::filesystem::remove(taken, error);
+        return false;
+    }
+    std::filesystem::rename(taken, m_strPictures + "/" + name, error);
+    *caption = lines.front();
     return !error;
 }
 
-bool CJobSide::TakePicture(HWND window, int statusNo) {
-    WCHAR caption[256] = {};
-    GetWindowTextW(window, caption, 255);
-    const bool progress = Layout(caption).find(u" - ") != std::u16string::npos;
+bool CJobSide::TakePicture(HWND window) {
+    // The layout the window shows for the polled status: the progress pane while the job prints
+    // (its caption names the printer and port) and the status does not pop the window up, else
+    // the status with its title, and once the printer finished the job, the status without the
+    // job. A picture of each is taken once.
+    WCHAR live[256] = {};
+    GetWindowTextW(window, live, 255);
+    const bool progress = Layout(live).find(u" - ") != std::u16string::npos;
+    const char* kind = progress ? "progress" : m_dwPrinterJob != 0 ? "status" : "done";
+    const std::string key = std::to_string(m_nStatusNo) + " " + kind;
+    if (key == m_strPictured) {
+        return true;
+    }
+    if (progress && m_bPopup) {
+        return false; // the window has yet to pop up with the status
+    }
+    const auto holds = [](const std::vector<std::string>& lines, const std::string& text) {
+        return std::find(lines.begin() + 1, lines.end(), text) != lines.end();
+    };
+    const Shows shows = [&](const std::vector<std::string>& lines) {
+        const bool progressCaption = lines.front().find(" - ") != std::string::npos;
+        if (progress) {
+            return progressCaption && holds(lines, m_strDocument);
+        }
+        return !progressCaption && (m_strTitle.empty() || holds(lines, m_strTitle)) &&
+               holds(lines, m_strDocument) == (m_dwPrinterJob != 0);
+    };
     char name[64];
-    std::snprintf(name, sizeof name, "%02d-%s-status-%d.png", m_nPictures + 1,
-                  progress ? "progress" : "status", statusNo);
-    if (!CopyCapture(window, name)) {
+    std::snprintf(name, sizeof name, "%02d-%s-status-%d.png", m_nPictures + 1, kind, m_nStatusNo);
+    std::string caption;
+    if (!CopyCapture(window, shows, name, &caption)) {
         return false;
     }
     ++m_nPictures;
-    std::printf("           status window: %s layout, \"%s\" -> %s\n", progress ? "progress" : "status",
-                ikw::ToUtf8(caption).c_str(), name);
+    m_strPictured = key;
+    std::printf("           status window: %s layout, \"%s\" -> %s\n",
+                progress              ? "progress"
+                : m_dwPrinterJob != 0 ? "status"
+                                      : "job done, status",
+                caption.c_str(), name);
     return true;
 }
 
@@ -261,6 +303,17 @@ void CJobSide::Finish() {
     }
     m_question = -1;
     if (m_window < 0 || WindowEnded()) {
+        return;
+    }
+    // The window has the last status to draw still: its picture is waited for, as long as a
+    // loaded machine needs and no longer than the window's process lives.
+    const auto drawn = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (HWND window = FindWindowOfProcess(); window != nullptr && !TakePicture(window) && !WindowEnded() &&
+                                              std::chrono::steady_clock::now() < drawn;
+         window = FindWindowOfProcess()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (m_window < 0) {
         return;
     }
     // Closed as a person would; a status that asks for a button answer refuses that, and the

@@ -10,7 +10,9 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "win/windows.h"
 
@@ -22,11 +24,15 @@ public:
     CJobSide(const CJobSide&) = delete;
     CJobSide& operator=(const CJobSide&) = delete;
 
-    // After each poll: the job the printer's reply names (0 for none), its name, and the status.
-    void Update(DWORD printerJob, const std::u16string& document, int statusNo);
-    // Looks at the window: a layout it has kept for three looks in a row is pictured once.
+    // After each poll: the job the printer's reply names (0 for none), its name, the status, the
+    // status's message (the title the window shows for it) and whether it pops the window up.
+    void Update(DWORD printerJob, const std::u16string& document, int statusNo, const std::u16string& message,
+                bool popup);
+    // Looks at the window: the first picture the layer wrote of it once it had drawn the polled
+    // status (its title in the picture's texts) is kept, once per status and layout.
     void Watch();
-    // Ends the window when it is still open (a status that asks the person to act keeps it).
+    // Waits a while for the picture of the last status, then ends the window when it is still
+    // open (a status that asks the person to act keeps it).
     void Finish();
 
 private:
@@ -35,9 +41,13 @@ private:
     HWND FindWindowOfProcess() const;
     HWND FindQuestion(pid_t& process) const;
     void WatchQuestion();
-    bool CopyCapture(HWND window, const char* name) const;
-    // FALSE while the layer has written no capture of the window yet.
-    bool TakePicture(HWND window, int statusNo);
+    // Whether a picture's texts (its caption first, then its controls' texts) show what is waited for.
+    using Shows = std::function<bool(const std::vector<std::string>& lines)>;
+    // Copies the window's last capture to `name` when the layer had drawn it settled and its
+    // texts then show what is waited for; the picture's caption in *caption.
+    bool CopyCapture(HWND window, const Shows& shows, const char* name, std::string* caption) const;
+    // FALSE while the layer has written no capture of the window showing the polled status yet.
+    bool TakePicture(HWND window);
     bool WindowEnded();
 
     std::u16string m_strPrinter;
@@ -49,10 +59,10 @@ private:
     HANDLE m_hMapping{nullptr};
     pid_t m_window{-1};
     int m_nStatusNo{0};        // the status of the last poll
-    std::string m_strSeen;     // the window's layout at the last look
-    int m_nSeenLooks{0};       // how many looks in a row found it
-    std::string m_strPictured; // the layout of the last picture
+    std::string m_strTitle;    // its message, as the window's title shows it
+    bool m_bPopup{false};      // whether it pops the window up
+    std::string m_strDocument; // the followed job's document, as the window shows it
+    std::string m_strPictured; // the status and layout of the last picture
     int m_nPictures{0};
     pid_t m_question{-1}; // the process of the question pictured
-    int m_nQuestionLooks{0};
 };

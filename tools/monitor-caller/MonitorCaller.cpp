@@ -6,11 +6,12 @@
 //
 //   monitor-caller [--polls N] [--errors] [--library <windows path>] [--port <port>]
 //                  [--driver <driver>] [--view <folder>] <printer name> <model id>
+//   monitor-caller --help
 //
 // With --view it also plays the job side of a print path: while the printer's status names a job,
 // the job is queued, followed and the status window opened for it in a second process of this
 // program (--open-view <spooler job id>, which calls the window export); a picture of each
-// layout the window settles in is written into the folder.
+// layout the window draws for a polled status is written into the folder.
 //
 // An empty printer name ("") monitors a printer known only by its port (give --port and
 // --driver then). When a step fails, it names each piece the monitoring needs that cannot be
@@ -73,10 +74,31 @@ std::string U8(std::u16string_view text) {
     return ikw::ToUtf8(text);
 }
 
+constexpr char kUsage[] = "usage: monitor-caller [--polls N] [--errors] [--library <path>] [--port <port>] "
+                          "[--driver <driver>] [--view <folder>] <printer name> <model id>\n";
+
 int Usage() {
-    std::fprintf(stderr, "usage: monitor-caller [--polls N] [--errors] [--library <path>] [--port <port>] "
-                         "[--driver <driver>] [--view <folder>] <printer name> <model id>\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+int Help() {
+    std::fputs(kUsage, stdout);
+    std::fputs(
+        "Monitors one printer of the machine root IKW_ROOT through the monitoring library's exports,\n"
+        "printing each status with its message, ink levels and popup and sound decisions.\n"
+        "  --polls N           statuses to read, one per polling interval (default 12)\n"
+        "  --errors            ask the library for the error statuses too\n"
+        "  --library <path>    the monitoring library's Windows path (default: the profile's PrnDll)\n"
+        "  --port <port>       the printer's port (default: the installed printer's)\n"
+        "  --driver <driver>   the printer's driver (default: the installed printer's)\n"
+        "  --view <folder>     play the job side and keep a picture of each status window layout there\n"
+        "  --help              this text\n"
+        "An empty printer name (\"\") monitors a printer known only by its port and driver.\n"
+        "Exit code 0: every step worked; 1: the library refused a step or no status was read;\n"
+        "2: bad arguments, a printer that cannot be read or a library that cannot be loaded.\n",
+        stdout);
+    return 0;
 }
 
 bool ParseArguments(int argc, char** argv, Options& options) {
@@ -359,6 +381,11 @@ int OpenView(HMODULE library, const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            return Help();
+        }
+    }
     Options options;
     if (!ParseArguments(argc, argv, options)) {
         return Usage();
@@ -478,7 +505,7 @@ int main(int argc, char** argv) {
                     stored.strInks.empty() ? "inks -" : ("inks " + stored.strInks).c_str(),
                     popup != 0 ? "yes" : "no", sound != 0 ? "yes" : "no", printing);
         if (jobSide) {
-            jobSide->Update(stored.dwJobId, stored.strJobName, real);
+            jobSide->Update(stored.dwJobId, stored.strJobName, real, stored.strMessage, popup != 0);
         }
         std::fflush(stdout);
     }

@@ -1,5 +1,6 @@
 // regtool [--root DIR] import FILE...
 // regtool [--root DIR] export KEY [FILE] [--utf8]
+// regtool --help
 // Imports .reg files into the machine root's registry (each file all or nothing) or writes a key
 // with its subkeys as .reg text (to standard output without FILE).
 #include <cstdio>
@@ -14,16 +15,36 @@
 
 namespace {
 
+constexpr char kUsage[] = "usage: regtool [--root DIR] import FILE...\n"
+                          "       regtool [--root DIR] export KEY [FILE] [--utf8]\n";
+
 int Usage() {
-    std::fprintf(stderr, "usage: regtool [--root DIR] import FILE...\n"
-                         "       regtool [--root DIR] export KEY [FILE] [--utf8]\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+int Help() {
+    std::fputs(kUsage, stdout);
+    std::fputs("  --root DIR      the machine root whose registry is used (default: IKW_ROOT)\n"
+               "  import FILE...  imports .reg files (REGEDIT4 or version 5.00), each one all or nothing\n"
+               "  export KEY      writes the key with its subkeys as version 5.00 .reg text, to FILE or\n"
+               "                  standard output; in UTF-16LE, or in UTF-8 with --utf8\n"
+               "  --help          this text\n"
+               "Exit code 0 on success, 1 when a file or key cannot be read (its line or error is named),\n"
+               "2 for bad arguments.\n",
+               stdout);
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            return Help();
+        }
+    }
     if (args.size() >= 2 && args[0] == "--root") {
         ikw::SetRootDir(args[1]);
         args.erase(args.begin(), args.begin() + 2);

@@ -3,6 +3,7 @@
 // Run it with IKW_ROOT set to a machine root.
 //
 //   tray-click [--wait <seconds>] <tooltip> right|left|double
+//   tray-click --help
 //
 // It waits up to the given real seconds (default 30) for an icon with that tooltip to show.
 // Exit code 0 when the click was posted, 1 when no such icon showed in time or its window took
@@ -23,9 +24,23 @@
 
 namespace {
 
+constexpr char kUsage[] = "usage: tray-click [--wait <seconds>] <tooltip> right|left|double\n";
+
 int Usage() {
-    std::fprintf(stderr, "usage: tray-click [--wait <seconds>] <tooltip> right|left|double\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+int Help() {
+    std::fputs(kUsage, stdout);
+    std::fputs("Clicks the notification icon of the machine root IKW_ROOT that shows <tooltip>.\n"
+               "  --wait <seconds>   how long to wait for the icon to show (default 30, at most 3600)\n"
+               "  right|left|double  the click: right or left button, or a left double click\n"
+               "  --help             this text\n"
+               "Exit code 0 when the click was posted, 1 when no such icon showed in time or its window\n"
+               "took no message, 2 for bad arguments.\n",
+               stdout);
+    return 0;
 }
 
 // The mouse messages a click gives the icon's owner, in order.
@@ -45,6 +60,11 @@ bool ClickMessages(const std::string& button, std::vector<UINT>& out) {
 } // namespace
 
 int main(int argc, char** argv) {
+    for (int a = 1; a < argc; ++a) {
+        if (std::strcmp(argv[a], "--help") == 0 || std::strcmp(argv[a], "-h") == 0) {
+            return Help();
+        }
+    }
     long waitSeconds = 30;
     int i = 1;
     if (i < argc && std::strcmp(argv[i], "--wait") == 0) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "win/gdi.h"
@@ -152,8 +153,13 @@ IKW_API std::shared_ptr<void> WindowSurface(std::shared_ptr<void>& slot, int wid
 IKW_API HDC InsertWindowDc(std::shared_ptr<Dc> dc);
 // Called by the window system when a window DC is released or its painting ends.
 IKW_API void WindowDrawn(const Dc& dc);
+// What a top-level window's picture shows as text, and false in `settled` while the window still
+// waits to be drawn again.
+using DrawnText = std::string (*)(HWND topLevel, bool& settled);
 // Writes the pictures IKW_CAPTURE_DIR asks for of the windows drawn since the last call; the
-// window system calls it when a thread's queue goes idle.
-IKW_API void FlushDrawnWindows();
+// window system calls it when a thread's queue goes idle. Each picture carries the window's
+// texts (PNG text "Description", one a line) and whether its drawing had settled ("State":
+// "settled" or "drawing"), so a reader knows which state of the window it shows.
+IKW_API void FlushDrawnWindows(DrawnText describe);
 
 } // namespace ikw::gdi

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "ikw/gditest.h"
 #include "ikw/machine.h"
 #include "printersim/Simulator.h"
 #include "regtool/RegTool.h"
@@ -168,19 +170,40 @@ TEST_F(MonitorCallerTest, TheJobSideOpensTheStatusWindowAndPicturesItsLayouts) {
     EXPECT_NE(run.output.find("job side: follows job 1 \"Quarterly report.doc\" and opens the status window"),
               std::string::npos)
         << run.output;
-    // The paper-out error shows in the status layout, and its picture is the window's.
-    const std::smatch found = [&] {
-        std::smatch m;
-        std::regex_search(
-            run.output, m,
-            std::regex(R"(status window: status layout, "[^"]+" -> (\d\d-status-status-5\.png))"));
-        return m;
-    }();
-    ASSERT_FALSE(found.empty()) << run.output;
-    std::ifstream png(pictures + "/" + found[1].str(), std::ios::binary);
-    char signature[8] = {};
-    png.read(signature, sizeof signature);
-    EXPECT_EQ(std::string(signature, sizeof signature), std::string("\x89PNG\r\n\x1a\n", 8));
+    // Each picture shows the layout its name gives: the window drawn after it took the status
+    // named, with that status's title; the progress pane with the job; the job-done layout last.
+    std::map<int, std::string> titles;
+    const std::regex statusLine(R"(\] status (\d+) \(simple -?\d+\) ([^|]*[^ |]) \|)");
+    for (auto it = std::sregex_iterator(run.output.begin(), run.output.end(), statusLine);
+         it != std::sregex_iterator(); ++it) {
+        titles[std::stoi((*it)[1])] = (*it)[2];
+    }
+    std::vector<std::string> kinds;
+    const std::regex pictured(
+        R"x(status window: [a-z ,]+ layout, "([^"]+)" -> (\d\d)-([a-z]+)-status-(\d+)\.png)x");
+    for (auto it = std::sregex_iterator(run.output.begin(), run.output.end(), pictured);
+         it != std::sregex_iterator(); ++it) {
+        const std::string name = (*it)[2].str() + "-" + (*it)[3].str() + "-status-" + (*it)[4].str() + ".png";
+        SCOPED_TRACE(name);
+        kinds.push_back((*it)[3].str() + " " + (*it)[4].str());
+        std::string texts;
+        std::string state;
+        ASSERT_TRUE(ikw::gditest::ReadPngText(pictures + "/" + name, "Description", texts));
+        ASSERT_TRUE(ikw::gditest::ReadPngText(pictures + "/" + name, "State", state));
+        EXPECT_EQ(state, "settled");
+        EXPECT_EQ(texts.substr(0, texts.find('\n')), (*it)[1].str());
+        const bool job = texts.find("\nQuarterly report.doc\n") != std::string::npos;
+        if ((*it)[3] == "progress") {
+            EXPECT_TRUE(job) << texts;
+        } else {
+            EXPECT_NE(texts.find("\n" + titles[std::stoi((*it)[4])] + "\n"), std::string::npos) << texts;
+            EXPECT_EQ(job, (*it)[3] == "status") << texts;
+        }
+    }
+    // Printing, the ink warning, paper out, the ink warning again, then the job done.
+    EXPECT_EQ(kinds,
+              (std::vector<std::string>{"progress 11", "status 20", "status 5", "status 20", "done 20"}))
+        << run.output;
     EXPECT_NE(run.output.find("job side: the printer finished the job; it leaves the spooler"),
               std::string::npos)
         << run.output;
@@ -249,6 +272,37 @@ TEST_F(MonitorCallerTest, ARegistryFailureIsNotAMissingPrinter) {
     EXPECT_NE(run.output.find("cannot read printer \"NORVA Quillon Q7\": OpenPrinter failed (error "),
               std::string::npos)
         << run.output;
+}
+
+// Each tool tells a person how to run it: a usage line, then a line for each option.
+TEST(ToolHelp, EveryToolPrintsItsOptionsAndExitsZero) {
+    const struct {
+        const char* program;
+        std::vector<std::string> options;
+    } tools[] = {
+        {MONITOR_CALLER_PROGRAM,
+         {"--polls N", "--errors", "--library", "--port", "--driver", "--view", "--help"}},
+        {PRINTER_SIM_PROGRAM,
+         {"run <scenario.json>", "--control", "ctl <socket>", "reply <scenario.json>", "--help"}},
+        {REGTOOL_PROGRAM, {"--root DIR", "import FILE", "export KEY", "--help"}},
+        {TRAY_CLICK_PROGRAM, {"--wait <seconds>", "right|left|double", "--help"}},
+    };
+    for (const auto& tool : tools) {
+        SCOPED_TRACE(tool.program);
+        FILE* out = ::popen((std::string("'") + tool.program + "' --help 2>/dev/null").c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        std::string text;
+        char line[1024];
+        while (std::fgets(line, sizeof line, out) != nullptr) {
+            text += line;
+        }
+        const int status = ::pclose(out);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(text.rfind("usage: ", 0), 0u) << text;
+        for (const std::string& option : tool.options) {
+            EXPECT_NE(text.find("\n  " + option), std::string::npos) << option << "\n" << text;
+        }
+    }
 }
 
 TEST_F(MonitorCallerTest, UnknownPrinterAndBadArguments) {

@@ -23,11 +23,31 @@ void OnSignal(int) {
     g_stop = 1;
 }
 
+constexpr char kUsage[] = "usage: printer-sim run <scenario.json> [--control <socket>]\n"
+                          "       printer-sim ctl <control socket> <command...>\n"
+                          "       printer-sim reply <scenario.json> <printer> coded|text|short|chip <n>\n";
+
 int Usage() {
-    std::fprintf(stderr, "usage: printer-sim run <scenario.json> [--control <socket>]\n"
-                         "       printer-sim ctl <control socket> <command...>\n"
-                         "       printer-sim reply <scenario.json> <printer> coded|text|short|chip <n>\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+int Help() {
+    std::fputs(kUsage, stdout);
+    std::fputs(
+        "  run <scenario.json>      runs the scenario's printers until ended (SIGINT, SIGTERM); prints\n"
+        "                           \"ready <printer> ...\" with its endpoints once each one listens\n"
+        "  --control <socket>       with run: also takes control lines on this Unix socket\n"
+        "  ctl <socket> <command>   sends one control line to a running simulator, prints its answer\n"
+        "  reply <scenario.json> <printer> <kind>\n"
+        "                           prints, in hex, the reply the printer gives now: its coded or\n"
+        "                           text status, a short reply, the chip reply of cartridge <n>\n"
+        "                           (coded|text|short|chip <n>)\n"
+        "  --help                   this text\n"
+        "The scenario file's format is in tools/printer-sim/README.md. Exit code 0 on success,\n"
+        "1 for a scenario or socket that fails, 2 for bad arguments.\n",
+        stdout);
+    return 0;
 }
 
 std::string Join(char** argv, int from, int argc) {
@@ -122,6 +142,9 @@ int main(int argc, char** argv) {
         return Usage();
     }
     const std::string verb = argv[1];
+    if (verb == "--help" || verb == "-h") {
+        return Help();
+    }
     if (verb == "run") {
         return Run(argc, argv);
     }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "ikw/gditest.h"
@@ -162,6 +163,60 @@ TEST(Look, CaptureDirectoryAndTheVirtualScreen) {
     EXPECT_EQ(all.At(50 + 100, 60 + 10), GetSysColor(COLOR_ACTIVECAPTION));
     EXPECT_EQ(all.At(5, all.height - 10), GetSysColor(COLOR_BTNFACE)); // the task bar
     DestroyWindow(w);
+}
+
+// Each picture carries the texts the window showed when it was drawn: a reader of a picture
+// knows which state of the window it holds.
+TEST(Look, ACapturedPictureCarriesTheTextsItShows) {
+    ikw::testing::TestRoot root;
+    const std::string dir = root.Path() + "/capture";
+    std::filesystem::create_directories(dir);
+    ikw::SetSetting("IKW_CAPTURE_DIR", dir);
+    HWND w = CreateWindowExW(0, u"STATIC", u"Окно", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 60, 200, 100,
+                             nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    HWND group = CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 0, 0, 200, 60, w, nullptr, nullptr,
+                                 nullptr);
+    HWND title = CreateWindowExW(0, u"STATIC", u"Бумага\r\nзакончилась", WS_CHILD | WS_VISIBLE, 0, 0, 150, 30,
+                                 group, nullptr, nullptr, nullptr);
+    CreateWindowExW(0, u"STATIC", u"Скрыто", WS_CHILD, 0, 30, 150, 20, w, nullptr, nullptr, nullptr);
+    CreateWindowExW(0, u"BUTTON", u"OK", WS_CHILD | WS_VISIBLE, 0, 60, 60, 20, w, nullptr, nullptr, nullptr);
+    WindowDriver::RunUntilIdle();
+    char name[32];
+    std::snprintf(name, sizeof name, "/window-%08x.png",
+                  static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(w)));
+    std::string texts;
+    std::string state;
+    ASSERT_TRUE(ikw::gditest::ReadPngText(dir + name, "Description", texts));
+    ASSERT_TRUE(ikw::gditest::ReadPngText(dir + name, "State", state));
+    // The caption, then each visible child's text on a line of its own, a parent's before its own children's.
+    EXPECT_EQ(texts, "Окно\nБумага  закончилась\nOK");
+    EXPECT_EQ(state, "settled");
+    EXPECT_FALSE(ikw::gditest::ReadPngText(dir + name, "Comment", texts));
+    Picture pic;
+    ASSERT_TRUE(ikw::gditest::ReadPng(dir + name, pic.width, pic.height, pic.pixels));
+    EXPECT_EQ(pic.width, 200);
+
+    SetWindowTextW(title, u"Готово");
+    WindowDriver::RunUntilIdle();
+    ASSERT_TRUE(ikw::gditest::ReadPngText(dir + name, "Description", texts));
+    EXPECT_EQ(texts, "Окно\nГотово\nOK");
+    ikw::SetSetting("IKW_CAPTURE_DIR", "");
+    DestroyWindow(w);
+}
+
+// A file that is no picture, or a picture whose chunks run past its end, has no texts.
+TEST(Look, PngTextsOfBrokenFilesAreNotRead) {
+    ikw::testing::TestRoot root;
+    const std::string path = root.Path() + "/broken.png";
+    std::string text;
+    EXPECT_FALSE(ikw::gditest::ReadPngText(root.Path() + "/missing.png", "State", text));
+    for (const std::string& bytes :
+         {std::string("GIF89a"), std::string("\x89PNG\r\n\x1a\n\x7f\xff\xff\xf0iTXtState", 20),
+          std::string("\x89PNG\r\n\x1a\n\0\0\0\x07iTXtState\0\0\0\0", 24)}) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        EXPECT_FALSE(ikw::gditest::ReadPngText(path, "State", text)) << bytes.size();
+    }
 }
 
 TEST(Look, RichEditAndListViewDrawAndMeasureTheirText) {
