@@ -171,6 +171,60 @@ BOOL WaitForPrintingCompletion(LPCWSTR printerName, LPCWSTR portName, DWORD jobI
     return TRUE;
 }
 
+namespace {
+
+// Finds the printer's status channel and opens it into the buffer: 0 opened, 1 not (traced).
+// The channel id found is given back through `pdwStatusChannelNo` also when opening it fails.
+int OpenStatusChannel(MonitorBuffer* buffer, CTwApi& twapi, CTraceLog& trace, DWORD* pdwStatusChannelNo) {
+    LPCWSTR name = nullptr;
+    const int kind = ChannelName(*buffer, &name);
+    CTwApiChannel channel(kind, name, 0, TW_MODE_COMMAND);
+    if (!channel.IsEnable() || channel.GetName() == nullptr) {
+        trace.Print(u"PrGetChannel : error : channel is disable\n");
+        return 1;
+    }
+    DWORD channelId = 0;
+    for (int i = 0;; ++i) {
+        const DWORD id = CTwApiChannel::EnumStatusChannel(i);
+        if (id == 0) {
+            break;
+        }
+        if (channel.SelectChannel(id, TW_MODE_STATUS) > 0) {
+            channelId = id;
+            break;
+        }
+    }
+    if (channelId == 0) {
+        trace.Print(u"PrGetChannel : error : 0 == dwStatusChannelNo\n");
+        return 1;
+    }
+    if (pdwStatusChannelNo != nullptr) {
+        *pdwStatusChannelNo = channelId;
+    }
+    const WORD mode = channel.GetSelectedMode();
+    const int handle = twapi.TWOpenChannel(kind, name, channelId);
+    if (handle <= 0) {
+        if (handle == 0) {
+            // 0 is no channel: hand it back rather than keep it.
+            twapi.TWCloseChannel(handle);
+        }
+        trace.Print(u"PrGetChannel : error : 0 >= (int)dwStatusChannelHandle\n");
+        return 1;
+    }
+    // The buffer is the only owner of an earlier handle: a second call would lose it open.
+    if (buffer->dwStatusChannelHandle > 0) {
+        twapi.TWCloseChannel(buffer->dwStatusChannelHandle);
+    }
+    buffer->dwStatusChannelNo = channelId;
+    buffer->wStatusChannelMode = mode;
+    buffer->dwStatusChannelHandle = handle;
+    trace.Print(u"dwStatusChannelNo = %#x, wStatusChannelMode = %#x, dwStatusChannelHandle = %d\n",
+                static_cast<unsigned>(channelId), static_cast<unsigned>(mode), handle);
+    return 0;
+}
+
+} // namespace
+
 int PrMonitoringStart(HWND hMonWnd, LPCWSTR PrinterName, LPCWSTR DriverName, LPCWSTR PortName,
                       LPCWSTR ModelID, LPCWSTR DatFileName, LPCWSTR ResourceName, const void* pJobData) {
     CTraceLog trace(u"PrMonitoringStart");
@@ -239,51 +293,7 @@ int PrGetChannel(DWORD* pdwStatusChannelNo) {
         trace.Print(u"PrGetChannel : error : twapi is disable\n");
         return 1;
     }
-    LPCWSTR name = nullptr;
-    const int kind = ChannelName(*buffer, &name);
-    CTwApiChannel channel(kind, name, 0, TW_MODE_COMMAND);
-    if (!channel.IsEnable() || channel.GetName() == nullptr) {
-        trace.Print(u"PrGetChannel : error : channel is disable\n");
-        return 1;
-    }
-    DWORD channelId = 0;
-    for (int i = 0;; ++i) {
-        const DWORD id = CTwApiChannel::EnumStatusChannel(i);
-        if (id == 0) {
-            break;
-        }
-        if (channel.SelectChannel(id, TW_MODE_STATUS) > 0) {
-            channelId = id;
-            break;
-        }
-    }
-    if (channelId == 0) {
-        trace.Print(u"PrGetChannel : error : 0 == dwStatusChannelNo\n");
-        return 1;
-    }
-    if (pdwStatusChannelNo != nullptr) {
-        *pdwStatusChannelNo = channelId;
-    }
-    const WORD mode = channel.GetSelectedMode();
-    const int handle = twapi.TWOpenChannel(kind, name, channelId);
-    if (handle <= 0) {
-        if (handle == 0) {
-            // 0 is no channel: hand it back rather than keep it.
-            twapi.TWCloseChannel(handle);
-        }
-        trace.Print(u"PrGetChannel : error : 0 >= (int)dwStatusChannelHandle\n");
-        return 1;
-    }
-    // The buffer is the only owner of an earlier handle: a second call would lose it open.
-    if (buffer->dwStatusChannelHandle > 0) {
-        twapi.TWCloseChannel(buffer->dwStatusChannelHandle);
-    }
-    buffer->dwStatusChannelNo = channelId;
-    buffer->wStatusChannelMode = mode;
-    buffer->dwStatusChannelHandle = handle;
-    trace.Print(u"dwStatusChannelNo = %#x, wStatusChannelMode = %#x, dwStatusChannelHandle = %d\n",
-                static_cast<unsigned>(channelId), static_cast<unsigned>(mode), handle);
-    return 0;
+    return OpenStatusChannel(buffer, twapi, trace, pdwStatusChannelNo);
 }
 
 int PrCheckModelID() {
@@ -320,6 +330,13 @@ int PrGetTimerValue(DWORD dwStatusChannelNo, int* pbNetwork) {
     MonitorBuffer* buffer = Buffer();
     if (buffer == nullptr || UseMonitoredPrinter(buffer) < 0) {
         return -1;
+    }
+    // Without a channel found yet the channel is looked for now: its kind sets the interval.
+    if (dwStatusChannelNo == 0 && buffer->dwStatusChannelHandle == 0) {
+        CTwApi twapi;
+        if (twapi.IsEnable()) {
+            OpenStatusChannel(buffer, twapi, trace, nullptr);
+        }
     }
     WORD mode = buffer->wStatusChannelMode;
     if (dwStatusChannelNo != 0 && mode == 0) {
@@ -410,7 +427,10 @@ int PrGetStatus(int iEnableGetStatusErr, int* pbPopup, int* pbSoundPlay, int* bP
     std::unique_ptr<char[]> reply;
     int size = 0;
     [&] {
-        if (buffer->dwStatusChannelNo == 0 || buffer->dwStatusChannelHandle == 0) {
+        // A printer that did not answer while the channel was first opened is looked for again
+        // on every poll, so the first poll after it answers reads it.
+        if ((buffer->dwStatusChannelNo == 0 || buffer->dwStatusChannelHandle == 0) &&
+            OpenStatusChannel(buffer, twapi, trace, nullptr) != 0) {
             code = kFailed;
             return;
         }

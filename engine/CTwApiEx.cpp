@@ -1,9 +1,11 @@
 #include "engine/CTwApiEx.h"
 
 #include <new>
+#include <string>
 
 #include "engine/PrinterCommands.h"
 #include "foundation/CTraceLog.h"
+#include "win/time.h"
 
 namespace {
 
@@ -26,16 +28,66 @@ int CTwApiEx::CommonTWSend(const char* command, int length, char** reply) {
     if (!IsChannelOpen()) {
         return TW_NOT_OPEN;
     }
-    const int sent = Send(command, length);
+    const int sent = SendCommand(command, length);
     if (sent < 0) {
         return sent;
     }
     return GetPrinterReply(reply);
 }
 
+int CTwApiEx::SendCommand(const char* command, int length) {
+    m_szSentLetters[0] = command != nullptr && length >= 2 ? command[0] : 0;
+    m_szSentLetters[1] = command != nullptr && length >= 2 ? command[1] : 0;
+    return Send(command, length);
+}
+
+BOOL CTwApiEx::IsReplyOfCommand(const char letters[2], const char* reply, int size) {
+    const auto isLetter = [](char c) { return c >= 'a' && c <= 'z'; };
+    if (!isLetter(letters[0]) || !isLetter(letters[1]) || reply == nullptr || size < 2) {
+        return TRUE;
+    }
+    if (reply[0] == letters[0] && reply[1] == letters[1]) {
+        return TRUE;
+    }
+    const std::string_view command(letters, 2);
+    return (command == "ii" || command == "st") && reply[0] == '@' && reply[1] == 'B' ? TRUE : FALSE;
+}
+
+int CTwApiEx::TimeLeft(DWORD start, int timeoutMs) {
+    const DWORD spent = GetTickCount() - start;
+    return spent < static_cast<DWORD>(timeoutMs) ? timeoutMs - static_cast<int>(spent) : 0;
+}
+
 int CTwApiEx::GetPrinterReply(char** reply) {
     CTraceLog trace(u"CTwApiEx::GetPrinterReply");
-    return ReceiveReply(reply, kReplyTimeoutMs, trace, FALSE);
+    if (reply != nullptr) {
+        *reply = nullptr;
+    }
+    const DWORD start = GetTickCount();
+    for (int left = kReplyTimeoutMs;;) {
+        char* got = nullptr;
+        const int count = ReceiveReply(&got, left, trace, FALSE);
+        if (count <= 0) {
+            return count;
+        }
+        if (IsReplyOfCommand(m_szSentLetters, got, count)) {
+            if (reply != nullptr) {
+                *reply = got;
+            } else {
+                FreeReply(got);
+            }
+            return count;
+        }
+        // The answer to a command whose wait already ended: it is no reply to this one.
+        const char16_t first[] = {static_cast<char16_t>(static_cast<BYTE>(got[0])),
+                                  static_cast<char16_t>(static_cast<BYTE>(got[1])), 0};
+        trace.Print(u"reply of another command dropped : %s, %d bytes\n", first, count);
+        FreeReply(got);
+        left = TimeLeft(start, kReplyTimeoutMs);
+        if (left == 0) {
+            return 0;
+        }
+    }
 }
 
 int CTwApiEx::GetVornReplacementReset(char** reply) {

@@ -1,16 +1,22 @@
 #include "engine/CTwApiEx2.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "engine/CSnmpPacket.h"
 #include "engine/PrinterCommands.h"
+#include "engine/TwTargetCommunity.h"
 #include "foundation/CTraceLog.h"
+#include "win/time.h"
 
 namespace {
 
 constexpr int kSnmpReplyTimeoutMs = 2000;
+constexpr BYTE kSnmpVersion1 = 0;
+constexpr BYTE kTagGetResponse = 0xA2;
+constexpr BYTE kMaxRequestId = 0x7F;
 // Every length of the requests is written in one byte.
 constexpr int kMaxShortLength = 0x7F;
 
@@ -60,12 +66,103 @@ void PutHead(BYTE* out, const BYTE (&head)[N], const int (&lengths)[M], int n) {
     }
 }
 
+// A BER length field for `length` content bytes.
+void PutBerLength(std::string& out, std::size_t length) {
+    if (length < 0x80) {
+        out.push_back(static_cast<char>(length));
+        return;
+    }
+    std::string bytes;
+    for (std::size_t v = length; v != 0; v >>= 8) {
+        bytes.insert(bytes.begin(), static_cast<char>(v & 0xFFu));
+    }
+    out.push_back(static_cast<char>(0x80 | bytes.size()));
+    out += bytes;
+}
+
+void PutNode(std::string& out, BYTE tag, std::string_view content) {
+    out.push_back(static_cast<char>(tag));
+    PutBerLength(out, content.size());
+    out.append(content);
+}
+
+std::string_view RawOf(const BerNode& node) {
+    return {reinterpret_cast<const char*>(node.GetRaw().data()), node.GetRaw().size()};
+}
+
+bool IsRequestPdu(BYTE tag) {
+    return tag == 0xA0 || tag == 0xA1 || tag == 0xA3;
+}
+
+std::atomic<unsigned> g_nRequestIds{0};
+
+// The packet keeps each community byte as one character.
+bool IsCommunity(const std::u16string& got, const std::string& community) {
+    return std::equal(got.begin(), got.end(), community.begin(), community.end(),
+                      [](char16_t a, char b) { return a == static_cast<BYTE>(b); });
+}
+
 } // namespace
 
 CTwApiEx2::CTwApiEx2(int nameKind, LPCWSTR name, DWORD channelId) : CTwApiEx(nameKind, name, channelId) {}
 
 BOOL CTwApiEx2::IsSnmpChannel() const {
     return GetSelectedChannel() == kSnmpChannel ? TRUE : FALSE;
+}
+
+BYTE CTwApiEx2::NextRequestId() {
+    return static_cast<BYTE>(g_nRequestIds.fetch_add(1) % kMaxRequestId + 1);
+}
+
+BOOL CTwApiEx2::StampRequest(const BYTE* request, int length, const std::string& community, BYTE requestId,
+                             std::string& out) {
+    out.clear();
+    if (request == nullptr || length <= 0 || requestId == 0 || requestId > kMaxRequestId ||
+        community.size() > kMaxCommunityBytes) {
+        return FALSE;
+    }
+    CSnmpPacket packet;
+    BerNodePool pool;
+    BerNode message;
+    if (packet.Decode(request, length) != 0 || !IsRequestPdu(packet.GetPduType()) ||
+        message.Decode(request, static_cast<std::size_t>(length), pool) < 0) {
+        return FALSE;
+    }
+    // The shape is the one the packet decoder took: version, community, PDU.
+    const BerNode& pdu = message.GetChildren()[2];
+    std::string pduContent;
+    PutNode(pduContent, 0x02, std::string_view(reinterpret_cast<const char*>(&requestId), 1));
+    for (std::size_t i = 1; i < pdu.GetChildren().size(); ++i) {
+        pduContent += RawOf(pdu.GetChildren()[i]);
+    }
+    std::string content = std::string(RawOf(message.GetChildren()[0]));
+    PutNode(content, 0x04, community);
+    PutNode(content, pdu.GetTag(), pduContent);
+    PutNode(out, 0x30, content);
+    return TRUE;
+}
+
+const std::string& CTwApiEx2::Community() {
+    if (!m_bCommunityRead) {
+        m_strCommunity = TwTargetCommunity(m_nNameKind, GetName());
+        m_bCommunityRead = TRUE;
+    }
+    return m_strCommunity;
+}
+
+int CTwApiEx2::SendCommand(const char* command, int length) {
+    m_bRequestStamped = FALSE;
+    if (!IsSnmpChannel()) {
+        return CTwApiEx::SendCommand(command, length);
+    }
+    std::string stamped;
+    const BYTE id = NextRequestId();
+    if (!StampRequest(reinterpret_cast<const BYTE*>(command), length, Community(), id, stamped)) {
+        return CTwApiEx::SendCommand(command, length);
+    }
+    m_bRequestStamped = TRUE;
+    m_nRequestId = id;
+    return Send(stamped.data(), static_cast<int>(stamped.size()));
 }
 
 int CTwApiEx2::GetPrinterReply(char** reply) {
@@ -76,17 +173,33 @@ int CTwApiEx2::GetPrinterReply(char** reply) {
     if (reply != nullptr) {
         *reply = nullptr;
     }
-    char* raw = nullptr;
-    const int received = ReceiveReply(&raw, kSnmpReplyTimeoutMs, trace, TRUE);
-    if (received <= 0) {
-        return received;
-    }
+    // Only the response to this very request counts: a late answer to an earlier one, a
+    // duplicate, or a datagram of another agent, version or kind is dropped and the wait goes on.
+    const DWORD start = GetTickCount();
     CSnmpPacket packet;
-    packet.Decode(reinterpret_cast<const BYTE*>(raw), received);
-    FreeReply(raw);
-    if (packet.GetParseStatus() != 0) {
-        trace.Print(u"Packet result error\n");
-        return 0;
+    for (int left = kSnmpReplyTimeoutMs;;) {
+        char* raw = nullptr;
+        const int received = ReceiveReply(&raw, left, trace, TRUE);
+        if (received <= 0) {
+            return received;
+        }
+        packet.Decode(reinterpret_cast<const BYTE*>(raw), received);
+        FreeReply(raw);
+        if (packet.GetParseStatus() != 0) {
+            trace.Print(u"Packet result error\n");
+        } else if (packet.GetPduType() != kTagGetResponse ||
+                   (m_bRequestStamped &&
+                    (packet.GetVersion() != kSnmpVersion1 || packet.GetRequestId() != m_nRequestId ||
+                     !IsCommunity(packet.GetCommunity(), Community())))) {
+            trace.Print(u"Packet dropped : version = %d, PDU type = %#x, request-id = %d (%d awaited)\n",
+                        packet.GetVersion(), packet.GetPduType(), packet.GetRequestId(), m_nRequestId);
+        } else {
+            break;
+        }
+        left = TimeLeft(start, kSnmpReplyTimeoutMs);
+        if (left == 0) {
+            return 0;
+        }
     }
     m_nErrorStatus = packet.GetErrorStatus();
     if (packet.GetErrorStatus() != 0 || packet.GetErrorIndex() != 0) {

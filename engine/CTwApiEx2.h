@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 #include "engine/CTwApiEx.h"
 
@@ -42,10 +43,29 @@ public:
     static int EscapeCommand(const char* command, int length, BYTE* out, int outSize);
     // A command escaped and wrapped in its GetRequest: the packet's length, or 0.
     static int WrapCommand(const char* command, int length, BYTE* out, int outSize);
+    // The request as it goes out: the SNMP request `request` with this community and
+    // request-id (a one-byte INTEGER, 1 to 127), its other parts as they are. FALSE, and `out`
+    // empty, for bytes that are no SNMP request.
+    static BOOL StampRequest(const BYTE* request, int length, const std::string& community, BYTE requestId,
+                             std::string& out);
+    // The request-id of the next tunnelled request: every request of the process gets its own,
+    // in turn from 1 to 127.
+    static BYTE NextRequestId();
 
 protected:
     BOOL IsSnmpChannel() const;
+    // On the SNMP channel every request goes out with the community of the printer's target and
+    // a request-id of its own, which its response must carry.
+    int SendCommand(const char* command, int length) override;
+    // The community of the printer's target, read once per object.
+    const std::string& Community();
 
     std::atomic<int> m_nPrintServerType{kServerUnknown};
     BYTE m_nErrorStatus{0};
+    std::string m_strCommunity;
+    BOOL m_bCommunityRead{FALSE};
+    // What the response to the request last sent must carry; without a stamped request any
+    // GetResponse is taken.
+    BOOL m_bRequestStamped{FALSE};
+    BYTE m_nRequestId{0};
 };

@@ -467,7 +467,10 @@ int main(int argc, char** argv) {
     if (failures > 0) {
         diagnose();
     }
-    const int interval = seconds > 0 ? seconds : 5;
+    int interval = seconds > 0 ? seconds : 5;
+    // Without a channel at the start the interval was a guess: the library looks for the channel
+    // again while it polls, and the first poll that reads the printer tells its kind.
+    bool intervalKnown = opened == 0;
     const DWORD startTick = GetTickCount();
     int read = 0;
     std::unique_ptr<CJobSide> jobSide;
@@ -498,6 +501,14 @@ int main(int argc, char** argv) {
             continue;
         }
         read += real != 0 ? 1 : 0;
+        if (!intervalKnown && real != 0) {
+            intervalKnown = true;
+            const int now = pr.timer(0, &network);
+            if (now > 0 && now != interval) {
+                interval = now;
+                std::printf("PrGetTimerValue -> %d s, %s channel\n", now, network != 0 ? "network" : "local");
+            }
+        }
         const StoredStatus stored = real != 0 ? ReadStoredStatus(options, resources, real) : StoredStatus();
         std::printf("[%5.1f s] status %d (simple %d)%s%s | %s | popup %s, sound %s, printing %d\n", at, real,
                     simple, stored.strMessage.empty() ? (real == 0 ? " no reply" : "") : " ",

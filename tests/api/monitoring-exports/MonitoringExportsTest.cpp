@@ -152,6 +152,55 @@ TEST_F(MonitoringTest, NetworkPrinterFromStartToEnd) {
     EXPECT_EQ(PrMonitoringEnd(), 0);
 }
 
+// A printer that did not answer while PrGetChannel looked for its channel (one datagram lost, or
+// the printer not up yet) is looked for again: the interval follows its channel once found, and
+// the first poll after it answers reads it.
+TEST_F(MonitoringTest, APrinterSilentAtTheStartIsReadOnceItAnswers) {
+    const struct {
+        const char* name;
+        const char* silence; // simulator lines before PrGetChannel
+        const char* back;    // and after the first poll, or ""
+        int seconds;         // PrGetTimerValue's interval and network flag
+        int network;
+        bool firstPollReads;
+    } cases[] = {
+        {"one datagram lost", "@net fault snmp drop times 1", "", 10, 1, true},
+        {"one datagram garbled", "@net fault snmp garble times 1", "", 10, 1, true},
+        {"up only after the start", "@net offline", "@net online", 3, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(StartNetwork(), 0);
+        Sim(c.silence);
+        DWORD channel = 77;
+        EXPECT_EQ(PrGetChannel(&channel), 1);
+        EXPECT_EQ(channel, 0u);
+        if (*c.back == 0) {
+            EXPECT_EQ(PrCheckModelID(), 2) << "the printer answers";
+        }
+        int network = 77;
+        EXPECT_EQ(PrGetTimerValue(channel, &network), c.seconds);
+        EXPECT_EQ(network, c.network);
+        const int readsBefore = m_machine.m_sim.Find("net")->Stats().statusReads;
+        Status s = GetStatus();
+        EXPECT_EQ(s.result, 1);
+        if (!c.firstPollReads) {
+            EXPECT_EQ(s.real, 0) << "no reply yet";
+            Sim(c.back);
+            s = GetStatus();
+            EXPECT_EQ(s.result, 1);
+            // The channel found now sets the interval the caller asks for again.
+            EXPECT_EQ(PrGetTimerValue(0, &network), 10);
+            EXPECT_EQ(network, 1);
+        }
+        EXPECT_EQ(s.real, 1) << "the first poll after the printer answers reads it";
+        EXPECT_GT(m_machine.m_sim.Find("net")->Stats().statusReads, readsBefore);
+        EXPECT_EQ(Value(TargetKey(kNet), u"Channel"), 4u);
+        EXPECT_EQ(GetStatus().real, 1) << "and the polls after it";
+        EXPECT_EQ(PrMonitoringEnd(), 0);
+    }
+}
+
 TEST_F(MonitoringTest, EveryMonitoringExportRefusesWithoutStart) {
     DWORD channel = 77;
     EXPECT_EQ(PrGetChannel(&channel), 1);
@@ -312,7 +361,8 @@ TEST_F(MonitoringTest, TimerDefaultNeedsTheLanguageLibrary) {
 // the printer's state), the printer's spooler state and the caller's wish for error statuses.
 struct SubstituteCase {
     const char* name;
-    const char* twapi; // a control line of the two-way substitute, or ""
+    const char* twapi; // a control line of the two-way substitute, or "" (no channel: one that
+                       // keeps the poll from opening it either)
     const char* sim;   // a control line of the simulator, or ""
     bool channel;      // PrGetChannel is called
     bool offline;      // the spooler holds the printer offline
@@ -369,9 +419,10 @@ INSTANTIATE_TEST_SUITE_P(
         SubstituteCase{"DataCallFails", "force TWGetStatus second -8", "", true, false, 2, 0, 1, 11, 0},
         SubstituteCase{"LibraryThrows", "throw TWGetStatus", "", true, false, 2, 0, 1, 11, 0},
         SubstituteCase{"PrinterReportsCommError", "", "@local state 0", true, false, 2, 0, 1, 11, 0},
-        SubstituteCase{"NoChannelOtherDevice", "", "", false, false, 3, 0, 1, 11, 3},
-        SubstituteCase{"NoChannelOffline", "", "", false, true, 2, 0, 1, 11, 5},
-        SubstituteCase{"NoChannel", "", "", false, false, 2, 1, 1, 11, 2},
+        SubstituteCase{"NoChannelOtherDevice", "force TWOpenChannel any -7", "", false, false, 3, 0, 1, 11,
+                       3},
+        SubstituteCase{"NoChannelOffline", "force TWOpenChannel any -7", "", false, true, 2, 0, 1, 11, 5},
+        SubstituteCase{"NoChannel", "force TWOpenChannel any -7", "", false, false, 2, 1, 1, 11, 2},
         SubstituteCase{"NothingNow", "", "@local fault status empty times 1", true, false, 2, 0, 0, 0, 2},
         SubstituteCase{"StatusFailure", "", "@local fault status unavailable times 1", true, false, 2, 0, -1,
                        0, 2}),

@@ -117,7 +117,13 @@ TEST_F(CommandChannelSend, PrintServerProbeOnlyForADeviceIdNamingD4) {
         auto channel = OpenNet(c.printer);
         EXPECT_EQ(channel->CheckPrintServer(), c.type);
         EXPECT_EQ(channel->GetPrintServerType(), c.type);
-        EXPECT_EQ(m.Query("sent " + std::to_string(channel->GetChannelHandle())), c.probed ? probeHex : "");
+        // The probe goes out as built, with a request-id of its own (byte 17).
+        std::string sent = m.Query("sent " + std::to_string(channel->GetChannelHandle()));
+        if (sent.size() == probeHex.size()) {
+            EXPECT_NE(sent.substr(34, 2), "00");
+            sent.replace(34, 2, "01");
+        }
+        EXPECT_EQ(sent, c.probed ? probeHex : "");
     }
     // A probe that gets no answer makes a network interface of a print server.
     auto ps = OpenNet(u"ps");

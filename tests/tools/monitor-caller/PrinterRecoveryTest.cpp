@@ -379,4 +379,41 @@ TEST_F(PrinterRecoveryTest, AnEmptyStatusAnswerIsNoStatusAndTheNextPollAsksAgain
     EXPECT_EQ(network.Empties(), 3);
 }
 
+// A network printer whose agent comes up only after the caller started: PrGetChannel finds no
+// channel, and still the first poll after the printer answers reads it, at the network interval
+// from then on.
+TEST_F(PrinterRecoveryTest, APrinterThatComesUpAfterTheStartIsReadOnceItAnswers) {
+    const std::string control = m_root.Host("C:\\sim.ctl");
+    std::uint16_t port = 0;
+    auto sim = StartSimulator(WriteScenario(0), control, &port);
+    ASSERT_TRUE(sim);
+    sim->Kill(SIGKILL);
+    sim.reset();
+    MapTargets("unix:sim/quillon-q7.sock", "udp:127.0.0.1:" + std::to_string(port));
+
+    auto caller = StartCaller(kNetwork, 6);
+    ASSERT_TRUE(caller->Started());
+    std::string output;
+    int missed = 0;
+    int read = 0;
+    bool ended = false;
+    while (!ended) {
+        const std::string line = caller->ReadLine(std::chrono::seconds(30), &ended);
+        output += line + "\n";
+        const int status = StatusOf(line);
+        if (line.rfind("PrGetChannel -> ", 0) == 0) {
+            EXPECT_EQ(line.rfind("PrGetChannel -> 1", 0), 0u) << output;
+            sim = StartSimulator(WriteScenario(port), control, &port);
+            ASSERT_TRUE(sim);
+        } else if (status == 0) {
+            ++missed;
+        } else if (status > 0) {
+            ++read;
+        }
+    }
+    EXPECT_GT(read, 0) << output;
+    EXPECT_NE(output.find("PrGetTimerValue -> 10 s, network channel"), std::string::npos) << output;
+    EXPECT_EQ(output.find("could not monitor"), std::string::npos) << output;
+}
+
 } // namespace

@@ -203,9 +203,12 @@ TEST(PrinterSimScenarioFile, SocketsStayInsideTheRootAndOnlyOwnSocketsAreRemoved
 TEST(PrinterSimControl, CountsThatWouldWrapAreRefused) {
     Printer p{PrinterState{}};
     for (const char* line : {"fault status drop times 4294967296", "fault status drop times 4294967297",
-                             "remain 65536 0", "remain -1 NAVL", "reply r x", "reply \x01\x02 x"}) {
+                             "remain 65536 0", "remain -1 NAVL", "reply r x", "reply \x01\x02 x",
+                             "fault snmp wrong-pdu 256", "fault snmp wrong-version 128"}) {
         EXPECT_EQ(p.Control(line).rfind("ERR", 0), 0u) << line;
     }
     EXPECT_EQ(p.Control("fault status drop times 2"), "OK");
     EXPECT_EQ(p.Control("remain 0xFFFF NAVL"), "OK");
+    EXPECT_EQ(p.Control("fault snmp wrong-pdu 0xA4 times 1"), "OK");
+    EXPECT_EQ(p.Control("fault snmp wrong-version 127"), "OK");
 }

@@ -157,6 +157,9 @@ void LocalServer::Serve(int fd) {
             }
             Pause(a.delayMs);
             out = wire::Frame('r', a.bytes);
+            if (a.copies > 1) {
+                out += out;
+            }
         } else {
             break; // a peer that breaks the protocol loses its connection
         }

@@ -101,6 +101,10 @@ constexpr KindName kFaultKinds[] = {
     {"error-status", FaultKind::ErrorStatus},
     {"unavailable", FaultKind::Unavailable},
     {"empty", FaultKind::Empty},
+    {"duplicate", FaultKind::Duplicate},
+    {"wrong-pdu", FaultKind::WrongPdu},
+    {"wrong-community", FaultKind::WrongCommunity},
+    {"wrong-version", FaultKind::WrongVersion},
 };
 
 constexpr const char* kScopeNames[] = {"status", "command", "snmp"};
@@ -202,6 +206,18 @@ Answer Printer::Shape(FaultScope scope, std::string reply) {
         break;
     case FaultKind::Empty:
         answer.kind = Answer::Kind::None;
+        break;
+    case FaultKind::Duplicate:
+        answer.copies = 2;
+        break;
+    case FaultKind::WrongPdu:
+        answer.pduType = fault.arg != 0 ? fault.arg : 0xA0;
+        break;
+    case FaultKind::WrongCommunity:
+        answer.wrongCommunity = true;
+        break;
+    case FaultKind::WrongVersion:
+        answer.version = fault.arg != 0 ? fault.arg : 1;
         break;
     case FaultKind::None:
         break;
@@ -487,6 +503,11 @@ std::string Printer::Control(std::string_view command) {
                 return bad();
             }
             fault.count = static_cast<int>(v);
+        }
+        // A PDU type is one tag byte; a version travels as a one-byte INTEGER.
+        if ((fault.kind == FaultKind::WrongPdu && fault.arg > 0xFF) ||
+            (fault.kind == FaultKind::WrongVersion && fault.arg > 0x7F)) {
+            return bad();
         }
         for (int sc = 0; sc < 3; ++sc) {
             if (scope < 0 || scope == sc) {

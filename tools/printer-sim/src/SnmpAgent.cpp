@@ -19,6 +19,7 @@ struct Resolved {
     enum class Kind { Value, NoSuchName, Drop } kind = Kind::NoSuchName;
     std::string value;
     int delayMs = 0;
+    int copies = 1;
 };
 
 bool ArcsToBytes(const snmp::Oid& oid, std::size_t from, std::string& out) {
@@ -44,6 +45,7 @@ Resolved FromAnswer(const Answer& a, bool leadingByte) {
     r.kind = Resolved::Kind::Value;
     r.value = leadingByte ? std::string(1, '\0') + a.bytes : a.bytes;
     r.delayMs = a.delayMs;
+    r.copies = a.copies;
     return r;
 }
 
@@ -144,7 +146,14 @@ snmp::Message ErrorResponse(const snmp::Message& request, std::int32_t status, s
 } // namespace
 
 std::optional<std::string> SnmpAgent::Respond(Printer& printer, std::string_view datagram, int& delayMs) {
+    int copies = 1;
+    return Respond(printer, datagram, delayMs, copies);
+}
+
+std::optional<std::string> SnmpAgent::Respond(Printer& printer, std::string_view datagram, int& delayMs,
+                                              int& copies) {
     delayMs = 0;
+    copies = 1;
     snmp::Message request;
     const bool decoded = snmp::Decode(datagram, request);
     printer.CountDatagram(!decoded);
@@ -157,6 +166,7 @@ std::optional<std::string> SnmpAgent::Respond(Printer& printer, std::string_view
         return std::nullopt;
     }
     snmp::Message response = ErrorResponse(request, snmp::kNoError, 0);
+    int commandCopies = 1;
     // A Set is all or nothing: no command runs when one of its objects cannot be set.
     for (std::size_t i = 0; request.pduType == snmp::kSetRequest && i < request.bindings.size(); ++i) {
         if (!Settable(request.bindings[i].name)) {
@@ -180,6 +190,7 @@ std::optional<std::string> SnmpAgent::Respond(Printer& printer, std::string_view
         binding.valueTag = snmp::kOctetString;
         binding.value = r.value;
         delayMs = std::max(delayMs, r.delayMs);
+        commandCopies = std::max(commandCopies, r.copies);
     }
     std::string encoded = snmp::Encode(response);
     if (encoded.size() > kMaxDatagramBytes) {
@@ -193,8 +204,20 @@ std::optional<std::string> SnmpAgent::Respond(Printer& printer, std::string_view
         return std::nullopt;
     }
     delayMs += fault.delayMs;
-    if (!fault.wrongId && fault.errorStatus == 0) {
+    // A command's own fault (a late or doubled reply) reaches the datagram that carries it.
+    copies = std::max(fault.copies, commandCopies);
+    if (!fault.wrongId && fault.errorStatus == 0 && fault.pduType == 0 && fault.version < 0 &&
+        !fault.wrongCommunity) {
         return fault.bytes;
+    }
+    if (fault.pduType != 0) {
+        response.pduType = static_cast<std::uint8_t>(fault.pduType);
+    }
+    if (fault.version >= 0) {
+        response.version = fault.version;
+    }
+    if (fault.wrongCommunity) {
+        response.community += "-other";
     }
     if (fault.wrongId) {
         response.requestId = static_cast<std::int32_t>(static_cast<std::uint32_t>(response.requestId) + 1);
@@ -257,8 +280,9 @@ void SnmpAgent::Loop() {
             continue;
         }
         int delayMs = 0;
+        int copies = 1;
         const std::optional<std::string> reply =
-            Respond(m_printer, std::string_view(buffer.data(), static_cast<std::size_t>(n)), delayMs);
+            Respond(m_printer, std::string_view(buffer.data(), static_cast<std::size_t>(n)), delayMs, copies);
         if (!reply) {
             continue;
         }
@@ -268,7 +292,9 @@ void SnmpAgent::Loop() {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         }
-        ::sendto(m_socket, reply->data(), reply->size(), 0, reinterpret_cast<sockaddr*>(&from), fromLen);
+        for (int i = 0; i < copies; ++i) {
+            ::sendto(m_socket, reply->data(), reply->size(), 0, reinterpret_cast<sockaddr*>(&from), fromLen);
+        }
     }
 }
 

@@ -18,15 +18,19 @@ enum class FaultScope { Status, Command, Snmp, Count };
 
 enum class FaultKind {
     None,
-    Drop,        // no answer at all
-    Late,        // answer after `arg` virtual milliseconds
-    Truncate,    // only the first `arg` bytes (half when arg is 0)
-    Garble,      // bytes after the first two flipped
-    WrongId,     // SNMP: the response carries another request id
-    Close,       // local: the connection is closed instead of answering
-    ErrorStatus, // SNMP: error-status `arg` (2 = noSuchName when 0)
-    Unavailable, // status: "status not available"
-    Empty,       // status: no status now
+    Drop,           // no answer at all
+    Late,           // answer after `arg` virtual milliseconds
+    Truncate,       // only the first `arg` bytes (half when arg is 0)
+    Garble,         // bytes after the first two flipped
+    WrongId,        // SNMP: the response carries another request id
+    Close,          // local: the connection is closed instead of answering
+    ErrorStatus,    // SNMP: error-status `arg` (2 = noSuchName when 0)
+    Unavailable,    // status: "status not available"
+    Empty,          // status: no status now
+    Duplicate,      // the answer is sent twice
+    WrongPdu,       // SNMP: the response goes out as PDU type `arg` (a GetRequest when 0)
+    WrongCommunity, // SNMP: the response carries another community
+    WrongVersion,   // SNMP: the response carries version `arg` (SNMPv2c's 1 when 0)
 };
 
 struct Fault {
@@ -42,6 +46,10 @@ struct Answer {
     int delayMs = 0;
     bool wrongId = false;
     int errorStatus = 0;
+    int copies = 1;
+    int pduType = 0;  // 0: the response's own
+    int version = -1; // -1: the request's own
+    bool wrongCommunity = false;
 };
 
 struct PrinterStats {

@@ -30,6 +30,9 @@ public:
     // The response to one request datagram (nullopt = no answer) and how many virtual
     // milliseconds it is held back.
     static std::optional<std::string> Respond(Printer& printer, std::string_view datagram, int& delayMs);
+    // The same, with the number of times the response is sent (2 for a duplicated answer).
+    static std::optional<std::string> Respond(Printer& printer, std::string_view datagram, int& delayMs,
+                                              int& copies);
 
 private:
     void Loop();
