@@ -2,8 +2,10 @@
 
 #include <cstdint>
 
+#include "foundation/CTraceLog.h"
 #include "foundation/SetupDataValues.h"
 #include "ikw/text.h"
+#include "win/error.h"
 #include "win/file.h"
 #include "win/handle.h"
 
@@ -15,6 +17,12 @@ BOOL CDatFile::Open(LPCWSTR path) {
     const HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            CTraceLog trace(u"CDatFile::Open");
+            trace.Print(u"setup data not read (not a file or no access) : %s (error %u)\n", path,
+                        static_cast<unsigned>(error));
+        }
         return FALSE;
     }
     DWORD high = 0;

@@ -6,6 +6,7 @@
 #include "foundation/HelperLog.h"
 #include "foundation/ProcessHeap.h"
 #include "ikw/text.h"
+#include "win/error.h"
 #include "win/file.h"
 #include "win/handle.h"
 #include "win/heap.h"
@@ -112,6 +113,10 @@ int CTempFile::ReadAll(LPCWSTR path, LPBYTE* buffer, LPDWORD size) {
     const HANDLE file = CreateFileW(m_pszPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            WriteHelperLogString(u"file not read (not a file or no access)", m_pszPath);
+        }
         FreePath();
         return 0;
     }

@@ -6,6 +6,7 @@
 #include "foundation/CDatRegTable.h"
 #include "ikw/text.h"
 #include "win/file.h"
+#include "win/handle.h"
 #include "win/profile.h"
 
 namespace {
@@ -113,6 +114,19 @@ BOOL FileExists(LPCWSTR path) {
         return FALSE;
     }
     FindClose(find);
+    return TRUE;
+}
+
+BOOL FileReadable(LPCWSTR path) {
+    if (IsEmpty(path)) {
+        return FALSE;
+    }
+    const HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return FALSE;
+    }
+    CloseHandle(file);
     return TRUE;
 }
 

@@ -14,6 +14,8 @@
 BOOL OpenPrinterForUse(LPCWSTR printerName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSW pDefaults);
 // TRUE when the path names an existing file or folder.
 BOOL FileExists(LPCWSTR path);
+// TRUE when the path names a file (not a folder, pipe or device) that opens for reading.
+BOOL FileReadable(LPCWSTR path);
 
 // The non-empty string the driver key declares for `valueName`. Driver and model ID must be
 // non-empty.

@@ -169,6 +169,11 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
             return INVALID_HANDLE_VALUE;
         }
         flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    } else if (existed && !S_ISREG(st.st_mode)) {
+        // A pipe, socket or device under a file name is no file to Windows; opening a pipe would
+        // wait for its other end.
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
     }
     const bool deleteOnClose = (dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0;
     constexpr DWORD kDeleteAccess = 0x00010000u; // DELETE
@@ -180,11 +185,20 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
         return INVALID_HANDLE_VALUE;
     }
     const mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
-    const int fd = ::open(host.c_str(), flags, mode);
+    // Not blocking, so that a pipe put in the file's place since the look above is refused
+    // rather than waited on.
+    const int fd = ::open(host.c_str(), flags | O_NONBLOCK, mode);
     if (fd < 0) {
-        SetLastError(ErrorFromErrno(errno, host));
+        SetLastError(errno == ENXIO ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno, host));
         return INVALID_HANDLE_VALUE;
     }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !(S_ISREG(opened.st_mode) || S_ISDIR(opened.st_mode))) {
+        ::close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (!existed) {
         share.Take(host, read, write, remove, dwShareMode);
     }

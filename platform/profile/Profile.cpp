@@ -100,12 +100,18 @@ std::shared_ptr<const ProfileDocument> ReadShared(LPCWSTR fileName) {
         }
     }
     struct stat st {};
-    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a pipe under the profile's name is refused, not waited on.
+    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxProfileBytes) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    if (st.st_size > kMaxProfileBytes) {
         ::close(fd);
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;

@@ -2,6 +2,8 @@
 // printer and by driver, and the empty answers when any piece is missing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "DriverFixture.h"
@@ -84,6 +86,14 @@ TEST(CDatReader, MissingPiecesGiveTheEmptyAnswer) {
         {"setup data file missing",
          [](const DriverFixture& f) {
              f.WriteDataFile("[User Mode Printer Driver Information]\r\nSADatI=NONE.DAT\r\n");
+         },
+         kPrinter, kDriver, kDriverKey, u"Timer", u"Name"},
+        // A pipe in the file's place is refused, not waited on.
+        {"setup data file a pipe",
+         [](const DriverFixture& f) {
+             const std::string host = f.root.Host(kDriverDirA + "\\IKWSETUP.DAT");
+             std::remove(host.c_str());
+             ASSERT_EQ(::mkfifo(host.c_str(), 0600), 0);
          },
          kPrinter, kDriver, kDriverKey, u"Timer", u"Name"},
         {"data file missing",

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -61,6 +66,50 @@ TEST(File, ALinkOutOfTheRootIsAccessDenied) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
     EXPECT_FALSE(std::filesystem::exists(outside + "/made"));
     std::filesystem::remove_all(outside);
+}
+
+// A pipe or a socket under a file name is no file: opening it for reading or writing, existing
+// or created, is refused at once (a pipe would wait for its other end), and it stays as it was.
+TEST(File, APipeOrSocketUnderAFileNameIsRefusedAtOnce) {
+    TestRoot root;
+    std::filesystem::create_directories(root.Host("C:\\Data"));
+    ASSERT_EQ(::mkfifo(root.Host("C:\\Data\\pipe.txt").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = root.Host("C:\\Data\\socket.txt");
+    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    for (const char16_t* path : {u"C:\\Data\\pipe.txt", u"C:\\Data\\socket.txt"}) {
+        SCOPED_TRACE(ikw::ToUtf8(path));
+        for (DWORD access : {static_cast<DWORD>(GENERIC_READ), static_cast<DWORD>(GENERIC_WRITE)}) {
+            for (DWORD disposition : {static_cast<DWORD>(OPEN_EXISTING), static_cast<DWORD>(OPEN_ALWAYS),
+                                      static_cast<DWORD>(CREATE_ALWAYS)}) {
+                if (access == GENERIC_READ && disposition == CREATE_ALWAYS) {
+                    continue;
+                }
+                SetLastError(0);
+                EXPECT_EQ(Open(path, access, disposition), INVALID_HANDLE_VALUE)
+                    << access << " " << disposition;
+                EXPECT_EQ(Err(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+            }
+        }
+    }
+    ::close(sock);
+    struct stat st {};
+    ASSERT_EQ(::stat(root.Host("C:\\Data\\pipe.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    // A file and a folder still open as before.
+    root.WriteFile("C:\\Data\\file.txt", "text");
+    const HANDLE file = Open(u"C:\\Data\\file.txt", GENERIC_READ, OPEN_EXISTING);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadAll(file), "text");
+    CloseHandle(file);
+    const HANDLE folder = Open(u"C:\\Data", GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    EXPECT_NE(folder, INVALID_HANDLE_VALUE);
+    CloseHandle(folder);
 }
 
 TEST(File, CreateWriteAppendAndReadBack) {

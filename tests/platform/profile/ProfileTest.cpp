@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,6 +151,25 @@ TEST(Profile, EightBitAndUnicodeFiles) {
     EXPECT_EQ(root.ReadFile("C:\\a.ini").find("\xCD\xEE\xE2\xFB\xE9=\xA8\xE6") != std::string::npos, true);
     EXPECT_EQ(root.ReadFile("C:\\w.ini").substr(0, 2), "\xFF\xFE");
     EXPECT_EQ(root.ReadFile("C:\\u.ini").substr(0, 3), "\xEF\xBB\xBF");
+}
+
+// A pipe under the profile's name is no profile: reads give their defaults at once, and a write
+// is refused and leaves the pipe in its place.
+TEST(Profile, APipeUnderTheProfilesNameReadsAsMissing) {
+    TestRoot root;
+    root.WriteFile("C:\\Program Files\\Norva\\keep.txt", "");
+    ASSERT_EQ(::mkfifo(root.Host("C:\\Program Files\\Norva\\IKWMODEL.INI").c_str(), 0600), 0);
+    const char16_t* profile = u"C:\\Program Files\\Norva\\IKWMODEL.INI";
+    WCHAR value[32] = {};
+    SetLastError(0);
+    EXPECT_EQ(GetPrivateProfileStringW(u"NQ-Q7", u"ResDll", u"none", value, 32, profile), 4u);
+    EXPECT_EQ(std::u16string(value), u"none");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(GetPrivateProfileIntW(u"NQ-Q7", u"TrayIconEnable", 7, profile), 7u);
+    EXPECT_FALSE(WritePrivateProfileStringW(u"NQ-Q7", u"TrayIconEnable", u"1", profile));
+    struct stat st {};
+    ASSERT_EQ(::stat(root.Host("C:\\Program Files\\Norva\\IKWMODEL.INI").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(Profile, MalformedLinesAreSkipped) {
