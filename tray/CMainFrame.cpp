@@ -162,15 +162,36 @@ int CMainFrame::StartUp() {
         WriteHelperLog(u"Ikw is invalid.");
         return -1;
     }
+    // The start-up entry, the option file and the user's settings go only where the printer is
+    // gone, monitoring is off or the icon is switched off; a missing or damaged piece of the
+    // installation ends this start and keeps them for the start after the repair.
     if (!GetProfilePath(m_szDatPath, MAX_PATH, m_szDriverName, m_szModelID, m_szPrinterName) ||
         m_szDatPath[0] == 0) {
-        return -1;
+        // The profile the driver declares is gone, else the setup data declares none.
+        WCHAR declared[MAX_PATH] = {};
+        if (GetDriverKeyString(declared, MAX_PATH, u"Profile", m_szDriverName, m_szModelID,
+                               m_szPrinterName)) {
+            return EndForBrokenInstallation(u"profile missing or unreadable", ikw::WideView(declared));
+        }
+        const std::u16string setupData = SetupDataPath();
+        return EndForBrokenInstallation(FileReadable(setupData.c_str())
+                                            ? u"no profile for the model in the setup data"
+                                            : u"setup data missing or unreadable",
+                                        setupData);
+    }
+    if (!FileReadable(m_szDatPath)) {
+        return EndForBrokenInstallation(u"profile missing or unreadable", ikw::WideView(m_szDatPath));
     }
     if (LoadRegSet() == 0) {
         return -1;
     }
+    if (m_szResDllPath[0] == 0) {
+        return EndForBrokenInstallation(u"no language library found for the profile",
+                                        ikw::WideView(m_szDatPath));
+    }
     if (LoadResDll(m_szResDllPath) == 0) {
-        return -1;
+        return EndForBrokenInstallation(u"language library missing or damaged",
+                                        ikw::WideView(m_szResDllPath));
     }
     if (!SetTrayIcon(m_dwTrayIconSelected, TRUE)) {
         return 0;
@@ -206,6 +227,18 @@ int CMainFrame::StartUp() {
     }
     m_nMaskCheckTimer = SetTimer(m_hWnd, IDT_MASK_CHECK, kMaskCheckPeriod, nullptr);
     return 1;
+}
+
+int CMainFrame::EndForBrokenInstallation(LPCWSTR cause, std::u16string_view file) {
+    WriteHelperLogString(cause, std::u16string(file).c_str());
+    return 0;
+}
+
+std::u16string CMainFrame::SetupDataPath() const {
+    std::u16string path;
+    const bool found = m_szPrinterName[0] != 0 ? CDatReader::GetSetupDataPath(m_szPrinterName, path)
+                                               : CDatReader::GetSetupDataPathByDriver(m_szDriverName, path);
+    return found ? path : std::u16string(ikw::WideView(m_szDriverName));
 }
 
 int CMainFrame::DuplicationChk() {

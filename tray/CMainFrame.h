@@ -45,7 +45,8 @@ public:
     virtual ~CMainFrame();
 
     BOOL Create(LPCWSTR className, LPCWSTR title, DWORD style, HINSTANCE instance, LPVOID parameter);
-    // 1 run, 0 end, -1 end and remove the start-up entry.
+    // 1 run, 0 end, -1 end and remove the start-up entry (the printer is gone, monitoring or the
+    // icon is switched off).
     int StartUp();
     int DuplicationChk();
     int LoadRegSet();
@@ -115,6 +116,11 @@ private:
     // The id's "Menu" value from the driver's setup data.
     std::u16string MenuValue(int id) const;
     LPCWSTR TargetName() const;
+    // Ends a start for a file of the installation that is missing or damaged, with a trace line
+    // naming it; the start-up entry and the settings stay (0).
+    static int EndForBrokenInstallation(LPCWSTR cause, std::u16string_view file);
+    // The driver's setup data file, else the driver's name.
+    std::u16string SetupDataPath() const;
     BOOL WriteOptionFile(const std::u16string& text, CTempFile& file);
     void FreeResDll();
 };
