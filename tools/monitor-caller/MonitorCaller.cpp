@@ -435,15 +435,16 @@ int main(int argc, char** argv) {
     std::printf("monitoring %s (driver %s, port %s, model %s)\n", who.c_str(), U8(options.strDriver).c_str(),
                 U8(options.strPort).c_str(), U8(options.strModel).c_str());
     // The library's own results stay as they are; once a step fails (or the messages cannot be
-    // shown) the pieces it lacks are named here, once.
+    // shown), or at the end of a run that went well, the pieces it lacks are named here, once:
+    // a piece the library does without (the profile, for one) still fails the run.
+    int failures = resources == nullptr ? 1 : 0;
     bool diagnosed = false;
     const auto diagnose = [&] {
         if (!diagnosed) {
             diagnosed = true;
-            ReportMissingPieces(options);
+            failures += ReportMissingPieces(options);
         }
     };
-    int failures = resources == nullptr ? 1 : 0;
     const int started =
         pr.start(nullptr, options.strPrinter.c_str(), options.strDriver.c_str(), options.strPort.c_str(),
                  options.strModel.c_str(), nullptr, nullptr, nullptr);
@@ -532,6 +533,7 @@ int main(int argc, char** argv) {
     const int ended = pr.end();
     std::printf("PrMonitoringEnd -> %d\n", ended);
     failures += ended != 0 ? 1 : 0;
+    diagnose();
     if (resources != nullptr) {
         FreeLibrary(resources);
     }

@@ -260,6 +260,25 @@ TEST_F(MonitorCallerTest, NamesTheMissingPieceAndFails) {
     EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 
+// With the driver's language module the library finds its language library without the profile
+// and monitors on: the missing profile is still named, and the run still fails.
+TEST_F(MonitorCallerTest, AMissingProfileIsNamedWhenTheMonitoringGoesOnWithoutIt) {
+    m_root.CopyFromStage(kInstall + std::string("NQQ7LMW.DLL"));
+    const std::string profile = kInstall + std::string("NQQ7.INI");
+    const std::string saved = m_root.ReadFile(profile);
+    std::remove(m_root.Host(profile).c_str());
+    const CallerRun run = RunCaller("--polls 1 'NORVA Quillon Q7' NQ-Q7");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("model profile: not found"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("language library:"), std::string::npos) << run.output;
+    // Named once, and nothing when every piece is there.
+    EXPECT_EQ(run.output.find("model profile: not found"), run.output.rfind("model profile: not found"));
+    m_root.WriteFile(profile, saved);
+    const CallerRun clean = RunCaller("--polls 1 'NORVA Quillon Q7' NQ-Q7");
+    EXPECT_EQ(clean.exitCode, 0) << clean.output;
+    EXPECT_EQ(clean.output.find(": not found"), std::string::npos) << clean.output;
+}
+
 // A printer the registry cannot answer for is that failure, not a printer that is not there.
 TEST_F(MonitorCallerTest, ARegistryFailureIsNotAMissingPrinter) {
     m_sim.Stop();
