@@ -415,6 +415,9 @@ int PrGetStatus(int iEnableGetStatusErr, int* pbPopup, int* pbSoundPlay, int* bP
     CMonitorContext* context = GetMonitorContext();
     LPCWSTR printer = buffer->m_strPrinterName.c_str();
     LPCWSTR port = buffer->m_strPortName.c_str();
+    // The model's defaults decide the notifications while the user's key cannot be had.
+    LPCWSTR model = context->m_BaseInfo.m_strModelID.c_str();
+    LPCWSTR profile = context->m_BaseInfo.m_strProfileName.c_str();
 
     CStatusInfo statusInfo;
     statusInfo.SetTroubleFile(NullIfEmpty(context->m_BaseInfo.m_strProfileName));
@@ -491,7 +494,7 @@ int PrGetStatus(int iEnableGetStatusErr, int* pbPopup, int* pbSoundPlay, int* bP
                 *pbSoundPlay = 0;
             } else {
                 context->m_nLastRealStatusNo = *pnRealStatusNo;
-                GetNotifySetting(printer, port, notifyNo, pbSoundPlay, pbPopup);
+                GetNotifySetting(printer, port, notifyNo, pbSoundPlay, pbPopup, model, profile);
             }
             trace.Print(u"PrGetStatus() : Success\n");
             TraceOutputs(trace, iEnableGetStatusErr, pbPopup, pbSoundPlay, bPrinting, pnRealStatusNo,
@@ -521,7 +524,7 @@ int PrGetStatus(int iEnableGetStatusErr, int* pbPopup, int* pbSoundPlay, int* bP
     *pnSimpleStatusNo = status->GetStatusInfo().SimpleStatusNo;
     const int notifyNo = status->GetStatusInfo().NotifyNo;
     DeleteStatusObject(status);
-    GetNotifySetting(printer, port, notifyNo, pbSoundPlay, pbPopup);
+    GetNotifySetting(printer, port, notifyNo, pbSoundPlay, pbPopup, model, profile);
     trace.Print(u"PrGetStatus() : Error\n");
     TraceOutputs(trace, iEnableGetStatusErr, pbPopup, pbSoundPlay, bPrinting, pnRealStatusNo,
                  pnSimpleStatusNo);

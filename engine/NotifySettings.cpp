@@ -6,8 +6,26 @@
 #include "foundation/CRegistryKey.h"
 #include "foundation/SharedStatusValues.h"
 #include "win/format.h"
+#include "win/profile.h"
 
-int GetNotifySetting(LPCWSTR printerName, LPCWSTR portName, int notifyNo, int* pbSoundPlay, int* pbPopup) {
+namespace {
+
+bool IsFixedNotifyNo(int notifyNo) {
+    for (int i = 0;; ++i) {
+        const int fixedNo = GetFixedNotifyNo(i);
+        if (fixedNo == 0) {
+            return false;
+        }
+        if (fixedNo == notifyNo) {
+            return true;
+        }
+    }
+}
+
+} // namespace
+
+int GetNotifySetting(LPCWSTR printerName, LPCWSTR portName, int notifyNo, int* pbSoundPlay, int* pbPopup,
+                     LPCWSTR modelId, LPCWSTR profilePath) {
     int sound = 0;
     int popup = 0;
     const auto deliver = [&](int result) {
@@ -19,8 +37,20 @@ int GetNotifySetting(LPCWSTR printerName, LPCWSTR portName, int notifyNo, int* p
         }
         return result;
     };
+    WCHAR name[16] = {};
+    wsprintfW(name, u"ITEM%03d", notifyNo);
     std::u16string path;
     if (!FindStatusTargetKey(printerName, portName, path)) {
+        // No key to keep the user's settings in (a hive that cannot be written, for one): the
+        // model's defaults stand for them, as they would have been written into a new key.
+        if (modelId != nullptr && modelId[0] != 0 && profilePath != nullptr && profilePath[0] != 0) {
+            popup = IsFixedNotifyNo(notifyNo)
+                        ? 1
+                        : static_cast<int>(GetPrivateProfileIntW(modelId, name, 0, profilePath));
+            sound = GetPrivateProfileIntW(modelId, u"SoundNotifyEnable", 0, profilePath) != 0 && popup != 0
+                        ? 1
+                        : 0;
+        }
         return deliver(1);
     }
     CRegistryKey key(HKEY_CURRENT_USER, path.c_str(), FALSE, KEY_READ);
@@ -28,27 +58,14 @@ int GetNotifySetting(LPCWSTR printerName, LPCWSTR portName, int notifyNo, int* p
         return deliver(1);
     }
     sound = static_cast<int>(key.QueryDword(u"SoundNotifyEnable", 0));
-    BOOL fixed = FALSE;
-    for (int i = 0;; ++i) {
-        const int fixedNo = GetFixedNotifyNo(i);
-        if (fixedNo == 0) {
-            break;
-        }
-        if (fixedNo == notifyNo) {
-            fixed = TRUE;
-            break;
-        }
-    }
-    if (fixed) {
+    if (IsFixedNotifyNo(notifyNo)) {
         popup = 1;
     } else {
         CRegistryKey notify(key.GetHandle(), u"Notify", FALSE, KEY_READ);
         if (!notify.IsOpen()) {
             return deliver(1);
         }
-        WCHAR name[16] = {};
-        wsprintfW(name, u"%03d", notifyNo);
-        popup = static_cast<int>(notify.QueryDword(name, 0));
+        popup = static_cast<int>(notify.QueryDword(name + 4, 0));
     }
     sound = sound != 0 && popup != 0 ? 1 : 0;
     return deliver(0);

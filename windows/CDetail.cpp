@@ -1565,7 +1565,8 @@ BOOL CDetail::GetNotifySetting(const CPrinterStatus* status, BOOL* soundOn, int*
     const StatusInfoRow& row = status->GetStatusInfo();
     int sound = 0;
     int popup = 0;
-    ::GetNotifySetting(m_strPrinterName.c_str(), m_strPortName.c_str(), row.NotifyNo, &sound, &popup);
+    ::GetNotifySetting(m_strPrinterName.c_str(), m_strPortName.c_str(), row.NotifyNo, &sound, &popup,
+                       m_strModelID.c_str(), m_strProfilePath.c_str());
     *soundOn = sound != 0 ? TRUE : FALSE;
     *soundNo = row.SimpleStatusNo;
     return popup != 0 ? TRUE : FALSE;

@@ -14,6 +14,7 @@
 #include "foundation/CRegistryKey.h"
 #include "foundation/ProcessHeap.h"
 #include "foundation/UserPrinterKeys.h"
+#include "ikw/text.h"
 #include "testing/TestRoot.h"
 #include "win/windows.h"
 
@@ -124,6 +125,42 @@ TEST_F(StatusValuesTest, NotifySettingWithoutTargetKey) {
     EXPECT_EQ(GetNotifySetting(u"Printer A", u"USB001", 12, &sound, &popup), 1);
     EXPECT_EQ(sound, 0);
     EXPECT_EQ(popup, 0);
+}
+
+// Without a key to keep them in (a user hive that cannot be written, for one), the model's
+// profile defaults decide, as they would have been written into a new key; a missing profile
+// leaves both off. Nothing is stored.
+TEST_F(StatusValuesTest, NotifySettingWithoutTargetKeyTakesTheModelsDefaults) {
+    const char16_t* profile = u"C:\\Program Files\\Norva\\NQQ7.INI";
+    struct Case {
+        const char* profileText; // nullptr: no profile
+        int notifyNo;
+        int sound;
+        int popup;
+    };
+    const Case cases[] = {
+        {"[NQ-Q7]\nSoundNotifyEnable=1\nITEMNUM=2\nITEM012=1\nITEM011=0\n", 12, 1, 1},
+        {"[NQ-Q7]\nSoundNotifyEnable=1\nITEMNUM=2\nITEM012=1\nITEM011=0\n", 11, 0, 0},
+        {"[NQ-Q7]\nSoundNotifyEnable=0\nITEMNUM=1\nITEM012=1\n", 12, 0, 1},
+        {"[NQ-Q9]\nSoundNotifyEnable=1\nITEM012=1\n", 12, 0, 0},
+        {nullptr, 12, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.profileText != nullptr ? c.profileText : "no profile") + " " +
+                     std::to_string(c.notifyNo));
+        std::remove(m_root.Host(ikw::ToUtf8(profile)).c_str());
+        if (c.profileText != nullptr) {
+            m_root.WriteFile(ikw::ToUtf8(profile), c.profileText);
+        }
+        int sound = 77;
+        int popup = 77;
+        EXPECT_EQ(GetNotifySetting(u"Printer A", u"USB001", c.notifyNo, &sound, &popup, u"NQ-Q7", profile),
+                  1);
+        EXPECT_EQ(sound, c.sound);
+        EXPECT_EQ(popup, c.popup);
+    }
+    WCHAR path[261] = {};
+    EXPECT_EQ(GetTargetPrnKey(u"Printer A", FALSE, path, 260), 4) << "no key was made";
 }
 
 class StringsTest : public StatusValuesTest {
