@@ -1,13 +1,13 @@
 #include "CLauncher.h"
 
-#include <fstream>
 #include <iostream>
 
 #include "api/IkwMon01.h"
+#include "foundation/CDatReader.h"
 #include "foundation/CTempFile.h"
 #include "foundation/DriverPaths.h"
 #include "foundation/LanguageChoice.h"
-#include "ikw/root.h"
+#include "ikw/calllog.h"
 #include "ikw/text.h"
 #include "win/error.h"
 #include "win/format.h"
@@ -24,6 +24,13 @@ using PFN_PrStartPreference = decltype(&PrStartPreference);
 
 std::string Utf8(const std::u16string& text) {
     return ikw::ToUtf8(text);
+}
+
+// The characters of one text a record keeps; a longer text is cut, ending in "...".
+constexpr std::size_t kMaxRecordedChars = 4096;
+
+std::u16string Capped(const std::u16string& text) {
+    return text.size() <= kMaxRecordedChars ? text : text.substr(0, kMaxRecordedChars) + u"...";
 }
 
 std::u16string Quoted(const char16_t* what, const std::u16string& path) {
@@ -59,6 +66,9 @@ int CLauncher::ReadOptions(LPCWSTR arguments) {
     }
     const std::u16string subject = Quoted(u"option file", file);
     if (read == 0) {
+        if (FileExists(file.c_str()) && !FileReadable(file.c_str())) {
+            return Fail(subject, u"", u"is not a regular file that can be read");
+        }
         return Fail(subject, u"",
                     ikw::Format(u"cannot be read (missing, unreadable or larger than %u bytes)",
                                 static_cast<unsigned>(CTempFile::kMaxReadBytes)));
@@ -91,12 +101,22 @@ int CLauncher::CallExport() {
     m_Record["port"] = Utf8(o.m_szPortName);
     m_Record["model"] = Utf8(o.m_szModelID);
 
+    // The driver's setup data and the model's profile must be files: a pipe in their place would
+    // be read as empty and blamed on the options.
+    std::u16string setupData;
+    if (CDatReader::GetSetupDataPath(printer, setupData) && FileExists(setupData.c_str()) &&
+        !FileReadable(setupData.c_str())) {
+        return Fail(Quoted(u"setup data", setupData), u"", u"is not a regular file that can be read");
+    }
     WCHAR profile[MAX_PATH] = {};
     if (!GetProfilePath(profile, MAX_PATH, driver, model, printer) || profile[0] == 0) {
         return Fail(Quoted(u"option file", o.m_szOptionFile), u"/M",
                     Quoted(u"the printer's driver has no profile for the model", o.m_szModelID));
     }
     const std::u16string profileSubject = Quoted(u"profile", profile);
+    if (!FileReadable(profile)) {
+        return Fail(profileSubject, u"", u"is not a regular file that can be read");
+    }
     WCHAR library[MAX_PATH] = {};
     if (!GetPrnDllPath(library, MAX_PATH, driver, model, printer) || !FileExists(library)) {
         return Fail(profileSubject, u"[" + o.m_szModelID + u"] PrnDll",
@@ -160,17 +180,14 @@ int CLauncher::Fail(const std::u16string& subject, const std::u16string& field, 
 
 void CLauncher::WriteRecord(int code) const {
     nlohmann::json record = m_Record;
-    record["commandLine"] = Utf8(m_strCommandText);
-    record["options"] = Utf8(m_strOptionText);
+    record["commandLine"] = Utf8(Capped(m_strCommandText));
+    record["options"] = Utf8(Capped(m_strOptionText));
+    if (m_strOptionText.size() > kMaxRecordedChars) {
+        record["optionsLength"] = m_strOptionText.size();
+    }
     record["exitCode"] = code;
     record["error"] = Utf8(m_strError);
-    std::string host;
-    DWORD error = 0;
-    if (!ikw::MapPath(kRecordPath, host, error)) {
-        return;
-    }
-    // One write per line in append mode, so that launchers running at once do not mix lines.
-    const std::string line = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    std::ofstream out(host, std::ios::binary | std::ios::app);
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    // The bounded call log keeps the newest records; the texts of one record are cut to a size
+    // that tells what was given without filling the log with one run.
+    ikw::AppendCallRecord(kRecordPath, record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -226,6 +228,65 @@ TEST_F(Launcher, AnOptionFileItCannotUseIsRefusedNamingTheFileAndTheSwitch) {
     }
     EXPECT_EQ(ExitCode(Start(kLauncher, u"")), 2);
     EXPECT_EQ(Records().back().value("error", ""), "command line: /FU: no option file is named");
+}
+
+// A pipe where the option file, the model's profile or the driver's setup data should be is
+// refused at once (nothing waits for the pipe's other end), with an error that names it.
+TEST_F(Launcher, APipeInPlaceOfAFileItReadsIsRefusedNamingIt) {
+    const std::string drivers = twtest::kDrivers;
+    const struct {
+        std::string pipe;    // the file made a pipe (the option file when it is in the temporary folder)
+        std::string subject; // what the error names
+    } cases[] = {
+        {"C:\\Windows\\Temp\\IK_PIPE.TMP", "option file"},
+        {kInstall + "NQQ7.INI", "profile"},
+        {drivers + "NQQ7SETUP.DAT", "setup data"},
+    };
+    const std::u16string options =
+        WriteOptionFile(u"/P16 \"NORVA Quillon Q7\"\n/M5 \"NQ-Q7\"\n/EF4 \"HKCU\"\n");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.pipe);
+        const std::string host = m_machine.m_root.Host(c.pipe);
+        const std::string saved = std::filesystem::exists(host) ? m_machine.m_root.ReadFile(c.pipe) : "";
+        std::filesystem::remove(host);
+        ASSERT_EQ(::mkfifo(host.c_str(), 0600), 0);
+        const bool isOptionFile = c.subject == "option file";
+        const std::u16string file = isOptionFile ? ikw::FromUtf8(c.pipe) : options;
+        EXPECT_EQ(ExitCode(Start(kLauncher, u"/FU \"" + file + u"\"")), 2);
+        const auto records = Records();
+        ASSERT_EQ(records.size(), i + 1);
+        EXPECT_EQ(records[i].value("error", ""),
+                  c.subject + " \"" + c.pipe + "\": is not a regular file that can be read");
+        EXPECT_FALSE(records[i].contains("call"));
+        struct stat st {};
+        EXPECT_TRUE(::stat(host.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+        std::filesystem::remove(host);
+        if (!isOptionFile) {
+            m_machine.m_root.WriteFile(c.pipe, saved);
+        }
+    }
+}
+
+// The record is the bounded call log: a long option text is cut in its record (its length kept),
+// and the log keeps only its newest records within its size.
+TEST_F(Launcher, TheRecordStaysWithinItsSizeWhateverTheOptionsHold) {
+    const std::size_t oldBytes = 300 * 1024;
+    std::string old;
+    while (old.size() < oldBytes) {
+        old += "{\"commandLine\": \"an older run\", \"exitCode\": 2}\n";
+    }
+    m_machine.m_root.WriteFile("C:\\ikw-launcher.log", old);
+    const std::u16string text(300000, u'x');
+    const std::u16string file = WriteOptionFile(text);
+    EXPECT_EQ(ExitCode(Start(kLauncher, u"/FU \"" + file + u"\"")), 2);
+    EXPECT_LE(m_machine.m_root.ReadFile("C:\\ikw-launcher.log").size(), std::size_t{256 * 1024});
+    const auto records = Records();
+    ASSERT_FALSE(records.empty());
+    const nlohmann::json& last = records.back();
+    EXPECT_EQ(last.value("error", ""), "option file \"" + ikw::ToUtf8(file) + "\": /P: no printer is named");
+    EXPECT_EQ(last.value("options", ""), std::string(4096, 'x') + "...");
+    EXPECT_EQ(last.value("optionsLength", 0), 300000);
 }
 
 } // namespace
