@@ -2059,15 +2059,12 @@ void CDetail::PopupInkOrder() {
         return;
     }
     StatusBuff buff{};
-    if (m_pPrinterStatus == nullptr || m_pPrinterStatus->GetStatusBuff(&buff) != 1) {
-        buff = StatusBuff{};
-    }
-    const int inks = std::min<int>(buff.bInkCount, STATUSBUFF_MAX_INKS);
     // A reply without inks has no lowest level: its zero would read as an empty ink.
-    if (inks == 0) {
+    if (m_pPrinterStatus == nullptr || m_pPrinterStatus->GetStatusBuff(&buff) != 1 || buff.bInkCount == 0) {
         trace.Print(u"no inks in the status\n");
         return;
     }
+    const int inks = std::min<int>(buff.bInkCount, STATUSBUFF_MAX_INKS);
     LPCWSTR key = m_strPrinterKey.c_str();
     const int firstInks = std::min(inks, kOrderInks);
     BOOL replaced = FALSE;

@@ -54,10 +54,10 @@ public:
     }
 };
 
-// The inks with these levels, in the colours of the sample printer (black, cyan, magenta,
-// yellow, then light cyan and light magenta).
+// The inks with these levels (below 0: a cartridge to replace), in the sample printer's four
+// colours (black, cyan, magenta, yellow) over and over.
 std::vector<Ink> Inks(const std::vector<int>& levels) {
-    constexpr std::uint16_t kCodes[] = {1, 3, 4, 5, 6, 7};
+    constexpr std::uint16_t kCodes[] = {1, 3, 4, 5};
     std::vector<Ink> inks;
     for (std::size_t i = 0; i < levels.size(); ++i) {
         Ink ink;

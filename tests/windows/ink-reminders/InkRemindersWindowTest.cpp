@@ -13,7 +13,6 @@
 
 #include "ProgramStarts.h"
 #include "StatusWindowHarness.h"
-#include "engine/CPrinterStatus.h"
 #include "foundation/CRegistryKey.h"
 #include "foundation/SharedStatusValues.h"
 #include "foundation/TextHelpers.h"
@@ -34,18 +33,8 @@ constexpr DWORD kNone = 0xFFFFFFFF;
 constexpr char kInstall[] = "C:\\Program Files\\NORVA\\Quillon Q7\\";
 constexpr LPCWSTR kLevels[] = {u"InkOrderLevel_1", u"InkOrderLevel_2", u"InkOrderLevel_3",
                                u"InkOrderLevel_4"};
-constexpr WPARAM kShownStatus = 1;
 
-class ProbedDetail : public ProbedDetailBase {
-protected:
-    LRESULT Answer(HWND /*hwnd*/, WPARAM question, LPARAM /*arg*/) override {
-        if (question == kShownStatus) {
-            return m_pPrinterStatus != nullptr ? m_pPrinterStatus->GetStatusNo() : -1;
-        }
-        return 0;
-    }
-};
-using Running = RunningWindow<ProbedDetail>;
+using Running = RunningWindow<CDetail>;
 
 class WindowReminders : public StatusWindowFixture {
 protected:
