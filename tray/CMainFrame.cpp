@@ -147,6 +147,7 @@ int CMainFrame::StartUp() {
         !Copy(m_szPreferencesFailed, u"\r\nUnable to open Monitoring Preferences window for this printer.") ||
         !Copy(m_szNoMemory, u"Insufficient memory.") ||
         !Copy(m_szNoFile, u"Could not find specified file.")) {
+        m_strEndReason = u"out of memory";
         return -1;
     }
     if (DuplicationChk() == 0) {
@@ -156,10 +157,12 @@ int CMainFrame::StartUp() {
         ReleaseMapPrinter(m_hMapFile, m_szPrinterName, m_szPortName, MAP_KIND_TRAY);
         CloseHandle(m_hMapFile);
         m_hMapFile = nullptr;
+        m_strEndReason = u"/R: no program showed the printer's icon";
         return 0;
     }
     if (IsIkwSettingSet(m_szPrinterName)) {
         WriteHelperLog(u"Ikw is invalid.");
+        m_strEndReason = u"monitoring is switched off for the printer's icon; its start-up entry is removed";
         return -1;
     }
     // The start-up entry, the option file and the user's settings go only where the printer is
@@ -183,6 +186,7 @@ int CMainFrame::StartUp() {
         return EndForBrokenInstallation(u"profile missing or unreadable", ikw::WideView(m_szDatPath));
     }
     if (LoadRegSet() == 0) {
+        m_strEndReason = u"the printer's settings cannot be read; its start-up entry is removed";
         return -1;
     }
     if (m_szResDllPath[0] == 0) {
@@ -194,11 +198,13 @@ int CMainFrame::StartUp() {
                                         ikw::WideView(m_szResDllPath));
     }
     if (!SetTrayIcon(m_dwTrayIconSelected, TRUE)) {
+        m_strEndReason = u"the icon cannot be put in the notification area";
         return 0;
     }
     m_hMenu = LoadMenuW(m_hResDll, MAKEINTRESOURCEW(IDM_TRAY_MENU));
     m_hPopup = m_hMenu != nullptr ? GetSubMenu(m_hMenu, 0) : nullptr;
     if (m_hPopup == nullptr) {
+        m_strEndReason = u"the language library has no tray menu";
         return 0;
     }
     m_fRtl = IsRtlOS(m_hPopup);
@@ -231,6 +237,7 @@ int CMainFrame::StartUp() {
 
 int CMainFrame::EndForBrokenInstallation(LPCWSTR cause, std::u16string_view file) {
     WriteHelperLogString(cause, std::u16string(file).c_str());
+    m_strEndReason = std::u16string(ikw::WideView(cause)) + u": " + std::u16string(file);
     return 0;
 }
 
@@ -254,8 +261,13 @@ int CMainFrame::DuplicationChk() {
         if (running != nullptr) {
             PostMessageW(running, m_fRemove != 0 ? WM_CLOSE : WM_TRAYICON_RELOAD, 0, 0);
         }
+        m_strEndReason = m_fRemove != 0
+                             ? u"asked the program showing the printer's icon to end"
+                             : u"the printer's icon is already shown by another IKWTRAY1, which was "
+                               u"asked to read its icon again";
     } else {
         ShowMessageBox(nullptr, m_szNoMemory, m_szCaption, MB_OK);
+        m_strEndReason = u"out of memory";
     }
     if (m_hMapFile != nullptr) {
         CloseHandle(m_hMapFile);

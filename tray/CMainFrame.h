@@ -48,6 +48,8 @@ public:
     // 1 run, 0 end, -1 end and remove the start-up entry (the printer is gone, monitoring or the
     // icon is switched off).
     int StartUp();
+    // Why StartUp gave no icon, for the person who started the program.
+    const std::u16string& EndReason() const { return m_strEndReason; }
     int DuplicationChk();
     int LoadRegSet();
     int LoadResDll(LPCWSTR path);
@@ -95,6 +97,7 @@ public:
     WCHAR m_szNoFile[MAX_PATH];
     int m_fRemove;
     int m_fIconInstall;
+    std::u16string m_strEndReason;
     HICON m_hIcons[3];
     DWORD m_dwTrayIconSelected;
     NOTIFYICONDATAW m_nid;

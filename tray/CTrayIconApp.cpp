@@ -1,6 +1,7 @@
 #include "tray/CTrayIconApp.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "foundation/CCmdLineInfo.h"
@@ -23,6 +24,17 @@ namespace {
 constexpr WCHAR kTrayClass[] = u"TrayIconWClass";
 constexpr WCHAR kTrayTitle[] = u"IKW3 TrayIcon";
 
+// Why the program ends without an icon, for a person who started it from a terminal (standard
+// error) and in the program's log. The program still ends as it always did.
+void TellEnd(const std::u16string& why) {
+    WriteHelperLogString(u"End", why.c_str());
+    std::fprintf(stderr, "IKWTRAY1: %s\n", ikw::ToUtf8(why).c_str());
+}
+
+std::u16string Quoted(const std::u16string& name) {
+    return u"\"" + name + u"\"";
+}
+
 bool CopyName(WCHAR (&out)[MAX_PATH], const std::u16string& name) {
     if (name.size() >= MAX_PATH) {
         return false;
@@ -41,10 +53,22 @@ BOOL CTrayIconApp::InitInstance(LPCWSTR commandLine, HINSTANCE instance) {
     CCmdLineInfo options(commandLine != nullptr ? commandLine : u"");
     // A port-only tray program has no driver to bind for: not applicable, not a failure.
     if (EnableRegistryRedirect(REDIRECT_BY_DRIVER, options.m_szDriverName.c_str()) == -1) {
+        TellEnd(u"the registry library of the driver " + Quoted(options.m_szDriverName) +
+                u" cannot be loaded");
         return FALSE;
     }
     options.FillModelID();
     if (options.m_szModelID.empty()) {
+        if (options.m_szPrinterName.empty() && options.m_szPortName.empty()) {
+            TellEnd(u"no printer given; start it as IKWTRAY1.EXE /P \"<printer name>\" (or /FU \"<option "
+                    u"file>\", "
+                    u"/O \"<port>\" /D \"<driver>\"; /R ends the program of the printer)");
+        } else {
+            TellEnd(u"no model known for " +
+                    (options.m_szPrinterName.empty() ? u"port " + Quoted(options.m_szPortName)
+                                                     : u"printer " + Quoted(options.m_szPrinterName)) +
+                    u": it is not installed, or its driver has no model");
+        }
         return FALSE;
     }
     WriteHelperLogString(u"cmdInfo.m_szPrinterName", options.m_szPrinterName.c_str());
@@ -56,6 +80,9 @@ BOOL CTrayIconApp::InitInstance(LPCWSTR commandLine, HINSTANCE instance) {
     WriteHelperLogInt(u"cmdInfo.m_fIconInstall", options.m_fIconInstall);
     WaitPrevInstance(options);
     if (!options.m_szPrinterName.empty() ? options.FillPrinterInfo() != 1 : options.m_szPortName.empty()) {
+        TellEnd(options.m_szPrinterName.empty()
+                    ? u"no printer or port given"
+                    : u"the printer " + Quoted(options.m_szPrinterName) + u" is not installed");
         return FALSE;
     }
     auto* frame = new (std::nothrow) CMainFrame;
@@ -64,12 +91,14 @@ BOOL CTrayIconApp::InitInstance(LPCWSTR commandLine, HINSTANCE instance) {
     }
     g_pMainFrame = frame;
     if (!frame->Create(kTrayClass, kTrayTitle, WS_MINIMIZE | WS_OVERLAPPEDWINDOW, instance, nullptr)) {
+        TellEnd(u"its window cannot be made");
         return FALSE;
     }
     if (!CopyName(frame->m_szModelID, options.m_szModelID) ||
         !CopyName(frame->m_szPrinterName, options.m_szPrinterName) ||
         !CopyName(frame->m_szPortName, options.m_szPortName) ||
         !CopyName(frame->m_szDriverName, options.m_szDriverName)) {
+        TellEnd(u"a printer, port, driver or model name is too long");
         return FALSE;
     }
     frame->m_fRemove = options.m_fRemove;
@@ -81,6 +110,7 @@ BOOL CTrayIconApp::InitInstance(LPCWSTR commandLine, HINSTANCE instance) {
         UpdateWindow(frame->m_hWnd);
         return TRUE;
     }
+    TellEnd(frame->EndReason());
     if (result == -1) {
         DeleteStartupReg(options.m_szPrinterName.c_str(), options.m_szOptionFile.c_str());
         options.DeleteOptionFile(options.m_szOptionFile.c_str());

@@ -3,6 +3,7 @@
 // start-up entry when monitoring is off, and the icon going away with its printer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 #include "ikw/text.h"
 #include "ordiva/OrdivaControl.h"
 #include "regtool/RegTool.h"
+#include "testing/ChildProcess.h"
 #include "testing/TestRoot.h"
 #include "testing/WindowDriver.h"
 #include "tray/TrayFixture.h"
@@ -104,6 +106,34 @@ TEST_F(TrayProgram, WithoutPrinterPortOrModelTheProgramEndsAtOnce) {
         EXPECT_TRUE(WaitForExit(Start(line))) << ikw::ToUtf8(line);
         EXPECT_TRUE(TrayIcons().empty()) << ikw::ToUtf8(line);
         EXPECT_EQ(FindTrayWindow(), nullptr);
+    }
+}
+
+// A person who starts the program from a terminal with nothing it can show is told why it ended,
+// on standard error, while the program ends as it always did (exit code 0, no icon).
+TEST_F(TrayProgram, AStartThatShowsNoIconSaysWhyOnStandardError) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* said;
+    } cases[] = {
+        {{}, "IKWTRAY1: no printer given; start it as IKWTRAY1.EXE /P \"<printer name>\""},
+        {{"/?"}, "IKWTRAY1: no printer given"},
+        {{"/P"}, "IKWTRAY1: no printer given"},
+        {{"/P", "No Such Printer"}, "IKWTRAY1: no model known for printer \"No Such Printer\""},
+        {{"/P", "NORVA Quillon Q7", "/R"}, "IKWTRAY1: /R: no program showed the printer's icon"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        ikw::testing::ChildProcess tray(root.Host(ikw::ToUtf8(tray_test::kTrayProgram)), c.arguments, true);
+        ASSERT_TRUE(tray.Started());
+        std::string output;
+        for (std::string line = tray.ReadLine(); !line.empty(); line = tray.ReadLine()) {
+            output += line + "\n";
+        }
+        EXPECT_EQ(tray.Wait(), 0);
+        EXPECT_EQ(output.rfind(c.said, 0), 0u) << output;
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+        EXPECT_TRUE(TrayIcons().empty());
     }
 }
 
