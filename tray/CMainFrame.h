@@ -121,7 +121,7 @@ private:
     LPCWSTR TargetName() const;
     // Ends a start for a file of the installation that is missing or damaged, with a trace line
     // naming it; the start-up entry and the settings stay (0).
-    static int EndForBrokenInstallation(LPCWSTR cause, std::u16string_view file);
+    int EndForBrokenInstallation(LPCWSTR cause, std::u16string_view file);
     // The driver's setup data file, else the driver's name.
     std::u16string SetupDataPath() const;
     BOOL WriteOptionFile(const std::u16string& text, CTempFile& file);
