@@ -66,13 +66,16 @@ int CTwCmdChnl::StartBlockingThread(HWND hNotifyWnd, DWORD dwInterval, TwNotifyP
     m_pUserData = pUserData;
     m_dwQueueChannel = IsChannelOpen() ? GetSelectedChannel() : 0;
     m_bRunning = TRUE;
+    // Started once its handle is stored: a callback on the worker asks for it to tell whether it
+    // runs on the worker itself.
     m_hThread = reinterpret_cast<HANDLE>(
-        _beginthreadex(nullptr, 0, &CTwCmdChnl::TwBlockingThreadProc, this, 0, nullptr));
+        _beginthreadex(nullptr, 0, &CTwCmdChnl::TwBlockingThreadProc, this, CREATE_SUSPENDED, nullptr));
     if (m_hThread == nullptr) {
         m_bRunning = FALSE;
         trace.Print(u"_beginthreadex failed\n");
         return 0;
     }
+    ResumeThread(m_hThread);
     return 1;
 }
 

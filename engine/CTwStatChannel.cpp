@@ -32,12 +32,15 @@ BOOL CTwStatChannel::StartStatusThread(HWND hNotifyWnd, TwNotifyProc pNotifyProc
     m_pNotifyData = pUserData;
     m_bRunning = TRUE;
     unsigned id = 0;
-    m_hThread =
-        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CTwStatChannel::StatusThreadProc, this, 0, &id));
+    // Started once its handle is stored: a callback on the thread asks for it to tell whether it
+    // runs on the thread itself.
+    m_hThread = reinterpret_cast<HANDLE>(
+        _beginthreadex(nullptr, 0, &CTwStatChannel::StatusThreadProc, this, CREATE_SUSPENDED, &id));
     if (m_hThread == nullptr) {
         m_bRunning = FALSE;
         return FALSE;
     }
+    ResumeThread(m_hThread);
     return TRUE;
 }
 
