@@ -289,10 +289,20 @@ FILE* _wfopen(const WCHAR* filename, const WCHAR* mode) {
         errno = EACCES;
         return nullptr;
     }
-    const int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
+    // As with CreateFileW, a pipe, socket or device under the name is refused rather than waited on.
+    const int fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) {
+        if (errno == ENXIO) {
+            errno = EACCES;
+        }
         return nullptr;
     }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EACCES;
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     auto* s = new Stream{fd, text, encoding, false};
     // A Unicode stream opened for writing on an empty file starts with its byte-order mark.
     if (encoding != Encoding::Ansi && (flags & (O_WRONLY | O_RDWR)) != 0 && ::lseek(fd, 0, SEEK_END) == 0) {

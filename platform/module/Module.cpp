@@ -166,7 +166,7 @@ std::vector<std::u16string> SearchFolders() {
 // Whether the system loader can map the file: checked against its own headers first, since a
 // file cut short would fault inside the loader rather than fail.
 bool LoadableImage(const std::string& host) {
-    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a pipe is refused below
     if (fd < 0) {
         return false;
     }

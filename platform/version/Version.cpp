@@ -30,7 +30,8 @@ bool ReadVersionResource(LPCWSTR file, std::vector<unsigned char>& out, DWORD& e
         error = file == nullptr ? ERROR_INVALID_PARAMETER : error;
         return false;
     }
-    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd =
+        ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); // a pipe is refused below, not waited on
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0) {

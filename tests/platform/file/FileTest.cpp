@@ -97,6 +97,10 @@ TEST(File, APipeOrSocketUnderAFileNameIsRefusedAtOnce) {
             }
         }
     }
+    // The run-time's streams refuse them alike.
+    for (const char16_t* mode : {u"r", u"a", u"w"}) {
+        EXPECT_EQ(_wfopen(u"C:\\Data\\pipe.txt", mode), nullptr) << ikw::ToUtf8(mode);
+    }
     ::close(sock);
     struct stat st {};
     ASSERT_EQ(::stat(root.Host("C:\\Data\\pipe.txt").c_str(), &st), 0);
