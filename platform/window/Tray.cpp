@@ -277,6 +277,15 @@ BOOL SetForegroundWindow(HWND hwnd) {
     return FALSE;
 }
 
+namespace ikw::win {
+
+HWND ForegroundSetByProgram() {
+    const DWORD h = g_foreground.load();
+    return h != 0 ? ToHwnd(h) : nullptr;
+}
+
+} // namespace ikw::win
+
 HWND GetForegroundWindow() {
     const DWORD h = g_foreground.load();
     return h != 0 && IsWindow(ToHwnd(h)) != FALSE ? ToHwnd(h) : GetActiveWindow();

@@ -234,6 +234,10 @@ bool RemotePost(DWORD handle, UINT msg, WPARAM wParam, LPARAM lParam);
 bool RemoteSend(DWORD handle, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result, DWORD timeoutMs);
 HWND RemoteFind(const std::u16string* cls, const std::u16string* title, DWORD after);
 
+// The window this process last made the foreground window with SetForegroundWindow (nullptr
+// when it made none); the active window alone does not count.
+HWND ForegroundSetByProgram();
+
 // What a top-level window shows as text, for the picture written of it: its caption, then the
 // text of each visible child (top of the z-order first, children after their parent), one a
 // line. `settled` is false while a window of the tree still waits for its WM_PAINT, when the

@@ -15,6 +15,7 @@
 #include "ikw/windowtest.h"
 
 // Last: the X headers define macros (None, Status, True, ...) that would clash above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -25,10 +26,14 @@
 // IKW_DISPLAY=x11 a program maps none of it. Its functions go through the table below.
 // clang-format off
 #define IKW_X11_FUNCTIONS(X) \
+    X(XChangeProperty) \
+    X(XConfigureWindow) \
     X(XCreateImage) \
     X(XCreateSimpleWindow) \
     X(XDestroyWindow) \
     X(XFlush) \
+    X(XFree) \
+    X(XGetWindowProperty) \
     X(XInternAtom) \
     X(XLookupString) \
     X(XMapWindow) \
@@ -37,6 +42,7 @@
     X(XOpenDisplay) \
     X(XPending) \
     X(XPutImage) \
+    X(XQueryTree) \
     X(XSelectInput) \
     X(XSetWMNormalHints) \
     X(XSetWMProtocols) \
@@ -78,10 +84,14 @@ const X11Library* X11() {
 
 // Only called once X11() answered a table.
 // clang-format off
+#define XChangeProperty (::ikw::win::X11()->XChangeProperty)
+#define XConfigureWindow (::ikw::win::X11()->XConfigureWindow)
 #define XCreateImage (::ikw::win::X11()->XCreateImage)
 #define XCreateSimpleWindow (::ikw::win::X11()->XCreateSimpleWindow)
 #define XDestroyWindow (::ikw::win::X11()->XDestroyWindow)
 #define XFlush (::ikw::win::X11()->XFlush)
+#define XFree (::ikw::win::X11()->XFree)
+#define XGetWindowProperty (::ikw::win::X11()->XGetWindowProperty)
 #define XInternAtom (::ikw::win::X11()->XInternAtom)
 #define XLookupString (::ikw::win::X11()->XLookupString)
 #define XMapWindow (::ikw::win::X11()->XMapWindow)
@@ -90,6 +100,7 @@ const X11Library* X11() {
 #define XOpenDisplay (::ikw::win::X11()->XOpenDisplay)
 #define XPending (::ikw::win::X11()->XPending)
 #define XPutImage (::ikw::win::X11()->XPutImage)
+#define XQueryTree (::ikw::win::X11()->XQueryTree)
 #define XSelectInput (::ikw::win::X11()->XSelectInput)
 #define XSetWMNormalHints (::ikw::win::X11()->XSetWMNormalHints)
 #define XSetWMProtocols (::ikw::win::X11()->XSetWMProtocols)
@@ -110,6 +121,7 @@ struct Presenter {
     Display* display{nullptr};
     bool failed{false};
     Atom wmDelete{0};
+    Atom foreground{0}; // the root's "_IKW_FOREGROUND": the X window of the root's foreground window
     std::map<DWORD, Shown> windows; // by window handle
     std::set<DWORD> dirty;
 };
@@ -131,6 +143,61 @@ constexpr KeyMap kKeys[] = {{XK_Return, VK_RETURN}, {XK_KP_Enter, VK_RETURN}, {X
                             {XK_Tab, VK_TAB},       {XK_space, VK_SPACE},     {XK_BackSpace, VK_BACK},
                             {XK_Left, VK_LEFT},     {XK_Right, VK_RIGHT},     {XK_Up, VK_UP},
                             {XK_Down, VK_DOWN},     {XK_Delete, VK_DELETE},   {XK_F1, VK_F1}};
+
+// The X window the root's property names as the foreground window of a program of the machine
+// root, when it is still a window of the screen; 0 otherwise.
+::Window ForegroundOfTheRoot(Presenter& p) {
+    const ::Window root = DefaultRootWindow(p.display);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    ::Window named = 0;
+    if (XGetWindowProperty(p.display, root, p.foreground, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                           &after, &data) == Success &&
+        type == XA_WINDOW && format == 32 && count == 1 && data != nullptr) {
+        named = static_cast<::Window>(*reinterpret_cast<unsigned long*>(data));
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    // Only a window that still exists: restacking against a gone one would be an X error.
+    ::Window rootOut = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int n = 0;
+    bool live = false;
+    if (named != 0 && XQueryTree(p.display, root, &rootOut, &parent, &children, &n) != 0) {
+        live = std::find(children, children + n, named) != children + n;
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return live ? named : 0;
+}
+
+// A new X window's place in the stack, as on Windows: the window a program made the foreground
+// window is named on the root for every program of the screen; a window another program shows
+// without taking the foreground goes below it, so that a question stays above the windows
+// shown after it.
+void StackNewWindow(Presenter& p, HWND hwnd, ::Window xid) {
+    if (ForegroundSetByProgram() == hwnd) {
+        XChangeProperty(p.display, DefaultRootWindow(p.display), p.foreground, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&xid), 1);
+        return;
+    }
+    const ::Window foreground = ForegroundOfTheRoot(p);
+    const bool ours = std::any_of(p.windows.begin(), p.windows.end(),
+                                  [foreground](const auto& shown) { return shown.second.xid == foreground; });
+    if (foreground == 0 || foreground == xid || ours) {
+        return;
+    }
+    XWindowChanges below{};
+    below.sibling = foreground;
+    below.stack_mode = Below;
+    XConfigureWindow(p.display, xid, CWSibling | CWStackMode, &below);
+}
 
 void Show(Presenter& p, HWND hwnd, const RECT& screen) {
     const DWORD handle = IkwHandleValue(hwnd);
@@ -155,6 +222,7 @@ void Show(Presenter& p, HWND hwnd, const RECT& screen) {
         Xutf8SetWMProperties(p.display, xid, title.c_str(), title.c_str(), nullptr, 0, &hints, nullptr,
                              nullptr);
         XMapWindow(p.display, xid);
+        StackNewWindow(p, hwnd, xid);
         it = p.windows.emplace(handle, Shown{xid, screen, CurrentTid()}).first;
         p.dirty.insert(handle);
     } else if (!EqualRect(&it->second.screen, &screen)) {
@@ -305,6 +373,7 @@ void PresentWindows() {
             return;
         }
         p.wmDelete = XInternAtom(p.display, "WM_DELETE_WINDOW", False);
+        p.foreground = XInternAtom(p.display, "_IKW_FOREGROUND", False);
     }
     const DWORD tid = CurrentTid();
     std::set<DWORD> live;

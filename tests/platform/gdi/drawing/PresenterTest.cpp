@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ikw/machine.h"
 #include "ikw/windowtest.h"
@@ -18,6 +21,7 @@
 #include "testing/WindowDriver.h"
 #include "win/windows.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace {
@@ -134,6 +138,100 @@ TEST(Presenter, AClickOnTheXWindowComesBackAsTheButtonsCommand) {
     ikw::testing::WindowDriver::RunUntilIdle();
     EXPECT_EQ(ikw::windowtest::PresentedWindow(top), 0u);
     EXPECT_TRUE(UnregisterClassW(u"PresenterTestFrame", nullptr));
+}
+
+// The X windows of the screen, bottom first.
+std::vector<::Window> Stack(Display* d) {
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int n = 0;
+    std::vector<::Window> out;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n) != 0) {
+        out.assign(children, children + n);
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return out;
+}
+
+std::ptrdiff_t Place(const std::vector<::Window>& stack, ::Window xid) {
+    return std::find(stack.begin(), stack.end(), xid) - stack.begin();
+}
+
+// A question another program made the foreground window stays above a window this program shows
+// later without taking the foreground; a window this program makes the foreground is named for
+// the others in turn.
+TEST(Presenter, AWindowShownLaterStaysBelowAnotherProgramsForegroundWindow) {
+    if (access(kXvfb, X_OK) != 0) {
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    ikw::testing::TestRoot root;
+    Xvfb server;
+    ASSERT_TRUE(server.Ready());
+    ikw::SetSetting("DISPLAY", server.Name());
+    ikw::SetSetting("IKW_DISPLAY", "x11");
+    Display* d = XOpenDisplay(server.Name().c_str());
+    ASSERT_NE(d, nullptr);
+    // The other program's question, made the foreground window there.
+    const ::Window question =
+        XCreateSimpleWindow(d, DefaultRootWindow(d), 300, 290, 400, 150, 0, 0, 0xFFFFFF);
+    XMapWindow(d, question);
+    const Atom foreground = XInternAtom(d, "_IKW_FOREGROUND", False);
+    XChangeProperty(d, DefaultRootWindow(d), foreground, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&question), 1);
+    XSync(d, False);
+
+    HWND status = CreateWindowExW(0, u"STATIC", u"Состояние", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 620,
+                                  270, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(status, nullptr);
+    ikw::testing::WindowDriver::RunUntilIdle();
+    const ::Window shown = ikw::windowtest::PresentedWindow(status);
+    ASSERT_NE(shown, 0u);
+    XSync(d, False);
+    std::vector<::Window> stack = Stack(d);
+    EXPECT_LT(Place(stack, shown), Place(stack, question));
+
+    // A window of this program made the foreground window goes on top and is the one named.
+    HWND asked = CreateWindowExW(0, u"STATIC", u"Вопрос", WS_OVERLAPPED | WS_CAPTION, 100, 100, 200, 100,
+                                 nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(SetForegroundWindow(asked));
+    ShowWindow(asked, SW_SHOW);
+    ikw::testing::WindowDriver::RunUntilIdle();
+    const ::Window mine = ikw::windowtest::PresentedWindow(asked);
+    ASSERT_NE(mine, 0u);
+    XSync(d, False);
+    stack = Stack(d);
+    EXPECT_GT(Place(stack, mine), Place(stack, question));
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(d, DefaultRootWindow(d), foreground, 0, 1, False, XA_WINDOW, &type, &format,
+                                 &count, &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(*reinterpret_cast<unsigned long*>(data), mine);
+    XFree(data);
+
+    // Once the question is gone, a new window is stacked as X stacks it, on top.
+    XDestroyWindow(d, question);
+    XSync(d, False);
+    SetForegroundWindow(status);
+    DestroyWindow(asked);
+    HWND later = CreateWindowExW(0, u"STATIC", u"Позже", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 10, 10, 100,
+                                 80, nullptr, nullptr, nullptr, nullptr);
+    ikw::testing::WindowDriver::RunUntilIdle();
+    XSync(d, False);
+    stack = Stack(d);
+    EXPECT_EQ(Place(stack, ikw::windowtest::PresentedWindow(later)),
+              static_cast<std::ptrdiff_t>(stack.size()) - 1);
+    DestroyWindow(later);
+    DestroyWindow(status);
+    ikw::testing::WindowDriver::RunUntilIdle();
+    XCloseDisplay(d);
 }
 
 } // namespace
