@@ -1,7 +1,9 @@
-// Text through pango on the packaged DejaVu faces: the faces the system names map to Sans, Serif
-// or Mono, metrics come from the font itself without hinting, so extents are the same on every
-// machine that has the package. "Times New Roman" takes the packaged face of its own widths, so
-// a large heading that a language build sized for it fits its control.
+// Text through pango on packaged faces: the faces the system names map to Sans, Serif or Mono,
+// metrics come from the font itself without hinting, so extents are the same on every machine
+// that has the packages. The classic dialog face and its kin take the packaged sans face of
+// their own widths (Liberation Sans), so a template's text fits where a dialog was sized for it;
+// "Times New Roman" likewise takes the serif face of its widths, so a large heading that a
+// language build sized for it fits its control. Other faces draw in DejaVu.
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -25,13 +27,13 @@ struct FaceFamily {
     const char* family;
 };
 constexpr FaceFamily kFaces[] = {
-    {u"MS Sans Serif", "DejaVu Sans"},
-    {u"MS Shell Dlg", "DejaVu Sans"},
-    {u"MS Shell Dlg 2", "DejaVu Sans"},
-    {u"Microsoft Sans Serif", "DejaVu Sans"},
-    {u"Arial", "DejaVu Sans"},
-    {u"Helv", "DejaVu Sans"},
-    {u"Helvetica", "DejaVu Sans"},
+    {u"MS Sans Serif", "Liberation Sans"},
+    {u"MS Shell Dlg", "Liberation Sans"},
+    {u"MS Shell Dlg 2", "Liberation Sans"},
+    {u"Microsoft Sans Serif", "Liberation Sans"},
+    {u"Arial", "Liberation Sans"},
+    {u"Helv", "Liberation Sans"},
+    {u"Helvetica", "Liberation Sans"},
     {u"Tahoma", "DejaVu Sans"},
     {u"Verdana", "DejaVu Sans"},
     {u"System", "DejaVu Sans"},
@@ -45,8 +47,10 @@ constexpr FaceFamily kFaces[] = {
     {u"Terminal", "DejaVu Sans Mono"},
     {u"Lucida Console", "DejaVu Sans Mono"},
 };
-// The DejaVu faces' ascent plus descent is 1.164 em; a positive LOGFONT height is that cell.
+// A positive LOGFONT height is the cell, ascent plus descent: 1.164 em in the DejaVu faces,
+// 1.117 em in Liberation Sans.
 constexpr double kCellPerEm = 2384.0 / 2048.0;
+constexpr double kSansCellPerEm = 2288.0 / 2048.0;
 
 const char* FamilyFor(const LOGFONTW& lf) {
     const std::u16string_view face(lf.lfFaceName);
@@ -70,7 +74,8 @@ double EmPixels(const LOGFONTW& lf) {
         return -static_cast<double>(lf.lfHeight);
     }
     if (lf.lfHeight > 0) {
-        return lf.lfHeight / kCellPerEm;
+        return lf.lfHeight /
+               (std::string_view(FamilyFor(lf)) == "Liberation Sans" ? kSansCellPerEm : kCellPerEm);
     }
     return 12.0;
 }
@@ -97,9 +102,11 @@ struct TextState {
         context = pango_font_map_create_context(map);
         Options(false);
     }
+    // Outlines are grid-fitted only where the text is drawn without smoothing; the metrics are
+    // never hinted, so extents stay the same either way.
     void Options(bool mono) {
         cairo_font_options_t* o = cairo_font_options_create();
-        cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_style(o, mono ? CAIRO_HINT_STYLE_FULL : CAIRO_HINT_STYLE_NONE);
         cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
         cairo_font_options_set_antialias(o, mono ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY);
         pango_cairo_context_set_font_options(context, o);
@@ -203,10 +210,12 @@ void DrawRun(Canvas& c, const FontChoice& font, int x, int y, std::u16string_vie
         return;
     }
     TextState& t = Text();
-    t.Options(c.mono);
+    // The classic dialog face is a screen face of whole pixels, drawn without smoothing.
+    const bool crisp = c.mono || std::string_view(FamilyFor(font.lf)) == "Liberation Sans";
+    t.Options(crisp);
     cairo_t* cr = c.Cairo();
     cairo_save(cr);
-    cairo_set_antialias(cr, c.mono ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY);
+    cairo_set_antialias(cr, crisp ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY);
     pango_cairo_update_context(cr, t.context);
     PangoLayout* layout = MakeLayout(font, text);
     const double baseline = pango_layout_get_baseline(layout) / static_cast<double>(PANGO_SCALE);

@@ -1,6 +1,7 @@
 // The standard controls: static, button, edit and the minimal rich edit, and the registration of
 // the system's window classes.
 #include <algorithm>
+#include <climits>
 #include <mutex>
 
 #include "WindowImpl.h"
@@ -49,20 +50,20 @@ void Notify(HWND hwnd, WORD code) {
 }
 
 // Asks the parent for the colours of a paint; the answer (a brush) is what the drawing layer
-// fills with.
+// fills with. The text is drawn with the DC's colours and background mode as the parent's
+// handler left them: a handler that answers with a brush alone keeps the DC's own (black on
+// white, opaque); one that leaves the message to DefWindowProc gets the system colours there.
 HBRUSH ControlColor(HWND hwnd, HDC hdc, UINT msg) {
-    // The colours the parent starts from; it may change them on the DC.
-    const bool window = msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORLISTBOX;
-    SetTextColor(hdc, GetSysColor(window ? COLOR_WINDOWTEXT : COLOR_BTNTEXT));
-    SetBkColor(hdc, GetSysColor(window ? COLOR_WINDOW : COLOR_BTNFACE));
-    HBRUSH fallback = GetSysColorBrush(window ? COLOR_WINDOW : COLOR_BTNFACE);
     HWND parent = ParentOf(hwnd);
-    if (parent == nullptr) {
-        return fallback;
+    auto brush = parent == nullptr
+                     ? nullptr
+                     : reinterpret_cast<HBRUSH>(SendMessageW(parent, msg, reinterpret_cast<WPARAM>(hdc),
+                                                             reinterpret_cast<LPARAM>(hwnd)));
+    if (brush == nullptr) {
+        brush = reinterpret_cast<HBRUSH>(
+            DefWindowProcW(hwnd, msg, reinterpret_cast<WPARAM>(hdc), reinterpret_cast<LPARAM>(hwnd)));
     }
-    auto brush = reinterpret_cast<HBRUSH>(
-        SendMessageW(parent, msg, reinterpret_cast<WPARAM>(hdc), reinterpret_cast<LPARAM>(hwnd)));
-    return brush != nullptr ? brush : fallback;
+    return brush;
 }
 
 LRESULT FontMessages(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) {
@@ -628,13 +629,16 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-// The minimal rich edit: text, background colour, one character format, and the vertical scroll
-// range from the height of the wrapped text.
+// The minimal rich edit: text, background colour, one character format, and vertical scrolling
+// over the height of the wrapped text (by WM_VSCROLL, the wheel, the keys and its scroll bar).
 struct RichState : ControlState {
     COLORREF background{0xFFFFFF};
     bool systemBackground{true};
     CHARFORMATW format{};
     DWORD eventMask{0};
+    bool wantsBar{false}; // created with WS_VSCROLL: the bar shows while the text does not fit
+    int scrollPos{0};     // pixels of text above the client area
+    int grab{-1};         // where the dragged thumb was taken, -1 while none is dragged
 };
 
 int LineCount(const std::u16string& text) {
@@ -685,10 +689,12 @@ UINT RichTextLayout(HWND hwnd, RECT& r) {
            ((ex & WS_EX_RTLREADING) != 0 ? DT_RTLREADING : 0);
 }
 
-// The height the wrapped text takes, at least one line.
-int RichTextHeight(HWND hwnd) {
+// The height the wrapped text takes, at least one line; `extraWidth` widens the client area
+// (by a scroll bar that would go).
+int RichTextHeight(HWND hwnd, int extraWidth = 0) {
     RECT r{};
     const UINT layout = RichTextLayout(hwnd, r);
+    r.right += extraWidth;
     HDC hdc = GetDC(hwnd);
     HFONT font = RichFont(RichFormat(hwnd));
     HGDIOBJ old = SelectObject(hdc, font);
@@ -703,12 +709,133 @@ int RichTextHeight(HWND hwnd) {
     return std::max(1, static_cast<int>(r.bottom - r.top));
 }
 
+int RichLineHeight(HWND hwnd) {
+    HDC hdc = GetDC(hwnd);
+    HFONT font = RichFont(RichFormat(hwnd));
+    HGDIOBJ old = SelectObject(hdc, font);
+    TEXTMETRICW tm{};
+    GetTextMetricsW(hdc, &tm);
+    SelectObject(hdc, old);
+    DeleteObject(font);
+    ReleaseDC(hwnd, hdc);
+    return std::max(1, static_cast<int>(tm.tmHeight));
+}
+
+int RichScrollPos(HWND hwnd) {
+    auto* s = StateOf<RichState>(hwnd);
+    Guard lock(WindowLock());
+    return s != nullptr ? s->scrollPos : 0;
+}
+
+// Shows the scroll bar while the text is taller than the client area (a bar kept by
+// ES_DISABLENOSCROLL stays), and keeps the position within the text.
+void RichUpdateBar(HWND hwnd) {
+    auto* s = StateOf<RichState>(hwnd);
+    if (s == nullptr) {
+        return;
+    }
+    bool wantsBar = false;
+    {
+        Guard lock(WindowLock());
+        wantsBar = s->wantsBar;
+    }
+    const auto style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
+    if (wantsBar && (style & ES_DISABLENOSCROLL) == 0) {
+        // Measured without the bar: the text may fit once it has the bar's width too.
+        const bool shown = (style & WS_VSCROLL) != 0;
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        const bool needed = RichTextHeight(hwnd, shown ? GetSystemMetrics(SM_CXVSCROLL) : 0) > client.bottom;
+        if (needed != shown) {
+            ShowScrollBar(hwnd, SB_VERT, needed ? TRUE : FALSE);
+        }
+    }
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const int most = std::max(0, RichTextHeight(hwnd) - static_cast<int>(client.bottom));
+    Guard lock(WindowLock());
+    s->scrollPos = std::clamp(s->scrollPos, 0, most);
+}
+
+// Scrolls to a position (clamped to the text); true when it moved.
+bool RichScrollTo(HWND hwnd, int pos) {
+    auto* s = StateOf<RichState>(hwnd);
+    if (s == nullptr || (GetWindowLongW(hwnd, GWL_STYLE) & WS_VSCROLL) == 0) {
+        return false;
+    }
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const int most = std::max(0, RichTextHeight(hwnd) - static_cast<int>(client.bottom));
+    {
+        Guard lock(WindowLock());
+        const int next = std::clamp(pos, 0, most);
+        if (next == s->scrollPos) {
+            return false;
+        }
+        s->scrollPos = next;
+    }
+    InvalidateRect(hwnd, nullptr, TRUE);
+    return true;
+}
+
+// One scroll request (SB_*): lines and pages in text lines and client heights.
+bool RichScroll(HWND hwnd, int request, int thumb) {
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    const int line = RichLineHeight(hwnd);
+    const int page = std::max(line, static_cast<int>(client.bottom) - line);
+    const int pos = RichScrollPos(hwnd);
+    switch (request) {
+    case SB_LINEUP:
+        return RichScrollTo(hwnd, pos - line);
+    case SB_LINEDOWN:
+        return RichScrollTo(hwnd, pos + line);
+    case SB_PAGEUP:
+        return RichScrollTo(hwnd, pos - page);
+    case SB_PAGEDOWN:
+        return RichScrollTo(hwnd, pos + page);
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK:
+        return RichScrollTo(hwnd, thumb);
+    case SB_TOP:
+        return RichScrollTo(hwnd, 0);
+    case SB_BOTTOM:
+        return RichScrollTo(hwnd, INT_MAX);
+    default:
+        return false;
+    }
+}
+
+// A press on the scroll bar: the arrows scroll a line, the track a page, the thumb is dragged.
+bool RichBarPress(HWND hwnd, POINT pt) {
+    ScrollBarParts parts;
+    if (!ScrollBarLayout(hwnd, SB_VERT, parts)) {
+        return false;
+    }
+    const int hit = ScrollBarHit(parts, pt);
+    if (PtInRect(&parts.bar, pt) == FALSE) {
+        return false;
+    }
+    if (hit == SB_THUMBTRACK) {
+        if (auto* s = StateOf<RichState>(hwnd)) {
+            Guard lock(WindowLock());
+            s->grab = pt.y - parts.thumb.top;
+        }
+        SetCapture(hwnd);
+    } else if (hit >= 0) {
+        RichScroll(hwnd, hit, 0);
+    }
+    return true;
+}
+
 LRESULT CALLBACK RichEditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_NCCREATE: {
         auto* s = StateOf<RichState>(hwnd);
         if (s != nullptr) {
             Guard lock(WindowLock());
+            const auto* cs = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+            s->wantsBar = cs != nullptr && (static_cast<DWORD>(cs->style) & WS_VSCROLL) != 0;
             s->format.cbSize = sizeof(CHARFORMATW);
             s->format.dwMask = CFM_ALL;
             s->format.dwEffects = CFE_AUTOCOLOR;
@@ -788,6 +915,7 @@ LRESULT CALLBACK RichEditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
                 f.bPitchAndFamily = cf->bPitchAndFamily;
             }
         }
+        RichUpdateBar(hwnd);
         InvalidateRect(hwnd, nullptr, TRUE);
         return TRUE;
     }
@@ -830,7 +958,11 @@ LRESULT CALLBACK RichEditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         SetBkMode(hdc, TRANSPARENT);
         const UINT layout = RichTextLayout(hwnd, r);
         const std::u16string text = TextOf(hwnd);
-        DrawTextW(hdc, text.c_str(), static_cast<int>(text.size()), &r, layout);
+        // The text from its scroll position on; what stands outside the client area is clipped.
+        const int pos = RichScrollPos(hwnd);
+        r.top -= pos;
+        r.bottom = std::max(r.bottom, r.top + RichTextHeight(hwnd) + 1);
+        DrawTextW(hdc, text.c_str(), static_cast<int>(text.size()), &r, layout | DT_NOCLIP);
         SelectObject(hdc, old);
         DeleteObject(font);
         EndPaint(hwnd, &ps);
@@ -840,8 +972,89 @@ LRESULT CALLBACK RichEditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_HASSETSEL;
     case WM_SETTEXT: {
         const LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
+        if (auto* s = StateOf<RichState>(hwnd)) {
+            Guard lock(WindowLock());
+            s->scrollPos = 0;
+        }
+        RichUpdateBar(hwnd);
         InvalidateRect(hwnd, nullptr, TRUE);
         return r;
+    }
+    case WM_CREATE:
+    case WM_SIZE:
+    case WM_SHOWWINDOW:
+        RichUpdateBar(hwnd);
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    case WM_VSCROLL:
+        RichScroll(hwnd, LOWORD(wParam), static_cast<short>(HIWORD(wParam)));
+        return 0;
+    case EM_SCROLL: {
+        const int before = RichScrollPos(hwnd);
+        RichScroll(hwnd, static_cast<int>(wParam), 0);
+        const int lines = (RichScrollPos(hwnd) - before) / RichLineHeight(hwnd);
+        return MAKELONG(static_cast<WORD>(static_cast<short>(lines)), TRUE);
+    }
+    case EM_LINESCROLL:
+        RichScrollTo(hwnd, RichScrollPos(hwnd) + static_cast<int>(lParam) * RichLineHeight(hwnd));
+        return TRUE;
+    case EM_GETFIRSTVISIBLELINE:
+        return RichScrollPos(hwnd) / RichLineHeight(hwnd);
+    case WM_MOUSEWHEEL: {
+        // Three lines a notch, up for a positive turn.
+        const int notches = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
+        RichScrollTo(hwnd, RichScrollPos(hwnd) - notches * 3 * RichLineHeight(hwnd));
+        return 0;
+    }
+    case WM_KEYDOWN:
+        switch (wParam) {
+        case VK_UP:
+            RichScroll(hwnd, SB_LINEUP, 0);
+            return 0;
+        case VK_DOWN:
+            RichScroll(hwnd, SB_LINEDOWN, 0);
+            return 0;
+        case VK_PRIOR:
+            RichScroll(hwnd, SB_PAGEUP, 0);
+            return 0;
+        case VK_NEXT:
+            RichScroll(hwnd, SB_PAGEDOWN, 0);
+            return 0;
+        case VK_HOME:
+            RichScroll(hwnd, SB_TOP, 0);
+            return 0;
+        case VK_END:
+            RichScroll(hwnd, SB_BOTTOM, 0);
+            return 0;
+        default:
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
+        }
+    case WM_LBUTTONDOWN: {
+        const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (!RichBarPress(hwnd, pt)) {
+            SetFocus(hwnd);
+        }
+        return 0;
+    }
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP: {
+        auto* s = StateOf<RichState>(hwnd);
+        int grab = -1;
+        if (s != nullptr) {
+            Guard lock(WindowLock());
+            grab = s->grab;
+            if (msg == WM_LBUTTONUP) {
+                s->grab = -1;
+            }
+        }
+        ScrollBarParts parts;
+        if (grab >= 0 && ScrollBarLayout(hwnd, SB_VERT, parts)) {
+            const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            RichScrollTo(hwnd, ScrollBarTrackPos(hwnd, parts, SB_VERT, pt, grab));
+        }
+        if (msg == WM_LBUTTONUP && grab >= 0) {
+            ReleaseCapture();
+        }
+        return 0;
     }
     case WM_SETFONT:
     case WM_GETFONT: {
@@ -870,15 +1083,13 @@ int ControlScrollInfo(const WindowPtr& w, int bar, SCROLLINFO& info) {
         }
     }
     const HWND hwnd = w->Hwnd();
-    const DWORD style = StyleOf(hwnd);
+    // The bar is there while the text does not fit, or kept by ES_DISABLENOSCROLL.
+    if (bar != SB_VERT || (StyleOf(hwnd) & WS_VSCROLL) == 0) {
+        return 0;
+    }
     RECT client{};
     GetClientRect(hwnd, &client);
     const int height = RichTextHeight(hwnd);
-    // The bar is there only with its style, and hidden while the text fits unless kept.
-    if (bar != SB_VERT || (style & WS_VSCROLL) == 0 ||
-        ((style & ES_DISABLENOSCROLL) == 0 && height <= client.bottom)) {
-        return 0;
-    }
     if ((info.fMask & SIF_RANGE) != 0) {
         info.nMin = 0;
         info.nMax = height - 1;
@@ -886,8 +1097,8 @@ int ControlScrollInfo(const WindowPtr& w, int bar, SCROLLINFO& info) {
     if ((info.fMask & SIF_PAGE) != 0) {
         info.nPage = static_cast<UINT>(client.bottom);
     }
-    if ((info.fMask & SIF_POS) != 0) {
-        info.nPos = 0;
+    if ((info.fMask & (SIF_POS | SIF_TRACKPOS)) != 0) {
+        info.nPos = info.nTrackPos = RichScrollPos(hwnd);
     }
     return 1;
 }

@@ -225,8 +225,10 @@ const char16_t* AtomClass(WORD atom) {
     }
 }
 
-// Dialog base units of a template font: the classic 8-point face gives 6 x 13.
-void BaseUnits(const DialogTemplate& t, int& x, int& y) {
+// Dialog base units of a template font: the height is the classic face's cell of the point
+// size (13 at 8 points), the width the average of the face that is really drawn, measured as
+// Windows measures it (the 52 letters' extent), so a template's text fits where it was sized to.
+void BaseUnits(const DialogTemplate& t, HFONT font, int& x, int& y) {
     if (!t.hasFont || t.pointSize == 0 || t.pointSize > 200) {
         x = 8;
         y = 16;
@@ -234,6 +236,18 @@ void BaseUnits(const DialogTemplate& t, int& x, int& y) {
     }
     y = static_cast<int>(std::lround(t.pointSize * 4.0 / 3.0 * 1.22));
     x = static_cast<int>(std::lround(y * 0.45));
+    HDC hdc = font != nullptr ? GetDC(nullptr) : nullptr;
+    if (hdc == nullptr) {
+        return;
+    }
+    HGDIOBJ old = SelectObject(hdc, font);
+    static constexpr char16_t kLetters[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    SIZE extent{};
+    if (GetTextExtentPoint32W(hdc, kLetters, 52, &extent) != FALSE && extent.cx > 0) {
+        x = static_cast<int>((extent.cx / 26 + 1) / 2);
+    }
+    SelectObject(hdc, old);
+    ReleaseDC(nullptr, hdc);
 }
 
 struct PendingDialog {
@@ -369,7 +383,6 @@ HWND CreateFromTemplate(HINSTANCE instance, const BYTE* data, std::size_t size, 
     PendingDialog pending;
     pending.proc = proc;
     pending.modal = modal;
-    BaseUnits(*t, pending.baseX, pending.baseY);
     if (t->hasFont) {
         LOGFONTW lf{};
         // Height in pixels at 96 dpi, negative: a character height.
@@ -381,6 +394,7 @@ HWND CreateFromTemplate(HINSTANCE instance, const BYTE* data, std::size_t size, 
         std::copy_n(t->face.begin(), n, lf.lfFaceName);
         pending.font = CreateFontIndirectW(&lf);
     }
+    BaseUnits(*t, pending.font, pending.baseX, pending.baseY);
     auto px = [&](int dlu, bool vertical) {
         return vertical ? dlu * pending.baseY / 8 : dlu * pending.baseX / 4;
     };

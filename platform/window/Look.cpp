@@ -89,15 +89,27 @@ void Caption(HDC hdc, const Frame& f, RECT& r) {
     r.top = bar.bottom + 1;
 }
 
-void ScrollBar(HDC hdc, RECT bar, bool vertical) {
-    Fill(hdc, bar, COLOR_SCROLLBAR);
-    const int size = 16;
-    RECT first = vertical ? RECT{bar.left, bar.top, bar.right, bar.top + size}
-                          : RECT{bar.left, bar.top, bar.left + size, bar.bottom};
-    RECT last = vertical ? RECT{bar.left, bar.bottom - size, bar.right, bar.bottom}
-                         : RECT{bar.right - size, bar.top, bar.right, bar.bottom};
-    DrawFrameControl(hdc, &first, DFC_SCROLL, vertical ? DFCS_SCROLLUP : DFCS_SCROLLLEFT);
-    DrawFrameControl(hdc, &last, DFC_SCROLL, vertical ? DFCS_SCROLLDOWN : DFCS_SCROLLRIGHT);
+// A scroll bar in the classic look: the track, the arrows (inactive while there is nothing to
+// scroll) and the raised thumb; `offset` turns the window's client coordinates into the DC's.
+void ScrollBar(HDC hdc, HWND hwnd, int bar, POINT offset) {
+    ScrollBarParts p;
+    if (!ScrollBarLayout(hwnd, bar, p)) {
+        return;
+    }
+    auto at = [&](RECT r) {
+        OffsetRect(&r, offset.x, offset.y);
+        return r;
+    };
+    Fill(hdc, at(p.bar), COLOR_SCROLLBAR);
+    const UINT inactive = p.enabled ? 0u : static_cast<UINT>(DFCS_INACTIVE);
+    RECT first = at(p.first);
+    RECT last = at(p.last);
+    DrawFrameControl(hdc, &first, DFC_SCROLL, (p.vertical ? DFCS_SCROLLUP : DFCS_SCROLLLEFT) | inactive);
+    DrawFrameControl(hdc, &last, DFC_SCROLL, (p.vertical ? DFCS_SCROLLDOWN : DFCS_SCROLLRIGHT) | inactive);
+    if (p.enabled && IsRectEmpty(&p.thumb) == FALSE) {
+        RECT thumb = at(p.thumb);
+        DrawFrameControl(hdc, &thumb, DFC_BUTTON, DFCS_BUTTONPUSH);
+    }
 }
 
 UINT StaticTextFormat(DWORD style) {
@@ -237,16 +249,90 @@ void PaintNonClient(HWND hwnd) {
     }
     const bool vertical = (f.style & WS_VSCROLL) != 0;
     const bool horizontal = (f.style & WS_HSCROLL) != 0;
+    const POINT clientOrigin{nc.left, nc.top};
     if (vertical) {
-        ScrollBar(hdc, RECT{r.right - 16, r.top, r.right, r.bottom - (horizontal ? 16 : 0)}, true);
+        ScrollBar(hdc, hwnd, SB_VERT, clientOrigin);
     }
     if (horizontal) {
-        ScrollBar(hdc, RECT{r.left, r.bottom - 16, r.right - (vertical ? 16 : 0), r.bottom}, false);
+        ScrollBar(hdc, hwnd, SB_HORZ, clientOrigin);
     }
     if (vertical && horizontal) {
         Fill(hdc, RECT{r.right - 16, r.bottom - 16, r.right, r.bottom}, COLOR_BTNFACE);
     }
     ReleaseDC(hwnd, hdc);
+}
+
+bool ScrollBarLayout(HWND hwnd, int bar, ScrollBarParts& p) {
+    const auto style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
+    p = ScrollBarParts{};
+    p.vertical = bar == SB_VERT;
+    if ((bar != SB_VERT && bar != SB_HORZ) || (style & (p.vertical ? WS_VSCROLL : WS_HSCROLL)) == 0) {
+        return false;
+    }
+    RECT c{};
+    GetClientRect(hwnd, &c);
+    constexpr int kSize = 16;
+    // Work along the bar as if it were vertical; a horizontal bar swaps the axes at the end.
+    const int length = p.vertical ? c.bottom : c.right;
+    const int arrow = std::min(kSize, length / 2);
+    RECT first{0, 0, kSize, arrow};
+    RECT last{0, length - arrow, kSize, length};
+    RECT track{0, arrow, kSize, length - arrow};
+    RECT thumb{};
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+    GetScrollInfo(hwnd, bar, &si);
+    const long long range = static_cast<long long>(si.nMax) - si.nMin + 1;
+    const long long page = si.nPage;
+    p.enabled = range > 1 && page < range && IsWindowEnabled(hwnd) != FALSE;
+    const int trackLength = track.bottom - track.top;
+    if (p.enabled && trackLength >= 8) {
+        const int thumbLength =
+            page == 0 ? kSize : static_cast<int>(std::max<long long>(8, trackLength * page / range));
+        const long long span = std::max<long long>(1, range - std::max<long long>(page, 1));
+        const long long pos = std::clamp<long long>(si.nPos - si.nMin, 0, span);
+        const int top = track.top + static_cast<int>((trackLength - thumbLength) * pos / span);
+        thumb = RECT{0, top, kSize, top + thumbLength};
+    }
+    auto place = [&](RECT r) {
+        return p.vertical ? RECT{c.right + r.left, r.top, c.right + r.right, r.bottom}
+                          : RECT{r.top, c.bottom + r.left, r.bottom, c.bottom + r.right};
+    };
+    p.bar = place(RECT{0, 0, kSize, length});
+    p.first = place(first);
+    p.last = place(last);
+    p.track = place(track);
+    p.thumb = IsRectEmpty(&thumb) != FALSE ? RECT{} : place(thumb);
+    return true;
+}
+
+int ScrollBarHit(const ScrollBarParts& p, POINT pt) {
+    if (!p.enabled || PtInRect(&p.bar, pt) == FALSE) {
+        return -1;
+    }
+    if (PtInRect(&p.first, pt) != FALSE) {
+        return SB_LINEUP;
+    }
+    if (PtInRect(&p.last, pt) != FALSE) {
+        return SB_LINEDOWN;
+    }
+    if (PtInRect(&p.thumb, pt) != FALSE) {
+        return SB_THUMBTRACK;
+    }
+    const bool before = p.vertical ? pt.y < p.thumb.top : pt.x < p.thumb.left;
+    return before ? SB_PAGEUP : SB_PAGEDOWN;
+}
+
+int ScrollBarTrackPos(HWND hwnd, const ScrollBarParts& p, int bar, POINT pt, int grab) {
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+    GetScrollInfo(hwnd, bar, &si);
+    const int trackStart = p.vertical ? p.track.top : p.track.left;
+    const int trackLength = p.vertical ? p.track.bottom - p.track.top : p.track.right - p.track.left;
+    const int thumbLength = p.vertical ? p.thumb.bottom - p.thumb.top : p.thumb.right - p.thumb.left;
+    const long long range = static_cast<long long>(si.nMax) - si.nMin + 1;
+    const long long span = std::max<long long>(1, range - std::max<long long>(si.nPage, 1));
+    const int free = std::max(1, trackLength - thumbLength);
+    const int at = std::clamp((p.vertical ? pt.y : pt.x) - grab - trackStart, 0, free);
+    return si.nMin + static_cast<int>(span * at / free);
 }
 
 void PaintStaticLook(HWND hwnd, HDC hdc, HBRUSH brush, HANDLE image, UINT imageType) {
@@ -308,10 +394,12 @@ void PaintButtonLook(HWND hwnd, HDC hdc, HBRUSH brush, UINT check, bool pushed, 
     RECT r = ClientOf(hwnd);
     const std::u16string text = TextOf(hwnd);
     const bool disabled = IsWindowEnabled(hwnd) == FALSE;
-    SetBkMode(hdc, TRANSPARENT);
     const bool pushLike =
         type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || type == BS_PUSHBOX || (style & BS_PUSHLIKE) != 0;
     if (pushLike) {
+        // A push button's text stands on its face; check boxes, radio buttons and group boxes
+        // draw theirs with the DC's background as the parent's colour handler left it.
+        SetBkMode(hdc, TRANSPARENT);
         const bool isDefault = type == BS_DEFPUSHBUTTON;
         if (isDefault) {
             FrameRect(hdc, &r, GetSysColorBrush(COLOR_WINDOWFRAME));

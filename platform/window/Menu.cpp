@@ -29,6 +29,7 @@ struct MenuItem {
 struct Menu {
     std::vector<MenuItem> items;
     bool popup{true};
+    HWND systemOf{nullptr}; // the window whose system menu this is
 };
 
 struct MenuTable {
@@ -483,14 +484,26 @@ DWORD CheckMenuItem(HMENU menu, UINT id, UINT check) {
 }
 
 BOOL EnableMenuItem(HMENU menu, UINT id, UINT enable) {
-    Guard lock(WindowLock());
-    MenuItem* it = Locate(menu, id, (enable & MF_BYPOSITION) != 0);
-    if (it == nullptr) {
-        return -1;
+    HWND closeBoxOf = nullptr;
+    UINT old = 0;
+    {
+        Guard lock(WindowLock());
+        std::shared_ptr<Menu> owner;
+        MenuItem* it = Locate(menu, id, (enable & MF_BYPOSITION) != 0, &owner);
+        if (it == nullptr) {
+            return -1;
+        }
+        old = it->state & (MF_GRAYED | MF_DISABLED);
+        const UINT now = enable & (MF_GRAYED | MF_DISABLED);
+        it->state = (it->state & ~static_cast<UINT>(MF_GRAYED | MF_DISABLED)) | now;
+        if (owner && owner->systemOf != nullptr && it->id == SC_CLOSE && (old == 0) != (now == 0)) {
+            closeBoxOf = owner->systemOf;
+        }
     }
-    const UINT old = it->state & (MF_GRAYED | MF_DISABLED);
-    it->state =
-        (it->state & ~static_cast<UINT>(MF_GRAYED | MF_DISABLED)) | (enable & (MF_GRAYED | MF_DISABLED));
+    // The close box follows its system menu item at once.
+    if (closeBoxOf != nullptr) {
+        InvalidateRect(closeBoxOf, nullptr, FALSE);
+    }
     return static_cast<BOOL>(old);
 }
 
@@ -670,6 +683,7 @@ HMENU GetSystemMenu(HWND hwnd, BOOL revert) {
     }
     if (w->sysMenu == nullptr) {
         w->sysMenu = NewMenu(true);
+        Find(w->sysMenu)->systemOf = hwnd;
         struct Entry {
             UINT id;
             const char16_t* text;

@@ -428,8 +428,30 @@ int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL) {
     return s.nPos;
 }
 
-BOOL ShowScrollBar(HWND hwnd, int, BOOL) {
-    return IsWindow(hwnd);
+BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show) {
+    WindowPtr w = LookupOrFail(hwnd);
+    if (!w || bar < SB_HORZ || bar > SB_BOTH || bar == SB_CTL) {
+        return FALSE;
+    }
+    // A bar is part of the frame: showing or hiding it changes the style and the client area.
+    const DWORD bits = bar == SB_VERT ? WS_VSCROLL : bar == SB_HORZ ? WS_HSCROLL : WS_VSCROLL | WS_HSCROLL;
+    bool changed = false;
+    {
+        Guard lock(WindowLock());
+        const DWORD style = show != FALSE ? (w->style | bits) : (w->style & ~bits);
+        changed = style != w->style;
+        w->style = style;
+        if (changed) {
+            PublishWindow(*w);
+        }
+    }
+    if (changed) {
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+        InvalidateRect(hwnd, nullptr, TRUE);
+    }
+    return TRUE;
 }
 
 namespace {

@@ -293,6 +293,25 @@ void ApplyPendingDialog(Window& w);
 // no such scroll bar shown, -1 not such a control.
 int ControlScrollInfo(const WindowPtr& w, int bar, SCROLLINFO& info);
 
+// The parts of a window's scroll bar in its client coordinates: the bar, its two arrows, the
+// track between them and the thumb. A bar with nothing to scroll is disabled and has no thumb.
+struct ScrollBarParts {
+    RECT bar{};
+    RECT first{};
+    RECT last{};
+    RECT track{};
+    RECT thumb{};
+    bool vertical{true};
+    bool enabled{false};
+};
+// False when the window shows no such bar.
+bool ScrollBarLayout(HWND hwnd, int bar, ScrollBarParts& parts);
+// The scroll request (SB_LINEUP, SB_PAGEDOWN, SB_THUMBTRACK on the thumb, ...) a click at a
+// client point of the bar makes; -1 outside the bar or on a disabled one.
+int ScrollBarHit(const ScrollBarParts& parts, POINT pt);
+// The scroll position a thumb dragged to a client point stands for.
+int ScrollBarTrackPos(HWND hwnd, const ScrollBarParts& parts, int bar, POINT pt, int grab);
+
 // Text of a window (under the window lock).
 std::u16string TextOf(HWND hwnd);
 

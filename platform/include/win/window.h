@@ -152,6 +152,19 @@ using LPSCROLLINFO = SCROLLINFO*;
 #define SB_HORZ 0
 #define SB_VERT 1
 #define SB_CTL 2
+#define SB_BOTH 3
+// Scroll requests (LOWORD of WM_VSCROLL and WM_HSCROLL's wParam).
+#define SB_LINEUP 0
+#define SB_LINEDOWN 1
+#define SB_PAGEUP 2
+#define SB_PAGEDOWN 3
+#define SB_THUMBPOSITION 4
+#define SB_THUMBTRACK 5
+#define SB_TOP 6
+#define SB_BOTTOM 7
+#define SB_ENDSCROLL 8
+#define WHEEL_DELTA 120
+#define GET_WHEEL_DELTA_WPARAM(wp) (static_cast<short>(HIWORD(wp)))
 #define SIF_RANGE 0x0001
 #define SIF_PAGE 0x0002
 #define SIF_POS 0x0004

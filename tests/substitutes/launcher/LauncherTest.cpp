@@ -177,7 +177,7 @@ TEST_F(Launcher, TheTrayMenusPrinterItemOpensTheStatusWindowInTheLaunchersProces
     }));
     ASSERT_GT(height, GetSystemMetrics(SM_CYCAPTION) + 10);
     const std::uint32_t caption =
-        pixels[static_cast<std::size_t>(GetSystemMetrics(SM_CYCAPTION) / 2 + 3) * width + 40];
+        pixels[static_cast<std::size_t>(4) * width + 40]; // the bar's top, above its letters
     EXPECT_NE(caption & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_FALSE(has(pixels, kErrorPicture));
 

@@ -20,6 +20,7 @@
 #include "ikw/spooler.h"
 #include "testing/Screenshot.h"
 #include "testing/TestRoot.h"
+#include "testing/TextFit.h"
 #include "testing/WindowDriver.h"
 #include "win/controls.h"
 #include "win/file.h"
@@ -203,6 +204,7 @@ TEST_F(JobWait, TheDoubleSidedDialogShowsItsPictureAndTextAndPrintGoesOn) {
     std::u16string text;
     COLORREF textFace = CLR_INVALID;
     LONG textFrame = 0;
+    bool textScrolls = false;
     DoubleSides dialog(
         {[&](DoubleSides& d, HWND hwnd) {
              notice = Notice();
@@ -212,8 +214,11 @@ TEST_F(JobWait, TheDoubleSidedDialogShowsItsPictureAndTextAndPrintGoesOn) {
              EXPECT_EQ(d.m_hRichText, rich);
              text = WindowDriver::Text(rich);
              textFrame = GetWindowLongW(rich, GWL_EXSTYLE) & WS_EX_CLIENTEDGE;
+             SCROLLINFO bar{sizeof bar, SIF_ALL, 0, 0, 0, 0, 0};
+             textScrolls = GetScrollInfo(rich, SB_VERT, &bar) != FALSE;
              Screenshot::Repaint(hwnd);
              ASSERT_TRUE(Screenshot::SaveWindow(hwnd, png));
+             EXPECT_EQ(ikw::testing::TextFit::Overflows(hwnd), std::vector<std::string>{});
              ASSERT_TRUE(ikw::gditest::ReadPng(png, picture.width, picture.height, picture.pixels));
              RECT r{};
              GetWindowRect(GetDlgItem(hwnd, CDoubleSidesDlg::kPicture), &r);
@@ -238,7 +243,7 @@ TEST_F(JobWait, TheDoubleSidedDialogShowsItsPictureAndTextAndPrintGoesOn) {
     EXPECT_EQ(pictureCentre, kDuplexPicture);
     EXPECT_EQ(text, LoadResourceText(m_res, CDoubleSidesDlg::kText, 2048));
     EXPECT_EQ(textFace, GetSysColor(COLOR_BTNFACE));
-    EXPECT_NE(textFrame, 0) << "a text longer than its box is framed";
+    EXPECT_EQ(textFrame != 0, textScrolls) << "a text longer than its box is framed, one that fits is not";
     // The worker waits until the window clears the reason: the job is not cancelled.
     EXPECT_TRUE(Sets(NVM_JOBINFO_COMMAND).empty());
 }

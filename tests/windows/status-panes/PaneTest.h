@@ -19,6 +19,7 @@
 #include "meterctl/MeterClasses.h"
 #include "testing/Screenshot.h"
 #include "testing/TestRoot.h"
+#include "testing/TextFit.h"
 #include "testing/WindowDriver.h"
 #include "win/module.h"
 #include "win/resource.h"
@@ -184,6 +185,8 @@ protected:
         Picture p;
         const std::string path = m_root.Path() + "/" + name + ".png";
         EXPECT_TRUE(ikw::testing::Screenshot::SaveWindow(m_dlg, path)) << path;
+        // What the capture shows has no text cut by its control.
+        EXPECT_EQ(ikw::testing::TextFit::Overflows(m_dlg), std::vector<std::string>{}) << name;
         EXPECT_TRUE(ikw::gditest::ReadPng(path, p.width, p.height, p.pixels)) << path;
         return p;
     }

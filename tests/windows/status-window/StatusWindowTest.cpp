@@ -190,7 +190,7 @@ TEST_F(StatusWindow, OpensForThePrinterStartsItsWorkersAndTakesTheirMessages) {
     EXPECT_EQ(height, window.m_detail.m_DialogView.GetHeight());
     // A caption bar across the top, white client below it.
     const std::uint32_t caption =
-        pixels[static_cast<std::size_t>(GetSystemMetrics(SM_CYCAPTION) / 2 + 3) * width + 40];
+        pixels[static_cast<std::size_t>(4) * width + 40]; // the bar's top, above its letters
     EXPECT_NE(caption & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_FALSE(window.m_detail.m_WatchDog.IsRunning());
     EXPECT_EQ(g_MonitorContext.m_BaseInfo.m_hMapFile, nullptr);

@@ -1,6 +1,7 @@
 // The classic look of windows and controls, seen through screenshots and pixel probes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,12 +12,14 @@
 #include "lookids.h"
 #include "testing/Screenshot.h"
 #include "testing/TestRoot.h"
+#include "testing/TextFit.h"
 #include "testing/WindowDriver.h"
 #include "win/windows.h"
 
 namespace {
 
 using ikw::testing::Screenshot;
+using ikw::testing::TextFit;
 using ikw::testing::WindowDriver;
 
 INT_PTR CALLBACK Quiet(HWND, UINT, WPARAM, LPARAM) {
@@ -128,6 +131,141 @@ TEST(Look, TheCloseBoxIsGreyedWhileTheSystemMenuDisablesClose) {
         EnableMenuItem(GetSystemMenu(dlg, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_ENABLED);
         EXPECT_GT(crossInk(), 5);
     }
+    DestroyWindow(dlg);
+}
+
+// A dialog that gives its client area and its statics the white brush and sets no colours.
+INT_PTR CALLBACK WhiteBrush(HWND, UINT msg, WPARAM, LPARAM) {
+    return msg == WM_CTLCOLORDLG || msg == WM_CTLCOLORSTATIC
+               ? reinterpret_cast<INT_PTR>(GetStockObject(WHITE_BRUSH))
+               : FALSE;
+}
+
+TEST(Look, ControlsDrawTheirTextWithTheColoursTheParentLeftOnTheDc) {
+    ikw::testing::TestRoot root;
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    // Face-coloured pixels of a control, right of `from` (a check box's mark has face-coloured edges).
+    const auto faceIn = [&](HWND control, int from = 0) {
+        RECT r{};
+        GetClientRect(control, &r);
+        int n = 0;
+        for (int y = 0; y < r.bottom; ++y) {
+            for (int x = from; x < r.right; ++x) {
+                n += Screenshot::Pixel(control, x, y) == face ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    // A brush alone keeps the DC's own background, white: no grey box behind the texts.
+    HWND white =
+        CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_LOOK), nullptr, WhiteBrush, 0);
+    ASSERT_NE(white, nullptr);
+    ShowWindow(white, SW_SHOW);
+    Screenshot::Repaint(white);
+    for (const int id : {IDC_LOOK_LABEL, IDC_LOOK_CHECK, IDC_LOOK_GROUP}) {
+        EXPECT_EQ(faceIn(GetDlgItem(white, id), id == IDC_LOOK_CHECK ? 14 : 0), 0) << id;
+    }
+    EXPECT_EQ(Screenshot::Pixel(GetDlgItem(white, IDC_LOOK_LABEL), 1, 1), RGB(255, 255, 255));
+    // The text is still drawn, in the DC's text colour.
+    RECT lr{};
+    GetClientRect(GetDlgItem(white, IDC_LOOK_LABEL), &lr);
+    int ink = 0;
+    for (int x = 0; x < lr.right; ++x) {
+        for (int y = 0; y < lr.bottom; ++y) {
+            ink += Screenshot::Pixel(GetDlgItem(white, IDC_LOOK_LABEL), x, y) == RGB(0, 0, 0) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(ink, 20);
+    // Left to the default handling, the controls take the system's face colour.
+    HWND plain = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_LOOK), nullptr, Quiet, 0);
+    ASSERT_NE(plain, nullptr);
+    ShowWindow(plain, SW_SHOW);
+    Screenshot::Repaint(plain);
+    EXPECT_EQ(Screenshot::Pixel(GetDlgItem(plain, IDC_LOOK_LABEL), 1, 1), face);
+    EXPECT_GT(faceIn(GetDlgItem(plain, IDC_LOOK_LABEL)), 100);
+    DestroyWindow(plain);
+    DestroyWindow(white);
+}
+
+TEST(Look, TextFitFindsTheTextsTheirControlsCut) {
+    ikw::testing::TestRoot root;
+    HWND dlg = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_LOOK), nullptr, Quiet, 0);
+    ASSERT_NE(dlg, nullptr);
+    ShowWindow(dlg, SW_SHOW);
+    EXPECT_EQ(TextFit::Overflows(dlg), std::vector<std::string>{}) << "the template's texts fit its controls";
+    // A button, a label and a check box too narrow for their texts; a hidden one is not seen.
+    SetDlgItemTextW(dlg, IDCANCEL, u"Сделать недоступной данную возможность");
+    SetDlgItemTextW(dlg, IDC_LOOK_LABEL, u"Чернила заканчиваются, замените картридж как можно скорее");
+    SetDlgItemTextW(dlg, IDC_LOOK_CHECK, u"Звуковое оповещение о состоянии");
+    SetDlgItemTextW(dlg, IDC_LOOK_RADIO, u"Вариант, который не помещается в кнопке");
+    ShowWindow(GetDlgItem(dlg, IDC_LOOK_RADIO), SW_HIDE);
+    const std::vector<std::string> cut = TextFit::Overflows(dlg);
+    ASSERT_EQ(cut.size(), 3u) << ::testing::PrintToString(cut);
+    for (const int id : {IDCANCEL, IDC_LOOK_LABEL, IDC_LOOK_CHECK}) {
+        const std::string name = "control " + std::to_string(id) + " ";
+        EXPECT_TRUE(std::any_of(cut.begin(), cut.end(), [&](const std::string& c) {
+            return c.rfind(name, 0) == 0;
+        })) << id;
+    }
+    DestroyWindow(dlg);
+}
+
+TEST(Look, TheRichEditBarHasAThumbWhileThereIsSomethingToScroll) {
+    ikw::testing::TestRoot root;
+    HWND top = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 0, 0, 220, 80, nullptr, nullptr,
+                               nullptr, nullptr);
+    std::u16string text;
+    for (int i = 0; i < 12; ++i) {
+        text += u"Строка текста\r\n";
+    }
+    HWND rich =
+        CreateWindowExW(0, u"RichEdit", text.c_str(), WS_CHILD | WS_VISIBLE | ES_MULTILINE | WS_VSCROLL, 0, 0,
+                        120, 80, top, nullptr, nullptr, nullptr);
+    ASSERT_NE(rich, nullptr);
+    // The thumb's light inner edge in the bar's second column (window coordinates), between
+    // rows `from` and `to` of the track: the track itself is flat.
+    const auto column = [&](int from, int to) {
+        Screenshot::Repaint(top);
+        int n = 0;
+        for (int y = from; y < to; ++y) {
+            n += Screenshot::Pixel(rich, 120 - 16 + 1, y) == GetSysColor(COLOR_BTNHIGHLIGHT) ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_GE(column(16, 40), 8) << "the thumb at the top of the track";
+    EXPECT_EQ(column(56, 64), 0) << "the track further down";
+    SendMessageW(rich, WM_VSCROLL, SB_BOTTOM, 0);
+    EXPECT_GE(column(40, 64), 8) << "the thumb at the bottom of the track";
+    EXPECT_EQ(column(16, 24), 0);
+    // A text that fits: no bar at all; kept by ES_DISABLENOSCROLL, it has no thumb.
+    SetWindowTextW(rich, u"Коротко");
+    Screenshot::Repaint(top);
+    EXPECT_EQ(Screenshot::Pixel(rich, 120 - 15, 40), GetSysColor(COLOR_WINDOW));
+    SetWindowLongW(rich, GWL_STYLE, GetWindowLongW(rich, GWL_STYLE) | WS_VSCROLL | ES_DISABLENOSCROLL);
+    EXPECT_EQ(column(16, 64), 0);
+    DestroyWindow(top);
+}
+
+TEST(Look, TheCloseBoxFollowsItsSystemMenuItemWithoutBeingAskedToRepaint) {
+    ikw::testing::TestRoot root;
+    HWND dlg = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_LOOK), nullptr, Quiet, 0);
+    ASSERT_NE(dlg, nullptr);
+    ShowWindow(dlg, SW_SHOW);
+    UpdateWindow(dlg);
+    RECT update{};
+    EXPECT_FALSE(GetUpdateRect(dlg, &update, FALSE));
+    EnableMenuItem(GetSystemMenu(dlg, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+    EXPECT_TRUE(GetUpdateRect(dlg, &update, FALSE)) << "greying Close asks for the frame to be drawn again";
+    UpdateWindow(dlg);
+    RECT wr{};
+    GetWindowRect(dlg, &wr);
+    int ink = 0;
+    for (int y = 3; y < 22; ++y) {
+        for (int x = (wr.right - wr.left) - 24; x < (wr.right - wr.left) - 3; ++x) {
+            ink += Screenshot::Pixel(dlg, x, y) == GetSysColor(COLOR_BTNTEXT) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(ink, 0);
     DestroyWindow(dlg);
 }
 

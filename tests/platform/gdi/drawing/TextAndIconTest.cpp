@@ -51,9 +51,9 @@ TEST(Text, ExtentsAreStableForAFontAndFollowItsFace) {
     ASSERT_TRUE(GetTextMetricsW(c.dc, &tm));
     EXPECT_EQ(hello.cy, tm.tmHeight);
     EXPECT_EQ(tm.tmHeight, tm.tmAscent + tm.tmDescent);
-    // The packaged face's measures, the same on every machine.
-    EXPECT_EQ(hello.cx, 28);
-    EXPECT_EQ(tm.tmHeight, 13);
+    // The packaged face's measures, the same on every machine: the classic dialog face's widths.
+    EXPECT_EQ(hello.cx, 24);
+    EXPECT_EQ(tm.tmHeight, 12);
     EXPECT_EQ(Extent(c.dc, u"Hello").cx, hello.cx);
     EXPECT_GT(Extent(c.dc, u"Hello World").cx, hello.cx);
     EXPECT_EQ(Extent(c.dc, u"").cx, 0);

@@ -398,7 +398,7 @@ TEST(Controls, RichEditTextFormatAndScrollRange) {
     HWND parent = wintest::MakeWindow(r);
     HWND rich = CreateWindowExW(WS_EX_RIGHT | WS_EX_RTLREADING, u"RichEdit", u"DbSideRichEditWnd",
                                 WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | WS_VSCROLL, 0, 0, 200,
-                                64, parent, reinterpret_cast<HMENU>(0xF9F), nullptr, nullptr);
+                                48, parent, reinterpret_cast<HMENU>(0xF9F), nullptr, nullptr);
     ASSERT_NE(rich, nullptr);
     SETTEXTEX st{ST_DEFAULT, 1200};
     SendMessageW(rich, EM_SETTEXTEX, reinterpret_cast<WPARAM>(&st),
@@ -445,6 +445,83 @@ TEST(Controls, RichEditTextFormatAndScrollRange) {
         EXPECT_EQ(GetScrollInfo(narrow, SB_VERT, &info) != FALSE, c.bar);
         DestroyWindow(narrow);
     }
+    DestroyWindow(parent);
+}
+
+TEST(Controls, RichEditScrollsByItsBarTheWheelAndTheKeys) {
+    ikw::testing::TestRoot root;
+    wintest::Recorder r;
+    HWND parent = wintest::MakeWindow(r);
+    std::u16string text;
+    for (int i = 1; i <= 20; ++i) {
+        text += u"Строка " + ikw::FromUtf8(std::to_string(i)) + u"\r\n";
+    }
+    HWND rich = CreateWindowExW(0, u"RichEdit", text.c_str(),
+                                WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | WS_VSCROLL, 0, 0, 160,
+                                60, parent, nullptr, nullptr, nullptr);
+    ASSERT_NE(rich, nullptr);
+    const auto pos = [&] {
+        SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+        EXPECT_TRUE(GetScrollInfo(rich, SB_VERT, &si));
+        return si.nPos;
+    };
+    SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(rich, SB_VERT, &si));
+    const int line = (si.nMax + 1) / 21; // twenty lines and the empty one after the last break
+    const int most = si.nMax + 1 - static_cast<int>(si.nPage);
+    ASSERT_GT(line, 0);
+    EXPECT_EQ(pos(), 0);
+    EXPECT_EQ(SendMessageW(rich, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+
+    const struct {
+        const char* name;
+        UINT msg;
+        WPARAM wParam;
+        LPARAM lParam;
+        int expected; // -1: the end of the text
+    } steps[] = {
+        {"a line down", WM_VSCROLL, SB_LINEDOWN, 0, 1},
+        {"two wheel notches down", WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-2 * WHEEL_DELTA)), 0, 7},
+        {"a line up by the key", WM_KEYDOWN, VK_UP, 0, 6},
+        {"the end key", WM_KEYDOWN, VK_END, 0, -1},
+        {"past the end stays at the end", WM_VSCROLL, SB_PAGEDOWN, 0, -1},
+        {"the thumb dragged to line 3", WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 0), 0, 3},
+        {"a wheel notch up", WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0, 0},
+        {"two lines by EM_LINESCROLL", EM_LINESCROLL, 0, 2, 2},
+        {"home", WM_KEYDOWN, VK_HOME, 0, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        WPARAM wParam = step.wParam;
+        if (step.msg == WM_VSCROLL && LOWORD(wParam) == SB_THUMBTRACK) {
+            wParam = MAKEWPARAM(SB_THUMBTRACK, static_cast<WORD>(3 * line));
+        }
+        SendMessageW(rich, step.msg, wParam, step.lParam);
+        EXPECT_EQ(pos(), step.expected < 0 ? most : step.expected * line);
+    }
+
+    // The bar's arrows and track take clicks (right of the client area, where the bar stands).
+    RECT client{};
+    GetClientRect(rich, &client);
+    WindowDriver::LeftButton(rich, POINT{client.right + 8, client.bottom - 4}, true);
+    WindowDriver::LeftButton(rich, POINT{client.right + 8, client.bottom - 4}, false);
+    WindowDriver::RunUntilIdle();
+    EXPECT_EQ(pos(), line) << "the down arrow";
+    WindowDriver::LeftButton(rich, POINT{client.right + 8, client.bottom - 20}, true);
+    WindowDriver::LeftButton(rich, POINT{client.right + 8, client.bottom - 20}, false);
+    WindowDriver::RunUntilIdle();
+    EXPECT_GT(pos(), line) << "the track below the thumb pages down";
+
+    // A text that fits drops the bar and its position; the client area takes the bar's width.
+    SetWindowTextW(rich, u"Коротко");
+    EXPECT_EQ(GetWindowLongW(rich, GWL_STYLE) & WS_VSCROLL, 0);
+    EXPECT_FALSE(GetScrollInfo(rich, SB_VERT, &si));
+    GetClientRect(rich, &client);
+    EXPECT_EQ(client.right, 160);
+    SendMessageW(rich, WM_VSCROLL, SB_LINEDOWN, 0);
+    SetWindowTextW(rich, text.c_str());
+    EXPECT_NE(GetWindowLongW(rich, GWL_STYLE) & WS_VSCROLL, 0);
+    EXPECT_EQ(pos(), 0);
     DestroyWindow(parent);
 }
 
