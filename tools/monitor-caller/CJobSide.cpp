@@ -123,8 +123,12 @@ void CJobSide::Follow(const std::u16string& document) {
     DWORD error = 0;
     if (ikw::MapPath(kAgentJobs, host, error)) {
         std::ofstream(host, std::ios::binary)
-            << R"({"jobs": [{"agent": 1, "win": )" << m_dwSpoolerJob << R"(, "document": ")"
-            << JsonText(ikw::ToUtf8(job.document)) << R"(", "progress": [0, 100], "spooled": true}]})";
+            << R"({"jobs": [{"agent": 1, "win": )" << m_dwSpoolerJob
+            << R"(, "document": ")"
+            // Twelve A4 pages in half a minute of printing, as the driver's agent reports them.
+            << JsonText(ikw::ToUtf8(job.document))
+            << R"(", "paper_ids": [9, 0, 1], "media_type": "Обычная бумага", "paper_size": "A4", )"
+            << R"("sheets": [0, 12], "progress": [0, 100], "print_ms": 30000, "spooled": true}]})";
     }
     m_hMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16,
                                     MakeMutexName(u"IKWPRN_", m_strPrinter.c_str()).c_str());

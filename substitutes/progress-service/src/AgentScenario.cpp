@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "ikw/calllog.h"
+#include "ikw/clock.h"
 #include "ikw/text.h"
 #include "win/file.h"
 #include "win/spooler.h"
@@ -158,6 +159,9 @@ AgentJob ParseJob(const Json& j) {
     }
     if (j.contains("wait")) {
         job.wait = Dword(j["wait"], "wait");
+    }
+    if (j.contains("print_ms")) {
+        job.printMs = Dword(j["print_ms"], "print_ms");
     }
     if (j.contains("host")) {
         const Json& h = j["host"];
@@ -326,6 +330,25 @@ void Agent::FollowSpooler(AgentJob& job) const {
     }
 }
 
+void Agent::FollowClock(AgentJob& job) {
+    if (job.printMs == 0) {
+        return;
+    }
+    const ULONGLONG now = std::max<ULONGLONG>(1, ikw::VirtualMilliseconds());
+    if (job.lastTick != 0 && (job.status & kPaused) == 0) {
+        job.printedMs = std::min<ULONGLONG>(job.printMs, job.printedMs + (now - job.lastTick));
+    }
+    job.lastTick = now;
+    const ULONGLONG done = job.printedMs;
+    const DWORD pages = job.sheets[1];
+    if (pages != 0) {
+        // The page now printing, the last once all are printed.
+        job.sheets[0] = static_cast<DWORD>(std::min<ULONGLONG>(pages, 1 + done * pages / job.printMs));
+    }
+    job.progress[0] = static_cast<DWORD>(static_cast<ULONGLONG>(job.progress[1]) * done / job.printMs);
+    job.remain = static_cast<DWORD>((job.printMs - done + 999) / 1000);
+}
+
 int Agent::Load(const std::u16string& printer, const std::u16string& interfaceName) {
     std::lock_guard hold(m_lock);
     m_printer = printer;
@@ -405,6 +428,7 @@ int Agent::SetJobInfo(DWORD jobId, DWORD infoId, const BYTE* data, DWORD n) {
         return job != nullptr && n > 0 ? 1 : 0; // other payloads are taken as they come
     }
     if (infoId == kCommand) {
+        FollowClock(*job); // the time printed so far counts before a pause, none while paused
         if (value == 1) {
             job->status |= kPaused;
         } else if (value == 2) {
@@ -479,13 +503,17 @@ int Agent::GetJobInfo(DWORD jobId, DWORD infoId, BYTE* buffer, DWORD size, DWORD
         put32(job->status);
         break;
     case kSheets:
+        FollowClock(*job);
         put32(job->sheets[0]);
         put32(job->sheets[1]);
         break;
     case kProgress:
+        FollowClock(*job);
         put32(job->progress[0]);
         put32(job->progress[1]);
-        if (job->step != 0) {
+        if (job->printMs != 0 && job->progress[0] >= job->progress[1] && !job->spooled) {
+            job->complete = true; // the clock has printed it all
+        } else if (job->step != 0) {
             if (job->progress[0] >= job->progress[1]) {
                 job->complete = true; // the agent has printed it all
             } else {
@@ -495,6 +523,7 @@ int Agent::GetJobInfo(DWORD jobId, DWORD infoId, BYTE* buffer, DWORD size, DWORD
         }
         break;
     case kRemainTime:
+        FollowClock(*job);
         put32(job->remain);
         break;
     case kWaitReason:

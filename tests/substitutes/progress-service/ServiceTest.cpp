@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../../engine/ProgressServiceProcess.h"
+#include "ikw/clock.h"
 #include "progressservice/AgentScenario.h"
 #include "progressservice/Service.h"
 #include "testing/TestRoot.h"
@@ -59,6 +60,49 @@ TEST(ProgressService, MalformedScenariosAreRefused) {
     progresstest::ServiceProcess program(root, R"({"jobs": [{"agent": 1}]})");
     EXPECT_FALSE(program.Ready());
     EXPECT_EQ(program.Stop(), 1);
+}
+
+// A timed job's page, progress and remaining time follow the clock from its first report, stand
+// still while it is paused, and the job is gone once the clock has printed it all.
+TEST(ProgressService, ATimedJobFollowsTheClock) {
+    ikw::testing::TestRoot root;
+    progresssvc::Scenario scenario;
+    std::string error;
+    ASSERT_TRUE(progresssvc::ParseScenario(
+        R"({"jobs": [{"agent": 1, "win": 5, "sheets": [0, 12], "progress": [0, 200], "print_ms": 60000},
+                     {"agent": 2, "win": 6, "sheets": [0, 3], "print_ms": 1}]})",
+        scenario, error))
+        << error;
+    progresssvc::Agent agent(std::move(scenario), u"");
+    const auto read = [&](DWORD job, DWORD info, int index) {
+        DWORD words[2]{};
+        DWORD got = 0;
+        EXPECT_EQ(agent.GetJobInfo(job, info, reinterpret_cast<BYTE*>(words), sizeof words, &got), 1);
+        return words[index];
+    };
+    // The first report: the first page, nothing printed, the whole minute left.
+    EXPECT_EQ(read(1, 102, 0), 1u);
+    EXPECT_EQ(read(1, 102, 1), 12u);
+    EXPECT_EQ(read(1, 103, 1), 200u);
+    const DWORD pause = 1;
+    ASSERT_EQ(agent.SetJobInfo(1, 201, reinterpret_cast<const BYTE*>(&pause), 4), 1);
+    const DWORD progress = read(1, 103, 0);
+    const DWORD remain = read(1, 104, 0);
+    EXPECT_LT(progress, 200u);
+    EXPECT_GE(remain, 1u);
+    EXPECT_LE(remain, 60u);
+    ikw::SleepVirtual(2000);
+    EXPECT_EQ(read(1, 103, 0), progress) << "paused";
+    EXPECT_EQ(read(1, 104, 0), remain);
+    EXPECT_EQ(agent.TestJob(1), 1);
+
+    // A job of one millisecond: all three pages, then it tests as gone.
+    EXPECT_EQ(read(2, 102, 0), 1u);
+    ikw::SleepVirtual(5);
+    EXPECT_EQ(read(2, 102, 0), 3u);
+    EXPECT_EQ(read(2, 103, 0), read(2, 103, 1));
+    EXPECT_EQ(read(2, 104, 0), 0u);
+    EXPECT_EQ(agent.TestJob(2), 0);
 }
 
 // Local sockets are open to every user of the machine, so the service answers only callers

@@ -29,6 +29,12 @@ struct AgentJob {
     std::array<DWORD, 2> progress{0, 100};
     DWORD step{0}; // added to the current progress after each read of it
     DWORD remain{0};
+    // A timed job prints its sheets[1] pages in this many virtual milliseconds of printing,
+    // counted from its first report and stopped while it is paused: the page, the progress and
+    // the remaining time follow the clock. 0: they stay as scripted.
+    DWORD printMs{0};
+    ULONGLONG printedMs{0};
+    ULONGLONG lastTick{0}; // 0 until the first report
     DWORD wait{0};
     std::array<BYTE, 34> host{};
     std::vector<WORD> inkset; // count first, then the ids
@@ -89,6 +95,7 @@ private:
     AgentJob* Find(DWORD agentId);
     AgentJob* Current();
     void FollowSpooler(AgentJob& job) const;
+    static void FollowClock(AgentJob& job);
 
     std::mutex m_lock;
     Scenario m_scenario;
