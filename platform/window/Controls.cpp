@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <mutex>
+#include <utility>
 
 #include "WindowImpl.h"
 #include "ikw/text.h"
@@ -1005,29 +1006,19 @@ LRESULT CALLBACK RichEditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         RichScrollTo(hwnd, RichScrollPos(hwnd) - notches * 3 * RichLineHeight(hwnd));
         return 0;
     }
-    case WM_KEYDOWN:
-        switch (wParam) {
-        case VK_UP:
-            RichScroll(hwnd, SB_LINEUP, 0);
-            return 0;
-        case VK_DOWN:
-            RichScroll(hwnd, SB_LINEDOWN, 0);
-            return 0;
-        case VK_PRIOR:
-            RichScroll(hwnd, SB_PAGEUP, 0);
-            return 0;
-        case VK_NEXT:
-            RichScroll(hwnd, SB_PAGEDOWN, 0);
-            return 0;
-        case VK_HOME:
-            RichScroll(hwnd, SB_TOP, 0);
-            return 0;
-        case VK_END:
-            RichScroll(hwnd, SB_BOTTOM, 0);
-            return 0;
-        default:
-            return DefWindowProcW(hwnd, msg, wParam, lParam);
+    case WM_KEYDOWN: {
+        // The keys that scroll the text, and how.
+        static constexpr std::pair<WPARAM, int> kKeys[] = {{VK_UP, SB_LINEUP},   {VK_DOWN, SB_LINEDOWN},
+                                                           {VK_PRIOR, SB_PAGEUP}, {VK_NEXT, SB_PAGEDOWN},
+                                                           {VK_HOME, SB_TOP},     {VK_END, SB_BOTTOM}};
+        for (const auto& [key, request] : kKeys) {
+            if (key == wParam) {
+                RichScroll(hwnd, request, 0);
+                return 0;
+            }
         }
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
     case WM_LBUTTONDOWN: {
         const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         if (!RichBarPress(hwnd, pt)) {
