@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds and runs every test: in the debug build (there also each test
 # program whole, in order and shuffled), under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# the threaded tests under ThreadSanitizer.
+# the threaded tests under ThreadSanitizer; then builds every fuzz target with clang and runs each
+# over its seeds and for a few seconds (a guard that they build and hold; ./scripts/fuzz.sh does
+# the long runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -16,3 +18,5 @@ for preset in debug asan-ubsan tsan; do
     python3 scripts/whole-tests.py build/debug --jobs "$jobs" --seed "$RANDOM"
   fi
 done
+echo "== fuzz"
+IKW_JOBS=$jobs ./scripts/fuzz.sh --guard

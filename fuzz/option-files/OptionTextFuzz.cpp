@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzRoot.h"
 #include "foundation/CCmdLineInfo.h"
 #include "ikw/root.h"
 #include "ikw/text.h"
@@ -27,12 +28,7 @@ constexpr int kFiles = 5;
 
 void UseOwnRoot() {
     static const bool once = [] {
-        char folder[] = "/tmp/ikw-fuzz-option-text-XXXXXX";
-        if (::mkdtemp(folder) == nullptr) {
-            std::abort();
-        }
-        ikw::SetRootDir(folder);
-        std::filesystem::create_directories(std::string(folder) + "/drive_c/Windows/Temp");
+        std::filesystem::create_directories(fuzzroot::OwnRoot("option-text") + "/drive_c/Windows/Temp");
         return true;
     }();
     (void)once;

@@ -8,22 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "ikw/root.h"
+#include "FuzzRoot.h"
 #include "regtool/RegTool.h"
 #include "win/registry.h"
 
 namespace {
 
 void UseOwnRoot() {
-    static const bool once = [] {
-        char folder[] = "/tmp/ikw-fuzz-reg-apply-XXXXXX";
-        if (::mkdtemp(folder) == nullptr) {
-            std::abort();
-        }
-        ikw::SetRootDir(folder);
-        return true;
-    }();
-    (void)once;
+    (void)fuzzroot::OwnRoot("reg-apply");
 }
 
 // The next input starts from an empty registry again: every key the file reached goes.

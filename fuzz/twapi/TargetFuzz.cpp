@@ -5,27 +5,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "FuzzRoot.h"
 #include "Target.h"
-#include "ikw/root.h"
-
-namespace {
-
-const std::string& OwnRoot() {
-    static const std::string root = [] {
-        char folder[] = "/tmp/ikw-fuzz-twapi-target-XXXXXX";
-        if (::mkdtemp(folder) == nullptr) {
-            std::abort();
-        }
-        ikw::SetRootDir(folder);
-        return std::string(folder);
-    }();
-    return root;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string& root = OwnRoot();
+    const std::string& root = fuzzroot::OwnRoot("twapi-target");
     twapi::Target target;
     if (!twapi::ParseTarget(std::string(reinterpret_cast<const char*>(data), size), target)) {
         return 0;

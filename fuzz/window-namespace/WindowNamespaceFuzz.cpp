@@ -9,11 +9,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <numeric>
 #include <thread>
 #include <vector>
 
-#include "ikw/root.h"
+#include "FuzzRoot.h"
 #include "ikw/windowtest.h"
 #include "win/windows.h"
 
@@ -22,14 +21,22 @@ namespace {
 constexpr std::size_t kFrameSize = 48;
 constexpr std::uint32_t kMaxBlock = 16u << 20;
 
-std::uint32_t g_sum = 0;
+constexpr DWORD kPage = 4096;
+volatile std::uint32_t g_sum = 0;
 
 LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_COPYDATA) {
         const auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-        // Every byte of the block is read, as a receiver of a job request does.
+        // The block is readable to its end: its first and last bytes and one byte of every page
+        // between are read (the whole block would cost more than the layer's own work).
         const auto* bytes = static_cast<const std::uint8_t*>(cds->lpData);
-        g_sum = std::accumulate(bytes, bytes + cds->cbData, g_sum);
+        if (cds->cbData > 0) {
+            std::uint32_t sum = bytes[cds->cbData - 1];
+            for (DWORD at = 0; at < cds->cbData; at += kPage) {
+                sum += bytes[at];
+            }
+            g_sum = sum;
+        }
         return TRUE;
     }
     // The window stays for the next input: what would end it is taken here.
@@ -41,11 +48,7 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 HWND Window() {
     static HWND hwnd = [] {
-        char folder[] = "/tmp/ikw-fuzz-window-namespace-XXXXXX";
-        if (::mkdtemp(folder) == nullptr) {
-            std::abort();
-        }
-        ikw::SetRootDir(folder);
+        (void)fuzzroot::OwnRoot("window-namespace");
         WNDCLASSW wc{};
         wc.lpfnWndProc = Proc;
         wc.lpszClassName = u"IkwFuzzTarget";

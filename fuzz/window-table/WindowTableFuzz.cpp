@@ -8,21 +8,14 @@
 #include <memory>
 #include <string>
 
+#include "FuzzRoot.h"
 #include "foundation/MapPrinterTable.h"
-#include "ikw/root.h"
 
 namespace {
 
 // Window handles in the image are looked up in a root of the fuzzer's own.
 void UseOwnRoot() {
-    static const bool once = [] {
-        char folder[] = "/tmp/ikw-fuzz-window-table-XXXXXX";
-        if (::mkdtemp(folder) != nullptr) {
-            ikw::SetRootDir(folder);
-        }
-        return true;
-    }();
-    (void)once;
+    (void)fuzzroot::OwnRoot("window-table");
 }
 
 } // namespace

@@ -1149,7 +1149,7 @@ std::string RcCompiler::EmitCpp(const std::string& scriptName) const {
         // The first version block also goes into a section of its own, where the layer reads it
         // from the file without loading the module.
         const bool version = i == firstVersion;
-        o << (version ? "__attribute__((section(\".ikw.version\"), used)) " : "")
+        o << (version ? "[[gnu::section(\".ikw.version\"), gnu::used]] " : "")
           << "alignas(4) const unsigned char kData" << i << "[] = {";
         for (std::size_t k = 0; k < d.size(); ++k) {
             o << (k % 16 == 0 ? "\n    " : " ") << static_cast<unsigned>(d[k]) << ",";
