@@ -24,6 +24,7 @@
 #include "ikw/handles.h"
 #include "ikw/machine.h"
 #include "ikw/modules.h"
+#include "ikw/programline.h"
 #include "ikw/root.h"
 #include "ikw/text.h"
 #include "win/error.h"
@@ -56,6 +57,8 @@ std::string EncodeCommandLine(std::u16string_view line) {
     return out;
 }
 
+} // namespace
+
 bool DecodeCommandLine(const char* text, std::u16string& line) {
     const std::size_t n = std::strlen(text);
     if (n % 4 != 0) {
@@ -76,6 +79,8 @@ bool DecodeCommandLine(const char* text, std::u16string& line) {
     }
     return true;
 }
+
+namespace {
 
 // Quotes one argument so that the Windows rules split it back as it was.
 std::u16string QuoteArgument(std::u16string_view arg) {
@@ -164,8 +169,8 @@ std::vector<std::u16string> SearchFolders() {
     return folders;
 }
 
-// The host file of a program name: ".exe" first when the name has no extension; a bare name
-// is searched, a name with folders is taken as written (relative to the current directory).
+} // namespace
+
 bool FindProgram(std::u16string_view name, std::string& host, DWORD& error) {
     if (name.empty()) {
         error = ERROR_FILE_NOT_FOUND;
@@ -201,7 +206,6 @@ bool FindProgram(std::u16string_view name, std::string& host, DWORD& error) {
     return false;
 }
 
-// The program of a command line without an application name.
 bool ProgramOfCommandLine(std::u16string_view line, std::string& host, DWORD& error) {
     std::size_t start = 0;
     while (start < line.size() && IsBlank(line[start])) {
@@ -233,6 +237,8 @@ bool ProgramOfCommandLine(std::u16string_view line, std::string& host, DWORD& er
     }
     return false;
 }
+
+namespace {
 
 struct ProcessState {
     // The descriptor lets a wait sleep until the process ends rather than look again and again.
