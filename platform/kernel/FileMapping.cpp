@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -89,6 +90,14 @@ LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwF
         dwNumberOfBytesToMap != 0 ? dwNumberOfBytesToMap : static_cast<std::size_t>(size - offset);
     const int fd =
         ::open(ns.MappingFile(object->Ref()).c_str(), (write && !copy ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    // The backing file is as long as the mapping the layer made; a shorter one (cut by another
+    // process of the root) would fault on the first read of its missing pages.
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || static_cast<ULONGLONG>(st.st_size) < offset + length)) {
+        ::close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
     if (fd < 0) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;

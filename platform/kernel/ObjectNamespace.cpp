@@ -233,7 +233,9 @@ void ObjectNamespace::DropEntry(std::uint32_t index) {
 std::uint32_t ObjectNamespace::FindLocked(std::u16string_view name, std::uint32_t hash) const {
     const NamespaceData& d = Data();
     for (std::uint32_t k = 0; k < kMaxObjects; ++k) {
-        if (d.index[k].type != 0 && d.index[k].hash == hash &&
+        // Every process of the root can write the table: a stored length past the entry's name
+        // field matches no name.
+        if (d.index[k].type != 0 && d.index[k].hash == hash && d.entries[k].nameLength < kMaxName &&
             std::u16string_view(d.entries[k].name, d.entries[k].nameLength) == name) {
             return k;
         }
@@ -555,7 +557,9 @@ bool ObjectNamespace::ReleaseSemaphore(const ObjectRef& ref, LONG count, LONG* p
         error = ERROR_INVALID_HANDLE;
         return false;
     }
-    if (count <= 0 || count > e.maximum - e.count) {
+    // The counts are as another process left them: compared in 64 bits, so that no pair of
+    // them overflows.
+    if (count <= 0 || static_cast<std::int64_t>(count) > static_cast<std::int64_t>(e.maximum) - e.count) {
         error = count <= 0 ? ERROR_INVALID_PARAMETER : ERROR_TOO_MANY_POSTS;
         return false;
     }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <vector>
 
 #include "testing/ChildProcess.h"
 #include "testing/TestRoot.h"
@@ -71,6 +73,33 @@ TEST(FileMapping, GoesWithItsLastHandleOrView) {
     view = static_cast<char*>(MapViewOfFile(h, FILE_MAP_ALL_ACCESS, 0, 0, 0));
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view[0], 0);
+    UnmapViewOfFile(view);
+    CloseHandle(h);
+}
+
+// The file that holds a mapping's bytes lies in the root, where any process of the root can cut
+// it: a view of what the file no longer holds is refused rather than faulting on its first read.
+TEST(FileMapping, AViewPastItsCutBackingFileIsRefused) {
+    ikw::testing::TestRoot root;
+    HANDLE h = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 65536, u"IKWPRN_Cut");
+    ASSERT_NE(h, nullptr);
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(root.Path() + "/objects")) {
+        if (entry.path().filename().string().rfind("section-", 0) == 0) {
+            files.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(files.size(), 1u);
+    std::filesystem::resize_file(files[0], 100);
+    SetLastError(0);
+    EXPECT_EQ(MapViewOfFile(h, FILE_MAP_READ, 0, 0, 0), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(MapViewOfFile(h, FILE_MAP_READ, 0, 0, 4096), nullptr)
+        << "nor a part of it the file no longer holds";
+    std::filesystem::resize_file(files[0], 65536);
+    void* view = MapViewOfFile(h, FILE_MAP_READ, 0, 0, 0);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(static_cast<const char*>(view)[65535], 0);
     UnmapViewOfFile(view);
     CloseHandle(h);
 }
