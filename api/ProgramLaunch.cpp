@@ -264,8 +264,8 @@ BOOL ExecuteIcon(LPCWSTR printerName, LPCWSTR driverName, LPCWSTR modelId, DWORD
     return Execute(line.c_str());
 }
 
-int SplitPrinterFriendlyName(LPCWSTR source, LPWSTR destination) {
-    if (destination == nullptr) {
+int SplitPrinterFriendlyName(LPCWSTR source, LPWSTR destination, std::size_t characters) {
+    if (destination == nullptr || characters == 0) {
         return 1;
     }
     std::u16string_view text = ikw::WideView(source);
@@ -273,6 +273,7 @@ int SplitPrinterFriendlyName(LPCWSTR source, LPWSTR destination) {
     if (!text.empty() && text.back() <= u' ') {
         text.remove_suffix(1);
     }
+    text = text.substr(0, characters - 1);
     text.copy(destination, text.size());
     destination[text.size()] = 0;
     return 1;
@@ -381,7 +382,7 @@ int StartCallingIcon(LPCWSTR printerOption, LPCWSTR driverName, LPCWSTR modelId)
     std::u16string target;
     if (!IsEmpty(printerOption)) {
         std::u16string cut(ikw::WideLength(printerOption) + 1, u'\0');
-        SplitPrinterFriendlyName(printerOption, cut.data());
+        SplitPrinterFriendlyName(printerOption, cut.data(), cut.size());
         cut.resize(ikw::WideLength(cut.c_str()));
         GetRealFriendlyName(target, cut.c_str(), u"");
         if (target.empty()) {

@@ -39,9 +39,9 @@ BOOL GetModelID(LPCWSTR driverName, std::u16string& out, LPCWSTR printerName);
 BOOL GetTrayIconInfo(LPCWSTR printerName, int* pEnable);
 // The printer's name as the spooler spells it (also for a name with a server part), else the default.
 void GetRealFriendlyName(std::u16string& out, LPCWSTR name, LPCWSTR defaultName);
-// The text before the first "," without a last blank or control character; the destination holds at least the
-// source's length plus one. 1.
-int SplitPrinterFriendlyName(LPCWSTR source, LPWSTR destination);
+// The text before the first "," without a last blank or control character, cut to the destination's
+// `characters` (with its terminator; nothing is written into none). 1.
+int SplitPrinterFriendlyName(LPCWSTR source, LPWSTR destination, std::size_t characters);
 BOOL GetDriverNameOfPrinter(LPCWSTR printerName, LPWSTR buffer, DWORD characters);
 // Whether this 32-bit process runs on a 64-bit system (IsWow64Process looked up by name).
 BOOL IsWow64();

@@ -287,9 +287,16 @@ TEST_F(Launching, PrinterNamesAreCutAtTheirPortAndSpelledAsTheSpoolerDoes) {
         {u"Printer C\t,x", u"Printer C"},     {u"Printer D  ", u"Printer D "}};
     for (const auto& s : splits) {
         WCHAR out[32] = {};
-        EXPECT_EQ(SplitPrinterFriendlyName(s.source, out), 1);
+        EXPECT_EQ(SplitPrinterFriendlyName(s.source, out, 32), 1);
         EXPECT_EQ(std::u16string(out), s.cut) << Narrow(s.source);
     }
+    // A destination shorter than the name gets what fits, terminated; one of no size is not written.
+    WCHAR small[5] = {u'x', u'x', u'x', u'x', u'x'};
+    EXPECT_EQ(SplitPrinterFriendlyName(u"Printer A ,USB001", small, 4), 1);
+    EXPECT_EQ(std::u16string(small), u"Pri");
+    EXPECT_EQ(small[4], u'x');
+    EXPECT_EQ(SplitPrinterFriendlyName(u"Printer A", small, 0), 1);
+    EXPECT_EQ(std::u16string(small), u"Pri");
     const struct {
         const char16_t* name;
         const char16_t* real;
