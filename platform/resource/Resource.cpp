@@ -352,7 +352,12 @@ int LoadStringA(HINSTANCE module, UINT id, LPSTR buffer, int max) {
         return 0;
     }
     const std::string narrow = ikw::ToUtf8(std::u16string_view(text, static_cast<std::size_t>(n)));
-    const int copied = std::min<int>(static_cast<int>(narrow.size()), max - 1);
+    int copied = std::min<int>(static_cast<int>(narrow.size()), max - 1);
+    // A cut text ends on a whole character: the bytes of one it would split are left out.
+    while (copied > 0 && copied < static_cast<int>(narrow.size()) &&
+           (static_cast<unsigned char>(narrow[static_cast<std::size_t>(copied)]) & 0xC0) == 0x80) {
+        --copied;
+    }
     std::memcpy(buffer, narrow.data(), static_cast<std::size_t>(copied));
     buffer[copied] = 0;
     return copied;

@@ -31,6 +31,14 @@ TEST(Resources, StringsIntoABufferAndAsAReadOnlyPointer) {
     // Truncated to the buffer, always terminated.
     EXPECT_EQ(LoadStringW(Self(), 1000, buffer, 4), 3);
     EXPECT_EQ(std::u16string(buffer), u"При");
+    // The narrow form is UTF-8, cut before a character that does not fit whole.
+    char narrow[64];
+    EXPECT_EQ(LoadStringA(Self(), 1000, narrow, 64), 20);
+    EXPECT_EQ(std::string(narrow), "Привет, мир");
+    EXPECT_EQ(LoadStringA(Self(), 1000, narrow, 4), 2);
+    EXPECT_EQ(std::string(narrow), "П");
+    EXPECT_EQ(LoadStringA(Self(), 1000, narrow, 2), 0);
+    EXPECT_EQ(narrow[0], 0);
     const WCHAR* direct = nullptr;
     EXPECT_EQ(LoadStringW(Self(), 1001, reinterpret_cast<LPWSTR>(&direct), 0), 6);
     ASSERT_NE(direct, nullptr);
