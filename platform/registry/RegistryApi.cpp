@@ -787,10 +787,12 @@ LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD 
         return ERROR_KEY_DELETED;
     }
     Statement self = hive.Prepare("SELECT class, written FROM keys WHERE id = ?");
-    Statement keys =
-        hive.Prepare("SELECT count(*), max(length(name)), max(length(class)) FROM keys WHERE parent = ?");
-    Statement vals =
-        hive.Prepare("SELECT count(*), max(length(name)), max(length(data)) FROM vals WHERE key = ?");
+    // Lengths in bytes as the rows are read (as blobs), also for a row another writer stored as
+    // text, whose length() would count characters up to a NUL.
+    Statement keys = hive.Prepare("SELECT count(*), max(length(CAST(name AS BLOB))), "
+                                  "max(length(CAST(class AS BLOB))) FROM keys WHERE parent = ?");
+    Statement vals = hive.Prepare("SELECT count(*), max(length(CAST(name AS BLOB))), "
+                                  "max(length(CAST(data AS BLOB))) FROM vals WHERE key = ?");
     if (!self.Ok() || !keys.Ok() || !vals.Ok()) {
         return ERROR_BADDB;
     }

@@ -326,3 +326,41 @@ TEST_F(RegistryFault, ADamagedHiveFailsEveryCallOfAProcessAndIsToldOnce) {
 }
 
 } // namespace
+
+// Another writer may store a name, a class or data as text, where SQLite's length() stops at a
+// NUL: the longest sizes a key tells are the bytes its rows are read as, so a caller's buffer of
+// those sizes takes every name and value.
+TEST_F(RegistryFault, RowsStoredAsTextAreMeasuredAsTheyAreRead) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(ikw::registry::HiveFile(HKEY_CURRENT_USER).c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(other,
+                     "INSERT INTO vals(key, name, folded, type, data) VALUES(1, 'N' || char(0) || 'ame', "
+                     "x'6e00', 1, 'da' || char(0) || 'ta')",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(other);
+    DWORD values = 0;
+    DWORD maxName = 0;
+    DWORD maxData = 0;
+    ASSERT_EQ(RegQueryInfoKeyW(HKEY_CURRENT_USER, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               &values, &maxName, &maxData, nullptr, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_GE(values, 1u);
+    EXPECT_GE(maxName, 2u) << "the name's 5 bytes read as 2 characters";
+    EXPECT_GE(maxData, 5u);
+    bool found = false;
+    for (DWORD i = 0; i < values; ++i) {
+        std::vector<char16_t> name(maxName + 1);
+        std::vector<BYTE> data(maxData);
+        DWORD chars = maxName + 1;
+        DWORD bytes = maxData;
+        ASSERT_EQ(
+            RegEnumValueW(HKEY_CURRENT_USER, i, name.data(), &chars, nullptr, nullptr, data.data(), &bytes),
+            ERROR_SUCCESS)
+            << i;
+        found = found ||
+                std::string(reinterpret_cast<const char*>(data.data()), bytes) == std::string("da\0ta", 5);
+    }
+    EXPECT_TRUE(found);
+}
