@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "engine/CTwStatChannel.h"
 #include "engine/PrinterCommands.h"
 #include "foundation/CTraceLog.h"
 #include "win/time.h"
@@ -116,6 +117,12 @@ int CTwApiEx::ReceiveReply(char** reply, int timeoutMs, CTraceLog& trace, BOOL b
     }
     if (size <= 0) {
         return 0;
+    }
+    // No printer sends more than a status reply's bound; a larger size is a broken answer and
+    // is never allocated.
+    if (size > kMaxStatusReplySize) {
+        trace.Print(u"reply of %d bytes refused\n", size);
+        return TW_SIZE_GIVEN;
     }
     const int capacity = size;
     char* buffer = new (std::nothrow) char[static_cast<size_t>(capacity) + 1]();
