@@ -1,6 +1,8 @@
 // What the two-way substitute reads from a simulator's local socket: any stream, arriving in
 // pieces of any size, is cut into whole frames or refused, and every frame is read as the
-// handshake, status and channel list answers are.
+// handshake, status and channel list answers are: a status is taken only from the answer to the
+// request asked, whole. Input: the piece size, the request's sequence and the channel (u32
+// each), then the stream.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,12 +13,17 @@
 #include "twapi/TwApi.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) {
+    if (size < 10) {
         return 0;
     }
-    // The first byte sets the size of the pieces the stream arrives in.
+    // The first byte sets the size of the pieces the stream arrives in; the next eight the
+    // request a status answer must match and the channel a list is asked for, as a caller of
+    // its own knows them.
     const std::size_t piece = 1 + data[0] % 64;
-    const std::string_view stream(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::string_view head(reinterpret_cast<const char*>(data) + 1, 8);
+    const std::uint32_t sequence = printersim::wire::GetU32(head, 0);
+    const std::uint32_t channel = printersim::wire::GetU32(head, 4);
+    const std::string_view stream(reinterpret_cast<const char*>(data) + 9, size - 9);
     std::string buffer;
     std::size_t fed = 0;
     std::size_t taken = 0;
@@ -45,12 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         }
         std::string status;
-        const std::uint32_t sequence = payload.size() >= 4 ? printersim::wire::GetU32(payload, 0) : 0;
         const int answer = twapi::frames::StatusAnswer(payload, sequence, status);
-        if (answer == 1 && status.size() + 8 != payload.size()) {
+        if (answer == 1 &&
+            (status.size() + 8 != payload.size() || printersim::wire::GetU32(payload, 0) != sequence)) {
             __builtin_trap();
         }
-        (void)twapi::frames::ListsChannel(payload, sequence);
+        if (answer != 1 && answer != 0 && answer != TW_NO_STATUS && answer != twapi::frames::kOtherRequest) {
+            __builtin_trap();
+        }
+        if (twapi::frames::ListsChannel(payload, channel) && payload.size() < 8) {
+            __builtin_trap();
+        }
     }
     return 0;
 }
