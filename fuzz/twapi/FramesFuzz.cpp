@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "Frames.h"
-#include "printersim/Wire.h"
+#include "printerwire/Wire.h"
 #include "twapi/TwApi.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // its own knows them.
     const std::size_t piece = 1 + data[0] % 64;
     const std::string_view head(reinterpret_cast<const char*>(data) + 1, 8);
-    const std::uint32_t sequence = printersim::wire::GetU32(head, 0);
-    const std::uint32_t channel = printersim::wire::GetU32(head, 4);
+    const std::uint32_t sequence = printerwire::wire::GetU32(head, 0);
+    const std::uint32_t channel = printerwire::wire::GetU32(head, 4);
     const std::string_view stream(reinterpret_cast<const char*>(data) + 9, size - 9);
     std::string buffer;
     std::size_t fed = 0;
@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fed += n;
             continue;
         }
-        taken += printersim::wire::kHeaderSize + payload.size();
-        if (payload.size() > printersim::wire::kMaxPayload || taken > fed) {
+        taken += printerwire::wire::kHeaderSize + payload.size();
+        if (payload.size() > printerwire::wire::kMaxPayload || taken > fed) {
             __builtin_trap();
         }
         const int handshake = twapi::frames::HandshakeAnswer(type, payload);
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string status;
         const int answer = twapi::frames::StatusAnswer(payload, sequence, status);
         if (answer == 1 &&
-            (status.size() + 8 != payload.size() || printersim::wire::GetU32(payload, 0) != sequence)) {
+            (status.size() + 8 != payload.size() || printerwire::wire::GetU32(payload, 0) != sequence)) {
             __builtin_trap();
         }
         if (answer != 1 && answer != 0 && answer != TW_NO_STATUS && answer != twapi::frames::kOtherRequest) {

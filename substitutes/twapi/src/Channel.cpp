@@ -12,17 +12,17 @@
 
 #include "Frames.h"
 #include "ikw/clock.h"
-#include "printersim/Oids.h"
-#include "printersim/Snmp.h"
-#include "printersim/Wire.h"
+#include "printerwire/Oids.h"
+#include "printerwire/Snmp.h"
+#include "printerwire/Wire.h"
 #include "twapi/TwApi.h"
 
 namespace twapi {
 namespace {
 
-namespace wire = printersim::wire;
-namespace snmp = printersim::snmp;
-namespace oids = printersim::oids;
+namespace wire = printerwire::wire;
+namespace snmp = printerwire::snmp;
+namespace oids = printerwire::oids;
 using Clock = std::chrono::steady_clock;
 
 // Waits until the socket is readable, the deadline passes or the wait is cancelled:

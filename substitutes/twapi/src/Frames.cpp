@@ -1,10 +1,10 @@
 #include "Frames.h"
 
-#include "printersim/Wire.h"
+#include "printerwire/Wire.h"
 #include "twapi/TwApi.h"
 
 namespace twapi::frames {
-namespace wire = printersim::wire;
+namespace wire = printerwire::wire;
 
 int TakeFrame(std::string& buffer, char& type, std::string& payload) {
     if (buffer.size() < wire::kHeaderSize) {

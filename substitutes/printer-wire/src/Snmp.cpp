@@ -1,9 +1,9 @@
-#include "printersim/Snmp.h"
+#include "printerwire/Snmp.h"
 
 #include <algorithm>
 #include <charconv>
 
-namespace printersim::snmp {
+namespace printerwire::snmp {
 namespace {
 
 // Reads tag-length-value items from a bounded view; every length is checked against what is
@@ -271,4 +271,4 @@ std::string Encode(const Message& message) {
     return Tlv(kSequence, body);
 }
 
-} // namespace printersim::snmp
+} // namespace printerwire::snmp
