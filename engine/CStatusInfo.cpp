@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/CDriverUtility.h"
 #include "engine/CTwApiChannel.h"
 #include "engine/StatusReply.h"
+#include "foundation/CDriverUtility.h"
 #include "foundation/CMonitorContext.h"
 #include "foundation/CTraceLog.h"
 #include "foundation/DriverPaths.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/CDriverUtility.h"
+#include "foundation/CDriverUtility.h"
 #include "foundation/DriverPaths.h"
 #include "foundation/HelperLog.h"
 #include "ikw/modules.h"

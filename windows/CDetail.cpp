@@ -10,7 +10,6 @@
 #include <strings.h>
 
 #include "engine/CDetailTwStatus.h"
-#include "engine/CDriverUtility.h"
 #include "engine/CPrinterStatus.h"
 #include "engine/CTwApiChannel.h"
 #include "engine/CTwCmdChnl.h"
@@ -18,6 +17,7 @@
 #include "foundation/CDatReader.h"
 #include "foundation/CDataBlockReader.h"
 #include "foundation/CDriverSettingsLib.h"
+#include "foundation/CDriverUtility.h"
 #include "foundation/CMonitorContext.h"
 #include "foundation/CRedirectRegKey.h"
 #include "foundation/CRegistryKey.h"

@@ -1,4 +1,4 @@
-#include "engine/CDriverUtility.h"
+#include "foundation/CDriverUtility.h"
 
 #include <string>
 #include <string_view>

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/CDriverUtility.h"
+#include "foundation/CDriverUtility.h"
 #include "foundation/CMonitorContext.h"
 #include "ikw/modules.h"
 #include "ikw/root.h"
