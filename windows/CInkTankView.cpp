@@ -147,6 +147,19 @@ void CInkTankView::SendToMeters(int command) {
     }
 }
 
+void CInkTankView::EnableGroup(HWND group, BOOL enable) {
+    if (group == nullptr || (IsWindowEnabled(group) != FALSE) == (enable != FALSE)) {
+        return;
+    }
+    EnableWindow(group, enable);
+    for (int k = 0; k < kMeterCount; ++k) {
+        InvalidateRect(Item(MeterTable[k].nMeterId), nullptr, TRUE);
+        InvalidateRect(m_InkNames[k].m_hWnd, nullptr, TRUE);
+    }
+    InvalidateRect(m_InfoButton.m_hWnd, nullptr, TRUE);
+    InvalidateRect(m_RemainText.m_hWnd, nullptr, TRUE);
+}
+
 BOOL CInkTankView::Enable(BOOL enable) {
     const BOOL previous = CBaseView::Enable(enable);
     const BOOL on = enable && m_bMetersValid ? TRUE : FALSE;
@@ -154,7 +167,7 @@ BOOL CInkTankView::Enable(BOOL enable) {
         m_Params.iExtra1 = 0;
         SendToMeters(IMC_SET_TANK_STATE);
     }
-    EnableWindow(ModeGroup(), on);
+    EnableGroup(ModeGroup(), on);
     for (CWindowBase& name : m_InkNames) {
         name.EnableWindow(on);
     }
@@ -241,10 +254,10 @@ BOOL CInkTankView::SetViewStatus(const CPrinterStatus* status, CProgressInfo* /*
         SendToMeters(IMC_SET_TANK_STATE);
         ShowRemainText(FALSE);
         if (m_nMode == kModeDetail) {
-            m_DetailGroup.EnableWindow(FALSE);
+            EnableGroup(m_DetailGroup.m_hWnd, FALSE);
             m_InfoButton.EnableWindow(another ? FALSE : TRUE);
         } else {
-            m_NormalGroup.EnableWindow(FALSE);
+            EnableGroup(m_NormalGroup.m_hWnd, FALSE);
         }
         return TRUE;
     }
@@ -254,7 +267,7 @@ BOOL CInkTankView::SetViewStatus(const CPrinterStatus* status, CProgressInfo* /*
         SetInkNames(true);
     }
     m_bMetersValid = TRUE;
-    EnableWindow(ModeGroup(), TRUE);
+    EnableGroup(ModeGroup(), TRUE);
 
     bool meterValid[kMeterCount]{};
     for (int slot = 0; slot < MeterSlots(); ++slot) {

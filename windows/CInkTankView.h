@@ -85,5 +85,8 @@ private:
     void SendToMeters(int command);
     void SetInkNames(bool emptyFirst);
     void SendMarks(CTraceLog& log, const InkMarkRow* table, DWORD condition);
+    // Enables or disables a group box of the pane. A group box drawn again fills its whole
+    // rectangle, so once its state changes the controls it frames are drawn again after it.
+    void EnableGroup(HWND group, BOOL enable);
     HWND ModeGroup() const { return m_nMode == kModeDetail ? m_DetailGroup.m_hWnd : m_NormalGroup.m_hWnd; }
 };

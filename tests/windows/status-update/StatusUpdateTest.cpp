@@ -14,9 +14,11 @@
 #include "foundation/SharedStatusValues.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/UserPrinterKeys.h"
+#include "ikw/gditest.h"
 #include "ikw/modules.h"
 #include "ikw/sound.h"
 #include "ikw/spooler.h"
+#include "ikw/windowtest.h"
 #include "printersim/Replies.h"
 #include "win/synch.h"
 
@@ -67,6 +69,7 @@ enum Question : WPARAM {
     kResult,     // lParam: a Result handled now; the status shown after it
     kAutoOpen,   // lParam: the auto-open flag
     kInterrupts, // lParam: a status number; whether that status interrupts waits
+    kDrawn,      // lParam: a file path; the window's surface as drawn, once what waits is painted
 };
 
 class ProbedDetail : public ProbedDetailBase {
@@ -106,6 +109,16 @@ protected:
         case kAutoOpen:
             m_bAutoOpen = arg != 0 ? TRUE : FALSE;
             return 0;
+        case kDrawn: {
+            // Only what was waiting to be painted is painted: the surface shows what the user sees.
+            UpdateWindow(m_hWnd);
+            std::shared_ptr<void> surface;
+            RECT area{};
+            return ikw::windowtest::WindowPicture(m_hWnd, surface, area) &&
+                           ikw::gditest::WriteSurfacePng(surface, area, reinterpret_cast<const char*>(arg))
+                       ? 1
+                       : 0;
+        }
         case kInterrupts: {
             std::unique_ptr<CPrinterStatus> status(m_StatusInfo.CreateStatusObject(
                 kLocalChannel, nullptr, 0, static_cast<int>(arg), FALSE, FALSE));
@@ -429,6 +442,59 @@ TEST_F(StatusUpdate, AFollowedJobBringsTheProgressLayout) {
     // An error while it prints pops the window up.
     Printer("paper-out");
     EXPECT_TRUE(WaitFor([&] { return window.Ask(kDialogType) == IKW_DLGTYPE_POPUP; }));
+}
+
+} // namespace
+
+namespace {
+
+// The window's pixels as drawn (empty when they cannot be had).
+std::vector<std::uint32_t> Drawn(Running& window, const std::string& path) {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    if (window.Ask(kDrawn, reinterpret_cast<LPARAM>(path.c_str())) != 1 ||
+        !ikw::gditest::ReadPng(path, width, height, pixels)) {
+        pixels.clear();
+    }
+    return pixels;
+}
+
+// After a communication error, and whether the window opened before it or during it, the
+// printer's return in the same state shows what the window showed before: the ink pane's group
+// box, drawn again as it is enabled, leaves the ink names and the information button drawn.
+TEST_F(StatusUpdate, AfterACommunicationErrorTheWindowShowsWhatItWouldHaveShown) {
+    Printer("ink 2 level 6");
+    Printer("warn add 0x12");
+    const std::string folder = m_machine.m_root.Host("C:\\");
+    std::vector<std::uint32_t> reference;
+    for (const bool openedDuringTheError : {false, true}) {
+        SCOPED_TRACE(openedDuringTheError ? "opened during the error" : "opened before it");
+        if (openedDuringTheError) {
+            Printer("offline");
+        }
+        Running window(m_res, IKW_DLGTYPE_DETAIL);
+        ASSERT_NE(window.Window(), nullptr);
+        const int first = openedDuringTheError ? STATUS_NO_SEARCHING : kInkLowStatus;
+        ASSERT_TRUE(WaitFor([&] { return window.Ask(kShownStatus) == first; }));
+        window.Ask(kHold, 1);
+        window.Ask(kGrace, 0);
+        const Result read{WM_USERUPDATESTATUS, 4, 1};
+        const Result failed{WM_USERUPDATESTATUS, 4, -1};
+        if (!openedDuringTheError) {
+            StoreAsJobSide();
+            ASSERT_EQ(window.Ask(kResult, reinterpret_cast<LPARAM>(&read)), kInkLowStatus);
+            reference = Drawn(window, folder + "before.png");
+            ASSERT_FALSE(reference.empty());
+        }
+        ASSERT_EQ(window.Ask(kResult, reinterpret_cast<LPARAM>(&failed)), kCommErrorStatus);
+        Printer("online");
+        ASSERT_FALSE(Drawn(window, folder + "during.png").empty());
+        StoreAsJobSide();
+        ASSERT_EQ(window.Ask(kResult, reinterpret_cast<LPARAM>(&read)), kInkLowStatus);
+        EXPECT_TRUE(Drawn(window, folder + "after.png") == reference) << "see " << folder;
+        window.Ask(kHold, 0);
+    }
 }
 
 } // namespace
