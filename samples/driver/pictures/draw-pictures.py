@@ -1,0 +1,317 @@
+#!/usr/bin/env python3
+"""Draws the sample driver's status window pictures in the classic look and writes them as the
+24-bit BMP files beside this script, which the driver's image library is built from:
+
+    status-ready.bmp     the printer, ready (a green tick)
+    status-warning.bmp   the printer with an ink cartridge running low (an amber warning)
+    status-error.bmp     the printer out of paper (a red cross, the paper feed empty)
+    printing1..3.bmp     the printer at work, a sheet coming out further in each frame
+    banner.bmp           the banner over the status and progress panes
+    blink-ink.ico, blink-paper.ico   the blink icons flashed over a status picture (FF8000)
+
+Each status picture and printing frame carries one signal colour, in a badge of more than a
+thousand pixels and nowhere else in the set, so that a person (and a test) tells them apart at a
+glance: ready 00A000, warning E6A000, error C80000, the frames 0000C8, 0078C8 and 00C8C8; the
+banner's background is 002878. Shapes are drawn without antialiasing, as the classic pictures
+are, so every colour is exact. It draws through the system's cairo library and needs nothing
+else:  python3 samples/driver/pictures/draw-pictures.py
+"""
+import ctypes
+import ctypes.util
+import os
+import struct
+import sys
+
+cairo = ctypes.CDLL(ctypes.util.find_library("cairo") or "libcairo.so.2")
+cairo.cairo_image_surface_create.restype = ctypes.c_void_p
+cairo.cairo_create.restype = ctypes.c_void_p
+cairo.cairo_create.argtypes = [ctypes.c_void_p]
+cairo.cairo_image_surface_get_data.restype = ctypes.POINTER(ctypes.c_ubyte)
+cairo.cairo_image_surface_get_data.argtypes = [ctypes.c_void_p]
+cairo.cairo_image_surface_get_stride.argtypes = [ctypes.c_void_p]
+for name in ("cairo_destroy", "cairo_surface_destroy", "cairo_surface_flush", "cairo_fill",
+             "cairo_stroke", "cairo_close_path", "cairo_new_path", "cairo_save", "cairo_restore"):
+    getattr(cairo, name).argtypes = [ctypes.c_void_p]
+D = ctypes.c_double
+cairo.cairo_set_source_rgb.argtypes = [ctypes.c_void_p, D, D, D]
+cairo.cairo_rectangle.argtypes = [ctypes.c_void_p, D, D, D, D]
+cairo.cairo_move_to.argtypes = [ctypes.c_void_p, D, D]
+cairo.cairo_line_to.argtypes = [ctypes.c_void_p, D, D]
+cairo.cairo_arc.argtypes = [ctypes.c_void_p, D, D, D, D, D]
+cairo.cairo_set_line_width.argtypes = [ctypes.c_void_p, D]
+cairo.cairo_set_antialias.argtypes = [ctypes.c_void_p, ctypes.c_int]
+cairo.cairo_select_font_face.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int, ctypes.c_int]
+cairo.cairo_set_font_size.argtypes = [ctypes.c_void_p, D]
+cairo.cairo_show_text.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+
+FORMAT_ARGB32 = 0
+FORMAT_RGB24 = 1
+ANTIALIAS_NONE = 1
+ANTIALIAS_GRAY = 2
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+READY, WARNING, ERROR = 0x00A000, 0xE6A000, 0xC80000
+FRAMES = (0x0000C8, 0x0078C8, 0x00C8C8)
+NAVY = 0x002878
+BLINK = 0xFF8000
+SIGNALS = (READY, WARNING, ERROR) + FRAMES
+
+
+class Picture:
+    def __init__(self, width, height, background=0xFFFFFF):
+        """A picture on `background`; None leaves it transparent (an icon)."""
+        self.width, self.height = width, height
+        self.opaque = background is not None
+        self.surface = cairo.cairo_image_surface_create(
+            FORMAT_RGB24 if background is not None else FORMAT_ARGB32, width, height)
+        self.cr = cairo.cairo_create(self.surface)
+        cairo.cairo_set_antialias(self.cr, ANTIALIAS_NONE)
+        if background is not None:
+            self.rect(0, 0, width, height, background)
+
+    def colour(self, rgb):
+        cairo.cairo_set_source_rgb(self.cr, (rgb >> 16 & 255) / 255, (rgb >> 8 & 255) / 255, (rgb & 255) / 255)
+
+    def rect(self, x, y, w, h, rgb):
+        self.colour(rgb)
+        cairo.cairo_rectangle(self.cr, x, y, w, h)
+        cairo.cairo_fill(self.cr)
+
+    def frame(self, x, y, w, h, light, dark):
+        """A raised 3-D edge: light top and left, dark bottom and right."""
+        self.rect(x, y, w, 1, light)
+        self.rect(x, y, 1, h, light)
+        self.rect(x, y + h - 1, w, 1, dark)
+        self.rect(x + w - 1, y, 1, h, dark)
+
+    def polygon(self, points, rgb):
+        self.colour(rgb)
+        cairo.cairo_move_to(self.cr, *points[0])
+        for p in points[1:]:
+            cairo.cairo_line_to(self.cr, *p)
+        cairo.cairo_close_path(self.cr)
+        cairo.cairo_fill(self.cr)
+
+    def line(self, points, rgb, width):
+        self.colour(rgb)
+        cairo.cairo_set_line_width(self.cr, width)
+        cairo.cairo_move_to(self.cr, *points[0])
+        for p in points[1:]:
+            cairo.cairo_line_to(self.cr, *p)
+        cairo.cairo_stroke(self.cr)
+
+    def disc(self, cx, cy, r, rgb):
+        self.colour(rgb)
+        cairo.cairo_new_path(self.cr)
+        cairo.cairo_arc(self.cr, cx, cy, r, 0, 6.2832)
+        cairo.cairo_fill(self.cr)
+
+    def text(self, x, y, size, bold, rgb, words):
+        cairo.cairo_save(self.cr)
+        cairo.cairo_set_antialias(self.cr, ANTIALIAS_GRAY)
+        self.colour(rgb)
+        cairo.cairo_select_font_face(self.cr, b"DejaVu Sans", 0, 1 if bold else 0)
+        cairo.cairo_set_font_size(self.cr, size)
+        cairo.cairo_move_to(self.cr, x, y)
+        cairo.cairo_show_text(self.cr, words.encode())
+        cairo.cairo_restore(self.cr)
+
+    def pixels(self):
+        """Rows of 0xAARRGGBB (alpha 0 or FF: nothing is antialiased but text)."""
+        cairo.cairo_surface_flush(self.surface)
+        stride = cairo.cairo_image_surface_get_stride(self.surface)
+        data = cairo.cairo_image_surface_get_data(self.surface)
+        rows = []
+        for y in range(self.height):
+            row = []
+            for x in range(self.width):
+                i = y * stride + x * 4
+                alpha = 0xFF if self.opaque else data[i + 3]
+                row.append(alpha << 24 | data[i + 2] << 16 | data[i + 1] << 8 | data[i])
+            rows.append(row)
+        return rows
+
+    def save_icon(self, name):
+        """A one-image icon file: 32-bit colour with its alpha, and the mask of its clear pixels."""
+        rows = self.pixels()
+        colour = bytearray()
+        mask = bytearray()
+        for row in reversed(rows):
+            bits = 0
+            line = bytearray()
+            for x, argb in enumerate(row):
+                clear = argb >> 24 == 0
+                colour += bytes((0, 0, 0, 0)) if clear else struct.pack("<I", argb)
+                bits = bits << 1 | (1 if clear else 0)
+                if x % 8 == 7:
+                    line.append(bits)
+                    bits = 0
+            mask += line + b"\0" * ((4 - len(line) % 4) % 4)
+        image = struct.pack("<IiiHHIIiiII", 40, self.width, self.height * 2, 1, 32, 0, len(colour) + len(mask),
+                            0, 0, 0, 0) + colour + mask
+        entry = struct.pack("<BBBBHHII", self.width, self.height, 0, 0, 1, 32, len(image), 22)
+        with open(os.path.join(HERE, name), "wb") as out:
+            out.write(struct.pack("<HHH", 0, 1, 1) + entry + image)
+        cairo.cairo_destroy(self.cr)
+        cairo.cairo_surface_destroy(self.surface)
+        return rows
+
+    def save(self, name):
+        rows = self.pixels()
+        pad = (4 - self.width * 3 % 4) % 4
+        body = bytearray()
+        for row in reversed(rows):
+            for rgb in row:
+                body += bytes((rgb & 255, rgb >> 8 & 255, rgb >> 16 & 255))
+            body += b"\0" * pad
+        header = struct.pack("<2sIHHI", b"BM", 54 + len(body), 0, 0, 54)
+        info = struct.pack("<IiiHHIIiiII", 40, self.width, self.height, 1, 24, 0, len(body), 2835, 2835, 0, 0)
+        with open(os.path.join(HERE, name), "wb") as out:
+            out.write(header + info + body)
+        cairo.cairo_destroy(self.cr)
+        cairo.cairo_surface_destroy(self.surface)
+        return rows
+
+
+# The printer's own colours: light and dark greys of the classic look, never a signal colour.
+BODY, LIGHT, SHADE, DARK, BLACK = 0xC0C0C0, 0xE8E8E8, 0x808080, 0x404040, 0x000000
+PAPER, PAPER_EDGE, TEXT = 0xFFFFFF, 0x909090, 0x505050
+
+
+def printer(p, paper_in=True, out=0, ink_low=False):
+    """The printer seen from the front and a little above, on a 111 x 88 picture."""
+    if paper_in:
+        # The sheets standing in the paper feed at the back.
+        p.rect(30, 4, 44, 28, PAPER)
+        p.frame(30, 4, 44, 28, PAPER_EDGE, PAPER_EDGE)
+        for y in (10, 14, 18, 22):
+            p.rect(35, y, 30 if y != 22 else 18, 1, 0xB0B0B0)
+    else:
+        # The empty feed: its guide, and nothing in it.
+        p.rect(28, 18, 48, 3, SHADE)
+        p.rect(28, 18, 48, 1, DARK)
+    # The shadow under the printer, then its body with the classic raised edge.
+    p.rect(12, 66, 84, 4, 0xD8D8D8)
+    p.polygon([(16, 30), (88, 30), (96, 40), (8, 40)], LIGHT)
+    p.rect(8, 40, 88, 26, BODY)
+    p.frame(8, 40, 88, 26, LIGHT, DARK)
+    p.line([(16, 30), (88, 30)], SHADE, 1)
+    # The output slot and the tray below it.
+    p.rect(20, 50, 64, 3, DARK)
+    p.polygon([(18, 66), (86, 66), (92, 72), (12, 72)], 0xD0D0D0)
+    p.line([(12, 72), (92, 72)], SHADE, 1)
+    # The panel: the power button and its lamp.
+    p.rect(78, 43, 12, 5, SHADE)
+    p.rect(79, 44, 3, 3, 0x40E040)
+    p.rect(84, 44, 5, 3, LIGHT)
+    # The cartridges behind the lid window: black, cyan, magenta and yellow.
+    p.rect(14, 42, 42, 7, DARK)
+    levels = (5, 5, 4, 1 if ink_low else 5)
+    for i, (ink, level) in enumerate(zip((0x202020, 0x00B0E0, 0xE00090, 0xF0D000), levels)):
+        p.rect(16 + i * 10, 43, 8, 5, 0x707070)
+        p.rect(16 + i * 10, 48 - level, 8, level, ink)
+    if out > 0:
+        # A sheet coming out of the slot, printed as it comes.
+        p.rect(26, 51, 52, out, PAPER)
+        p.frame(26, 51, 52, out, PAPER_EDGE, PAPER_EDGE)
+        for y in range(55, 51 + out - 2, 4):
+            p.rect(31, y, 40 if y % 8 else 28, 2, TEXT)
+
+
+# The badges are large enough to be told apart when the window draws the picture smaller and a
+# blink icon over its corner.
+def badge_tick(p, rgb):
+    p.disc(86, 63, 24, rgb)
+    p.line([(75, 63), (83, 72), (98, 53)], 0xFFFFFF, 3)
+
+
+def badge_cross(p, rgb):
+    p.disc(86, 63, 24, rgb)
+    p.line([(77, 54), (95, 72)], 0xFFFFFF, 3)
+    p.line([(95, 54), (77, 72)], 0xFFFFFF, 3)
+
+
+def badge_warning(p, rgb):
+    p.polygon([(84, 38), (110, 87), (58, 87)], rgb)
+    p.line([(84, 38), (110, 87), (58, 87), (84, 38)], DARK, 1)
+    p.rect(82, 54, 5, 20, BLACK)
+    p.rect(82, 78, 5, 5, BLACK)
+
+
+def badge_printing(p, rgb):
+    p.disc(92, 70, 17, rgb)
+    # A sheet with an arrow: the job going to the printer.
+    p.rect(86, 62, 10, 14, PAPER)
+    p.polygon([(97, 66), (104, 70), (97, 74)], PAPER)
+
+
+def main():
+    made = {}
+    p = Picture(111, 88)
+    printer(p)
+    badge_tick(p, READY)
+    made["status-ready.bmp"] = p.save("status-ready.bmp")
+
+    p = Picture(111, 88)
+    printer(p, ink_low=True)
+    badge_warning(p, WARNING)
+    made["status-warning.bmp"] = p.save("status-warning.bmp")
+
+    p = Picture(111, 88)
+    printer(p, paper_in=False)
+    badge_cross(p, ERROR)
+    made["status-error.bmp"] = p.save("status-error.bmp")
+
+    for n, (rgb, out) in enumerate(zip(FRAMES, (6, 11, 16)), start=1):
+        p = Picture(111, 88)
+        printer(p, out=out)
+        badge_printing(p, rgb)
+        made["printing%d.bmp" % n] = p.save("printing%d.bmp" % n)
+
+    p = Picture(120, 42, NAVY)
+    p.rect(0, 38, 120, 4, 0x0050A0)
+    p.text(6, 19, 15, True, 0xFFFFFF, "NORVA")
+    p.text(6, 33, 10, False, 0xC8D8F0, "Inkwatch 3")
+    for i, ink in enumerate((0x00B0E0, 0xE00090, 0xF0D000, 0x202020)):
+        x = 84 + i * 8
+        p.polygon([(x + 3, 8), (x + 6, 15), (x, 15)], ink)
+        p.disc(x + 3, 17, 3, ink)
+    made["banner.bmp"] = p.save("banner.bmp")
+
+    # The blink icons, which the window flashes over a status picture stretched to its size: an
+    # ink drop for an ink that runs low or out, a sheet with an arrow for the paper, both in the
+    # picture's upper left corner, clear of the badge.
+    p = Picture(32, 32, None)
+    p.polygon([(6, 1), (11, 9), (1, 9)], BLACK)
+    p.disc(6, 10, 5.5, BLACK)
+    p.polygon([(6, 3), (10, 9), (2, 9)], BLINK)
+    p.disc(6, 10, 4.5, BLINK)
+    p.rect(5, 6, 2, 5, BLACK)
+    p.rect(5, 12, 2, 2, BLACK)
+    p.save_icon("blink-ink.ico")
+
+    p = Picture(32, 32, None)
+    p.rect(1, 1, 10, 13, DARK)
+    p.rect(2, 2, 8, 11, PAPER)
+    p.rect(3, 4, 6, 1, TEXT)
+    p.rect(3, 6, 6, 1, TEXT)
+    p.polygon([(9, 6), (15, 6), (15, 3), (19, 8), (15, 13), (15, 10), (9, 10)], BLINK)
+    p.save_icon("blink-paper.ico")
+
+    # Each signal colour in its own picture only, in more than a thousand pixels there.
+    owner = {READY: "status-ready.bmp", WARNING: "status-warning.bmp", ERROR: "status-error.bmp"}
+    owner.update({rgb: "printing%d.bmp" % n for n, rgb in enumerate(FRAMES, start=1)})
+    for name, rows in made.items():
+        for rgb in SIGNALS:
+            count = sum(row.count(0xFF000000 | rgb) for row in rows)
+            wanted = owner[rgb] == name
+            minimum = 1500 if rgb in (READY, ERROR) else 1000 if rgb == WARNING else 600
+            if (wanted and count < minimum) or (not wanted and count):
+                sys.exit("%s: %06X in %d pixels" % (name, rgb, count))
+    navy = sum(row.count(0xFF000000 | NAVY) for row in made["banner.bmp"])
+    if navy < 3000:
+        sys.exit("banner.bmp: %06X in %d pixels" % (NAVY, navy))
+
+
+if __name__ == "__main__":
+    main()
