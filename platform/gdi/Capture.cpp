@@ -317,6 +317,10 @@ bool ReadPngText(const std::string& path, const std::string& keyword, std::strin
         return false;
     }
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return PngText(bytes, keyword, text);
+}
+
+bool PngText(const std::string& bytes, const std::string& keyword, std::string& text) {
     if (bytes.size() < kSignature || bytes.compare(0, kSignature, "\x89PNG\r\n\x1a\n") != 0) {
         return false;
     }

@@ -65,6 +65,8 @@ IKW_API bool WriteNotificationAreaPng(int width, int height, const std::vector<H
 IKW_API bool ReadPng(const std::string& path, int& width, int& height, std::vector<std::uint32_t>& pixels);
 // A text a PNG file carries (its iTXt or tEXt chunk of that keyword); false when it has none.
 IKW_API bool ReadPngText(const std::string& path, const std::string& keyword, std::string& text);
+// The same of a PNG file's bytes.
+IKW_API bool PngText(const std::string& bytes, const std::string& keyword, std::string& text);
 // The pixels of `area` of a surface (0x00RRGGBB, rows top down); false when it is not inside.
 IKW_API bool SurfacePixels(const std::shared_ptr<void>& surface, const RECT& area,
                            std::vector<std::uint32_t>& out);
