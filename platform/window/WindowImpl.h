@@ -220,6 +220,8 @@ void DestroyControlData(Window& w);
 LRESULT DialogDefault(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
 void RegisterSystemClasses();
 void RegisterSystemClass(const char16_t* name, WNDPROC proc, int extra, UINT style, HBRUSH brush);
+// Draws one image of an image list (an icon or a bitmap) at (x, y).
+void DrawListImage(HDC hdc, HIMAGELIST list, int index, int x, int y);
 void DestroyMenusOf(Window& w);
 void ForgetTimersOf(HWND hwnd);
 void PublishWindow(const Window& w);
