@@ -51,16 +51,17 @@ int WaitReadable(int fd, Clock::time_point deadline, const std::atomic<bool>* ca
     }
 }
 
-// The deadline of the substitute's own questions that a printer may leave unanswered (a status
-// request, an SNMP get). It follows the virtual clock, with a real floor: at a high time scale a
-// busy machine must not turn a slow answer into an unreachable printer.
+// The deadline of an SNMP get, which an agent may leave unanswered without a word (a wrong
+// community, a dropped datagram). It follows the virtual clock, with a real floor: at a high time
+// scale a busy machine must not turn a slow answer into an unreachable printer.
 Clock::time_point QueryDeadline() {
     return std::max(ikw::DeadlineAfter(kQueryTimeoutMs), Clock::now() + std::chrono::milliseconds(500));
 }
 
 // The deadline of the questions the simulator answers whenever it runs (the handshake, the device
-// ID and the channel list on its socket): one that ends or drops the connection is seen at once,
-// so the wait is bounded only against a peer that hangs, and a loaded machine never fails it.
+// ID, the channel list and the status on its socket, where it announces a status it holds back):
+// one that ends or drops the connection is seen at once, so the wait is bounded only against a
+// peer that hangs, and a loaded machine never fails it.
 Clock::time_point ConnectionDeadline() {
     return std::max(ikw::DeadlineAfter(kQueryTimeoutMs), Clock::now() + std::chrono::seconds(20));
 }
@@ -256,7 +257,11 @@ private:
         if (!wire::WriteAll(m_fd, wire::Frame('S', payload))) {
             return TW_ERR_IO;
         }
-        const auto deadline = QueryDeadline();
+        // The simulator answers at once or announces an answer it holds back: only that one is
+        // timed, on the virtual clock; every other is waited for, bounded against a hung peer.
+        const auto timeout = ikw::DeadlineAfter(kQueryTimeoutMs);
+        auto deadline = ConnectionDeadline();
+        bool tooLate = false;
         for (;;) {
             char type = 0;
             std::string frame;
@@ -268,10 +273,17 @@ private:
                 m_replies.push_back(std::move(frame)); // a command reply keeps its place
                 continue;
             }
+            std::uint32_t held = 0;
+            if (type == 'q' && frames::HeldBack(frame, seq, held)) {
+                // Held past the time-out: no answer, even one read late on a busy machine.
+                tooLate = held >= kQueryTimeoutMs;
+                deadline = tooLate ? timeout : deadline;
+                continue;
+            }
             // An answer to an earlier status request that came too late is dropped.
             const int answer = type == 's' ? frames::StatusAnswer(frame, seq, out) : frames::kOtherRequest;
             if (answer != frames::kOtherRequest) {
-                return answer;
+                return tooLate ? TW_NO_DATA : answer;
             }
         }
     }

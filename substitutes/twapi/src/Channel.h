@@ -15,8 +15,9 @@
 namespace twapi {
 
 // Virtual milliseconds the substitute waits for the simulator's answers of its own: at least 500
-// real ones for a status or an SNMP get, which a printer may leave unanswered, and at least 20 real
-// seconds for the handshake, device ID and channel list of a socket, which it always answers. A
+// real ones for an SNMP get, which an agent may leave unanswered, and at least 20 real seconds for
+// the handshake, device ID, channel list and status of a socket, which it always answers or
+// announces as held back (a held-back status then waits exactly this on the virtual clock). A
 // reply the caller waits for uses the caller's time-out.
 constexpr DWORD kQueryTimeoutMs = 2000;
 

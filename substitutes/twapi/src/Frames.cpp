@@ -41,6 +41,14 @@ int StatusAnswer(std::string_view payload, std::uint32_t sequence, std::string& 
     return code == 1 ? 1 : code == 0 ? 0 : TW_NO_STATUS;
 }
 
+bool HeldBack(std::string_view payload, std::uint32_t sequence, std::uint32_t& delayMs) {
+    if (payload.size() != 8 || wire::GetU32(payload, 0) != sequence) {
+        return false;
+    }
+    delayMs = wire::GetU32(payload, 4);
+    return true;
+}
+
 bool ListsChannel(std::string_view entries, DWORD id) {
     for (std::size_t at = 0; at + 8 <= entries.size(); at += 8) {
         if (wire::GetU32(entries, at) == id) {

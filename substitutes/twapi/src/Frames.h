@@ -23,6 +23,10 @@ int HandshakeAnswer(char type, std::string_view payload);
 constexpr int kOtherRequest = 2;
 int StatusAnswer(std::string_view payload, std::uint32_t sequence, std::string& status);
 
+// A held-back status answer ('q' payload) to request `sequence`: true, with the virtual
+// milliseconds the printer keeps it (printerwire::wire::kNeverAnswered for one that never comes).
+bool HeldBack(std::string_view payload, std::uint32_t sequence, std::uint32_t& delayMs);
+
 // Whether a channel list (8-byte entries, a trailing part ignored) names the channel.
 bool ListsChannel(std::string_view entries, DWORD id);
 

@@ -223,9 +223,11 @@ TEST(TwApiSubstitute, StatusResultsAsTheCallersReadThem) {
         const char* fault;
         int first;
     } cases[] = {
-        {"fault status empty times 1", 0},         // no status now
-        {"fault status unavailable times 1", -17}, // not available
-        {"offline", TW_NO_DATA},                   // no answer within the time-out
+        {"fault status empty times 1", 0},                   // no status now
+        {"fault status unavailable times 1", -17},           // not available
+        {"fault status late 500 times 1", TW_SIZE_RETURNED}, // held back less than the time-out
+        {"fault status late 2500 times 1", TW_NO_DATA},      // held back past it
+        {"offline", TW_NO_DATA},                             // no answer within the time-out
     };
     for (const auto& c : cases) {
         m.Local().Control(c.fault);

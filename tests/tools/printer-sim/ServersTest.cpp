@@ -160,11 +160,30 @@ TEST(PrinterSimLocal, ScriptedFaultsOnTheSocket) {
     EXPECT_EQ(garbled.size(), full.size());
     EXPECT_NE(garbled.substr(2), full.substr(2));
 
+    // A status held back is announced first, with its sequence and the wait (none for a drop): a
+    // peer times out only that one.
+    char t = 0;
+    std::string r;
+    const auto held = [&](std::uint32_t seq) -> long long {
+        std::string request;
+        wire::PutU32(request, seq);
+        c.Send('S', request);
+        const bool announced = c.Read(t, r, 60s) == wire::ReadResult::Ok && t == 'q' && r.size() == 8 &&
+                               wire::GetU32(r, 0) == seq;
+        return announced ? wire::GetU32(r, 4) : -1;
+    };
+    p.Control("fault status late 1000 times 1");
+    EXPECT_EQ(held(5), 1000);
+    ASSERT_EQ(c.Read(t, r, 60s), wire::ReadResult::Ok);
+    EXPECT_EQ(t, 's');
+    EXPECT_EQ(wire::GetU32(r, 0), 5u);
+    p.Control("fault status drop times 1");
+    EXPECT_EQ(held(6), wire::kNeverAnswered);
+    EXPECT_EQ(c.Status(7), full) << "nothing came for the dropped request";
+
     // Late: 6000 virtual ms at scale 20 is 300 ms real; a 100 ms wait misses it, then it comes.
     p.Control("fault command late 6000 times 1");
     c.Send('W', std::string("pe\x01\x00\x01", 5));
-    char t = 0;
-    std::string r;
     EXPECT_EQ(c.Read(t, r, 100ms), wire::ReadResult::Timeout);
     EXPECT_EQ(c.Read(t, r, 2000ms), wire::ReadResult::Ok);
     EXPECT_EQ(r, "pe:01:OK;");

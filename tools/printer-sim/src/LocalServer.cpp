@@ -130,11 +130,22 @@ void LocalServer::Serve(int fd) {
             out = wire::Frame('c', entries);
         } else if (type == 'S' && open && channel != 0 && payload.size() == 4) {
             const Answer a = m_printer.Status(channel);
-            if (a.kind == Answer::Kind::Drop) {
-                continue;
-            }
             if (a.kind == Answer::Kind::Close) {
                 break;
+            }
+            // A status the printer holds back is announced first ('q': the request's sequence and
+            // the virtual milliseconds of the wait, or none for an answer that never comes), so
+            // that the peer tells a held-back answer from a slow one on a busy machine.
+            if (a.kind == Answer::Kind::Drop || a.delayMs > 0) {
+                std::string held(payload);
+                wire::PutU32(held, a.kind == Answer::Kind::Drop ? wire::kNeverAnswered
+                                                                : static_cast<std::uint32_t>(a.delayMs));
+                if (!wire::WriteAll(fd, wire::Frame('q', held))) {
+                    break;
+                }
+            }
+            if (a.kind == Answer::Kind::Drop) {
+                continue;
             }
             Pause(a.delayMs);
             std::string body(payload);

@@ -7,8 +7,12 @@
 //   'D'                                          'd' device ID text
 //   'C'                                          'c' n x {u32 id, u16 mode, u16 0}
 //   'S' u32 sequence                             's' u32 sequence, i32 code (1 data, 0 none now,
-//                                                    -17 not available), status bytes
-//   'W' command bytes                            'r' reply bytes (later, or never)
+//                                                    -17 not available), status bytes; before it
+//                                                'q' u32 sequence, u32 virtual ms the answer is
+//                                                    held back (kNeverAnswered: no 's' follows)
+//   'W' command bytes                            'r' reply bytes; a reply held back (late or never)
+//                                                    is announced first: 'n' u32 virtual ms or
+//                                                    kNeverAnswered (no 'r' follows)
 #pragma once
 
 #include <poll.h>
@@ -25,6 +29,7 @@ namespace printerwire::wire {
 
 constexpr std::size_t kHeaderSize = 5;
 constexpr std::uint32_t kMaxPayload = 1u << 20;
+constexpr std::uint32_t kNeverAnswered = 0xFFFFFFFFu;
 
 inline void PutU32(std::string& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) {
