@@ -163,7 +163,11 @@ public:
 
     int Send(std::string_view bytes) override {
         return Retrying([&] {
-            return wire::WriteAll(m_fd, wire::Frame('W', bytes)) ? static_cast<int>(bytes.size()) : TW_ERR_IO;
+            if (!wire::WriteAll(m_fd, wire::Frame('W', bytes))) {
+                return TW_ERR_IO;
+            }
+            ++m_unresolved;
+            return static_cast<int>(bytes.size());
         });
     }
 
@@ -180,9 +184,15 @@ public:
         }
         const auto deadline = ikw::DeadlineAfter(timeoutMs);
         for (;;) {
+            // The simulator answers the commands in order, each with its reply or with word of a
+            // reply it holds back: only when nothing can come before the caller's time-out is the
+            // wait timed (on the virtual clock); else the next frame is waited for, however busy
+            // the machine is, bounded against a hung peer.
+            const bool nothingInTime = m_lateComing ? m_lateDue >= deadline : m_unresolved == 0;
             char type = 0;
             std::string frame;
-            const int r = m_reader.Next(type, frame, deadline, &m_cancel);
+            const int r = NextFrame(
+                type, frame, nothingInTime ? deadline : std::max(deadline, ConnectionDeadline()), &m_cancel);
             if (r == TW_ERR_IO) {
                 Disconnect();
             }
@@ -203,11 +213,30 @@ public:
         }
         char type = 0;
         std::string frame;
-        while (m_reader.Next(type, frame, Clock::now(), nullptr) == 1) {
+        while (NextFrame(type, frame, Clock::now(), nullptr) == 1) {
         }
     }
 
 private:
+    // The next frame, with what it tells of the commands' replies taken into account.
+    int NextFrame(char& type, std::string& frame, Clock::time_point deadline,
+                  const std::atomic<bool>* cancel) {
+        const int r = m_reader.Next(type, frame, deadline, cancel);
+        std::uint32_t held = 0;
+        if (r == 1 && type == 'n' && frames::ReplyHeldBack(frame, held)) {
+            m_unresolved = std::max(m_unresolved - 1, 0);
+            m_lateComing = held != wire::kNeverAnswered;
+            m_lateDue = m_lateComing ? ikw::DeadlineAfter(held) : Clock::time_point();
+        } else if (r == 1 && type == 'r') {
+            if (m_lateComing) {
+                m_lateComing = false; // the held-back reply, which comes before any later one
+            } else {
+                m_unresolved = std::max(m_unresolved - 1, 0);
+            }
+        }
+        return r;
+    }
+
     int Handshake() {
         std::string payload;
         wire::PutU32(payload, m_id);
@@ -226,6 +255,8 @@ private:
         }
         m_fd = -1;
         m_reader = FrameReader(-1);
+        m_unresolved = 0;
+        m_lateComing = false;
     }
 
     // Runs `step` on a live connection. A connection found broken is dropped; when it was an
@@ -265,7 +296,7 @@ private:
         for (;;) {
             char type = 0;
             std::string frame;
-            const int r = m_reader.Next(type, frame, deadline, nullptr);
+            const int r = NextFrame(type, frame, deadline, nullptr);
             if (r != 1) {
                 return r;
             }
@@ -294,6 +325,11 @@ private:
     FrameReader m_reader{-1};
     std::uint32_t m_sequence = 0;
     std::deque<std::string> m_replies;
+    // Commands sent on the connection whose reply, or word of its holding back, has not come.
+    int m_unresolved = 0;
+    // A reply the simulator holds back until (about) m_lateDue on the virtual clock.
+    bool m_lateComing = false;
+    Clock::time_point m_lateDue;
 };
 
 // One SNMP Get of the simulator's own objects over a fresh socket: 0 and the value,

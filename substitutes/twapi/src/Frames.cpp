@@ -49,6 +49,14 @@ bool HeldBack(std::string_view payload, std::uint32_t sequence, std::uint32_t& d
     return true;
 }
 
+bool ReplyHeldBack(std::string_view payload, std::uint32_t& delayMs) {
+    if (payload.size() != 4) {
+        return false;
+    }
+    delayMs = wire::GetU32(payload, 0);
+    return true;
+}
+
 bool ListsChannel(std::string_view entries, DWORD id) {
     for (std::size_t at = 0; at + 8 <= entries.size(); at += 8) {
         if (wire::GetU32(entries, at) == id) {

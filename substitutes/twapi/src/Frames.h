@@ -27,6 +27,10 @@ int StatusAnswer(std::string_view payload, std::uint32_t sequence, std::string& 
 // milliseconds the printer keeps it (printerwire::wire::kNeverAnswered for one that never comes).
 bool HeldBack(std::string_view payload, std::uint32_t sequence, std::uint32_t& delayMs);
 
+// A held-back command reply ('n' payload): true, with the virtual milliseconds the printer keeps
+// it (printersim::wire::kNeverAnswered for one that never comes).
+bool ReplyHeldBack(std::string_view payload, std::uint32_t& delayMs);
+
 // Whether a channel list (8-byte entries, a trailing part ignored) names the channel.
 bool ListsChannel(std::string_view entries, DWORD id);
 

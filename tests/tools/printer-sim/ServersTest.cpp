@@ -181,15 +181,21 @@ TEST(PrinterSimLocal, ScriptedFaultsOnTheSocket) {
     EXPECT_EQ(held(6), wire::kNeverAnswered);
     EXPECT_EQ(c.Status(7), full) << "nothing came for the dropped request";
 
-    // Late: 6000 virtual ms at scale 20 is 300 ms real; a 100 ms wait misses it, then it comes.
+    // A command reply held back is announced the same way, without a sequence: the commands are
+    // answered in order. Late: 6000 virtual ms at scale 20 is 300 ms real, then it comes.
+    const auto announced = [&]() -> long long {
+        const bool got = c.Read(t, r, 60s) == wire::ReadResult::Ok && t == 'n' && r.size() == 4;
+        return got ? wire::GetU32(r, 0) : -1;
+    };
     p.Control("fault command late 6000 times 1");
     c.Send('W', std::string("pe\x01\x00\x01", 5));
-    EXPECT_EQ(c.Read(t, r, 100ms), wire::ReadResult::Timeout);
-    EXPECT_EQ(c.Read(t, r, 2000ms), wire::ReadResult::Ok);
+    EXPECT_EQ(announced(), 6000);
+    EXPECT_EQ(c.Read(t, r, 60s), wire::ReadResult::Ok);
     EXPECT_EQ(r, "pe:01:OK;");
 
     p.Control("fault command drop times 1");
     c.Send('W', std::string("pe\x01\x00\x01", 5));
+    EXPECT_EQ(announced(), wire::kNeverAnswered);
     EXPECT_EQ(c.Read(t, r, 300ms), wire::ReadResult::Timeout);
     p.Control("fault command close");
     c.Send('W', std::string("pe\x01\x00\x01", 5));

@@ -159,12 +159,21 @@ void LocalServer::Serve(int fd) {
             out = wire::Frame('s', body);
         } else if (type == 'W' && open && channel != 0) {
             const Answer a = m_printer.Command(payload);
-            if (a.kind == Answer::Kind::Drop || a.kind == Answer::Kind::None ||
-                a.kind == Answer::Kind::Unavailable) {
-                continue;
-            }
             if (a.kind == Answer::Kind::Close) {
                 break;
+            }
+            // As a held-back status: a reply that comes late or never is announced first ('n').
+            const bool none = a.kind == Answer::Kind::Drop || a.kind == Answer::Kind::None ||
+                              a.kind == Answer::Kind::Unavailable;
+            if (none || a.delayMs > 0) {
+                std::string held;
+                wire::PutU32(held, none ? wire::kNeverAnswered : static_cast<std::uint32_t>(a.delayMs));
+                if (!wire::WriteAll(fd, wire::Frame('n', held))) {
+                    break;
+                }
+            }
+            if (none) {
+                continue;
             }
             Pause(a.delayMs);
             out = wire::Frame('r', a.bytes);
