@@ -209,7 +209,8 @@ void Show(Presenter& p, HWND hwnd, const RECT& screen) {
         ::Window xid = XCreateSimpleWindow(p.display, RootWindow(p.display, s), screen.left, screen.top,
                                            static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
                                            BlackPixel(p.display, s), WhitePixel(p.display, s));
-        XSelectInput(p.display, xid, ButtonPressMask | ButtonReleaseMask | KeyPressMask | ExposureMask);
+        XSelectInput(p.display, xid,
+                     ButtonPressMask | ButtonReleaseMask | Button1MotionMask | KeyPressMask | ExposureMask);
         XSetWMProtocols(p.display, xid, &p.wmDelete, 1);
         XSizeHints hints{};
         hints.flags = USPosition | USSize;
@@ -297,6 +298,14 @@ void Deliver(Presenter& p, const XEvent& e) {
             msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
         } else if (e.xbutton.button == Button3) {
             msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+        } else if ((e.xbutton.button == Button4 || e.xbutton.button == Button5) && down) {
+            // A wheel notch goes to the window with the focus, as on Windows, with the pointer's
+            // place on the screen.
+            HWND focus = GetFocus();
+            const short delta = e.xbutton.button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA;
+            PostMessageW(focus != nullptr ? focus : target, WM_MOUSEWHEEL,
+                         MAKEWPARAM(0, static_cast<WORD>(delta)),
+                         MAKELPARAM(screen.left + e.xbutton.x, screen.top + e.xbutton.y));
         }
         if (msg != 0) {
             // A window that captured the mouse gets the release wherever it happens.
@@ -309,6 +318,20 @@ void Deliver(Presenter& p, const XEvent& e) {
             PostMessageW(target, msg, down ? (msg == WM_LBUTTONDOWN ? MK_LBUTTON : MK_RBUTTON) : 0,
                          MAKELPARAM(client.x, client.y));
         }
+        break;
+    }
+    case MotionNotify: {
+        // A drag with the left button (a scroll bar's thumb): to the window that captured the
+        // mouse, else to the one under the pointer.
+        POINT client{};
+        HWND target = Target(hwnd, screen, e.xmotion.x, e.xmotion.y, client);
+        if (HWND capture = GetCapture(); capture != nullptr) {
+            POINT pt{screen.left + e.xmotion.x, screen.top + e.xmotion.y};
+            ScreenToClient(capture, &pt);
+            target = capture;
+            client = pt;
+        }
+        PostMessageW(target, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(client.x, client.y));
         break;
     }
     case KeyPress: {

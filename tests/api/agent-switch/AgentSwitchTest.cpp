@@ -19,6 +19,7 @@
 #include "foundation/CRegistryKey.h"
 #include "ikw/text.h"
 #include "testing/Screenshot.h"
+#include "testing/TextFit.h"
 #include "testing/WindowDriver.h"
 #include "win/file.h"
 #include "win/menu.h"
@@ -199,6 +200,8 @@ TEST_F(AgentSwitch, TheDialogWaitsForTheControlLibrarysWorkerWithoutAWayToCloseI
                                        [&](WatchedWaitDlg& d) {
                                            stillShown = d.Visible();
                                            EXPECT_TRUE(Screenshot::SaveWindow(d.m_hWnd, png)) << png;
+                                           EXPECT_EQ(ikw::testing::TextFit::Overflows(d.m_hWnd),
+                                                     std::vector<std::string>{});
                                            SetEvent(m_hold);
                                        }});
     EXPECT_EQ(dialog.DoModal(1), 1);

@@ -22,6 +22,7 @@
 #include "ikw/text.h"
 #include "testing/ProcessRecords.h"
 #include "testing/Screenshot.h"
+#include "testing/TextFit.h"
 #include "testing/WindowDriver.h"
 #include "win/error.h"
 #include "win/handle.h"
@@ -457,6 +458,7 @@ TEST_F(InkOrderExports, ThePopUpShowsTheDialogOncePerPrinterAndProgram) {
         nested = m_popUp(twtest::kLocal, kDriver, kPort, kModel, u"MENU", u"", u"04030201", u"03050401");
         ikw::testing::Screenshot::Repaint(dialog);
         EXPECT_TRUE(ikw::testing::Screenshot::SaveWindow(dialog, "ink-order-popup.png"));
+        EXPECT_EQ(ikw::testing::TextFit::Overflows(dialog), std::vector<std::string>{});
         WindowDriver::Click(GetDlgItem(dialog, CInkOrderDialog::kRemindButton));
     });
     EXPECT_EQ(result, 1);

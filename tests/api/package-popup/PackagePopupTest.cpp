@@ -27,6 +27,7 @@
 #include "testing/ProcessRecords.h"
 #include "testing/Screenshot.h"
 #include "testing/TestRoot.h"
+#include "testing/TextFit.h"
 #include "testing/WindowDriver.h"
 #include "win/devmode.h"
 #include "win/handle.h"
@@ -217,6 +218,7 @@ TEST_F(PackagePopup, TheFirstVersionShowsThePackageOfTheInksColourAndRecordsTheT
     EXPECT_TRUE(WindowDriver::Enabled(GetDlgItem(popup, IDC_POPUP_PRINT)));
     EXPECT_FALSE(NoPopupMutex(u"2"));
     ASSERT_TRUE(Screenshot::SaveWindow(popup, PngPath("package-popup-v1")));
+    EXPECT_EQ(ikw::testing::TextFit::Overflows(popup), std::vector<std::string>{});
     // The cyan cartridge's label, left of its drop.
     EXPECT_EQ(PicturePixel(popup, 46, 80), RGB(0, 176, 224));
 
@@ -237,6 +239,7 @@ TEST_F(PackagePopup, TheSecondVersionOpensTheShopAddressForTheInk) {
     EXPECT_EQ(WindowDriver::Text(GetDlgItem(popup, IDC_POPUP_SHOP)), u"&Интернет-магазин");
     EXPECT_TRUE(WindowDriver::Enabled(GetDlgItem(popup, IDC_POPUP_PRINT))) << "\"LH\" is Low2 here";
     ASSERT_TRUE(Screenshot::SaveWindow(popup, PngPath("package-popup-v2")));
+    EXPECT_EQ(ikw::testing::TextFit::Overflows(popup), std::vector<std::string>{});
     EXPECT_EQ(PicturePixel(popup, 46, 80), RGB(0, 176, 224));
 
     WindowDriver::Click(GetDlgItem(popup, IDC_POPUP_SHOP));
@@ -346,6 +349,7 @@ TEST_F(PackagePopup, ThePrintedPictureIsCentredInItsAreaAtTheScreensSize) {
         EXPECT_FALSE(WindowDriver::Enabled(GetDlgItem(popup, IDC_POPUP_CLOSE))) << "while asking";
         if (answer == IDC_CONFIRM_PRINT) {
             ASSERT_TRUE(Screenshot::SaveWindow(question, PngPath("package-popup-print-question")));
+            EXPECT_EQ(ikw::testing::TextFit::Overflows(question), std::vector<std::string>{});
         }
         WindowDriver::Click(GetDlgItem(question, answer));
         WindowDriver::PumpUntil([&] { return !IsWindow(question) || !WindowDriver::Visible(question); });

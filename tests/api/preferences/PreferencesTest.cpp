@@ -35,6 +35,7 @@
 #include "testing/ProcessRecords.h"
 #include "testing/Screenshot.h"
 #include "testing/TestRoot.h"
+#include "testing/TextFit.h"
 #include "testing/WindowDriver.h"
 #include "tray/TrayLog.h"
 #include "win/file.h"
@@ -194,6 +195,7 @@ TEST_F(Preferences, TheDialogShowsTheStoredChoicesAndOkWritesWhatTheUserChanged)
         tray = d.Checked(206);
         sharedShown = WindowDriver::Visible(d.Item(208));
         EXPECT_TRUE(Screenshot::SaveWindow(d.m_hWnd, Png("preferences.png", root)));
+        EXPECT_EQ(ikw::testing::TextFit::Overflows(d.m_hWnd), std::vector<std::string>{});
         d.Command(202); // sound off
         // The space bar switches the selected row (the first, number 12).
         Select(d.Item(200), 0, LVIS_SELECTED | LVIS_FOCUSED);
@@ -577,6 +579,7 @@ TEST_F(Preferences, TheOrderingEditionShowsTheInkMonitoringBoxOnlyWithItsMachine
             checked = d.Checked(CIkwEnvDlg2::kInkOrderCheckId);
             if (c.key) {
                 EXPECT_TRUE(Screenshot::SaveWindow(d.m_hWnd, Png("preferences-ordering.png", root)));
+                EXPECT_EQ(ikw::testing::TextFit::Overflows(d.m_hWnd), std::vector<std::string>{});
             }
             d.Press(1);
         });

@@ -14,6 +14,7 @@
 #include "foundation/CRegistryKey.h"
 #include "ikw/text.h"
 #include "testing/Screenshot.h"
+#include "testing/TextFit.h"
 #include "win/module.h"
 #include "win/window.h"
 #include "windows/CAboutDlg.h"
@@ -61,6 +62,7 @@ public:
             if (!m_png.empty()) {
                 ikw::testing::Screenshot::Repaint(hwnd);
                 EXPECT_TRUE(ikw::testing::Screenshot::SaveWindow(hwnd, m_png));
+                EXPECT_EQ(ikw::testing::TextFit::Overflows(hwnd), std::vector<std::string>{});
                 panetest::Picture picture;
                 EXPECT_TRUE(ikw::gditest::ReadPng(m_png, picture.width, picture.height, picture.pixels));
                 const COLORREF face = GetSysColor(COLOR_BTNFACE);

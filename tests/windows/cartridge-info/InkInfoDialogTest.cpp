@@ -8,6 +8,7 @@
 #include "../status-panes/PaneTest.h"
 #include "CartridgeInfoTest.h"
 #include "engine/CTwCmdChnl.h"
+#include "testing/TextFit.h"
 #include "testing/WindowDriver.h"
 #include "win/controls.h"
 #include "win/resource.h"
@@ -102,6 +103,7 @@ private:
             ikw::testing::Screenshot::Repaint(hwnd);
             panetest::Picture picture;
             EXPECT_TRUE(ikw::testing::Screenshot::SaveWindow(hwnd, m_png)) << m_png;
+            EXPECT_EQ(ikw::testing::TextFit::Overflows(hwnd), std::vector<std::string>{});
             EXPECT_TRUE(ikw::gditest::ReadPng(m_png, picture.width, picture.height, picture.pixels)) << m_png;
             for (int c = 0; c < kCartridges; ++c) {
                 RECT rc{};

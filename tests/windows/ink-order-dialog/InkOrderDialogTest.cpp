@@ -19,6 +19,7 @@
 #include "meterctl/InkMeterState.h"
 #include "meterctl/InkMeterWndProc.h"
 #include "testing/Screenshot.h"
+#include "testing/TextFit.h"
 #include "testing/WindowDriver.h"
 #include "win/messagebox.h"
 #include "win/module.h"
@@ -159,6 +160,7 @@ TEST_F(InkOrderDialog, ShowsTheRecordsTanksAndRemindsLaterAtTheNextThreshold) {
         checked = WindowDriver::Checked(GetDlgItem(dialog, CInkOrderDialog::kPopupCheck));
         ikw::testing::Screenshot::Repaint(dialog);
         EXPECT_TRUE(ikw::testing::Screenshot::SaveWindow(dialog, "ink-order-dialog.png"));
+        EXPECT_EQ(ikw::testing::TextFit::Overflows(dialog), std::vector<std::string>{});
         WindowDriver::Click(GetDlgItem(dialog, CInkOrderDialog::kPopupCheck));
         WindowDriver::Click(GetDlgItem(dialog, CInkOrderDialog::kRemindButton));
     });
@@ -382,6 +384,7 @@ TEST_F(InkOrderDialog, AnotherTemplatesGaugeOrLevelBarAndMeters) {
             if (!levelBar) {
                 ikw::testing::Screenshot::Repaint(dialog);
                 EXPECT_TRUE(ikw::testing::Screenshot::SaveWindow(dialog, "ink-order-gauge.png"));
+                EXPECT_EQ(ikw::testing::TextFit::Overflows(dialog), std::vector<std::string>{});
             }
             PostMessageW(dialog, WM_CLOSE, 0, 0);
         };

@@ -28,6 +28,7 @@
 #include "ikw/text.h"
 #include "testing/Screenshot.h"
 #include "testing/TestRoot.h"
+#include "testing/TextFit.h"
 #include "testing/WindowDriver.h"
 #include "win/file.h"
 #include "win/gdi.h"
@@ -171,6 +172,7 @@ struct Picture {
         }
         GetWindowRect(dialog, &frame);
         ClientToScreen(dialog, &client);
+        EXPECT_EQ(ikw::testing::TextFit::Overflows(dialog), std::vector<std::string>{}) << path;
         return true;
     }
     COLORREF At(int x, int y) const {

@@ -510,6 +510,8 @@ TEST_F(JobWait, TheInkSavingQuestionGivesItsAnswer) {
                             question = WindowDriver::Text(GetDlgItem(hwnd, CBkInkSaveDlg::kQuestion));
                             disable = WindowDriver::Text(GetDlgItem(hwnd, CBkInkSaveDlg::kDisableButton));
                             EXPECT_EQ(Notice(), hwnd);
+                            // The five-line question and the long button text fit their controls.
+                            EXPECT_EQ(ikw::testing::TextFit::Overflows(hwnd), std::vector<std::string>{});
                         },
                         c.step},
                        nullptr);

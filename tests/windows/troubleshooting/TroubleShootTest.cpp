@@ -12,6 +12,7 @@
 #include "ikw/text.h"
 #include "testing/Screenshot.h"
 #include "testing/TestRoot.h"
+#include "testing/TextFit.h"
 #include "testing/WindowDriver.h"
 #include "win/controls.h"
 #include "win/module.h"
@@ -107,6 +108,7 @@ private:
             ikw::testing::Screenshot::Repaint(hwnd);
             panetest::Picture picture;
             EXPECT_TRUE(ikw::testing::Screenshot::SaveWindow(hwnd, m_png));
+            EXPECT_EQ(ikw::testing::TextFit::Overflows(hwnd), std::vector<std::string>{});
             EXPECT_TRUE(ikw::gditest::ReadPng(m_png, picture.width, picture.height, picture.pixels));
             RECT rc{};
             GetWindowRect(m_Picture.m_hWnd, &rc);

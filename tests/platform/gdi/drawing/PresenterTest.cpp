@@ -76,7 +76,7 @@ private:
     std::string m_display;
 };
 
-void SendClick(Display* d, unsigned long xid, int x, int y) {
+void SendClick(Display* d, unsigned long xid, int x, int y, unsigned int button = Button1) {
     for (int type : {ButtonPress, ButtonRelease}) {
         XEvent e{};
         e.xbutton.type = type;
@@ -85,7 +85,7 @@ void SendClick(Display* d, unsigned long xid, int x, int y) {
         e.xbutton.root = DefaultRootWindow(d);
         e.xbutton.x = x;
         e.xbutton.y = y;
-        e.xbutton.button = Button1;
+        e.xbutton.button = button;
         e.xbutton.same_screen = True;
         XSendEvent(d, xid, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
     }
@@ -138,6 +138,47 @@ TEST(Presenter, AClickOnTheXWindowComesBackAsTheButtonsCommand) {
     ikw::testing::WindowDriver::RunUntilIdle();
     EXPECT_EQ(ikw::windowtest::PresentedWindow(top), 0u);
     EXPECT_TRUE(UnregisterClassW(u"PresenterTestFrame", nullptr));
+}
+
+// The wheel turned over the X window scrolls the text that has the focus.
+TEST(Presenter, AWheelNotchScrollsTheFocusedText) {
+    if (access(kXvfb, X_OK) != 0) {
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    ikw::testing::TestRoot root;
+    Xvfb server;
+    ASSERT_TRUE(server.Ready());
+    ikw::SetSetting("DISPLAY", server.Name());
+    ikw::SetSetting("IKW_DISPLAY", "x11");
+    HWND top = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 40, 40, 200, 80, nullptr, nullptr,
+                               nullptr, nullptr);
+    ASSERT_NE(top, nullptr);
+    std::u16string text;
+    for (int i = 0; i < 20; ++i) {
+        text += u"Строка\r\n";
+    }
+    HWND rich =
+        CreateWindowExW(0, u"RichEdit", text.c_str(), WS_CHILD | WS_VISIBLE | ES_MULTILINE | WS_VSCROLL, 0, 0,
+                        200, 80, top, nullptr, nullptr, nullptr);
+    ASSERT_NE(rich, nullptr);
+    SetFocus(rich);
+    ikw::testing::WindowDriver::RunUntilIdle();
+    const unsigned long xid = ikw::windowtest::PresentedWindow(top);
+    ASSERT_NE(xid, 0u);
+    Display* d = XOpenDisplay(server.Name().c_str());
+    ASSERT_NE(d, nullptr);
+    SendClick(d, xid, 50, 40, Button5); // one notch down
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int first = 0;
+    while (first == 0 && std::chrono::steady_clock::now() < deadline) {
+        ikw::testing::WindowDriver::RunUntilIdle();
+        first = static_cast<int>(SendMessageW(rich, EM_GETFIRSTVISIBLELINE, 0, 0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(first, 3) << "three lines a notch";
+    XCloseDisplay(d);
+    DestroyWindow(top);
+    ikw::testing::WindowDriver::RunUntilIdle();
 }
 
 // The X windows of the screen, bottom first.
