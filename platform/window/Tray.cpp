@@ -284,6 +284,11 @@ HWND ForegroundSetByProgram() {
     return h != 0 ? ToHwnd(h) : nullptr;
 }
 
+void ForgetForeground(HWND hwnd) {
+    DWORD h = IkwHandleValue(hwnd);
+    g_foreground.compare_exchange_strong(h, 0);
+}
+
 } // namespace ikw::win
 
 HWND GetForegroundWindow() {

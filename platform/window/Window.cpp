@@ -580,6 +580,7 @@ void Finalize(const WindowPtr& w) {
         }
     }
     ForgetTimersOf(w->Hwnd());
+    ForgetForeground(w->Hwnd());
     DestroyMenusOf(*w);
     UnpublishWindow(w->handle);
     if (w->isDialog && w->dlgOwnsFont && w->dlgFont != nullptr) {

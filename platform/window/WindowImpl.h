@@ -239,6 +239,8 @@ HWND RemoteFind(const std::u16string* cls, const std::u16string* title, DWORD af
 // The window this process last made the foreground window with SetForegroundWindow (nullptr
 // when it made none); the active window alone does not count.
 HWND ForegroundSetByProgram();
+// A destroyed window is no longer the one the process made the foreground window.
+void ForgetForeground(HWND hwnd);
 
 // What a top-level window shows as text, for the picture written of it: its caption, then the
 // text of each visible child (top of the z-order first, children after their parent), one a

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "WindowImpl.h"
 #include "ikw/gdiobjects.h"
@@ -27,6 +28,7 @@
 // clang-format off
 #define IKW_X11_FUNCTIONS(X) \
     X(XChangeProperty) \
+    X(XCloseDisplay) \
     X(XConfigureWindow) \
     X(XCreateImage) \
     X(XCreateSimpleWindow) \
@@ -85,6 +87,7 @@ const X11Library* X11() {
 // Only called once X11() answered a table.
 // clang-format off
 #define XChangeProperty (::ikw::win::X11()->XChangeProperty)
+#define XCloseDisplay (::ikw::win::X11()->XCloseDisplay)
 #define XConfigureWindow (::ikw::win::X11()->XConfigureWindow)
 #define XCreateImage (::ikw::win::X11()->XCreateImage)
 #define XCreateSimpleWindow (::ikw::win::X11()->XCreateSimpleWindow)
@@ -382,8 +385,16 @@ void PresentWindows() {
     if (!lock.owns_lock()) {
         return;
     }
+    const DWORD tid = CurrentTid();
+    std::vector<windowtest::TopLevelView> visible;
+    for (const windowtest::TopLevelView& v : windowtest::VisibleTopLevels()) {
+        if (GetWindowThreadProcessId(v.hwnd, nullptr) == tid) {
+            visible.push_back(v);
+        }
+    }
     if (p.display == nullptr) {
-        if (p.failed) {
+        // The display is opened for the first window to show, and closed after the last.
+        if (p.failed || visible.empty()) {
             return;
         }
         if (X11() == nullptr) {
@@ -398,12 +409,8 @@ void PresentWindows() {
         p.wmDelete = XInternAtom(p.display, "WM_DELETE_WINDOW", False);
         p.foreground = XInternAtom(p.display, "_IKW_FOREGROUND", False);
     }
-    const DWORD tid = CurrentTid();
     std::set<DWORD> live;
-    for (const windowtest::TopLevelView& v : windowtest::VisibleTopLevels()) {
-        if (GetWindowThreadProcessId(v.hwnd, nullptr) != tid) {
-            continue;
-        }
+    for (const windowtest::TopLevelView& v : visible) {
         live.insert(IkwHandleValue(v.hwnd));
         Show(p, v.hwnd, v.screen);
     }
@@ -429,6 +436,13 @@ void PresentWindows() {
         XEvent e;
         XNextEvent(p.display, &e);
         Deliver(p, e);
+    }
+    if (p.windows.empty()) {
+        // Nothing shows: the connection goes, so a program that waits holds none, and the next
+        // window opens the display then named.
+        XCloseDisplay(p.display);
+        p.display = nullptr;
+        p.dirty.clear();
     }
 }
 

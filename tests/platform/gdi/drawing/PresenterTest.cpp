@@ -40,9 +40,13 @@ LRESULT CALLBACK Recorder(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 class Xvfb {
 public:
     Xvfb() {
-        m_display = ":" + std::to_string(300 + getpid() % 600);
-        const char* argv[] = {"Xvfb",        m_display.c_str(), "-screen", "0",
-                              "1024x768x24", "-nolisten",       "tcp",     nullptr};
+        // A display number of its own for each server of the process: one just ended may still
+        // hold its number while it goes.
+        static int servers = 0;
+        m_display = ":" + std::to_string(300 + (getpid() % 150) * 4 + servers++ % 4);
+        // No reset when the last client goes: a client that connects just then would be refused.
+        const char* argv[] = {"Xvfb", m_display.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+                              "tcp",  "-noreset",        nullptr};
         const ikw::testing::SpawnEnvironment env;
         if (posix_spawn(&m_pid, kXvfb, nullptr, nullptr, const_cast<char* const*>(argv), env.Get()) != 0) {
             m_pid = 0;
