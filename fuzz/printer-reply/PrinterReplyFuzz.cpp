@@ -28,8 +28,16 @@ struct Library {
 };
 Library g_library;
 
+// The library's "no data" answer, once the reply has been read: a wait for a matching reply
+// ends at once.
+constexpr int kNoData = -10;
+
 int FakeReceive(int, char* buffer, int* size, int) {
     if (buffer == nullptr) {
+        if (g_library.capacity >= 0) {
+            *size = 0;
+            return kNoData;
+        }
         *size = g_library.firstSize;
         return g_library.firstResult;
     }
