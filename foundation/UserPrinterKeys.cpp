@@ -1,5 +1,6 @@
 #include "foundation/UserPrinterKeys.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "foundation/DriverPaths.h"
 #include "foundation/PrinterSwitch.h"
 #include "ikw/modules.h"
+#include "ikw/registry.h"
 #include "ikw/text.h"
 #include "win/error.h"
 #include "win/module.h"
@@ -115,9 +117,70 @@ DWORD ParseItemValue(std::u16string_view text) {
     return negative ? 0u - value : value;
 }
 
+// The keys the lookup below found, each with the state of the user's hive it was found in. A
+// printer's monitoring looks for its key at every poll; while no process of the machine wrote
+// the hive since, the key found before is the one the lookup would find again.
+class FoundKeys {
+public:
+    bool Find(std::u16string_view name, BOOL isNetwork, std::u16string& path) {
+        ikw::registry::ReadStamp now;
+        if (!ikw::registry::CurrentReadStamp(HKEY_CURRENT_USER, now)) {
+            return false;
+        }
+        std::lock_guard guard(m_lock);
+        for (const Found& f : m_found) {
+            if (f.stamp == now && f.network == isNetwork && ikw::EqualNoCase(f.name, name)) {
+                path = f.path;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Keeps a key found between two reads of the same stamp.
+    void Keep(std::u16string_view name, BOOL isNetwork, const std::u16string& path,
+              const ikw::registry::ReadStamp& before) {
+        ikw::registry::ReadStamp after;
+        if (!ikw::registry::CurrentReadStamp(HKEY_CURRENT_USER, after) || !(after == before)) {
+            return;
+        }
+        std::lock_guard guard(m_lock);
+        // What was found under another state of the hive is never found again.
+        std::erase_if(m_found, [&after](const Found& f) { return !(f.stamp == after); });
+        if (m_found.size() < kMaxFound) {
+            m_found.push_back({std::u16string(name), isNetwork, path, after});
+        }
+    }
+
+private:
+    // A process monitors one printer, a tray program or window a few.
+    static constexpr std::size_t kMaxFound = 16;
+    struct Found {
+        std::u16string name;
+        BOOL network;
+        std::u16string path;
+        ikw::registry::ReadStamp stamp;
+    };
+    std::mutex m_lock;
+    std::vector<Found> m_found;
+};
+
+FoundKeys& TheFoundKeys() {
+    static auto* keys = new FoundKeys; // used from static destructors of the system
+    return *keys;
+}
+
 } // namespace
 
 int GetTargetPrnKey(LPCWSTR name, BOOL isNetwork, LPWSTR out, DWORD size) {
+    if (!IsEmpty(name)) {
+        std::u16string kept;
+        if (TheFoundKeys().Find(ikw::WideView(name), isNetwork, kept)) {
+            return CopyOut(out, size, kept) ? 0 : 1;
+        }
+    }
+    ikw::registry::ReadStamp before;
+    const bool keep = ikw::registry::CurrentReadStamp(HKEY_CURRENT_USER, before);
     const LPCWSTR rootPath = RootOf(isNetwork);
     const CRegistryKey root(HKEY_CURRENT_USER, rootPath, FALSE);
     if (!root.IsOpen()) {
@@ -137,7 +200,11 @@ int GetTargetPrnKey(LPCWSTR name, BOOL isNetwork, LPWSTR out, DWORD size) {
         }
         const std::u16string keyName = target.QueryString(u"Name", nullptr, kNameBytes);
         if (!keyName.empty() && ikw::EqualNoCase(keyName, ikw::WideView(name))) {
-            return CopyOut(out, size, Join(ikw::WideView(rootPath), subKey)) ? 0 : 1;
+            const std::u16string path = Join(ikw::WideView(rootPath), subKey);
+            if (keep) {
+                TheFoundKeys().Keep(ikw::WideView(name), isNetwork, path, before);
+            }
+            return CopyOut(out, size, path) ? 0 : 1;
         }
     }
 }

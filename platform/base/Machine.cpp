@@ -1,5 +1,6 @@
 #include "ikw/machine.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
@@ -16,6 +17,8 @@ std::mutex& EnvLock() {
     static std::mutex lock;
     return lock;
 }
+
+std::atomic<std::uint64_t> g_settingsGeneration{0};
 
 unsigned long ParseNumber(const std::string& text, unsigned long fallback) {
     if (text.empty()) {
@@ -63,11 +66,17 @@ std::string Setting(const char* name, const std::string& fallback) {
 void SetSetting(const char* name, const std::string& value) {
     std::lock_guard guard(EnvLock());
     ::setenv(name, value.c_str(), 1);
+    g_settingsGeneration.fetch_add(1, std::memory_order_release);
 }
 
 void ClearSetting(const char* name) {
     std::lock_guard guard(EnvLock());
     ::unsetenv(name);
+    g_settingsGeneration.fetch_add(1, std::memory_order_release);
+}
+
+std::uint64_t SettingsGeneration() {
+    return g_settingsGeneration.load(std::memory_order_acquire);
 }
 
 std::vector<std::string> EnvironmentCopy() {

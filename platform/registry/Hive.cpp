@@ -1,4 +1,5 @@
 #include "Hive.h"
+#include "Hooks.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -66,6 +67,7 @@ struct HiveTable {
     std::map<std::string, Failure> failures;
     std::set<std::string> reported;
     struct Recent {
+        std::uint64_t settings = 0; // the settings' count it was found under
         std::string root;
         std::string user;
         Hive* hive = nullptr;
@@ -159,6 +161,12 @@ CREATE INDEX IF NOT EXISTS vals_order ON vals(key, id);
 
 } // namespace
 
+Hive::Hive(std::string file, sqlite3* db, bool readOnly)
+    : m_file(std::move(file)), m_db(db), m_readOnly(readOnly) {
+    static std::atomic<std::uint64_t> serials{0};
+    m_serial = ++serials;
+}
+
 Statement::~Statement() {
     if (m_stmt != nullptr) {
         sqlite3_reset(m_stmt);
@@ -198,15 +206,21 @@ std::string NameBytes(std::u16string_view name) {
 
 std::string FoldedBytes(std::u16string_view name) {
     std::string out;
-    out.reserve(name.size() * 2);
-    for (char16_t c : FoldString(name)) {
+    AppendFoldedBytes(out, name);
+    return out;
+}
+
+void AppendFoldedBytes(std::string& out, std::u16string_view name) {
+    std::size_t at = out.size();
+    out.resize(at + name.size() * 2);
+    for (char16_t c : name) {
+        c = c < 0x80 ? (c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c) : FoldCase(c);
         if (c >= u'a' && c <= u'z') {
             c = static_cast<char16_t>(c - u'a' + u'A');
         }
-        out += static_cast<char>(c >> 8); // big-endian, so that blob order is code unit order
-        out += static_cast<char>(c & 0xFF);
+        out[at++] = static_cast<char>(c >> 8); // big-endian, so that blob order is code unit order
+        out[at++] = static_cast<char>(c & 0xFF);
     }
-    return out;
 }
 
 namespace {
@@ -223,19 +237,28 @@ std::string Hive::FilePath(HiveKind kind) {
 }
 
 Hive* Hive::Get(HiveKind kind, LONG& error) {
+    // Every call asks for the hive of the same root and user as the one before, most likely; while
+    // no setting changed, the root and user are those of that answer.
+    const std::uint64_t settings = SettingsGeneration();
+    HiveTable& t = Table();
+    HiveTable::Recent& recent = t.recent[kind == HiveKind::User ? 1 : 0];
+    {
+        std::lock_guard guard(t.lock);
+        if (recent.hive != nullptr && recent.settings == settings) {
+            return recent.hive;
+        }
+    }
     std::string root = RootDir();
     std::string user = kind == HiveKind::User ? UserName() : std::string();
-    HiveTable& t = Table();
     std::lock_guard guard(t.lock);
-    // Every call asks for the hive of the same root and user as the one before, most likely.
-    HiveTable::Recent& recent = t.recent[kind == HiveKind::User ? 1 : 0];
     if (recent.hive != nullptr && recent.root == root && recent.user == user) {
+        recent.settings = settings;
         return recent.hive;
     }
     const std::string file = FileIn(root, kind, user);
     auto it = t.hives.find(file);
     if (it != t.hives.end()) {
-        recent = {std::move(root), std::move(user), it->second.get()};
+        recent = {settings, std::move(root), std::move(user), it->second.get()};
         return it->second.get();
     }
     const FileIdentity identity = IdentityOf(file);
@@ -258,7 +281,7 @@ Hive* Hive::Get(HiveKind kind, LONG& error) {
         return nullptr;
     }
     t.failures.erase(file);
-    recent = {std::move(root), std::move(user), hive.get()};
+    recent = {settings, std::move(root), std::move(user), hive.get()};
     return t.hives.emplace(file, std::move(hive)).first->second.get();
 }
 
@@ -467,6 +490,7 @@ void Hive::MapChangeNumber(bool readOnly) {
 void Hive::DropCache() {
     m_values.clear();
     m_children.clear();
+    m_paths.clear();
     m_existing.clear();
     m_subkeys.clear();
 }
@@ -517,6 +541,9 @@ void Hive::EndChange() {
         }
         for (const std::string& item : m_changedChildren) {
             m_children.erase(item);
+        }
+        if (!m_changedChildren.empty()) {
+            m_paths.clear(); // a key made or gone on the way
         }
         if (m_changedSubkeys) {
             m_subkeys.clear();
@@ -713,6 +740,23 @@ std::string HiveFile(HKEY root) {
 
 void CloseHives() {
     Hive::CloseAll();
+}
+
+bool CurrentReadStamp(HKEY root, ReadStamp& stamp) {
+    if (root != HKEY_CURRENT_USER && root != HKEY_LOCAL_MACHINE && root != HKEY_CLASSES_ROOT) {
+        return false;
+    }
+    LONG error = ERROR_SUCCESS;
+    Hive* hive = Hive::Get(root == HKEY_CURRENT_USER ? HiveKind::User : HiveKind::Machine, error);
+    if (hive == nullptr || AnyInjectedFailure()) {
+        return false;
+    }
+    std::lock_guard guard(hive->Lock());
+    if (!hive->Fresh()) {
+        return false;
+    }
+    stamp = {hive->Serial(), hive->CachedAt()};
+    return true;
 }
 
 } // namespace ikw::registry

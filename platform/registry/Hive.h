@@ -82,8 +82,14 @@ public:
         std::u16string cls;
     };
     bool Fresh();
+    // The change number a Fresh() cache is filled under, and what tells this connection from
+    // every other one the process opened.
+    std::uint64_t CachedAt() const { return m_cachedAt; }
+    std::uint64_t Serial() const { return m_serial; }
     std::unordered_map<std::string, ValueRow>& Values() { return m_values; }
     std::unordered_map<std::string, KeyId>& Children() { return m_children; }
+    // Keys found down a path of several names from a key (its row and the folded names).
+    std::unordered_map<std::string, KeyId>& Paths() { return m_paths; }
     std::unordered_map<KeyId, bool>& Existing() { return m_existing; }
     std::unordered_map<std::string, SubkeyRow>& Subkeys() { return m_subkeys; }
     // Around every write transaction, under the store's write lock.
@@ -97,8 +103,7 @@ public:
     void ChangedAll() { m_changedAll = true; }
 
 private:
-    Hive(std::string file, sqlite3* db, bool readOnly)
-        : m_file(std::move(file)), m_db(db), m_readOnly(readOnly) {}
+    Hive(std::string file, sqlite3* db, bool readOnly);
     static LONG Open(const std::string& file, HiveKind kind, std::unique_ptr<Hive>& out, std::string& why);
     static LONG Connect(const std::string& file, int mode, std::unique_ptr<Hive>& out, std::string& why);
     static LONG Create(const std::string& file, HiveKind kind, std::string& why);
@@ -107,6 +112,7 @@ private:
     void MapChangeNumber(bool readOnly);
 
     std::string m_file;
+    std::uint64_t m_serial{0};
     sqlite3* m_db{nullptr};
     bool m_readOnly{false};
     std::recursive_mutex m_lock;
@@ -117,6 +123,7 @@ private:
     std::uint64_t m_cachedAt{1};                   // odd: the cache is empty
     std::unordered_map<std::string, ValueRow> m_values;
     std::unordered_map<std::string, KeyId> m_children;
+    std::unordered_map<std::string, KeyId> m_paths;
     std::unordered_map<KeyId, bool> m_existing;
     std::unordered_map<std::string, SubkeyRow> m_subkeys;
     // This process's write under way: the number it found, and what it changes.
@@ -132,6 +139,7 @@ private:
 // order: case-insensitive, letters ordered as capitals, as Windows orders subkeys).
 std::string NameBytes(std::u16string_view name);
 std::string FoldedBytes(std::u16string_view name);
+void AppendFoldedBytes(std::string& out, std::u16string_view name);
 
 // One write call: a transaction of its own, or a savepoint inside the thread's batch.
 class WriteScope {

@@ -82,6 +82,12 @@ void ClearFailures() {
     s.rules.clear();
 }
 
+bool AnyInjectedFailure() {
+    HookState& s = State();
+    std::lock_guard guard(s.lock);
+    return !s.rules.empty();
+}
+
 LONG InjectedFailure(Call call, std::u16string_view keyPath, std::u16string_view valueName) {
     HookState& s = State();
     std::lock_guard guard(s.lock);

@@ -150,8 +150,23 @@ bool KeyExists(Hive& hive, KeyId id) {
 }
 
 // Walks `parts` down from `from`; the id reached, or 0 with the index of the first missing part.
+// A key found down several names is kept as a whole while the hive stays unchanged.
 KeyId Walk(Hive& hive, KeyId from, const std::vector<std::u16string>& parts, std::size_t& missing,
            LONG& error) {
+    std::string whole;
+    const bool keep = parts.size() > 1 && hive.Fresh();
+    const std::uint64_t cachedAt = hive.CachedAt();
+    if (keep) {
+        whole = ItemKey(from, {});
+        for (const std::u16string& part : parts) {
+            whole.append("\0\\", 2); // a folded backslash, which no name holds
+            AppendFoldedBytes(whole, part);
+        }
+        if (const auto it = hive.Paths().find(whole); it != hive.Paths().end()) {
+            missing = parts.size();
+            return it->second;
+        }
+    }
     KeyId id = from;
     for (missing = 0; missing < parts.size(); ++missing) {
         if (id == 0) {
@@ -161,6 +176,9 @@ KeyId Walk(Hive& hive, KeyId from, const std::vector<std::u16string>& parts, std
         if (error != ERROR_SUCCESS) {
             return 0;
         }
+    }
+    if (keep && id != 0 && hive.Fresh() && hive.CachedAt() == cachedAt) {
+        hive.Paths().emplace(std::move(whole), id);
     }
     return id;
 }

@@ -2,6 +2,7 @@
 // starts see the same machine; the setters change it for this process and its children.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ IKW_API std::string UserName();
 IKW_API std::string Setting(const char* name, const std::string& fallback = {});
 IKW_API void SetSetting(const char* name, const std::string& value);
 IKW_API void ClearSetting(const char* name);
+// Counts this process's setting changes: what was derived from the settings under one count
+// (the root's folder, the user's hive) still holds while the count stays.
+IKW_API std::uint64_t SettingsGeneration();
 // The whole environment ("NAME=value" each), taken under the lock that settings are changed
 // under: a setting changed on another thread meanwhile moves the array behind `environ`. It
 // carries the clock's epoch, so that a process started with it keeps this one's time.

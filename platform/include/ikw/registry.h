@@ -2,6 +2,7 @@
 // files, and the testing hooks (chosen calls failing, a log of writes).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,18 @@ IKW_API std::u16string RootName(HKEY root);
 IKW_API std::string HiveFile(HKEY root);
 // Forgets this process's open hive connections, so the next call opens the files again.
 IKW_API void CloseHives();
+
+// The state of the hive that holds a root, for a caller that keeps what it found there: two
+// equal stamps tell the same hive file, written by no process of the machine root in between
+// (every write moves the hive's change number).
+struct ReadStamp {
+    std::uint64_t hive = 0;   // this process's connection
+    std::uint64_t change = 0; // the shared change number
+    bool operator==(const ReadStamp&) const = default;
+};
+// False when nothing read now may be kept: a write under way, a hive that cannot tell of other
+// processes' writes or cannot be opened, a failure a test asked for.
+IKW_API bool CurrentReadStamp(HKEY root, ReadStamp& stamp);
 
 // Every registry write of this thread between construction and Commit is one transaction per
 // hive: all of it is stored, or none of it. Other threads of the process wait meanwhile.

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -22,6 +23,7 @@
 #include "foundation/ProcessHeap.h"
 #include "foundation/UserPrinterKeys.h"
 #include "ikw/modules.h"
+#include "ikw/text.h"
 #include "win/windows.h"
 
 namespace {
@@ -464,6 +466,40 @@ TEST_F(MonitoringTest, ErrorStatusPopsUpByTheUsersSettings) {
     EXPECT_EQ(s.popup, 1);
     EXPECT_EQ(s.sound, 1);
     EXPECT_EQ(GetStatus().popup, 1) << "only a busy status is held back";
+}
+
+// Another process's write to the user's printer keys is what the next poll works with, however
+// often this process found the printer's key before: here the printer's name moves to a new key
+// whose settings pop up and sound on paper out.
+TEST_F(MonitoringTest, TheNextPollFollowsAnotherProcessesWriteOfThePrintersKey) {
+    Sim("@local paper-out");
+    ASSERT_EQ(StartLocal(), 0);
+    ASSERT_EQ(PrGetChannel(nullptr), 0);
+    const std::u16string first = TargetKey(kLocal);
+    ASSERT_FALSE(first.empty());
+    for (int poll = 0; poll < 2; ++poll) {
+        const Status s = GetStatus();
+        ASSERT_EQ(s.real, 5);
+        ASSERT_EQ(s.sound, 0) << "the first key's sound is off";
+    }
+    const std::string moved = ikw::ToUtf8(kLocalTargetRoot) + "\\P0000000000000009";
+    const std::string reg = "REGEDIT4\n\n[HKEY_CURRENT_USER\\" + ikw::ToUtf8(first) +
+                            "]\n\"Name\"=\"Gone Printer\"\n\n[HKEY_CURRENT_USER\\" + moved +
+                            "]\n\"Name\"=\"" + ikw::ToUtf8(kLocal) +
+                            "\"\n\"Setting\"=dword:00000000\n\"SoundNotifyEnable\"=dword:00000001\n\n"
+                            "[HKEY_CURRENT_USER\\" +
+                            moved + "\\Notify]\n\"012\"=dword:00000001\n";
+    m_machine.m_root.WriteFile("C:\\IkwTest\\moved.reg", reg);
+    const std::string command = std::string("'") + REGTOOL_PROGRAM + "' --root '" + m_machine.m_root.Path() +
+                                "' import '" + m_machine.m_root.Host("C:\\IkwTest\\moved.reg") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    const Status s = GetStatus();
+    EXPECT_EQ(s.sound, 1);
+    EXPECT_EQ(s.popup, 1);
+    const std::u16string now = TargetKey(kLocal);
+    EXPECT_EQ(ikw::ToUtf8(now), ikw::ToUtf8(kLocalTargetRoot) + "\\P0000000000000009");
+    EXPECT_EQ(StoredReply(now).rfind("@BDC ST", 0), 0u) << "the poll stored its reply under the new key";
 }
 
 // The block a printing program hands over: flag area and one job id item.

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,51 @@ TEST(RegistryStore, AWriteInOneProcessIsReadInAnother) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "1\n");
     EXPECT_EQ(RunChild({"get", "HKLM", "Software\\Norva\\IKW3\\Debug", "Missing"}).out, "error 2\n");
+}
+
+// A stamp held while the hive is unchanged moves with a write of this process or another one, and
+// with a new machine root; nothing may be kept while a test makes calls fail.
+TEST(RegistryStore, TheReadStampMovesWithEveryWriteOfAnyProcess) {
+    std::optional<ikw::testing::TestRoot> root;
+    root.emplace();
+    ASSERT_EQ(WriteDword(HKEY_CURRENT_USER, u"Software\\Norva\\IKW3", u"log", 1), ERROR_SUCCESS);
+    ikw::registry::ReadStamp first;
+    ikw::registry::ReadStamp again;
+    ASSERT_TRUE(ikw::registry::CurrentReadStamp(HKEY_CURRENT_USER, first));
+    ASSERT_TRUE(ikw::registry::CurrentReadStamp(HKEY_CURRENT_USER, again));
+    EXPECT_EQ(first, again);
+
+    ASSERT_EQ(RunChild({"set", "HKCU", "Software\\Norva\\IKW3", "log", "5"}).code, 0);
+    ASSERT_TRUE(ikw::registry::CurrentReadStamp(HKEY_CURRENT_USER, again));
+    EXPECT_NE(first, again) << "another process wrote";
+    ikw::registry::ReadStamp machine;
+    ASSERT_TRUE(ikw::registry::CurrentReadStamp(HKEY_LOCAL_MACHINE, machine));
+    EXPECT_NE(machine, again) << "another hive";
+
+    first = again;
+    ASSERT_EQ(WriteDword(HKEY_CURRENT_USER, u"Software\\Norva\\IKW3", u"log", 6), ERROR_SUCCESS);
+    ASSERT_TRUE(ikw::registry::CurrentReadStamp(HKEY_CURRENT_USER, again));
+    EXPECT_NE(first, again) << "this process wrote";
+
+    first = again;
+    {
+        ikw::registry::Transaction batch;
+        ASSERT_EQ(WriteDword(HKEY_CURRENT_USER, u"Software\\Norva\\IKW3", u"log", 7), ERROR_SUCCESS);
+        EXPECT_FALSE(ikw::registry::CurrentReadStamp(HKEY_CURRENT_USER, again)) << "a write under way";
+        ASSERT_EQ(batch.Commit(), ERROR_SUCCESS);
+    }
+    ikw::registry::FailCall(ikw::registry::Call::QueryValue, u"HKCU\\Software\\Other", ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(ikw::registry::CurrentReadStamp(HKEY_CURRENT_USER, again));
+    ikw::registry::ClearFailures();
+    ASSERT_TRUE(ikw::registry::CurrentReadStamp(HKEY_CURRENT_USER, again));
+    EXPECT_NE(first, again);
+
+    first = again;
+    root.reset();
+    root.emplace();
+    ASSERT_EQ(WriteDword(HKEY_CURRENT_USER, u"Software\\Norva\\IKW3", u"log", 1), ERROR_SUCCESS);
+    ASSERT_TRUE(ikw::registry::CurrentReadStamp(HKEY_CURRENT_USER, again));
+    EXPECT_NE(first, again) << "a new machine root";
 }
 
 TEST(RegistryStore, ProcessesWritingAtOnceLoseNothing) {
