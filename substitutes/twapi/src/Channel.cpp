@@ -332,10 +332,19 @@ private:
     Clock::time_point m_lateDue;
 };
 
-// One SNMP Get of the simulator's own objects over a fresh socket: 0 and the value,
-// TW_NO_STATUS for noSuchName, TW_NO_DATA at the time-out, TW_ERR_CONNECT when nothing listens.
-int SnmpGet(const Target& target, const snmp::Oid& name, std::string& value, std::int32_t requestId) {
-    const int fd = ConnectUdp(target.address);
+// The largest datagram a socket hands over.
+constexpr std::size_t kMaxDatagram = 65536;
+
+// One SNMP Get of the simulator's own objects: 0 and the value, TW_NO_STATUS for noSuchName,
+// TW_NO_DATA at the time-out, TW_ERR_CONNECT when nothing listens. It goes over `fd`, a socket
+// connected to the target that may have carried earlier Gets (their late answers are passed
+// over by their request-ids); -1 asks for a socket of its own.
+int SnmpGet(const Target& target, const snmp::Oid& name, std::string& value, std::int32_t requestId,
+            int fd = -1) {
+    const bool own = fd < 0;
+    if (own) {
+        fd = ConnectUdp(target.address);
+    }
     if (fd < 0) {
         return TW_ERR_CONNECT;
     }
@@ -355,15 +364,15 @@ int SnmpGet(const Target& target, const snmp::Oid& name, std::string& value, std
         if (w == 0) {
             break;
         }
-        std::string buffer(65536, '\0');
-        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        char buffer[kMaxDatagram]; // only what arrives is written, and read
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n < 0) {
             // A closed port answers with an ICMP error, which a connected socket reports here.
             result = errno == ECONNREFUSED ? TW_ERR_CONNECT : TW_ERR_IO;
             break;
         }
         snmp::Message response;
-        if (!snmp::Decode(std::string_view(buffer.data(), static_cast<std::size_t>(n)), response) ||
+        if (!snmp::Decode(std::string_view(buffer, static_cast<std::size_t>(n)), response) ||
             response.pduType != snmp::kGetResponse || response.requestId != requestId) {
             continue; // not ours: keep waiting for the answer
         }
@@ -374,7 +383,9 @@ int SnmpGet(const Target& target, const snmp::Oid& name, std::string& value, std
             result = 0;
         }
     }
-    ::close(fd);
+    if (own) {
+        ::close(fd);
+    }
     return result;
 }
 
@@ -383,11 +394,23 @@ std::atomic<std::int32_t> g_requestId{0x5000};
 class NetChannel final : public Channel {
 public:
     NetChannel(int fd, const Target& target) : m_fd(fd), m_target(target) {}
-    ~NetChannel() override { ::close(m_fd); }
+    ~NetChannel() override {
+        ::close(m_fd);
+        CloseStatusSocket();
+    }
 
     int FetchStatus(std::string& out) override {
+        // The status Gets share a socket of their own, apart from the tunnelled commands' replies;
+        // one that failed is left for a new one, so an error it still holds reaches no later Get.
+        if (m_statusFd < 0) {
+            m_statusFd = ConnectUdp(m_target.address);
+        }
         std::string value;
-        const int r = SnmpGet(m_target, oids::kStatus, value, ++g_requestId);
+        const int r = m_statusFd >= 0 ? SnmpGet(m_target, oids::kStatus, value, ++g_requestId, m_statusFd)
+                                      : TW_ERR_CONNECT;
+        if (r == TW_ERR_CONNECT || r == TW_ERR_IO) {
+            CloseStatusSocket();
+        }
         if (r == TW_ERR_CONNECT) {
             return TW_ERR_IO;
         }
@@ -413,12 +436,12 @@ public:
         if (w == 0) {
             return TW_NO_DATA;
         }
-        std::string buffer(65536, '\0');
-        const ssize_t n = ::recv(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        char buffer[kMaxDatagram];
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n < 0) {
             return TW_ERR_IO;
         }
-        out.assign(buffer.data(), static_cast<std::size_t>(n));
+        out.assign(buffer, static_cast<std::size_t>(n));
         return 1;
     }
 
@@ -429,7 +452,15 @@ public:
     }
 
 private:
+    void CloseStatusSocket() {
+        if (m_statusFd >= 0) {
+            ::close(m_statusFd);
+        }
+        m_statusFd = -1;
+    }
+
     int m_fd;
+    int m_statusFd = -1;
     Target m_target;
 };
 
