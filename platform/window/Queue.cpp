@@ -1,6 +1,7 @@
 // Thread queues: posting, sending (also across threads, serving incoming sends while waiting),
 // the order in which GetMessageW hands messages out, timers on the layer's clock, the quit state,
 // message-filter hooks, focus and activation, and the keyboard state.
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -505,15 +506,43 @@ bool NextMessage(ThreadQueue& queue, MSG& out, HWND filter, UINT minMsg, UINT ma
 void WaitForMessage(ThreadQueue& queue, std::uint64_t seen) {
     gdi::FlushDrawnWindows(DrawnWindowText);
     PresentWindows();
+    // The X server's pointer and keys come on its own connection: with a display open the wait
+    // watches that connection beside the queue's own wake-up descriptor.
+    const int display = PresenterDescriptor();
     std::unique_lock<std::mutex> q(queue.mutex);
-    auto deadline = NextTimerDue(queue);
-    if (PresenterActive()) {
-        // The X server's pointer and keys come on its own connection, which this wait does not
-        // watch: look there now and then.
-        deadline = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+    const auto deadline = NextTimerDue(queue);
+    if (display < 0) {
+        queue.idle = true;
+        WaitForChange(queue, q, seen, deadline);
+        queue.idle = false;
+        return;
+    }
+    const int wake = queue.WakeDescriptor();
+    if (wake < 0) {
+        // No descriptor to be woken by: look at the connection now and then.
+        queue.idle = true;
+        WaitForChange(queue, q, seen,
+                      std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+        queue.idle = false;
+        return;
+    }
+    // Wake-ups counted before this look are spent: every Notify from now on makes it readable.
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t drained = ::read(wake, &count, sizeof count);
+    if (queue.notified != seen) {
+        return;
     }
     queue.idle = true;
-    WaitForChange(queue, q, seen, deadline);
+    q.unlock();
+    int ms = -1;
+    if (deadline != std::chrono::steady_clock::time_point::max()) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        ms = static_cast<int>(std::clamp<long long>(left.count(), 0, 1 << 30));
+    }
+    pollfd watched[2] = {{display, POLLIN, 0}, {wake, POLLIN, 0}};
+    [[maybe_unused]] const int ready = ::poll(watched, 2, ms);
+    q.lock();
     queue.idle = false;
 }
 

@@ -275,6 +275,10 @@ bool MenuItemScreenRect(HWND hwnd, HMENU menu, UINT position, RECT& out);
 void PresentWindows();
 // Whether windows are shown on an X server (whose events the presenter reads when it runs).
 bool PresenterActive();
+// The X connection's descriptor for an idle wait to watch, or -1 while no display is open.
+// Events the display library has already read are delivered first, so that a wait on the
+// descriptor never sleeps through them.
+int PresenterDescriptor();
 void WindowRepainted(HWND topLevel);
 
 // Paint scan: a window of this thread that wants WM_PAINT (parents before children), or null.

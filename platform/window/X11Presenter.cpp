@@ -450,6 +450,23 @@ bool PresenterActive() {
     return Wanted();
 }
 
+int PresenterDescriptor() {
+    if (!Wanted()) {
+        return -1;
+    }
+    Presenter& p = ThePresenter();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (p.display == nullptr) {
+        return -1;
+    }
+    while (QLength(p.display) > 0) {
+        XEvent e;
+        XNextEvent(p.display, &e);
+        Deliver(p, e);
+    }
+    return ConnectionNumber(p.display);
+}
+
 void WindowRepainted(HWND topLevel) {
     if (topLevel == nullptr || !Wanted()) {
         return;

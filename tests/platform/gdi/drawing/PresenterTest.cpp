@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -277,6 +278,76 @@ TEST(Presenter, AWindowShownLaterStaysBelowAnotherProgramsForegroundWindow) {
     DestroyWindow(status);
     ikw::testing::WindowDriver::RunUntilIdle();
     XCloseDisplay(d);
+}
+
+long VoluntarySwitches() {
+    std::ifstream status("/proc/thread-self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+            return std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return -1;
+}
+
+// A thread that waits for messages while its windows are shown sleeps until its queue or the X
+// connection has something: a second with nothing to do wakes it hardly at all, and a click then
+// reaches it without anything else waking it.
+TEST(Presenter, AnIdleThreadSleepsUntilItsQueueOrTheXConnectionHasSomething) {
+    if (access(kXvfb, X_OK) != 0) {
+        GTEST_SKIP() << "Xvfb is not installed";
+    }
+    ikw::testing::TestRoot root;
+    Xvfb server;
+    ASSERT_TRUE(server.Ready());
+    g_command = 0;
+    ikw::SetSetting("DISPLAY", server.Name());
+    ikw::SetSetting("IKW_DISPLAY", "x11");
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = Recorder;
+    wc.lpszClassName = u"PresenterIdleFrame";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    HWND top = CreateWindowExW(0, u"PresenterIdleFrame", u"Idle", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 40,
+                               40, 200, 120, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(top, nullptr);
+    HWND button = CreateWindowExW(0, u"BUTTON", u"OK", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 20, 20, 80, 24,
+                                  top, reinterpret_cast<HMENU>(43), nullptr, nullptr);
+    ASSERT_NE(button, nullptr);
+    ikw::testing::WindowDriver::RunUntilIdle();
+    const unsigned long xid = ikw::windowtest::PresentedWindow(top);
+    ASSERT_NE(xid, 0u);
+
+    // Its own timer is the only thing due, in a second.
+    ASSERT_NE(SetTimer(top, 7, 1000, nullptr), 0u);
+    const long before = VoluntarySwitches();
+    MSG msg{};
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0 && msg.message != WM_TIMER) {
+        DispatchMessageW(&msg);
+    }
+    const long woken = VoluntarySwitches() - before;
+    KillTimer(top, 7);
+    // A wait capped at 50 ms wakes twenty times in that second.
+    EXPECT_LT(woken, 10) << "wake-ups of an idle thread in a second";
+
+    g_command = 0;
+    Display* d = XOpenDisplay(server.Name().c_str());
+    ASSERT_NE(d, nullptr);
+    POINT at{30, 10};
+    MapWindowPoints(button, top, &at, 1);
+    ClientToScreen(top, &at);
+    RECT wr{};
+    GetWindowRect(top, &wr);
+    SendClick(d, xid, at.x - wr.left, at.y - wr.top);
+    while (g_command == 0 && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        DispatchMessageW(&msg);
+    }
+    EXPECT_EQ(LOWORD(g_command), 43);
+    g_command = 0;
+    XCloseDisplay(d);
+    DestroyWindow(top);
+    ikw::testing::WindowDriver::RunUntilIdle();
+    EXPECT_TRUE(UnregisterClassW(u"PresenterIdleFrame", nullptr));
 }
 
 } // namespace
