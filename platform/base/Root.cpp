@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -162,6 +163,13 @@ bool ResolveInRoot(std::string_view relative, std::string& hostPath, DWORD& erro
 }
 
 std::string RootDir() {
+    // Read again only once a setting changed.
+    thread_local std::uint64_t seen = ~0ull;
+    thread_local std::string cached;
+    const std::uint64_t settings = SettingsGeneration();
+    if (settings == seen) {
+        return cached;
+    }
     std::string root = Setting("IKW_ROOT");
     if (root.empty()) {
         root = "/tmp/ikw-root";
@@ -169,6 +177,8 @@ std::string RootDir() {
     while (root.size() > 1 && root.back() == '/') {
         root.pop_back();
     }
+    cached = root;
+    seen = settings;
     return root;
 }
 

@@ -88,7 +88,7 @@ public:
     std::uint64_t Serial() const { return m_serial; }
     std::unordered_map<std::string, ValueRow>& Values() { return m_values; }
     std::unordered_map<std::string, KeyId>& Children() { return m_children; }
-    // Keys found down a path of several names from a key (its row and the folded names).
+    // Keys found down a path of several names from a key (its row and the names as written).
     std::unordered_map<std::string, KeyId>& Paths() { return m_paths; }
     std::unordered_map<KeyId, bool>& Existing() { return m_existing; }
     std::unordered_map<std::string, SubkeyRow>& Subkeys() { return m_subkeys; }
@@ -139,7 +139,6 @@ private:
 // order: case-insensitive, letters ordered as capitals, as Windows orders subkeys).
 std::string NameBytes(std::u16string_view name);
 std::string FoldedBytes(std::u16string_view name);
-void AppendFoldedBytes(std::string& out, std::u16string_view name);
 
 // One write call: a transaction of its own, or a savepoint inside the thread's batch.
 class WriteScope {

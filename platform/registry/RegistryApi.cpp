@@ -157,10 +157,12 @@ KeyId Walk(Hive& hive, KeyId from, const std::vector<std::u16string>& parts, std
     const bool keep = parts.size() > 1 && hive.Fresh();
     const std::uint64_t cachedAt = hive.CachedAt();
     if (keep) {
+        // The names as written: another spelling of the same path walks once and is kept too.
         whole = ItemKey(from, {});
         for (const std::u16string& part : parts) {
-            whole.append("\0\\", 2); // a folded backslash, which no name holds
-            AppendFoldedBytes(whole, part);
+            constexpr char16_t kSeparator = u'\\'; // which no name holds
+            whole.append(reinterpret_cast<const char*>(&kSeparator), sizeof kSeparator);
+            whole.append(reinterpret_cast<const char*>(part.data()), part.size() * sizeof(char16_t));
         }
         if (const auto it = hive.Paths().find(whole); it != hive.Paths().end()) {
             missing = parts.size();
