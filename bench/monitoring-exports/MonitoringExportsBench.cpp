@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "StatusReads.h"
 #include "api/IkwMon01.h"
 #include "ikw/machine.h"
 #include "printersim/Simulator.h"
@@ -23,33 +24,6 @@
 namespace {
 
 constexpr char kDrivers[] = "C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\";
-
-// The two status calls of a poll (the size, then the bytes) on a channel of its own to the
-// same printer, through the two-way substitute the poll uses.
-class StatusReads {
-public:
-    explicit StatusReads(const std::string& library) {
-        m_module = ::dlopen(library.c_str(), RTLD_NOW);
-        const auto open = m_module
-                              ? reinterpret_cast<decltype(&TWOpenChannel)>(::dlsym(m_module, "TWOpenChannel"))
-                              : nullptr;
-        m_status =
-            m_module ? reinterpret_cast<decltype(&TWGetStatus)>(::dlsym(m_module, "TWGetStatus")) : nullptr;
-        m_channel = open != nullptr ? open(1, "NORVA Quillon Q7", 0x10000005) : -1;
-    }
-    bool Ok() const { return m_status != nullptr && m_channel >= 0; }
-    bool ReadTwice() const {
-        int size = 0;
-        char buffer[1024];
-        return m_status(m_channel, nullptr, &size) == TW_SIZE_RETURNED &&
-               m_status(m_channel, buffer, &size) > 0;
-    }
-
-private:
-    void* m_module{nullptr};
-    decltype(&TWGetStatus) m_status{nullptr};
-    int m_channel{-1};
-};
 
 double ThreadCpuMicroseconds() {
     struct timespec now {};

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "StatusReads.h"
 #include "api/IkwMon01.h"
 #include "ikw/machine.h"
 #include "ikw/text.h"
@@ -69,33 +70,6 @@ int PollCount() {
     const int n = text != nullptr ? std::atoi(text) : 0;
     return n > 0 ? n : 5;
 }
-
-// The two status calls of a poll (the size, then the bytes) on a channel of their own to the
-// same printer, through the two-way substitute the poll uses.
-class StatusReads {
-public:
-    StatusReads(const std::string& library, const std::string& printer, DWORD channel) {
-        m_module = ::dlopen(library.c_str(), RTLD_NOW);
-        const auto open = m_module
-                              ? reinterpret_cast<decltype(&TWOpenChannel)>(::dlsym(m_module, "TWOpenChannel"))
-                              : nullptr;
-        m_status =
-            m_module ? reinterpret_cast<decltype(&TWGetStatus)>(::dlsym(m_module, "TWGetStatus")) : nullptr;
-        m_channel = open != nullptr ? open(1, printer.c_str(), channel) : -1;
-    }
-    bool Ok() const { return m_status != nullptr && m_channel >= 0; }
-    bool ReadTwice() const {
-        int size = 0;
-        char buffer[1024];
-        return m_status(m_channel, nullptr, &size) == TW_SIZE_RETURNED &&
-               m_status(m_channel, buffer, &size) > 0;
-    }
-
-private:
-    void* m_module{nullptr};
-    decltype(&TWGetStatus) m_status{nullptr};
-    int m_channel{-1};
-};
 
 // The poller process: monitors one printer and prints
 // "polls N poll_us P reads_us R process_us C wall_s W" (medians per poll; C all of its CPU

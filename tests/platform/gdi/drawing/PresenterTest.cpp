@@ -97,6 +97,16 @@ void SendClick(Display* d, unsigned long xid, int x, int y, unsigned int button 
     XFlush(d);
 }
 
+// A click inside `button` of the presented window `top`.
+void ClickButton(Display* d, unsigned long xid, HWND top, HWND button) {
+    POINT at{30, 10};
+    MapWindowPoints(button, top, &at, 1);
+    ClientToScreen(top, &at);
+    RECT wr{};
+    GetWindowRect(top, &wr);
+    SendClick(d, xid, at.x - wr.left, at.y - wr.top);
+}
+
 TEST(Presenter, AClickOnTheXWindowComesBackAsTheButtonsCommand) {
     if (access(kXvfb, X_OK) != 0) {
         GTEST_SKIP() << "Xvfb is not installed";
@@ -125,12 +135,7 @@ TEST(Presenter, AClickOnTheXWindowComesBackAsTheButtonsCommand) {
 
     Display* d = XOpenDisplay(server.Name().c_str());
     ASSERT_NE(d, nullptr);
-    POINT at{30, 10};
-    MapWindowPoints(button, top, &at, 1);
-    ClientToScreen(top, &at);
-    RECT wr{};
-    GetWindowRect(top, &wr);
-    SendClick(d, xid, at.x - wr.left, at.y - wr.top);
+    ClickButton(d, xid, top, button);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (g_command == 0 && std::chrono::steady_clock::now() < deadline) {
         ikw::testing::WindowDriver::RunUntilIdle();
@@ -333,12 +338,7 @@ TEST(Presenter, AnIdleThreadSleepsUntilItsQueueOrTheXConnectionHasSomething) {
     g_command = 0;
     Display* d = XOpenDisplay(server.Name().c_str());
     ASSERT_NE(d, nullptr);
-    POINT at{30, 10};
-    MapWindowPoints(button, top, &at, 1);
-    ClientToScreen(top, &at);
-    RECT wr{};
-    GetWindowRect(top, &wr);
-    SendClick(d, xid, at.x - wr.left, at.y - wr.top);
+    ClickButton(d, xid, top, button);
     while (g_command == 0 && GetMessageW(&msg, nullptr, 0, 0) > 0) {
         DispatchMessageW(&msg);
     }
