@@ -84,21 +84,21 @@ int CloseHelperLog() {
 }
 
 BOOL WriteHelperLog(LPCWSTR text) {
-    if (text == nullptr) {
-        return FALSE;
+    if (text == nullptr || !g_bHelperLogEnable) {
+        return FALSE; // a line of a log that is off is not even formatted
     }
     return WriteLine(ikw::Format(u"%s\n", text));
 }
 
 BOOL WriteHelperLogString(LPCWSTR label, LPCWSTR text) {
-    if (label == nullptr || text == nullptr) {
+    if (label == nullptr || text == nullptr || !g_bHelperLogEnable) {
         return FALSE;
     }
     return WriteLine(ikw::Format(u"%s : %s\n", label, text));
 }
 
 BOOL WriteHelperLogInt(LPCWSTR label, int number) {
-    if (label == nullptr) {
+    if (label == nullptr || !g_bHelperLogEnable) {
         return FALSE;
     }
     return WriteLine(ikw::Format(u"%s : %d\n", label, number));
