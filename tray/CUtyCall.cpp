@@ -147,16 +147,17 @@ void CUtyCall::StartUtyCall(LPCWSTR printerName, LPCWSTR itemValue) {
     if (WaitForSingleObject(m_hSemaphore, 0) != WAIT_OBJECT_0) {
         return; // a call of this printer runs
     }
-    if (!CopyName(m_szPrinterName, ikw::WideView(printerName)) ||
-        !ParseItemValue(itemValue, m_szLibraryPath, m_nFunction) || !ResolveLibraryPath()) {
-        ReleaseCall();
-        return;
-    }
-    // The previous worker has released the semaphore, so it has done with this object.
+    // The previous worker has released the semaphore but may still be writing its last log
+    // lines from this object's members: let it end before they are filled anew.
     if (m_hThread != nullptr) {
         WaitForSingleObject(m_hThread, INFINITE);
         CloseHandle(m_hThread);
         m_hThread = nullptr;
+    }
+    if (!CopyName(m_szPrinterName, ikw::WideView(printerName)) ||
+        !ParseItemValue(itemValue, m_szLibraryPath, m_nFunction) || !ResolveLibraryPath()) {
+        ReleaseCall();
+        return;
     }
     const std::uintptr_t thread = _beginthreadex(nullptr, 0, &CUtyCall::UtyCallThread, this, 0, nullptr);
     if (thread == 0) {
