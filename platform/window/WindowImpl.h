@@ -220,6 +220,11 @@ void DestroyControlData(Window& w);
 LRESULT DialogDefault(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
 void RegisterSystemClasses();
 void RegisterSystemClass(const char16_t* name, WNDPROC proc, int extra, UINT style, HBRUSH brush);
+// Finds a class by name or atom: the caller's module first, then the system and global
+// classes, then (leniently) any class of that name.
+std::shared_ptr<WindowClass> FindClass(LPCWSTR name, HINSTANCE instance);
+// The longest class name a class is registered or a window created with.
+inline constexpr std::size_t kMaxClassName = 256;
 // Draws one image of an image list (an icon or a bitmap) at (x, y).
 void DrawListImage(HDC hdc, HIMAGELIST list, int index, int x, int y);
 void DestroyMenusOf(Window& w);
