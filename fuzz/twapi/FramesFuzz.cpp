@@ -1,7 +1,8 @@
 // What the two-way substitute reads from a simulator's local socket: any stream, arriving in
 // pieces of any size, is cut into whole frames or refused, and every frame is read as the
-// handshake, status and channel list answers are: a status is taken only from the answer to the
-// request asked, whole. Input: the piece size, the request's sequence and the channel (u32
+// handshake, status, command reply and channel list answers are: a status is taken only from the
+// answer to the request asked, and a command reply only from the reply to the write that waits,
+// whole. Input: the piece size, the request's sequence and the channel (u32
 // each), then the stream.
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         }
         if (answer != 1 && answer != 0 && answer != TW_NO_STATUS && answer != twapi::frames::kOtherRequest) {
+            __builtin_trap();
+        }
+        std::string reply;
+        std::uint32_t of = 0;
+        const int command = twapi::frames::CommandReply(payload, sequence, reply, of);
+        if ((command == 1 &&
+             (reply.size() + 4 != payload.size() || printerwire::wire::GetU32(payload, 0) != sequence)) ||
+            (command == twapi::frames::kOtherRequest && of == sequence) ||
+            (command == TW_ERR_IO && payload.size() >= 4) ||
+            (command != 1 && command != twapi::frames::kOtherRequest && command != TW_ERR_IO)) {
             __builtin_trap();
         }
         if (twapi::frames::ListsChannel(payload, channel) && payload.size() < 8) {

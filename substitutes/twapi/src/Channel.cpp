@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
+#include "Control.h"
 #include "Frames.h"
 #include "ikw/clock.h"
 #include "printerwire/Oids.h"
@@ -161,9 +163,15 @@ public:
         return Retrying([&] { return FetchStatusOnce(out); });
     }
 
+    // Each write is numbered; its reply comes back with the number, so that the reply to an
+    // earlier write, whose wait has ended, is never taken as this one's.
     int Send(std::string_view bytes) override {
+        std::string payload;
+        wire::PutU32(payload, ++m_writeSequence);
+        payload.append(bytes);
+        const std::string frame = wire::Frame('N', payload);
         return Retrying([&] {
-            if (!wire::WriteAll(m_fd, wire::Frame('W', bytes))) {
+            if (!wire::WriteAll(m_fd, frame)) {
                 return TW_ERR_IO;
             }
             ++m_unresolved;
@@ -173,10 +181,16 @@ public:
 
     int WaitReply(std::string& out, DWORD timeoutMs) override {
         m_cancel = false;
-        if (!m_replies.empty()) {
-            out = std::move(m_replies.front());
+        while (!m_replies.empty()) {
+            Queued frame = std::move(m_replies.front());
             m_replies.pop_front();
-            return 1;
+            const int r = SortReply(frame.type, frame.payload, out);
+            if (r == TW_ERR_IO) {
+                Disconnect();
+            }
+            if (r != 0) {
+                return r;
+            }
         }
         // A reply never outlives its connection: a new one has nothing to wait for yet.
         if (m_fd < 0 && Connect() != 0) {
@@ -191,17 +205,16 @@ public:
             const bool nothingInTime = m_lateComing ? m_lateDue >= deadline : m_unresolved == 0;
             char type = 0;
             std::string frame;
-            const int r = NextFrame(
-                type, frame, nothingInTime ? deadline : std::max(deadline, ConnectionDeadline()), &m_cancel);
+            int r = NextFrame(type, frame,
+                              nothingInTime ? deadline : std::max(deadline, ConnectionDeadline()), &m_cancel);
+            if (r == 1) {
+                r = SortReply(type, frame, out);
+            }
             if (r == TW_ERR_IO) {
                 Disconnect();
             }
-            if (r != 1) {
+            if (r != 0) {
                 return r;
-            }
-            if (type == 'r') {
-                out = std::move(frame);
-                return 1;
             }
         }
     }
@@ -227,12 +240,43 @@ private:
             m_unresolved = std::max(m_unresolved - 1, 0);
             m_lateComing = held != wire::kNeverAnswered;
             m_lateDue = m_lateComing ? ikw::DeadlineAfter(held) : Clock::time_point();
-        } else if (r == 1 && type == 'r') {
+        } else if (r == 1 && (type == 'r' || type == 'a')) {
             if (m_lateComing) {
                 m_lateComing = false; // the held-back reply, which comes before any later one
             } else {
                 m_unresolved = std::max(m_unresolved - 1, 0);
             }
+        }
+        return r;
+    }
+
+    struct Queued {
+        char type;
+        std::string payload;
+    };
+
+    // A frame read while a reply is awaited: 1 the reply to the write that waits (in `out`), 0 a
+    // frame that is no such reply (word of a held-back reply, a late status answer, or a reply to
+    // an earlier write, which is dropped with a line in the record), TW_ERR_IO a reply that breaks
+    // the framing.
+    int SortReply(char type, std::string& frame, std::string& out) {
+        if (type == 'r') { // an unnumbered reply, from a peer that answers in order
+            out = std::move(frame);
+            return 1;
+        }
+        if (type != 'a') {
+            return 0;
+        }
+        std::uint32_t of = 0;
+        const int r = frames::CommandReply(frame, m_writeSequence, out, of);
+        if (r == frames::kOtherRequest) {
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "channel 0x%08X: reply to write %u dropped, write %u waits (%zu bytes)",
+                          static_cast<unsigned>(m_id), static_cast<unsigned>(of),
+                          static_cast<unsigned>(m_writeSequence), frame.size() - 4);
+            Control::Instance().RecordDropped(line);
+            return 0;
         }
         return r;
     }
@@ -282,7 +326,7 @@ private:
     }
 
     int FetchStatusOnce(std::string& out) {
-        const std::uint32_t seq = ++m_sequence;
+        const std::uint32_t seq = ++m_statusSequence;
         std::string payload;
         wire::PutU32(payload, seq);
         if (!wire::WriteAll(m_fd, wire::Frame('S', payload))) {
@@ -300,8 +344,8 @@ private:
             if (r != 1) {
                 return r;
             }
-            if (type == 'r') {
-                m_replies.push_back(std::move(frame)); // a command reply keeps its place
+            if (type == 'r' || type == 'a') {
+                m_replies.push_back({type, std::move(frame)}); // a command reply keeps its place
                 continue;
             }
             std::uint32_t held = 0;
@@ -323,8 +367,9 @@ private:
     DWORD m_id;
     int m_fd = -1;
     FrameReader m_reader{-1};
-    std::uint32_t m_sequence = 0;
-    std::deque<std::string> m_replies;
+    std::uint32_t m_statusSequence = 0;
+    std::uint32_t m_writeSequence = 0;
+    std::deque<Queued> m_replies;
     // Commands sent on the connection whose reply, or word of its holding back, has not come.
     int m_unresolved = 0;
     // A reply the simulator holds back until (about) m_lateDue on the virtual clock.

@@ -80,6 +80,7 @@ bool Control::Apply(std::string_view line) {
         m_forced.clear();
         m_sent.clear();
         m_lastSent.clear();
+        m_dropped.Clear();
     } else if (w[0] == "initialize-result" && w.size() == 2 && Int(w[1], v)) {
         m_initializeResult = v;
     } else if (w[0] == "release-result" && w.size() == 2 && Int(w[1], v)) {
@@ -123,6 +124,9 @@ std::optional<std::string> Control::Query(std::string_view question) {
     }
     if (w.size() == 1 && w[0] == "release-count") {
         return std::to_string(m_releaseCount);
+    }
+    if (w.size() == 1 && w[0] == "dropped") {
+        return m_dropped.Joined("\n");
     }
     if (w.size() == 2 && (w[0] == "sent" || w[0] == "sent-last") && Int(w[1], handle)) {
         if (w[0] == "sent") {
@@ -175,6 +179,11 @@ void Control::RecordSend(int handle, std::string_view bytes) {
     std::lock_guard guard(m_lock);
     m_sent.try_emplace(handle, kMaxSentBytes).first->second.Add(std::string(bytes));
     m_lastSent[handle].assign(bytes);
+}
+
+void Control::RecordDropped(std::string line) {
+    std::lock_guard guard(m_lock);
+    m_dropped.Add(std::move(line));
 }
 
 void Control::ForgetHandle(int handle) {

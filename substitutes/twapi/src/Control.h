@@ -30,6 +30,8 @@ public:
     int OnRelease();
     bool StatusFirstAnswersSize();
     void RecordSend(int handle, std::string_view bytes);
+    // A line for a reply the library dropped rather than hand to its caller.
+    void RecordDropped(std::string line);
     // Lets the records of a closed handle go.
     void ForgetHandle(int handle);
 
@@ -53,6 +55,7 @@ private:
     static constexpr std::size_t kMaxSentBytes = 64 * 1024;
     std::map<int, control::BoundedRecord> m_sent;
     std::map<int, std::string> m_lastSent;
+    control::BoundedRecord m_dropped{control::kMaxCallRecordBytes};
 };
 
 } // namespace twapi

@@ -57,6 +57,18 @@ bool ReplyHeldBack(std::string_view payload, std::uint32_t& delayMs) {
     return true;
 }
 
+int CommandReply(std::string_view payload, std::uint32_t sequence, std::string& reply, std::uint32_t& of) {
+    if (payload.size() < 4) {
+        return TW_ERR_IO;
+    }
+    of = wire::GetU32(payload, 0);
+    if (of != sequence) {
+        return kOtherRequest;
+    }
+    reply.assign(payload.substr(4));
+    return 1;
+}
+
 bool ListsChannel(std::string_view entries, DWORD id) {
     for (std::size_t at = 0; at + 8 <= entries.size(); at += 8) {
         if (wire::GetU32(entries, at) == id) {

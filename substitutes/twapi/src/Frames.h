@@ -31,6 +31,11 @@ bool HeldBack(std::string_view payload, std::uint32_t sequence, std::uint32_t& d
 // it (printersim::wire::kNeverAnswered for one that never comes).
 bool ReplyHeldBack(std::string_view payload, std::uint32_t& delayMs);
 
+// A reply to a numbered write ('a' payload), when write `sequence` is the one waiting: 1 and the
+// reply bytes, kOtherRequest for a reply to another write (one that came after its wait ended)
+// with that write's sequence in `of`, TW_ERR_IO for a payload too short to carry a sequence.
+int CommandReply(std::string_view payload, std::uint32_t sequence, std::string& reply, std::uint32_t& of);
+
 // Whether a channel list (8-byte entries, a trailing part ignored) names the channel.
 bool ListsChannel(std::string_view entries, DWORD id);
 

@@ -1,8 +1,11 @@
 // Each command takes only its own reply: a reply that comes after its command's time-out, a
 // doubled one, or an SNMP datagram of another request, kind, community or version is dropped,
 // and every command gets its own reply or its time-out, on a local and on a tunnelled channel.
+// On a local channel that holds also where two replies cannot be told apart by their text (the
+// chip replies of two cartridges), as the two-way library drops a reply to an earlier write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +39,10 @@ std::string Wrapped(const char* command, int length) {
     BYTE packet[kCommandBufferSize];
     const int n = CTwApiEx2::WrapCommand(command, length, packet, sizeof packet);
     return std::string(reinterpret_cast<const char*>(packet), static_cast<std::size_t>(n));
+}
+
+std::size_t Lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 std::vector<BYTE> FromHex(const std::string& hex) {
@@ -81,29 +88,48 @@ TEST_F(ReplyMatching, EveryCommandGetsItsOwnReplyOrItsTimeOut) {
         Wrapped(kCmdIiShort, sizeof kCmdIiShort), Wrapped(kCmdEx, sizeof kCmdEx),
         Wrapped(kCmdSt, sizeof kCmdSt), Wrapped(kCmdIiLong, sizeof kCmdIiLong),
         Wrapped(kCmdEx, sizeof kCmdEx)};
+    // The chip queries of two cartridges, whose replies both begin "@BDC": only the two-way
+    // frames' numbers tell them apart.
+    const char chip1[] = {'i', 'i', 0x02, 0x00, 0x01, 0x01};
+    const char chip2[] = {'i', 'i', 0x02, 0x00, 0x01, 0x02};
+    const std::vector<std::string> chips = {plain(chip1, sizeof chip1), plain(chip2, sizeof chip2)};
+    ASSERT_EQ(m.m_sim.Find("local")->Control("chip 0 ic1 4369"), "OK");
+    ASSERT_EQ(m.m_sim.Find("local")->Control("chip 1 ic1 8738"), "OK");
     struct Case {
         const char* name;
         const char* printer; // simulator name
         const char16_t* twName;
         DWORD channel;
-        const char* fault;  // strikes the first command's answer
-        bool firstAnswered; // the first command still gets its own reply
+        const std::vector<std::string>& commands;
+        const char* fault;   // strikes the first command's answer
+        bool firstAnswered;  // the first command still gets its own reply
+        std::size_t dropped; // replies the two-way library drops as late
     };
     const Case cases[] = {
-        {"local, late past the time-out", "local", kLocal, kChipResetChannel,
-         "fault command late 6000 times 1", false},
-        {"local, doubled", "local", kLocal, kChipResetChannel, "fault command duplicate times 1", true},
-        {"tunnel, late past the time-out", "ps", u"ps", kSnmpChannel, "fault snmp late 3000 times 1", false},
-        {"tunnel, doubled", "ps", u"ps", kSnmpChannel, "fault snmp duplicate times 1", true},
-        {"tunnel, another request-id", "ps", u"ps", kSnmpChannel, "fault snmp wrong-id times 1", false},
-        {"tunnel, a GetRequest", "ps", u"ps", kSnmpChannel, "fault snmp wrong-pdu times 1", false},
-        {"tunnel, a trap", "ps", u"ps", kSnmpChannel, "fault snmp wrong-pdu 164 times 1", false},
-        {"tunnel, another community", "ps", u"ps", kSnmpChannel, "fault snmp wrong-community times 1", false},
-        {"tunnel, another version", "ps", u"ps", kSnmpChannel, "fault snmp wrong-version times 1", false},
+        {"local, late past the time-out", "local", kLocal, kChipResetChannel, local,
+         "fault command late 6000 times 1", false, 1},
+        {"local, doubled", "local", kLocal, kChipResetChannel, local, "fault command duplicate times 1", true,
+         1},
+        {"local, two chip queries, the first late", "local", kLocal, kChipResetChannel, chips,
+         "fault command late 6000 times 1", false, 1},
+        {"tunnel, late past the time-out", "ps", u"ps", kSnmpChannel, tunnelled,
+         "fault snmp late 3000 times 1", false, 0},
+        {"tunnel, doubled", "ps", u"ps", kSnmpChannel, tunnelled, "fault snmp duplicate times 1", true, 0},
+        {"tunnel, another request-id", "ps", u"ps", kSnmpChannel, tunnelled, "fault snmp wrong-id times 1",
+         false, 0},
+        {"tunnel, a GetRequest", "ps", u"ps", kSnmpChannel, tunnelled, "fault snmp wrong-pdu times 1", false,
+         0},
+        {"tunnel, a trap", "ps", u"ps", kSnmpChannel, tunnelled, "fault snmp wrong-pdu 164 times 1", false,
+         0},
+        {"tunnel, another community", "ps", u"ps", kSnmpChannel, tunnelled,
+         "fault snmp wrong-community times 1", false, 0},
+        {"tunnel, another version", "ps", u"ps", kSnmpChannel, tunnelled, "fault snmp wrong-version times 1",
+         false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto& commands = c.channel == kSnmpChannel ? tunnelled : local;
+        const auto& commands = c.commands;
+        const std::size_t droppedBefore = Lines(m.Query("dropped"));
         auto channel = Open(c.twName, c.channel);
         if (c.channel == kSnmpChannel) {
             ASSERT_EQ(channel->CheckPrintServer(), CTwApiEx2::kServerD4);
@@ -118,6 +144,10 @@ TEST_F(ReplyMatching, EveryCommandGetsItsOwnReplyOrItsTimeOut) {
         for (std::size_t i = 1; i < commands.size(); ++i) {
             EXPECT_EQ(got[i], clean[i]) << "command " << i;
         }
+        if (&commands == &chips) {
+            ASSERT_NE(clean[0], clean[1]) << "the two chips answer alike: the case shows nothing";
+        }
+        EXPECT_EQ(Lines(m.Query("dropped")), droppedBefore + c.dropped) << m.Query("dropped");
     }
 }
 

@@ -266,6 +266,15 @@ TEST(TwApiSubstitute, ScriptedReplyFaults) {
     EXPECT_EQ(tw.ReceiveReply(h, 2000, &r), "");
     EXPECT_EQ(r, TW_NO_DATA);
     EXPECT_EQ(tw.ReceiveReply(h, 10000, &r), "pe:01:OK;");
+    // Once the handle has sent again, the late reply answers an earlier write: it is dropped, with
+    // a line in the record, and the new write gets its own reply.
+    m.Local().Control("fault command late 1000 times 1");
+    tw.Send(h, kPe.data(), 5);
+    EXPECT_EQ(tw.ReceiveReply(h, 100, &r), "");
+    EXPECT_EQ(tw.Query("dropped"), "");
+    tw.Send(h, kIi2.data(), 6);
+    EXPECT_EQ(tw.ReceiveReply(h, 50000, &r), ChipInfoReply(m.Local().Snapshot().chips[1]));
+    EXPECT_EQ(tw.Query("dropped"), "channel 0x10000005: reply to write 2 dropped, write 3 waits (9 bytes)\n");
 
     m.Local().Control("fault command truncate 4 times 1");
     tw.Send(h, kPe.data(), 5);

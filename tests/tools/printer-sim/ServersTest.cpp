@@ -133,6 +133,13 @@ TEST(PrinterSimLocal, ServesDeviceIdChannelsStatusAndCommands) {
     EXPECT_EQ(r, "pe:01:OK;");
     ASSERT_EQ(b.Read(t, r), wire::ReadResult::Ok);
     EXPECT_EQ(r.substr(0, 12), "@BDC PS\r\nII:");
+    // A numbered write gets its number back before the reply, the unnumbered one none.
+    std::string numbered;
+    wire::PutU32(numbered, 0x01020304);
+    a.Send('N', numbered + std::string("pe\x01\x00\x01", 5));
+    ASSERT_EQ(a.Read(t, r), wire::ReadResult::Ok);
+    EXPECT_EQ(t, 'a');
+    EXPECT_EQ(r, std::string("\x04\x03\x02\x01pe:01:OK;", 13));
 
     WireClient shortForm(s.sim.SocketPath("local"));
     ASSERT_EQ(shortForm.Open(kChannelShortStatus), 0);
@@ -224,6 +231,13 @@ TEST(PrinterSimLocal, ProtocolViolationsCloseOnlyThatConnection) {
             << Hex(v);
         ::close(fd);
     }
+    // A numbered write too short for its number, on an open channel.
+    WireClient shortWrite(path);
+    ASSERT_EQ(shortWrite.Open(kChannelLocalCommand), 0);
+    shortWrite.Send('N', "pe");
+    char t = 0;
+    std::string r;
+    EXPECT_EQ(shortWrite.Read(t, r), wire::ReadResult::Closed);
     WireClient after(path);
     EXPECT_EQ(after.Open(kChannelLocalCommand), 0); // the server still serves
 }

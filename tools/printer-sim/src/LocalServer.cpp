@@ -157,8 +157,10 @@ void LocalServer::Serve(int fd) {
                 body += a.bytes;
             }
             out = wire::Frame('s', body);
-        } else if (type == 'W' && open && channel != 0) {
-            const Answer a = m_printer.Command(payload);
+        } else if ((type == 'W' || (type == 'N' && payload.size() >= 4)) && open && channel != 0) {
+            // A numbered write carries its sequence before the command; the reply echoes it.
+            const std::size_t head = type == 'N' ? 4 : 0;
+            const Answer a = m_printer.Command(std::string_view(payload).substr(head));
             if (a.kind == Answer::Kind::Close) {
                 break;
             }
@@ -176,7 +178,7 @@ void LocalServer::Serve(int fd) {
                 continue;
             }
             Pause(a.delayMs);
-            out = wire::Frame('r', a.bytes);
+            out = wire::Frame(type == 'N' ? 'a' : 'r', payload.substr(0, head) + a.bytes);
             if (a.copies > 1) {
                 out += out;
             }

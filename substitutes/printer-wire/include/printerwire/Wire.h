@@ -13,6 +13,11 @@
 //   'W' command bytes                            'r' reply bytes; a reply held back (late or never)
 //                                                    is announced first: 'n' u32 virtual ms or
 //                                                    kNeverAnswered (no 'r' follows)
+//   'N' u32 sequence, command bytes              'a' u32 sequence, reply bytes; held back as 'W'
+//
+// A numbered write ('N') gets its sequence back in its reply, so that a client that numbers its
+// writes tells a reply that comes after its wait ended from the answer to its next write. The
+// unnumbered 'W' stays for clients that read their replies in order.
 #pragma once
 
 #include <poll.h>
