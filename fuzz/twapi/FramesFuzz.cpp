@@ -2,8 +2,8 @@
 // pieces of any size, is cut into whole frames or refused, and every frame is read as the
 // handshake, status, command reply and channel list answers are: a status is taken only from the
 // answer to the request asked, and a command reply only from the reply to the write that waits,
-// whole. Input: the piece size, the request's sequence and the channel (u32
-// each), then the stream.
+// whole. Input: the piece size, the sequence of the request or write that waits and the channel
+// (u32 each), then the stream.
 #include <cstddef>
 #include <cstdint>
 #include <string>
