@@ -98,9 +98,9 @@ LONG SplitPath(const WCHAR* sub, std::vector<std::u16string>& parts) {
 
 // The cache's name of an item of a key: the key's row and the folded name.
 std::string ItemKey(KeyId id, std::string_view folded) {
-    std::string key(sizeof id + folded.size(), '\0');
-    std::memcpy(key.data(), &id, sizeof id);
-    std::memcpy(key.data() + sizeof id, folded.data(), folded.size());
+    // The empty name (a key's default value) may come without any bytes behind it.
+    std::string key(reinterpret_cast<const char*>(&id), sizeof id);
+    key.append(folded);
     return key;
 }
 
