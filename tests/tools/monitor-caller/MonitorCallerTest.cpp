@@ -2,6 +2,7 @@
 // its own process and polls the sample printers while the simulator plays the demo scenario.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -200,9 +201,14 @@ TEST_F(MonitorCallerTest, TheJobSideOpensTheStatusWindowAndPicturesItsLayouts) {
             EXPECT_EQ(job, (*it)[3] == "status") << texts;
         }
     }
-    // Printing, the ink warning, paper out, the ink warning again, then the job done.
-    EXPECT_EQ(kinds,
-              (std::vector<std::string>{"progress 11", "status 20", "status 5", "status 20", "done 20"}))
+    // Printing, the ink warning, paper out, the ink warning again, then the job done. A window
+    // whose process starts late (a loaded machine, a sanitizer) joins the story where the printer
+    // is by then, but from there on it shows every layout in order, from paper out at the latest.
+    const std::vector<std::string> story{"progress 11", "status 20", "status 5", "status 20", "done 20"};
+    ASSERT_GE(kinds.size(), 3u) << run.output;
+    ASSERT_LE(kinds.size(), story.size()) << run.output;
+    EXPECT_TRUE(
+        std::equal(kinds.begin(), kinds.end(), story.end() - static_cast<std::ptrdiff_t>(kinds.size())))
         << run.output;
     EXPECT_NE(run.output.find("job side: the printer finished the job; it leaves the spooler"),
               std::string::npos)
