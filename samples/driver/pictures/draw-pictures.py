@@ -9,6 +9,13 @@
     banner.bmp           the banner over the status and progress panes
     blink-ink.ico, blink-paper.ico   the blink icons flashed over a status picture (FF8000)
 
+and, into substitutes/bmpres/bitmaps/tray, the tray program's 16 x 16 icons (plain, ready,
+alert: a small printer whose body is 4040A0, with a green or red badge) and the pictures of the
+driver's menu items on the menu grey (item920..926.bmp). Each menu picture has its own colour,
+the one a test looks for, whose first pixel row by row is at (2, 2) in every picture, so the
+pictures line up in one column: nozzle check 0080FF, cleaning 00A000, alignment FF8000,
+settings 8000C0, ink order 00A0A0, driver update C80000 (its middle yellow, under the shield).
+
 Each status picture and printing frame carries one signal colour, in a badge of more than a
 thousand pixels and nowhere else in the set, so that a person (and a test) tells them apart at a
 glance: ready 00A000, warning E6A000, error C80000, the frames 0000C8, 0078C8 and 00C8C8; the
@@ -245,8 +252,123 @@ def badge_printing(p, rgb):
     p.polygon([(97, 66), (104, 70), (97, 74)], PAPER)
 
 
+TRAY = os.path.join(HERE, "..", "..", "..", "substitutes", "bmpres", "bitmaps", "tray")
+MARK, MENU = 0x4040A0, 0xC0C0C0
+ITEMS = {920: 0x0080FF, 921: 0x00A000, 922: 0xFF8000, 923: 0x8000C0, 924: 0x00A0A0, 926: 0xC80000}
+
+
+def tray_icon(name, badge=None):
+    """The small printer of the notification area, with a status badge in its lower right."""
+    p = Picture(16, 16, None)
+    p.rect(4, 1, 8, 6, BLACK)
+    p.rect(5, 2, 6, 5, PAPER)
+    p.rect(6, 3, 4, 1, SHADE)
+    p.rect(6, 5, 3, 1, SHADE)
+    p.rect(1, 6, 14, 7, BLACK)
+    p.rect(2, 7, 12, 5, MARK)
+    p.rect(2, 7, 12, 1, 0x8080D0)
+    p.rect(3, 9, 10, 1, 0x202050)
+    p.rect(11, 7, 2, 1, 0x40E040)
+    p.rect(3, 13, 10, 2, BLACK)
+    p.rect(4, 13, 8, 1, PAPER)
+    if badge is not None:
+        p.disc(12, 12, 3.6, BLACK)
+        p.disc(12, 12, 2.7, badge)
+        p.rect(12, 10, 1, 2, PAPER)
+        if badge == 0xFF0000:
+            p.rect(12, 13, 1, 1, PAPER)
+    rows = p.pixels()
+    path = os.path.join(TRAY, name)
+    p_save_icon_at(p, path)
+    return rows
+
+
+def p_save_icon_at(p, path):
+    here = os.path.join(HERE, os.path.basename(path))
+    p.save_icon(os.path.basename(path))
+    os.replace(here, path)
+
+
+def menu_item(number, rgb):
+    """A menu item's picture on the menu grey, drawn in the item's own colour."""
+    p = Picture(16, 16, MENU)
+    if number == 920:
+        # The nozzle check sheet: the stepped lines of every nozzle.
+        p.rect(1, 1, 13, 14, BLACK)
+        p.rect(2, 2, 11, 12, PAPER)
+        p.rect(13, 2, 1, 13, SHADE)
+        for i in range(5):
+            p.rect(2 + i * 2, 2 + i, 2, 4, rgb)
+            p.rect(2 + i * 2, 8 + i, 2, 3, 0xE00090 if i % 2 else 0x202020)
+    elif number == 921:
+        # The print head with its nozzles, cleaned by a green wiper.
+        p.rect(2, 2, 11, 3, rgb)
+        p.rect(3, 3, 9, 1, 0x60E060)
+        p.rect(1, 5, 13, 6, BLACK)
+        p.rect(2, 6, 11, 4, 0x909090)
+        for x in range(3, 13, 2):
+            p.rect(x, 11, 1, 1, BLACK)
+        p.rect(3, 13, 1, 2, 0x00B0E0)
+        p.rect(7, 12, 1, 3, 0xE00090)
+        p.rect(11, 13, 1, 2, 0xF0D000)
+    elif number == 922:
+        # The alignment marks: two bars that meet a cross hair.
+        p.rect(2, 2, 2, 12, rgb)
+        p.rect(12, 2, 2, 12, rgb)
+        p.rect(7, 1, 2, 14, BLACK)
+        p.rect(1, 7, 14, 2, BLACK)
+        p.rect(5, 5, 6, 6, PAPER)
+        p.frame(5, 5, 6, 6, BLACK, BLACK)
+        p.rect(7, 7, 2, 2, rgb)
+    elif number == 923:
+        # The settings: three sliders and their knobs.
+        for i, x in enumerate((3, 7, 11)):
+            p.rect(x + 1, 1, 1, 14, BLACK)
+            knob = (2, 8, 5)[i]
+            p.rect(x - 1, knob, 4, 4, BLACK)
+            p.rect(x - 1, knob, 3, 3, rgb)
+        p.rect(0, 0, 16, 2, MENU)
+        p.rect(2, 2, 3, 3, rgb)
+    elif number == 924:
+        # The ink order: a shopping cart with a cartridge in it.
+        p.rect(2, 2, 3, 2, rgb)
+        p.polygon([(4, 5), (15, 5), (13, 11), (6, 11)], rgb)
+        p.line([(4.5, 4), (6.5, 11.5), (13.5, 11.5)], BLACK, 1)
+        p.rect(7, 6, 5, 4, 0x202020)
+        p.rect(7, 6, 5, 1, 0x00B0E0)
+        p.disc(7, 13.5, 1.5, BLACK)
+        p.disc(12, 13.5, 1.5, BLACK)
+    elif number == 926:
+        # The driver update: a program window with its red title bar and yellow page.
+        p.rect(1, 1, 14, 14, BLACK)
+        p.rect(2, 2, 12, 3, rgb)
+        p.rect(11, 3, 2, 1, PAPER)
+        p.rect(2, 5, 12, 9, 0xFFFF00)
+        p.rect(3, 7, 5, 1, SHADE)
+        p.rect(3, 9, 7, 1, SHADE)
+    rows = p.pixels()
+    p_save_at(p, os.path.join(TRAY, "item%d.bmp" % number))
+    first = next((x, y) for y, row in enumerate(rows) for x, c in enumerate(row) if c == 0xFF000000 | rgb)
+    if first != (2, 2):
+        sys.exit("item%d.bmp: %06X first at %s" % (number, rgb, first))
+    return rows
+
+
+def p_save_at(p, path):
+    p.save(os.path.basename(path))
+    os.replace(os.path.join(HERE, os.path.basename(path)), path)
+
+
 def main():
     made = {}
+    tray_icon("plain.ico")
+    tray_icon("ready.ico", 0x00A000)
+    tray_icon("alert.ico", 0xFF0000)
+    items = {n: menu_item(n, rgb) for n, rgb in ITEMS.items()}
+    for n, rows in items.items():
+        for m, rgb in ITEMS.items():
+            if m != n and any(0xFF000000 | rgb in row for row in rows):
+                sys.exit("item%d.bmp: %06X of item%d" % (n, rgb, m))
     p = Picture(111, 88)
     printer(p)
     badge_tick(p, READY)
