@@ -15,6 +15,8 @@ driver's menu items on the menu grey (item920..926.bmp). Each menu picture has i
 the one a test looks for, whose first pixel row by row is at (2, 2) in every picture, so the
 pictures line up in one column: nozzle check 0080FF, cleaning 00A000, alignment FF8000,
 settings 8000C0, ink order 00A0A0, driver update C80000 (its middle yellow, under the shield).
+Into substitutes/bmpres/bitmaps go the cartridge icons ink779..791.ico, each body in its ink's
+colour (see INKS), which no other cartridge icon has.
 
 Each status picture and printing frame carries one signal colour, in a badge of more than a
 thousand pixels and nowhere else in the set, so that a person (and a test) tells them apart at a
@@ -354,6 +356,31 @@ def menu_item(number, rgb):
     return rows
 
 
+BITMAPS = os.path.join(TRAY, "..")
+INKS = {779: 0x202020, 780: 0x505050, 781: 0x00B0E0, 782: 0xE00090, 783: 0x80D8F0, 784: 0xF090C8,
+        785: 0xF0D000, 786: 0xD02020, 787: 0x2040C0, 788: 0x909090, 789: 0x20A040, 790: 0xF08020,
+        791: 0x7030A0}
+
+
+def cartridge_icon(number, ink):
+    """A cartridge of the cartridge information dialog, its body in its ink's colour."""
+    p = Picture(16, 16, None)
+    p.rect(5, 0, 6, 3, BLACK)
+    p.rect(6, 1, 4, 2, 0xA8A8A8)
+    p.rect(3, 2, 10, 13, BLACK)
+    p.rect(4, 3, 8, 11, ink)
+    p.rect(4, 3, 1, 11, 0xFFFFFF if ink != 0x202020 else 0x707070)
+    p.rect(5, 6, 6, 3, PAPER)
+    p.rect(6, 7, 4, 1, 0x000000)
+    p.rect(7, 15, 2, 1, BLACK)
+    rows = p.pixels()
+    p_save_icon_at(p, os.path.join(BITMAPS, "ink%d.ico" % number))
+    for other, rgb in INKS.items():
+        count = sum(row.count(0xFF000000 | rgb) for row in rows)
+        if (other == number) != (count > 0):
+            sys.exit("ink%d.ico: %06X in %d pixels" % (number, rgb, count))
+
+
 def p_save_at(p, path):
     p.save(os.path.basename(path))
     os.replace(os.path.join(HERE, os.path.basename(path)), path)
@@ -364,6 +391,8 @@ def main():
     tray_icon("plain.ico")
     tray_icon("ready.ico", 0x00A000)
     tray_icon("alert.ico", 0xFF0000)
+    for number, ink in INKS.items():
+        cartridge_icon(number, ink)
     items = {n: menu_item(n, rgb) for n, rgb in ITEMS.items()}
     for n, rows in items.items():
         for m, rgb in ITEMS.items():
