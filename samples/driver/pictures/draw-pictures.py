@@ -16,7 +16,8 @@ the one a test looks for, whose first pixel row by row is at (2, 2) in every pic
 pictures line up in one column: nozzle check 0080FF, cleaning 00A000, alignment FF8000,
 settings 8000C0, ink order 00A0A0, driver update C80000 (its middle yellow, under the shield).
 Into substitutes/bmpres/bitmaps go the cartridge icons ink779..791.ico, each body in its ink's
-colour (see INKS), which no other cartridge icon has.
+colour (see INKS), which no other cartridge icon has, and the paper jam wizard's pages
+paperjam-*.bmp, each with its arrow in its own colour (see JAMS) over the middle.
 
 Each status picture and printing frame carries one signal colour, in a badge of more than a
 thousand pixels and nowhere else in the set, so that a person (and a test) tells them apart at a
@@ -165,6 +166,28 @@ class Picture:
         cairo.cairo_surface_destroy(self.surface)
         return rows
 
+    def save8(self, path):
+        """An 8-bit BMP with a palette of the picture's own colours (nothing is antialiased)."""
+        rows = self.pixels()
+        palette = sorted({rgb & 0xFFFFFF for row in rows for rgb in row})
+        if len(palette) > 256:
+            sys.exit("%s: %d colours" % (path, len(palette)))
+        index = {rgb: i for i, rgb in enumerate(palette)}
+        pad = (4 - self.width % 4) % 4
+        body = bytearray()
+        for row in reversed(rows):
+            body += bytes(index[rgb & 0xFFFFFF] for rgb in row) + b"\0" * pad
+        table = b"".join(struct.pack("<I", rgb) for rgb in palette)
+        offset = 54 + len(table)
+        header = struct.pack("<2sIHHI", b"BM", offset + len(body), 0, 0, offset)
+        info = struct.pack("<IiiHHIIiiII", 40, self.width, self.height, 1, 8, 0, len(body), 2835, 2835,
+                           len(palette), 0)
+        with open(path, "wb") as out:
+            out.write(header + info + table + body)
+        cairo.cairo_destroy(self.cr)
+        cairo.cairo_surface_destroy(self.surface)
+        return rows
+
     def save(self, name):
         rows = self.pixels()
         pad = (4 - self.width * 3 % 4) % 4
@@ -255,7 +278,7 @@ def badge_printing(p, rgb):
 
 
 TRAY = os.path.join(HERE, "..", "..", "..", "substitutes", "bmpres", "bitmaps", "tray")
-MARK, MENU = 0x4040A0, 0xC0C0C0
+MARK, MENU = 0x4040A0, 0xD4D0C8
 ITEMS = {920: 0x0080FF, 921: 0x00A000, 922: 0xFF8000, 923: 0x8000C0, 924: 0x00A0A0, 926: 0xC80000}
 
 
@@ -381,6 +404,44 @@ def cartridge_icon(number, ink):
             sys.exit("ink%d.ico: %06X in %d pixels" % (number, rgb, count))
 
 
+# The paper jam wizard's pages (160 x 120, 8 bits): the printer with the jammed sheet, and the
+# step's arrow in the page's own colour over the middle; a page of several frames pulls the sheet
+# further out in each.
+JAMS = {11040: (0xC82828, 0), 11050: (0x28A028, 0), 11051: (0x2828C8, 1), 11060: (0xC8A000, 0),
+        11061: (0xA000A0, 1), 11062: (0x00A0A0, 2), 11070: (0x783C00, 0), 11071: (0x3C78C8, 1),
+        11080: (0xC86496, 0), 11081: (0x64C864, 1), 11082: (0x505050, 2), 11095: (0x00643C, 0)}
+
+
+def paper_jam(number, rgb, step):
+    p = Picture(160, 120)
+    # The paper feed at the back, the body, the open slot and the output tray.
+    p.rect(50, 8, 60, 30, PAPER)
+    p.frame(50, 8, 60, 30, PAPER_EDGE, PAPER_EDGE)
+    p.rect(34, 96, 96, 5, 0xD8D8D8)
+    p.polygon([(26, 36), (134, 36), (146, 50), (14, 50)], LIGHT)
+    p.line([(26, 36), (134, 36)], SHADE, 1)
+    p.rect(14, 50, 132, 46, BODY)
+    p.frame(14, 50, 132, 46, LIGHT, DARK)
+    p.rect(30, 66, 100, 4, DARK)
+    p.polygon([(28, 96), (132, 96), (140, 104), (20, 104)], 0xD0D0D0)
+    p.line([(20, 104), (140, 104)], SHADE, 1)
+    p.rect(124, 54, 16, 7, SHADE)
+    p.rect(126, 56, 4, 3, 0xF0A000)
+    # The jammed sheet, creased, coming out of the slot.
+    out = 10 + step * 9
+    p.polygon([(40, 68), (120, 68), (116, 68 + out), (96, 62 + out), (70, 70 + out), (44, 64 + out)], PAPER)
+    p.line([(40, 68), (44, 64 + out), (70, 70 + out), (96, 62 + out), (116, 68 + out), (120, 68)], PAPER_EDGE, 1)
+    p.line([(70, 70), (70, 70 + out)], 0xB0B0B0, 1)
+    # The arrow: pull the sheet out towards you.
+    arrow = [(71, 30), (89, 30), (89, 64), (101, 64), (80, 88), (59, 64), (71, 64)]
+    p.polygon(arrow, BLACK)
+    p.polygon([(73, 32), (87, 32), (87, 66), (97, 66), (80, 85), (63, 66), (73, 66)], rgb)
+    rows = p.save8(os.path.join(BITMAPS, "paperjam-%d.bmp" % number))
+    if rows[60][80] & 0xFFFFFF != rgb:
+        sys.exit("paperjam-%d.bmp: %06X in the middle" % (number, rows[60][80] & 0xFFFFFF))
+    return rows
+
+
 def p_save_at(p, path):
     p.save(os.path.basename(path))
     os.replace(os.path.join(HERE, os.path.basename(path)), path)
@@ -393,6 +454,12 @@ def main():
     tray_icon("alert.ico", 0xFF0000)
     for number, ink in INKS.items():
         cartridge_icon(number, ink)
+    jams = {n: paper_jam(n, rgb, step) for n, (rgb, step) in JAMS.items()}
+    for n, rows in jams.items():
+        for m, (rgb, _) in JAMS.items():
+            count = sum(row.count(0xFF000000 | rgb) for row in rows)
+            if (m == n) != (count > 0):
+                sys.exit("paperjam-%d.bmp: %06X in %d pixels" % (n, rgb, count))
     items = {n: menu_item(n, rgb) for n, rgb in ITEMS.items()}
     for n, rows in items.items():
         for m, rgb in ITEMS.items():
