@@ -739,8 +739,36 @@ void CProgressMeter::PostToNoticeWindow(UINT message, LPARAM lParam) {
     }
 }
 
+void CProgressMeter::SetNoticeTaker(HWND window) {
+    Hold hold(m_Lock);
+    m_hNoticeTaker = window;
+    m_bStatusNoticeWaiting = FALSE;
+}
+
+DWORD CProgressMeter::TakeStatusNotice(DWORD posted) {
+    Hold hold(m_Lock);
+    if (!m_bStatusNoticeWaiting) {
+        return posted;
+    }
+    m_bStatusNoticeWaiting = FALSE;
+    return m_dwStatusNoticeJob;
+}
+
 void CProgressMeter::NotifyReceiveStatus(DWORD winJobId) {
-    PostToNoticeWindow(WM_PROGRESSIF_STATUS, static_cast<LPARAM>(winJobId));
+    Hold hold(m_Lock);
+    // Posted under the lock: the notify window cannot change between the test and the post.
+    const BOOL coalescing = m_hNoticeTaker != nullptr && m_hNoticeWnd == m_hNoticeTaker;
+    if (coalescing) {
+        m_dwStatusNoticeJob = winJobId;
+        if (m_bStatusNoticeWaiting) {
+            return;
+        }
+    }
+    const BOOL posted = m_hNoticeWnd != nullptr && IsWindow(m_hNoticeWnd) &&
+                        PostMessageW(m_hNoticeWnd, WM_PROGRESSIF_STATUS, 0, static_cast<LPARAM>(winJobId));
+    if (coalescing) {
+        m_bStatusNoticeWaiting = posted;
+    }
 }
 
 BOOL CProgressMeter::GetJobStatus(ProgressData* out) {

@@ -30,6 +30,13 @@ public:
     // Type 1: the notify window (an HWND); type 2: the wait bits the worker clears itself.
     void SetParameter(int type, DWORD_PTR value);
     int GetParameter(int type, DWORD_PTR* out);
+    // While `window` is the notify window, a job status notice (WM_PROGRESSIF_STATUS) is posted
+    // only once the window took the one posted before (`TakeStatusNotice`): the window reads the
+    // newest record itself, so a busy window is not flooded by notices. Null ends it.
+    void SetNoticeTaker(HWND window);
+    // Called by the taker's handler of a posted status notice: marks it taken and answers the
+    // newest notice's job id (`posted` when none waits).
+    DWORD TakeStatusNotice(DWORD posted);
     // FALSE when the job is listed already; starts the worker for the first job of an empty list.
     BOOL AddPMJob(DWORD winJobId, DWORD option);
     // Stops and joins the worker (every worker of the process: the stop flag is shared).
@@ -91,6 +98,9 @@ private:
     DWORD m_dwDelReason{0};
     BOOL m_bStatusValid{FALSE};
     BOOL m_bJobRemaining{FALSE};
+    HWND m_hNoticeTaker{nullptr};
+    BOOL m_bStatusNoticeWaiting{FALSE};
+    DWORD m_dwStatusNoticeJob{0};
     DWORD m_dwWaitReason{0};
     std::u16string m_strPrinter;
     std::u16string m_strPort;

@@ -30,6 +30,10 @@ BOOL CTwStatChannel::StartStatusThread(HWND hNotifyWnd, TwNotifyProc pNotifyProc
     m_hNotifyWnd = hNotifyWnd;
     m_pNotifyProc = pNotifyProc;
     m_pNotifyData = pUserData;
+    {
+        std::lock_guard hold(m_ResultLock);
+        m_WaitingResults = {};
+    }
     m_bRunning = TRUE;
     unsigned id = 0;
     // Started once its handle is stored: a callback on the thread asks for it to tell whether it
@@ -145,9 +149,59 @@ int CTwStatChannel::GetPrinterStatus() {
     return 1;
 }
 
-void CTwStatChannel::Notify(UINT message, WPARAM wParam) const {
+namespace {
+
+bool IsResultMessage(UINT message) {
+    return message >= WM_RESULT_TWDEVICEID && message <= WM_RESULT_TWSTATUS;
+}
+
+// A status result of 0 or -2 leaves the shown status as it is: it never hides a waiting result
+// that the window has to act on (a stored status to read, an error to show).
+bool KeepsShownStatus(UINT message, int value) {
+    return message == WM_RESULT_TWSTATUS && (value == 0 || value == -2);
+}
+
+} // namespace
+
+void CTwStatChannel::SetCoalescing(BOOL on) {
+    std::lock_guard hold(m_ResultLock);
+    m_bCoalescing = on;
+    if (!on) {
+        m_WaitingResults = {};
+    }
+}
+
+int CTwStatChannel::TakeResult(UINT message, int posted) {
+    if (!IsResultMessage(message)) {
+        return posted;
+    }
+    std::lock_guard hold(m_ResultLock);
+    WaitingResult& waiting = m_WaitingResults[message - WM_RESULT_TWDEVICEID];
+    if (!waiting.bWaiting) {
+        return posted;
+    }
+    waiting.bWaiting = false;
+    // The window may have posted a result of its own: it is not lost to a poll that changed nothing.
+    return KeepsShownStatus(message, waiting.nValue) ? posted : waiting.nValue;
+}
+
+void CTwStatChannel::Notify(UINT message, WPARAM wParam) {
     if (m_hNotifyWnd != nullptr) {
-        PostMessageW(m_hNotifyWnd, message, wParam, 0);
+        std::lock_guard hold(m_ResultLock);
+        if (!m_bCoalescing || !IsResultMessage(message)) {
+            PostMessageW(m_hNotifyWnd, message, wParam, 0);
+            return;
+        }
+        const int value = static_cast<int>(static_cast<INT_PTR>(wParam));
+        WaitingResult& waiting = m_WaitingResults[message - WM_RESULT_TWDEVICEID];
+        if (waiting.bWaiting) {
+            if (!KeepsShownStatus(message, value)) {
+                waiting.nValue = value;
+            }
+            return;
+        }
+        waiting.bWaiting = PostMessageW(m_hNotifyWnd, message, wParam, 0) != FALSE;
+        waiting.nValue = value;
     } else if (m_pNotifyProc != nullptr) {
         m_pNotifyProc(m_pNotifyData, message, wParam, 0);
     }

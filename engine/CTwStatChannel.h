@@ -4,8 +4,10 @@
 // while it starts no new read.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "engine/CTwApiChannel.h"
 #include "engine/TwNotifyProc.h"
@@ -34,6 +36,14 @@ public:
     // The status channel ids tried in order; 0 past the last.
     virtual DWORD EnumChannel(int index);
 
+    // With on, a result of each kind is posted to the window only once the window took the one
+    // posted before (`TakeResult`); until then a newer result replaces the waiting one, so a
+    // busy window is not flooded by a poller that keeps reporting. Off by default.
+    void SetCoalescing(BOOL on);
+    // Called by the window's handler of a posted result: marks the result taken and answers the
+    // one to act on, the newest of its kind (`posted` when no result of that kind waits).
+    int TakeResult(UINT message, int posted);
+
     BOOL IsCallbackMode(HANDLE* pThread) const;
     int GetStatusBuffer(char** out) const;
     // 1 opened, 0 the open failed, -1 the printer offers no status channel.
@@ -44,7 +54,7 @@ protected:
 
     BOOL IsRunning() const { return m_bRunning.load(); }
     // Posts to the notify window, or calls the callback when there is none.
-    void Notify(UINT message, WPARAM wParam) const;
+    void Notify(UINT message, WPARAM wParam);
 
     // One read in the two-call form on the open handle.
     struct StatusRead {
@@ -67,4 +77,13 @@ private:
     HWND m_hNotifyWnd{nullptr};
     HANDLE m_hThread{nullptr};
     std::atomic<BOOL> m_bRunning{FALSE};
+
+    // One result of each kind (WM_RESULT_TWDEVICEID to WM_RESULT_TWSTATUS) posted and not taken.
+    struct WaitingResult {
+        bool bWaiting{false};
+        int nValue{0};
+    };
+    std::mutex m_ResultLock;
+    BOOL m_bCoalescing{FALSE};
+    std::array<WaitingResult, 3> m_WaitingResults{};
 };

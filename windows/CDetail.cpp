@@ -321,7 +321,10 @@ INT_PTR CDetail::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         OnTwSendRev(static_cast<int>(wParam), static_cast<int>(lParam));
         return 1;
     case WM_PROGRESSIF_STATUS:
-        OnProgressIFStatus(static_cast<int>(wParam), static_cast<DWORD>(lParam));
+        // The meter's own notices (source 0) are taken first, so the next one is posted.
+        OnProgressIFStatus(static_cast<int>(wParam),
+                           wParam == 0 ? m_ProgressMeter.TakeStatusNotice(static_cast<DWORD>(lParam))
+                                       : static_cast<DWORD>(lParam));
         return 1;
     case WM_PROGRESSIF_WAIT:
         if (!m_bEnding) {
@@ -329,13 +332,13 @@ INT_PTR CDetail::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         return 1;
     case WM_RESULT_TWDEVICEID:
-        OnResultTWDeviceID(static_cast<int>(wParam));
+        OnResultTWDeviceID(TakePollResult(msg, wParam));
         return 1;
     case WM_RESULT_TWSTCHANNEL:
-        OnResultTWStChannel(static_cast<int>(wParam));
+        OnResultTWStChannel(TakePollResult(msg, wParam));
         return 1;
     case WM_RESULT_TWSTATUS:
-        OnResultTWStatus(static_cast<int>(wParam));
+        OnResultTWStatus(TakePollResult(msg, wParam));
         return 1;
     case WM_USERUPDATESTATUS:
         if (!m_bEnding) {
@@ -476,6 +479,10 @@ BOOL CDetail::StartWindow() {
     }
 
     m_bDispWaitDlg = FALSE;
+    // The poller and the meter post a result again only once this window took the last one:
+    // a window slower than their reports would otherwise never empty its queue.
+    m_pTwStatus->SetCoalescing(TRUE);
+    m_ProgressMeter.SetNoticeTaker(m_hWnd);
     if (!m_pTwStatus->StartStatusThread(m_hWnd, nullptr, nullptr) ||
         m_pCmdChnl->StartBlockingThread(m_hWnd, kCommandChannels, sizeof kCommandChannels, kChannelInterval,
                                         nullptr, nullptr) != 1 ||

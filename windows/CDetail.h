@@ -130,6 +130,8 @@ protected:
     INT_PTR OnCtlColorStatic(HDC dc, HWND control);
 
     // The road from the workers' results to the shown status.
+    // The result a posted poller message stands for: the newest of its kind.
+    int TakePollResult(UINT message, WPARAM wParam);
     void OnResultTWDeviceID(int result);
     void OnResultTWStChannel(int result);
     void OnResultTWStatus(int result);

@@ -64,6 +64,11 @@ std::atomic<BOOL> g_bDoubleSidesRunning{FALSE};
 
 } // namespace
 
+int CDetail::TakePollResult(UINT message, WPARAM wParam) {
+    const int posted = static_cast<int>(static_cast<INT_PTR>(wParam));
+    return m_pTwStatus != nullptr ? m_pTwStatus->TakeResult(message, posted) : posted;
+}
+
 void CDetail::OnResultTWDeviceID(int result) {
     if (m_bEnding) {
         CTraceLog(u"CDetail::OnResultTWDeviceID").Print(u"process thread end:return 0\n");

@@ -332,6 +332,40 @@ TEST_F(StatusThreadsSlowTicks, PollerStoresTheLocalReplyEveryFiveTicks) {
     }
 }
 
+// A window that does not come to its messages holds one status result of the poller at most;
+// taking it lets the next poll post again, and the taken result is the newest.
+TEST_F(StatusThreads, ACoalescingPollerPostsAgainOnlyOnceTheWindowTookItsResult) {
+    const std::u16string key = TargetKey(kLocal);
+    CDetailTwStatus poller(TW_NAME_PRINTER, kLocal);
+    ASSERT_TRUE(poller.Initialize(kLocal, u"USB001", u"nq-q7", kLocal));
+    poller.SetIntervals(1, 0);
+    poller.SetCoalescing(TRUE);
+    ASSERT_TRUE(poller.StartStatusThread(m_window, nullptr, nullptr));
+    // Three polls store three replies while nothing is dispatched.
+    const auto storedWithoutPumping = [&](const std::string& reply) {
+        for (int i = 0; i < 20000 && StoredStatus(key) != reply; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return StoredStatus(key) == reply;
+    };
+    ASSERT_TRUE(storedWithoutPumping(LocalReply()));
+    Sim("paper-out");
+    ASSERT_TRUE(storedWithoutPumping(LocalReply()));
+    Sim("ready");
+    ASSERT_TRUE(storedWithoutPumping(LocalReply()));
+    DispatchPending();
+    ASSERT_EQ(g_received.size(), 1u) << "one result waited";
+    EXPECT_EQ(g_received[0].wParam, 1);
+    PumpFor(3000);
+    EXPECT_EQ(g_received.size(), 1u) << "nothing more before it is taken";
+
+    EXPECT_EQ(poller.TakeResult(WM_RESULT_TWSTATUS, 5), 1) << "the newest waiting result";
+    EXPECT_EQ(poller.TakeResult(WM_RESULT_TWSTATUS, 5), 5) << "none waits any more";
+    ASSERT_TRUE(PumpUntil([] { return g_received.size() >= 2; })) << "the next poll posts again";
+    poller.EndStatusThread(1);
+    EXPECT_EQ(Of(WM_RESULT_TWSTATUS).size(), 2u);
+}
+
 TEST_F(StatusThreads, PollerReadsANetworkChannelEveryThirtyTicks) {
     const std::u16string key = TargetKey(kNet);
     CDetailTwStatus poller(TW_NAME_PRINTER, kNet);

@@ -76,7 +76,9 @@ using Running = RunningWindow<WaitingDetail>;
 // Once armed, closes from a thread of its own every window the status window's thread shows
 // beside it, until it is dropped. The meter may read a wait once more just before an answer
 // reaches the agent and put the question up again, and an ending window waits for the dialogs
-// running over it: declared before the window, it outlives the window's end.
+// running over it: declared before the window, it outlives the window's end. A case arms it by
+// a guard declared after the window, so that a case that fails half-way does not leave the
+// window's end waiting for a dialog nobody answers.
 class DialogCloser {
 public:
     DialogCloser() = default;
@@ -89,7 +91,24 @@ public:
     DialogCloser(const DialogCloser&) = delete;
     DialogCloser& operator=(const DialogCloser&) = delete;
 
+    // Arms the closer for `window` when it is dropped, however the case leaves.
+    class ArmedAtExit {
+    public:
+        ArmedAtExit(DialogCloser& closer, HWND window) : m_closer(closer), m_window(window) {}
+        ~ArmedAtExit() { m_closer.Arm(m_window); }
+        ArmedAtExit(const ArmedAtExit&) = delete;
+        ArmedAtExit& operator=(const ArmedAtExit&) = delete;
+
+    private:
+        DialogCloser& m_closer;
+        HWND m_window;
+    };
+    [[nodiscard]] ArmedAtExit ArmAtExit(HWND window) { return {*this, window}; }
+
     void Arm(HWND window) {
+        if (m_thread.joinable()) {
+            return;
+        }
         const DWORD tid = GetWindowThreadProcessId(window, nullptr);
         m_thread = std::thread([this, window, tid] {
             struct Found {
@@ -176,6 +195,7 @@ TEST_F(WaitReasons, PrintGoesOnWithTheWindowBehindTheDialog) {
         DialogCloser closer;
         Running window(m_res, IKW_DLGTYPE_DETAIL);
         ASSERT_NE(window.Window(), nullptr);
+        const auto armed = closer.ArmAtExit(window.Window());
         window.Ask(kShowAs, reinterpret_cast<LPARAM>(&c.shown));
         WaitingJob(window, "0x4");
         const HWND dialog = WaitDialog(window, kDoubleSidesTitle);
@@ -189,7 +209,6 @@ TEST_F(WaitReasons, PrintGoesOnWithTheWindowBehindTheDialog) {
         EXPECT_TRUE(WaitFor([&] { return Sets(NVM_JOBINFO_WAITREASON) == std::vector<DWORD>{0x4}; }));
         EXPECT_TRUE(Sets(NVM_JOBINFO_COMMAND).empty());
         EXPECT_TRUE(WaitFor([&] { return LogHas("Exit CDetail::OnProgressIFWait"); }));
-        closer.Arm(window.Window());
     }
 }
 
@@ -204,6 +223,7 @@ TEST_F(WaitReasons, AWaitPutOffByAnErrorStartsOnceTheErrorIsGone) {
     DialogCloser closer;
     Running window(m_res, IKW_DLGTYPE_DETAIL);
     ASSERT_NE(window.Window(), nullptr);
+    const auto armed = closer.ArmAtExit(window.Window());
     ASSERT_TRUE(WaitFor([&] { return window.Ask(kShownStatus) == 5; }));
     WaitingJob(window, "0x4");
     ASSERT_TRUE(WaitFor([&] { return LogHas("Reserve processing (error status)"); }));
@@ -215,12 +235,13 @@ TEST_F(WaitReasons, AWaitPutOffByAnErrorStartsOnceTheErrorIsGone) {
     Click(dialog, CDoubleSidesDlg::kPrintButton);
     ASSERT_TRUE(WaitFor([&] { return IsWindow(dialog) == FALSE; }));
     EXPECT_TRUE(WaitFor([&] { return Sets(NVM_JOBINFO_WAITREASON) == std::vector<DWORD>{0x4}; }));
-    closer.Arm(window.Window());
 }
 
 TEST_F(WaitReasons, StopCancelsTheWaitingJob) {
+    DialogCloser closer;
     Running window(m_res, IKW_DLGTYPE_DETAIL);
     ASSERT_NE(window.Window(), nullptr);
+    const auto armed = closer.ArmAtExit(window.Window());
     WaitingJob(window, "0x4");
     const HWND dialog = WaitDialog(window, kDoubleSidesTitle);
     ASSERT_NE(dialog, nullptr);
@@ -253,6 +274,7 @@ TEST_F(WaitReasons, TheInkSavingAnswerReachesTheAgent) {
         DialogCloser closer;
         Running window(m_res, IKW_DLGTYPE_DETAIL);
         ASSERT_NE(window.Window(), nullptr);
+        const auto armed = closer.ArmAtExit(window.Window());
         WaitingJob(window, "0x20");
         const HWND dialog = WaitDialog(window, kInkSaveTitle);
         ASSERT_NE(dialog, nullptr);
@@ -264,14 +286,15 @@ TEST_F(WaitReasons, TheInkSavingAnswerReachesTheAgent) {
         ASSERT_TRUE(WaitFor([&] { return !Sets(NVM_JOBINFO_COMMAND).empty(); }));
         EXPECT_EQ(Sets(NVM_JOBINFO_COMMAND), std::vector<DWORD>{c.command});
         EXPECT_TRUE(Sets(NVM_JOBINFO_WAITREASON).empty()) << "the answer clears it at the agent";
-        closer.Arm(window.Window());
     }
 }
 
 // A wait that comes while the window is moved is put off until the move is over.
 TEST_F(WaitReasons, AWaitDuringAMoveWaitsForItsEnd) {
+    DialogCloser closer;
     Running window(m_res, IKW_DLGTYPE_DETAIL);
     ASSERT_NE(window.Window(), nullptr);
+    const auto armed = closer.ArmAtExit(window.Window());
     SendMessageW(window.Window(), WM_ENTERSIZEMOVE, 0, 0);
     WaitingJob(window, "0x4");
     ASSERT_TRUE(WaitFor([&] { return window.Ask(kWaitTimer) == 1; }));
@@ -311,6 +334,7 @@ TEST_F(WaitReasons, AForeignCartridgeWarnsAndContinueResetsTheChips) {
         DialogCloser closer;
         Running window(m_res, IKW_DLGTYPE_DETAIL);
         ASSERT_NE(window.Window(), nullptr);
+        const auto armed = closer.ArmAtExit(window.Window());
         const auto before = resets();
         WaitingJob(window, "0x1");
         const HWND warning = WaitDialog(window, kWarningTitle);
@@ -325,7 +349,6 @@ TEST_F(WaitReasons, AForeignCartridgeWarnsAndContinueResetsTheChips) {
             EXPECT_TRUE(WaitFor([&] { return LogHas("*** Cancel job ***"); }));
             EXPECT_EQ(resets(), before);
         }
-        closer.Arm(window.Window());
     }
 }
 
