@@ -17,7 +17,8 @@ pictures line up in one column: nozzle check 0080FF, cleaning 00A000, alignment 
 settings 8000C0, ink order 00A0A0, driver update C80000 (its middle yellow, under the shield).
 Into substitutes/bmpres/bitmaps go the cartridge icons ink779..791.ico, each body in its ink's
 colour (see INKS), which no other cartridge icon has, and the paper jam wizard's pages
-paperjam-*.bmp, each with its arrow in its own colour (see JAMS) over the middle.
+paperjam-*.bmp, each with its arrow in its own colour (see JAMS) over the middle, and the
+double-sided printing picture duplex-30500.bmp, its turning arrow 1E50A0 over the middle.
 
 Each status picture and printing frame carries one signal colour, in a badge of more than a
 thousand pixels and nowhere else in the set, so that a person (and a test) tells them apart at a
@@ -442,6 +443,40 @@ def paper_jam(number, rgb, step):
     return rows
 
 
+DUPLEX = 0x1E50A0
+
+
+def sheet(p, x, y, side, lines):
+    """A printed sheet, its page number in the corner; `side` 0 the front, 1 the back."""
+    p.rect(x + 4, y + 4, 52, 70, SHADE)
+    p.rect(x, y, 52, 70, DARK)
+    p.rect(x + 1, y + 1, 50, 68, PAPER if side == 0 else 0xF4F4F4)
+    for i in range(lines):
+        p.rect(x + 7, y + 18 + i * 6, 38 if i % 3 != 2 else 24, 2, 0x606060)
+    p.text(x + 7, y + 14, 11, True, BLACK, "1" if side == 0 else "2")
+
+
+def duplex_picture():
+    """The double-sided printing dialog's picture: the front printed, the sheet turned over and
+    fed again, the back printed; the turning arrow runs through the middle."""
+    p = Picture(418, 102)
+    sheet(p, 22, 14, 0, 8)
+    sheet(p, 344, 14, 1, 6)
+    # The turning arrow from the front to the back, over the printer's feed.
+    p.rect(96, 40, 2, 22, DARK)
+    p.rect(98, 40, 210, 22, DUPLEX)
+    p.rect(98, 40, 210, 3, 0x5A88D0)
+    p.polygon([(306, 26), (332, 51), (306, 76)], DUPLEX)
+    p.line([(306, 26), (332, 51), (306, 76)], 0x0A2860, 1)
+    # The sheet half turned, seen edge on, in the arrow's middle.
+    p.polygon([(196, 30), (222, 30), (222, 72), (196, 72)], 0xF4F4F4)
+    p.frame(196, 30, 26, 42, DARK, DARK)
+    p.rect(202, 44, 14, 14, DUPLEX)
+    rows = p.save8(os.path.join(BITMAPS, "duplex-30500.bmp"))
+    if rows[51][209] & 0xFFFFFF != DUPLEX:
+        sys.exit("duplex-30500.bmp: %06X in the middle" % (rows[51][209] & 0xFFFFFF))
+
+
 def p_save_at(p, path):
     p.save(os.path.basename(path))
     os.replace(os.path.join(HERE, os.path.basename(path)), path)
@@ -454,6 +489,7 @@ def main():
     tray_icon("alert.ico", 0xFF0000)
     for number, ink in INKS.items():
         cartridge_icon(number, ink)
+    duplex_picture()
     jams = {n: paper_jam(n, rgb, step) for n, (rgb, step) in JAMS.items()}
     for n, rows in jams.items():
         for m, (rgb, _) in JAMS.items():
