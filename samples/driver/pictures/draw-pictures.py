@@ -18,7 +18,8 @@ settings 8000C0, ink order 00A0A0, driver update C80000 (its middle yellow, unde
 Into substitutes/bmpres/bitmaps go the cartridge icons ink779..791.ico, each body in its ink's
 colour (see INKS), which no other cartridge icon has, and the paper jam wizard's pages
 paperjam-*.bmp, each with its arrow in its own colour (see JAMS) over the middle, and the
-double-sided printing picture duplex-30500.bmp, its turning arrow 1E50A0 over the middle.
+double-sided printing picture duplex-30500.bmp, its turning arrow 1E50A0 over the middle, and
+the start-up question's two pictures, the tray icon shown and its place empty (entry-icon*.bmp).
 
 Each status picture and printing frame carries one signal colour, in a badge of more than a
 thousand pixels and nowhere else in the set, so that a person (and a test) tells them apart at a
@@ -283,26 +284,33 @@ MARK, MENU = 0x4040A0, 0xD4D0C8
 ITEMS = {920: 0x0080FF, 921: 0x00A000, 922: 0xFF8000, 923: 0x8000C0, 924: 0x00A0A0, 926: 0xC80000}
 
 
-def tray_icon(name, badge=None):
-    """The small printer of the notification area, with a status badge in its lower right."""
-    p = Picture(16, 16, None)
-    p.rect(4, 1, 8, 6, BLACK)
-    p.rect(5, 2, 6, 5, PAPER)
-    p.rect(6, 3, 4, 1, SHADE)
-    p.rect(6, 5, 3, 1, SHADE)
-    p.rect(1, 6, 14, 7, BLACK)
-    p.rect(2, 7, 12, 5, MARK)
-    p.rect(2, 7, 12, 1, 0x8080D0)
-    p.rect(3, 9, 10, 1, 0x202050)
-    p.rect(11, 7, 2, 1, 0x40E040)
-    p.rect(3, 13, 10, 2, BLACK)
-    p.rect(4, 13, 8, 1, PAPER)
+def tray_printer(p, ox=0, oy=0, k=1, badge=None):
+    """The small printer of the notification area, `k` times its size, at (ox, oy)."""
+    def rect(x, y, w, h, rgb):
+        p.rect(ox + x * k, oy + y * k, w * k, h * k, rgb)
+    rect(4, 1, 8, 6, BLACK)
+    rect(5, 2, 6, 5, PAPER)
+    rect(6, 3, 4, 1, SHADE)
+    rect(6, 5, 3, 1, SHADE)
+    rect(1, 6, 14, 7, BLACK)
+    rect(2, 7, 12, 5, MARK)
+    rect(2, 7, 12, 1, 0x8080D0)
+    rect(3, 9, 10, 1, 0x202050)
+    rect(11, 7, 2, 1, 0x40E040)
+    rect(3, 13, 10, 2, BLACK)
+    rect(4, 13, 8, 1, PAPER)
     if badge is not None:
-        p.disc(12, 12, 3.6, BLACK)
-        p.disc(12, 12, 2.7, badge)
-        p.rect(12, 10, 1, 2, PAPER)
+        p.disc(ox + 12 * k, oy + 12 * k, 3.6 * k, BLACK)
+        p.disc(ox + 12 * k, oy + 12 * k, 2.7 * k, badge)
+        rect(12, 10, 1, 2, PAPER)
         if badge == 0xFF0000:
-            p.rect(12, 13, 1, 1, PAPER)
+            rect(12, 13, 1, 1, PAPER)
+
+
+def tray_icon(name, badge=None):
+    """The tray program's icon, with a status badge in its lower right."""
+    p = Picture(16, 16, None)
+    tray_printer(p, badge=badge)
     rows = p.pixels()
     path = os.path.join(TRAY, name)
     p_save_icon_at(p, path)
@@ -477,6 +485,30 @@ def duplex_picture():
         sys.exit("duplex-30500.bmp: %06X in the middle" % (rows[51][209] & 0xFFFFFF))
 
 
+def entry_icon(name, shown):
+    """The start-up question's picture: the corner of the desktop and its task bar, the tray
+    program's icon in the notification area or its place empty; the question alternates them."""
+    p = Picture(105, 80, 0x3A6EA5)
+    p.rect(0, 38, 105, 42, 0xD4D0C8)
+    p.rect(0, 39, 105, 1, PAPER)
+    p.rect(14, 42, 88, 36, 0xD4D0C8)
+    p.frame(14, 42, 88, 36, SHADE, PAPER)
+    p.text(62, 65, 10, False, BLACK, "12:00")
+    if shown:
+        tray_printer(p, 20, 44, 2)
+    else:
+        for x in range(22, 52, 4):
+            p.rect(x, 45, 2, 1, SHADE)
+            p.rect(x, 74, 2, 1, SHADE)
+        for y in range(45, 75, 4):
+            p.rect(21, y, 1, 2, SHADE)
+            p.rect(52, y, 1, 2, SHADE)
+    # The pointer over the icon's place.
+    p.polygon([(40, 12), (40, 29), (44, 25), (47, 32), (50, 31), (47, 24), (52, 24)], BLACK)
+    p.polygon([(41, 15), (41, 27), (44, 23), (47, 30), (48, 29), (45, 23), (49, 23)], PAPER)
+    p_save_at(p, os.path.join(BITMAPS, name))
+
+
 def p_save_at(p, path):
     p.save(os.path.basename(path))
     os.replace(os.path.join(HERE, os.path.basename(path)), path)
@@ -490,6 +522,8 @@ def main():
     for number, ink in INKS.items():
         cartridge_icon(number, ink)
     duplex_picture()
+    entry_icon("entry-icon1.bmp", True)
+    entry_icon("entry-icon2.bmp", False)
     jams = {n: paper_jam(n, rgb, step) for n, (rgb, step) in JAMS.items()}
     for n, rows in jams.items():
         for m, (rgb, _) in JAMS.items():
