@@ -130,4 +130,29 @@ std::vector<std::string> TextFit::Overflows(HWND window) {
     return out;
 }
 
+std::vector<std::string> TextFit::MenuOverflows(const std::vector<MenuItemText>& items, int itemWidth) {
+    std::vector<std::string> out;
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof(metrics);
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0) == FALSE) {
+        out.emplace_back("the menu font is not known");
+        return out;
+    }
+    const HFONT font = CreateFontIndirectW(&metrics.lfMenuFont);
+    const HDC hdc = CreateCompatibleDC(nullptr);
+    const HGDIOBJ old = SelectObject(hdc, font);
+    for (const MenuItemText& item : items) {
+        SIZE extent{};
+        GetTextExtentPoint32W(hdc, item.text.c_str(), static_cast<int>(item.text.size()), &extent);
+        if (item.left + extent.cx > itemWidth) {
+            out.push_back("menu item \"" + ToUtf8(item.text) + "\" needs " + std::to_string(item.left) +
+                          " + " + std::to_string(extent.cx) + " pixels, has " + std::to_string(itemWidth));
+        }
+    }
+    SelectObject(hdc, old);
+    DeleteDC(hdc);
+    DeleteObject(font);
+    return out;
+}
+
 } // namespace ikw::testing

@@ -46,11 +46,22 @@ std::vector<std::shared_ptr<OpenPopup>>& Open() {
     return *open;
 }
 
+LOGFONTW MenuLogFont(bool bold) {
+    LOGFONTW lf{};
+    lf.lfHeight = -11;
+    lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfPitchAndFamily = FF_SWISS;
+    const std::u16string face = u"MS Sans Serif";
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
+    return lf;
+}
+
 HFONT MenuFont(bool bold) {
-    static HFONT normal = CreateFontW(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, u"MS Sans Serif");
-    static HFONT heavy = CreateFontW(-11, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, u"MS Sans Serif");
+    static const LOGFONTW normalFace = MenuLogFont(false);
+    static const LOGFONTW heavyFace = MenuLogFont(true);
+    static HFONT normal = CreateFontIndirectW(&normalFace);
+    static HFONT heavy = CreateFontIndirectW(&heavyFace);
     return bold ? heavy : normal;
 }
 
@@ -577,3 +588,27 @@ bool HoverMenuItem(HMENU menu, int position) {
 }
 
 } // namespace ikw::windowtest
+
+BOOL SystemParametersInfoW(UINT action, UINT size, PVOID out, UINT) {
+    using ikw::win::MenuLogFont;
+    auto* metrics = static_cast<NONCLIENTMETRICSW*>(out);
+    if (action != SPI_GETNONCLIENTMETRICS || metrics == nullptr || size != sizeof(NONCLIENTMETRICSW) ||
+        metrics->cbSize != sizeof(NONCLIENTMETRICSW)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    *metrics = NONCLIENTMETRICSW{};
+    metrics->cbSize = sizeof(NONCLIENTMETRICSW);
+    metrics->iBorderWidth = 1;
+    metrics->iScrollWidth = GetSystemMetrics(SM_CXVSCROLL);
+    metrics->iScrollHeight = GetSystemMetrics(SM_CYHSCROLL);
+    metrics->iCaptionWidth = metrics->iCaptionHeight = GetSystemMetrics(SM_CYCAPTION) - 1;
+    metrics->lfCaptionFont = MenuLogFont(true);
+    metrics->iSmCaptionWidth = metrics->iSmCaptionHeight = GetSystemMetrics(SM_CYSMCAPTION) - 1;
+    metrics->lfSmCaptionFont = MenuLogFont(true);
+    metrics->iMenuWidth = metrics->iMenuHeight = GetSystemMetrics(SM_CYMENU) - 1;
+    metrics->lfMenuFont = MenuLogFont(false);
+    metrics->lfStatusFont = MenuLogFont(false);
+    metrics->lfMessageFont = MenuLogFont(false);
+    return TRUE;
+}

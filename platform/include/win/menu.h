@@ -2,6 +2,7 @@
 // choice a test script answers.
 #pragma once
 
+#include "win/gdi.h"
 #include "win/types.h"
 
 struct MENUITEMINFOW {
@@ -170,3 +171,26 @@ WINUSERAPI BOOL TrackPopupMenu(HMENU hMenu, UINT uFlags, int x, int y, int nRese
                                const RECT* prcRect);
 WINUSERAPI BOOL TrackPopupMenuEx(HMENU hMenu, UINT uFlags, int x, int y, HWND hwnd, LPTPMPARAMS lptpm);
 WINUSERAPI BOOL EndMenu();
+
+// The fonts and sizes of the window frame and its menus, as an owner-drawn menu item measures
+// its text in the menu's font.
+struct NONCLIENTMETRICSW {
+    UINT cbSize;
+    int iBorderWidth;
+    int iScrollWidth;
+    int iScrollHeight;
+    int iCaptionWidth;
+    int iCaptionHeight;
+    LOGFONTW lfCaptionFont;
+    int iSmCaptionWidth;
+    int iSmCaptionHeight;
+    LOGFONTW lfSmCaptionFont;
+    int iMenuWidth;
+    int iMenuHeight;
+    LOGFONTW lfMenuFont;
+    LOGFONTW lfStatusFont;
+    LOGFONTW lfMessageFont;
+};
+#define SPI_GETNONCLIENTMETRICS 0x0029
+// Only SPI_GETNONCLIENTMETRICS is answered; uiParam and pvParam's cbSize give its size.
+WINUSERAPI BOOL SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam, UINT fWinIni);

@@ -20,11 +20,15 @@
 #include "ikw/spooler.h"
 #include "ikw/text.h"
 #include "testing/ProcessRecords.h"
+#include "testing/TextFit.h"
 #include "testing/WindowDriver.h"
 #include "tray/TrayFixture.h"
+#include "tray/TrayFunctions.h"
 #include "tray/TrayLog.h"
 #include "utility/UtilityControl.h"
+#include "win/module.h"
 #include "win/process.h"
+#include "win/resource.h"
 #include "win/sysinfo.h"
 
 namespace {
@@ -171,6 +175,23 @@ TEST_F(TrayMenu, ARightClickShowsTheDriversItemsOwnerDrawnWithTheirPictures) {
     for (const POINT& p : at) {
         EXPECT_TRUE(menu->HasDark(p.x + 16 + 10, p.y, menu->width, p.y + 16)) << "no text by " << p.y;
     }
+    // Each item's text, measured in the menu font from 10 pixels after its 16-pixel picture, fits
+    // the width the menu gives its items inside its 3-pixel frame.
+    WCHAR resPath[MAX_PATH]{};
+    ASSERT_TRUE(GetResDllPath(resPath, MAX_PATH, kPrinter, u"NQ-Q7", kPrinter));
+    const HMODULE res = LoadLibraryW(resPath);
+    ASSERT_NE(res, nullptr) << ikw::ToUtf8(resPath);
+    constexpr int kFrame = 3;
+    constexpr UINT kItemIds[] = {920, 921, 922, 923, 926};
+    std::vector<ikw::testing::TextFit::MenuItemText> texts;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        WCHAR text[MAX_PATH]{};
+        EXPECT_GT(LoadStringW(res, kItemIds[i], text, MAX_PATH), 0) << kItemIds[i];
+        texts.push_back({text, at[i].x - kFrame + 16 + 10});
+    }
+    FreeLibrary(res);
+    EXPECT_EQ(ikw::testing::TextFit::MenuOverflows(texts, menu->width - 2 * kFrame),
+              std::vector<std::string>{});
     // The printer's name heads the menu, above the driver's items.
     EXPECT_TRUE(menu->HasDark(0, 0, menu->width, at[0].y - row));
     // The driver update carries the shield over the middle of its picture, whose own middle is
