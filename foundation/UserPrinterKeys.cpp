@@ -120,8 +120,18 @@ DWORD ParseItemValue(std::u16string_view text) {
 // The keys the lookup below found, each with the state of the user's hive it was found in. A
 // printer's monitoring looks for its key at every poll; while no process of the machine wrote
 // the hive since, the key found before is the one the lookup would find again.
+// Set when the table below is destroyed with the module that holds it (the monitoring library
+// is loaded and freed by its callers); a static destructor that still looks a key up after that
+// finds nothing kept and reads the hive.
+bool g_foundKeysGone = false;
+
 class FoundKeys {
 public:
+    FoundKeys() = default;
+    FoundKeys(const FoundKeys&) = delete;
+    FoundKeys& operator=(const FoundKeys&) = delete;
+    ~FoundKeys() { g_foundKeysGone = true; }
+
     bool Find(std::u16string_view name, BOOL isNetwork, std::u16string& path) {
         ikw::registry::ReadStamp now;
         if (!ikw::registry::CurrentReadStamp(HKEY_CURRENT_USER, now)) {
@@ -165,9 +175,10 @@ private:
     std::vector<Found> m_found;
 };
 
-FoundKeys& TheFoundKeys() {
-    static auto* keys = new FoundKeys; // used from static destructors of the system
-    return *keys;
+// A static object, not a heap one: a module that is freed takes its table with it.
+FoundKeys* TheFoundKeys() {
+    static FoundKeys keys;
+    return g_foundKeysGone ? nullptr : &keys;
 }
 
 } // namespace
@@ -175,7 +186,8 @@ FoundKeys& TheFoundKeys() {
 int GetTargetPrnKey(LPCWSTR name, BOOL isNetwork, LPWSTR out, DWORD size) {
     if (!IsEmpty(name)) {
         std::u16string kept;
-        if (TheFoundKeys().Find(ikw::WideView(name), isNetwork, kept)) {
+        FoundKeys* keys = TheFoundKeys();
+        if (keys != nullptr && keys->Find(ikw::WideView(name), isNetwork, kept)) {
             return CopyOut(out, size, kept) ? 0 : 1;
         }
     }
@@ -201,8 +213,9 @@ int GetTargetPrnKey(LPCWSTR name, BOOL isNetwork, LPWSTR out, DWORD size) {
         const std::u16string keyName = target.QueryString(u"Name", nullptr, kNameBytes);
         if (!keyName.empty() && ikw::EqualNoCase(keyName, ikw::WideView(name))) {
             const std::u16string path = Join(ikw::WideView(rootPath), subKey);
-            if (keep) {
-                TheFoundKeys().Keep(ikw::WideView(name), isNetwork, path, before);
+            FoundKeys* keys = keep ? TheFoundKeys() : nullptr;
+            if (keys != nullptr) {
+                keys->Keep(ikw::WideView(name), isNetwork, path, before);
             }
             return CopyOut(out, size, path) ? 0 : 1;
         }

@@ -162,13 +162,29 @@ bool ResolveInRoot(std::string_view relative, std::string& hostPath, DWORD& erro
     return true;
 }
 
+namespace {
+
+// Set once the thread's cached root below has been destroyed: a destructor of another of the
+// thread's objects that runs later (its message queue's) still asks for the root.
+thread_local bool t_rootCacheGone = false;
+
+struct RootCache {
+    std::uint64_t seen{~0ull};
+    std::string root;
+    RootCache() = default;
+    RootCache(const RootCache&) = delete;
+    RootCache& operator=(const RootCache&) = delete;
+    ~RootCache() { t_rootCacheGone = true; }
+};
+
+} // namespace
+
 std::string RootDir() {
     // Read again only once a setting changed.
-    thread_local std::uint64_t seen = ~0ull;
-    thread_local std::string cached;
+    thread_local RootCache cache;
     const std::uint64_t settings = SettingsGeneration();
-    if (settings == seen) {
-        return cached;
+    if (!t_rootCacheGone && settings == cache.seen) {
+        return cache.root;
     }
     std::string root = Setting("IKW_ROOT");
     if (root.empty()) {
@@ -177,8 +193,10 @@ std::string RootDir() {
     while (root.size() > 1 && root.back() == '/') {
         root.pop_back();
     }
-    cached = root;
-    seen = settings;
+    if (!t_rootCacheGone) {
+        cache.root = root;
+        cache.seen = settings;
+    }
     return root;
 }
 
