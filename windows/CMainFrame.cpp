@@ -5,7 +5,6 @@
 #include "foundation/TextHelpers.h"
 #include "ikw/text.h"
 #include "win/window.h"
-#include "windows/CConfirm.h"
 #include "windows/PackagePopup.h"
 
 CMainFrame::CMainFrame(HINSTANCE resModule, HWND parent)
@@ -31,29 +30,11 @@ BOOL CMainFrame::SelectInkInfo() {
 
 INT_PTR CMainFrame::OnInitDialog() {
     CTraceLog trace(u"CMainFrame::OnInitDialog");
-    if (!SelectInkInfo() || !SetPopupString(0, IDS_POPUP_CAPTION) ||
-        !SetPopupString(IDC_POPUP_PRINT, IDS_POPUP_PRINT) ||
-        !SetPopupString(IDC_POPUP_CLOSE, IDS_POPUP_CLOSE) ||
-        !SetPopupString(IDC_POPUP_CHECK, IDS_POPUP_CHECK)) {
-        EndDialog(2);
-        return 0;
-    }
-    if (EqualAsciiNoCase(m_strMode, u"End")) {
-        m_PrintButton.EnableWindow(FALSE);
-    }
-    ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
-    return 1;
+    return ShowPopup(SelectInkInfo(), {}, m_PrintButton);
 }
 
 void CMainFrame::OnPrintImage() {
-    m_PrintButton.EnableWindow(FALSE);
-    m_CloseButton.EnableWindow(FALSE);
-    CConfirm confirm(GetPackagePopupContext().hResModule, m_hWnd);
-    if (confirm.DoModal() == 1) {
-        OnPrintImageType1_2();
-    }
-    m_PrintButton.EnableWindow(TRUE);
-    m_CloseButton.EnableWindow(TRUE);
+    ConfirmAndPrint({&m_PrintButton, &m_CloseButton});
 }
 
 INT_PTR CMainFrame::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -7,7 +7,6 @@
 #include "win/resource.h"
 #include "win/shell.h"
 #include "win/window.h"
-#include "windows/CConfirm.h"
 #include "windows/PackagePopup.h"
 
 CMainFrame2::CMainFrame2(HINSTANCE resModule, HWND parent)
@@ -69,32 +68,11 @@ BOOL CMainFrame2::SelectInkInfo() {
 
 INT_PTR CMainFrame2::OnInitDialog() {
     CTraceLog trace(u"CMainFrame2::OnInitDialog");
-    if (!SelectInkInfo() || !SetPopupString(0, IDS_POPUP_CAPTION) ||
-        !SetPopupString(IDC_POPUP_PRINT, IDS_POPUP_PRINT) ||
-        !SetPopupString(IDC_POPUP_CLOSE, IDS_POPUP_CLOSE) ||
-        !SetPopupString(IDC_POPUP_CHECK, IDS_POPUP_CHECK) ||
-        !SetPopupString(IDC_POPUP_SHOP, IDS_POPUP_SHOP)) {
-        EndDialog(2);
-        return 0;
-    }
-    if (EqualAsciiNoCase(m_strMode, u"End")) {
-        m_PrintButton.EnableWindow(FALSE);
-    }
-    ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
-    return 1;
+    return ShowPopup(SelectInkInfo(), {{IDC_POPUP_SHOP, IDS_POPUP_SHOP}}, m_PrintButton);
 }
 
 void CMainFrame2::OnPrintImage() {
-    m_PrintButton.EnableWindow(FALSE);
-    m_CloseButton.EnableWindow(FALSE);
-    m_ShopButton.EnableWindow(FALSE);
-    CConfirm confirm(GetPackagePopupContext().hResModule, m_hWnd);
-    if (confirm.DoModal() == 1) {
-        OnPrintImageType1_2();
-    }
-    m_PrintButton.EnableWindow(TRUE);
-    m_CloseButton.EnableWindow(TRUE);
-    m_ShopButton.EnableWindow(TRUE);
+    ConfirmAndPrint({&m_PrintButton, &m_CloseButton, &m_ShopButton});
 }
 
 void CMainFrame2::OnOpenUrl() {

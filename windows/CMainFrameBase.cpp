@@ -7,6 +7,7 @@
 #include "foundation/CRegistryKey.h"
 #include "foundation/CTraceLog.h"
 #include "foundation/PackedDib.h"
+#include "foundation/TextHelpers.h"
 #include "ikw/text.h"
 #include "win/error.h"
 #include "win/gdi.h"
@@ -15,6 +16,7 @@
 #include "win/resource.h"
 #include "win/spooler.h"
 #include "win/window.h"
+#include "windows/CConfirm.h"
 #include "windows/PackagePopup.h"
 
 namespace {
@@ -104,6 +106,39 @@ BOOL CMainFrameBase::SetPopupString(int controlId, UINT stringId) const {
     HWND target = controlId == 0 ? m_hWnd : GetDlgItem(m_hWnd, controlId);
     SetWindowTextW(target, text.c_str());
     return TRUE;
+}
+
+INT_PTR CMainFrameBase::ShowPopup(BOOL inkChosen, std::initializer_list<std::pair<int, UINT>> ownTexts,
+                                  CWindowBase& printButton) {
+    BOOL shown = inkChosen && SetPopupString(0, IDS_POPUP_CAPTION) &&
+                 SetPopupString(IDC_POPUP_PRINT, IDS_POPUP_PRINT) &&
+                 SetPopupString(IDC_POPUP_CLOSE, IDS_POPUP_CLOSE) &&
+                 SetPopupString(IDC_POPUP_CHECK, IDS_POPUP_CHECK);
+    for (const auto& [control, text] : ownTexts) {
+        shown = shown && SetPopupString(control, text);
+    }
+    if (!shown) {
+        EndDialog(2);
+        return 0;
+    }
+    if (EqualAsciiNoCase(m_strMode, u"End")) {
+        printButton.EnableWindow(FALSE);
+    }
+    ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
+    return 1;
+}
+
+void CMainFrameBase::ConfirmAndPrint(std::initializer_list<CWindowBase*> buttons) {
+    for (CWindowBase* button : buttons) {
+        button->EnableWindow(FALSE);
+    }
+    CConfirm confirm(GetPackagePopupContext().hResModule, m_hWnd);
+    if (confirm.DoModal() == 1) {
+        OnPrintImageType1_2();
+    }
+    for (CWindowBase* button : buttons) {
+        button->EnableWindow(TRUE);
+    }
 }
 
 BOOL CMainFrameBase::HandleCommonMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,

@@ -5,9 +5,12 @@
 // library of the popup context, pictures from its bitmap library.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "foundation/CModelessDialogBase.h"
+#include "foundation/CWindowBase.h"
 
 class CMainFrameBase : public CModelessDialogBase {
 public:
@@ -47,6 +50,13 @@ protected:
     BOOL LoadPopupString(UINT id, std::u16string& text) const;
     // Sets the control's (or with id 0 the window's) text to the string; FALSE when missing.
     BOOL SetPopupString(int controlId, UINT stringId) const;
+    // The end of both versions' WM_INITDIALOG, once the version chose its ink: the texts both
+    // show and the version's own (control, string), the print button greyed for an ink that is
+    // out, the window shown; without the ink or a text the window ends with 2 and 0 is answered.
+    INT_PTR ShowPopup(BOOL inkChosen, std::initializer_list<std::pair<int, UINT>> ownTexts,
+                      CWindowBase& printButton);
+    // Asks first, then prints the picture; the given buttons are greyed meanwhile.
+    void ConfirmAndPrint(std::initializer_list<CWindowBase*> buttons);
     // The messages both versions answer alike; TRUE when handled (the answer in *pResult).
     BOOL HandleCommonMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR* pResult);
     // Pictures of the bitmap library by id: the packed bitmap and its size, NULL when missing.
