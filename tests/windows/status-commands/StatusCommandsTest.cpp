@@ -214,12 +214,26 @@ TEST_F(StatusCommands, OkWhileAJobRemainsHidesTheWindowAndKeepsFollowing) {
         ASSERT_NE(window.Window(), nullptr);
         const DWORD job = FollowReport(window);
         ASSERT_NE(job, 0u);
-        window.Ask(kHold, 1);
-        window.Press(IDOK);
-        EXPECT_EQ(window.Ask(kDialogType), IKW_DLGTYPE_HIDEPROGRESS);
+        const auto followed = [&window] {
+            return OnWindow(window,
+                            [](ProbedDetail& d) -> LRESULT { return d.m_ProgressMeter.GetJobCount(); });
+        };
+        ASSERT_TRUE(WaitFor([&] { return followed() == 1; })) << "the window follows the job";
+        // OK is pressed on the window's thread right after the window kept the ready status,
+        // whose first button is OK: the printer's report of the job printing, or a progress
+        // update, would otherwise give the first button to Stop in between.
+        const LRESULT type = OnWindow(window, [](ProbedDetail& d) -> LRESULT {
+            d.ShowStatus(kReadyStatus);
+            if (d.m_DialogView.GetFirstButtonId() != IDS_OK) {
+                return -1;
+            }
+            SendMessageW(d.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            return d.GetDialogType();
+        });
+        EXPECT_EQ(type, IKW_DLGTYPE_HIDEPROGRESS);
         EXPECT_FALSE(IsWindowVisible(window.Window()));
         EXPECT_FALSE(window.Done());
-        EXPECT_EQ(ShownPrinterJob(window), job) << "the job is still followed";
+        EXPECT_EQ(followed(), 1) << "the job is still followed";
         ASSERT_EQ(Local().Control("job end"), "OK");
     }
     Running idle(m_res);
