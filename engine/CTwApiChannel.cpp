@@ -71,7 +71,7 @@ int CTwApiChannel::SelectChannel(DWORD channelId, WORD modeMask) {
 
 int CTwApiChannel::OpenChannel() {
     if (!m_bSelected || IsChannelOpen()) {
-        return IsChannelOpen() ? m_hChannel : 0;
+        return IsChannelOpen() ? m_hChannel.load() : 0;
     }
     CTraceLog trace(u"CTwApiChannel::OpenChannel");
     const int handle = CTwApi::TWOpenChannel(m_nNameKind, GetName(), m_dwChannel);

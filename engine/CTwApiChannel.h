@@ -2,6 +2,7 @@
 // the channel picked by id and mode, and its handle.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -33,9 +34,9 @@ public:
     int OpenChannel();
     void CloseChannel();
 
-    DWORD GetSelectedChannel() const { return m_bSelected ? m_dwChannel : 0; }
-    WORD GetSelectedMode() const { return m_bSelected && m_dwChannel != 0 ? m_wMode : 0; }
-    int GetChannelHandle() const { return IsChannelOpen() ? m_hChannel : 0; }
+    DWORD GetSelectedChannel() const { return m_bSelected ? m_dwChannel.load() : 0; }
+    WORD GetSelectedMode() const { return m_bSelected && m_dwChannel != 0 ? m_wMode.load() : WORD{0}; }
+    int GetChannelHandle() const { return IsChannelOpen() ? m_hChannel.load() : 0; }
     BOOL IsChannelSelected() const { return m_bSelected; }
     BOOL IsChannelOpen() const { return m_hChannel > 0 ? TRUE : FALSE; }
     BOOL IsNetworkChannel() const { return (GetSelectedMode() & TW_MODE_NETWORK) != 0 ? TRUE : FALSE; }
@@ -53,8 +54,9 @@ protected:
     std::optional<std::u16string> m_strName;
     const ChannelEntry* m_pList{nullptr};
     int m_nCount{-1};
-    BOOL m_bSelected{FALSE};
-    DWORD m_dwChannel{0};
-    WORD m_wMode{0};
-    int m_hChannel{-1};
+    // Chosen and opened on the status thread, read by the window that shows the channel.
+    std::atomic<BOOL> m_bSelected{FALSE};
+    std::atomic<DWORD> m_dwChannel{0};
+    std::atomic<WORD> m_wMode{0};
+    std::atomic<int> m_hChannel{-1};
 };
