@@ -53,13 +53,11 @@ TEST(InkMeterFromOtherProcesses, CommandsThatPointIntoTheSendersMemoryAreRefused
     }
     EXPECT_EQ(now, IMC_SET_END * 1000 + 0);
 
-    // A post to another process is a transaction with the peer's connection, which a loaded
-    // machine can let run out once; the peer is known to be there, so the close is posted again.
-    bool closed = false;
-    for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
-        closed = PostMessageW(host, WM_CLOSE, 0, 0) != FALSE;
+    // The peer answered every send above; its close is posted, or sent where the post to its
+    // connection is refused.
+    if (PostMessageW(host, WM_CLOSE, 0, 0) == FALSE) {
+        SendMessageW(host, WM_CLOSE, 0, 0);
     }
-    ASSERT_TRUE(closed);
     EXPECT_EQ(peer.Wait(), 0);
 }
 
