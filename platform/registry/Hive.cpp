@@ -205,8 +205,14 @@ std::string NameBytes(std::u16string_view name) {
 }
 
 std::string FoldedBytes(std::u16string_view name) {
-    std::string out(name.size() * 2, '\0');
-    std::size_t at = 0;
+    std::string out;
+    AppendFoldedBytes(out, name);
+    return out;
+}
+
+void AppendFoldedBytes(std::string& out, std::u16string_view name) {
+    std::size_t at = out.size();
+    out.resize(at + name.size() * 2);
     for (char16_t c : name) {
         c = c < 0x80 ? (c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c) : FoldCase(c);
         if (c >= u'a' && c <= u'z') {
@@ -215,7 +221,6 @@ std::string FoldedBytes(std::u16string_view name) {
         out[at++] = static_cast<char>(c >> 8); // big-endian, so that blob order is code unit order
         out[at++] = static_cast<char>(c & 0xFF);
     }
-    return out;
 }
 
 namespace {

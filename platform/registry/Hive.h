@@ -139,6 +139,7 @@ private:
 // order: case-insensitive, letters ordered as capitals, as Windows orders subkeys).
 std::string NameBytes(std::u16string_view name);
 std::string FoldedBytes(std::u16string_view name);
+void AppendFoldedBytes(std::string& out, std::u16string_view name);
 
 // One write call: a transaction of its own, or a savepoint inside the thread's batch.
 class WriteScope {

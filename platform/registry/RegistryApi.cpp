@@ -61,24 +61,35 @@ REGSAM EffectiveAccess(REGSAM sam) {
     return sam;
 }
 
-std::u16string Join(std::u16string_view parent, const std::vector<std::u16string>& parts) {
-    std::u16string path(parent);
-    for (const auto& p : parts) {
+// A subkey path as the caller wrote it, without a trailing backslash, and its names: views of
+// the caller's text, which outlives the call.
+struct SubPath {
+    std::u16string_view text;
+    std::vector<std::u16string_view> names;
+};
+
+std::u16string Join(std::u16string_view parent, const SubPath& sub) {
+    std::u16string path;
+    path.reserve(parent.size() + 1 + sub.text.size());
+    path.append(parent);
+    if (!sub.text.empty()) {
         path += u'\\';
-        path += p;
+        path.append(sub.text);
     }
     return path;
 }
 
 // Splits a subkey path; a trailing backslash is allowed, an empty component is not.
-LONG SplitPath(const WCHAR* sub, std::vector<std::u16string>& parts) {
-    std::u16string_view rest = WideView(sub);
+LONG SplitPath(const WCHAR* text, SubPath& sub) {
+    std::u16string_view rest = WideView(text);
     if (!rest.empty() && rest.back() == u'\\') {
         rest.remove_suffix(1);
     }
+    sub.text = rest;
     if (rest.empty()) {
         return ERROR_SUCCESS;
     }
+    sub.names.reserve(static_cast<std::size_t>(std::count(rest.begin(), rest.end(), u'\\')) + 1);
     for (;;) {
         const std::size_t cut = rest.find(u'\\');
         const std::u16string_view part = rest.substr(0, cut);
@@ -88,7 +99,7 @@ LONG SplitPath(const WCHAR* sub, std::vector<std::u16string>& parts) {
         if (part.size() > kMaxKeyNameChars) {
             return ERROR_INVALID_PARAMETER;
         }
-        parts.emplace_back(part);
+        sub.names.push_back(part);
         if (cut == std::u16string_view::npos) {
             return ERROR_SUCCESS;
         }
@@ -96,20 +107,31 @@ LONG SplitPath(const WCHAR* sub, std::vector<std::u16string>& parts) {
     }
 }
 
-// The cache's name of an item of a key: the key's row and the folded name.
-std::string ItemKey(KeyId id, std::string_view folded) {
+// The cache's name of an item of a key: the key's row and the item's bytes.
+std::string ItemKey(KeyId id, std::string_view bytes) {
     // The empty name (a key's default value) may come without any bytes behind it.
     std::string key(reinterpret_cast<const char*>(&id), sizeof id);
-    key.append(folded);
+    key.append(bytes);
     return key;
 }
 
+// The cache's name of a named item: the key's row and the folded name, which FoldedOf() gives
+// back for the store's lookup.
+std::string NamedItemKey(KeyId id, std::u16string_view name) {
+    std::string key(reinterpret_cast<const char*>(&id), sizeof id);
+    AppendFoldedBytes(key, name);
+    return key;
+}
+
+std::string_view FoldedOf(const std::string& item) {
+    return std::string_view(item).substr(sizeof(KeyId));
+}
+
 KeyId FindChild(Hive& hive, KeyId parent, std::u16string_view name, LONG& error) {
-    const std::string folded = FoldedBytes(name);
+    std::string item = NamedItemKey(parent, name);
+    const std::string_view folded = FoldedOf(item);
     const bool keep = hive.Fresh();
-    std::string item;
     if (keep) {
-        item = ItemKey(parent, folded);
         if (const auto it = hive.Children().find(item); it != hive.Children().end()) {
             return it->second;
         }
@@ -149,21 +171,21 @@ bool KeyExists(Hive& hive, KeyId id) {
     return rc == SQLITE_ROW;
 }
 
-// Walks `parts` down from `from`; the id reached, or 0 with the index of the first missing part.
-// A key found down several names is kept as a whole while the hive stays unchanged.
-KeyId Walk(Hive& hive, KeyId from, const std::vector<std::u16string>& parts, std::size_t& missing,
-           LONG& error) {
+// Walks the names of `sub` down from `from`; the id reached, or 0 with the index of the first
+// missing name. A key found down several names is kept as a whole while the hive stays unchanged.
+KeyId Walk(Hive& hive, KeyId from, const SubPath& sub, std::size_t& missing, LONG& error) {
+    const std::vector<std::u16string_view>& parts = sub.names;
     std::string whole;
     const bool keep = parts.size() > 1 && hive.Fresh();
     const std::uint64_t cachedAt = hive.CachedAt();
     if (keep) {
-        // The names as written: another spelling of the same path walks once and is kept too.
-        whole = ItemKey(from, {});
-        for (const std::u16string& part : parts) {
-            constexpr char16_t kSeparator = u'\\'; // which no name holds
-            whole.append(reinterpret_cast<const char*>(&kSeparator), sizeof kSeparator);
-            whole.append(reinterpret_cast<const char*>(part.data()), part.size() * sizeof(char16_t));
-        }
+        // The names as written, each after a backslash (which no name holds): another spelling of
+        // the same path walks once and is kept too.
+        constexpr char16_t kSeparator = u'\\';
+        whole.reserve(sizeof from + sizeof kSeparator + sub.text.size() * sizeof(char16_t));
+        whole.append(reinterpret_cast<const char*>(&from), sizeof from);
+        whole.append(reinterpret_cast<const char*>(&kSeparator), sizeof kSeparator);
+        whole.append(reinterpret_cast<const char*>(sub.text.data()), sub.text.size() * sizeof(char16_t));
         if (const auto it = hive.Paths().find(whole); it != hive.Paths().end()) {
             missing = parts.size();
             return it->second;
@@ -216,8 +238,8 @@ LONG Touch(Hive& hive, KeyId id) {
 
 constexpr std::u16string_view kClassesPath = u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes";
 
-const std::vector<std::u16string>& ClassesPrefix() {
-    static const auto* prefix = new std::vector<std::u16string>{u"SOFTWARE", u"Classes"};
+const SubPath& ClassesPrefix() {
+    static const auto* prefix = new SubPath{u"SOFTWARE\\Classes", {u"SOFTWARE", u"Classes"}};
     return *prefix;
 }
 
@@ -250,7 +272,7 @@ LONG Resolve(HKEY key, bool forWrite, KeyRef& ref) {
                     return scope.Status();
                 }
                 KeyId id = kRootKey;
-                for (const auto& part : ClassesPrefix()) {
+                for (const std::u16string_view part : ClassesPrefix().names) {
                     const KeyId found = FindChild(*ref.hive, id, part, error);
                     id = found != 0 || error != ERROR_SUCCESS ? found
                                                               : InsertKey(*ref.hive, id, part, u"", error);
@@ -322,15 +344,15 @@ LONG CopyData(const std::string& data, LPBYTE out, LPDWORD cb) {
 
 // The start of every call on a subkey: its path split, the handle it is relative to resolved,
 // and the full path it names.
-LONG ResolveSubKey(HKEY key, LPCWSTR subKey, bool forWrite, std::vector<std::u16string>& parts,
-                   KeyRef& parent, std::u16string& path) {
-    if (const LONG e = SplitPath(subKey, parts); e != ERROR_SUCCESS) {
+LONG ResolveSubKey(HKEY key, LPCWSTR subKey, bool forWrite, SubPath& sub, KeyRef& parent,
+                   std::u16string& path) {
+    if (const LONG e = SplitPath(subKey, sub); e != ERROR_SUCCESS) {
         return e;
     }
     if (const LONG e = Resolve(key, forWrite, parent); e != ERROR_SUCCESS) {
         return e;
     }
-    path = Join(parent.path, parts);
+    path = Join(parent.path, sub);
     return ERROR_SUCCESS;
 }
 
@@ -379,10 +401,10 @@ LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDe
         return ERROR_INVALID_PARAMETER;
     }
     *phkResult = nullptr;
-    std::vector<std::u16string> parts;
+    SubPath sub;
     KeyRef parent;
     std::u16string path;
-    if (const LONG e = ResolveSubKey(hKey, lpSubKey, false, parts, parent, path); e != ERROR_SUCCESS) {
+    if (const LONG e = ResolveSubKey(hKey, lpSubKey, false, sub, parent, path); e != ERROR_SUCCESS) {
         return e;
     }
     if (const LONG e = InjectedFailure(Call::Open, path); e != ERROR_SUCCESS) {
@@ -391,14 +413,14 @@ LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDe
     std::lock_guard guard(parent.hive->Lock());
     LONG error = ERROR_SUCCESS;
     std::size_t missing = 0;
-    const KeyId id = Walk(*parent.hive, parent.id, parts, missing, error);
+    const KeyId id = Walk(*parent.hive, parent.id, sub, missing, error);
     if (error != ERROR_SUCCESS) {
         return error;
     }
     if (id == 0) {
         return Missing(*parent.hive, parent.id, ERROR_FILE_NOT_FOUND);
     }
-    if (parts.empty() && !KeyExists(*parent.hive, id)) {
+    if (sub.names.empty() && !KeyExists(*parent.hive, id)) {
         return ERROR_KEY_DELETED;
     }
     *phkResult = NewHandle(parent, id, EffectiveAccess(samDesired), std::move(path));
@@ -419,10 +441,10 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpCl
         return ERROR_INVALID_PARAMETER;
     }
     *phkResult = nullptr;
-    std::vector<std::u16string> parts;
+    SubPath sub;
     KeyRef parent;
     std::u16string path;
-    if (const LONG e = ResolveSubKey(hKey, lpSubKey, true, parts, parent, path); e != ERROR_SUCCESS) {
+    if (const LONG e = ResolveSubKey(hKey, lpSubKey, true, sub, parent, path); e != ERROR_SUCCESS) {
         return e;
     }
     if (const LONG e = InjectedFailure(Call::Create, path); e != ERROR_SUCCESS) {
@@ -432,12 +454,12 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpCl
     std::lock_guard guard(hive.Lock());
     LONG error = ERROR_SUCCESS;
     std::size_t missing = 0;
-    KeyId id = Walk(hive, parent.id, parts, missing, error);
+    KeyId id = Walk(hive, parent.id, sub, missing, error);
     if (error != ERROR_SUCCESS) {
         return error;
     }
     DWORD disposition = REG_OPENED_EXISTING_KEY;
-    if (id == 0 || (parts.empty() && !KeyExists(hive, id))) {
+    if (id == 0 || (sub.names.empty() && !KeyExists(hive, id))) {
         if (!KeyExists(hive, parent.id)) {
             return ERROR_KEY_DELETED;
         }
@@ -451,15 +473,16 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpCl
         }
         id = parent.id;
         const std::u16string_view cls = WideView(lpClass);
-        for (std::size_t i = 0; i < parts.size() && error == ERROR_SUCCESS; ++i) {
-            const KeyId found = FindChild(hive, id, parts[i], error);
+        const std::vector<std::u16string_view>& names = sub.names;
+        for (std::size_t i = 0; i < names.size() && error == ERROR_SUCCESS; ++i) {
+            const KeyId found = FindChild(hive, id, names[i], error);
             if (error == ERROR_SUCCESS && found == 0) {
-                scope.ChangesChild(ItemKey(id, FoldedBytes(parts[i])));
+                scope.ChangesChild(NamedItemKey(id, names[i]));
                 scope.ChangesSubkeys();
             }
             if (error == ERROR_SUCCESS) {
                 id = found != 0 ? found
-                                : InsertKey(hive, id, parts[i], i + 1 == parts.size() ? cls : u"", error);
+                                : InsertKey(hive, id, names[i], i + 1 == names.size() ? cls : u"", error);
             }
         }
         if (const LONG e = scope.Finish(error); e != ERROR_SUCCESS) {
@@ -521,9 +544,9 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPD
     }
     Hive& hive = *ref.hive;
     std::lock_guard guard(hive.Lock());
-    const std::string folded = FoldedBytes(name);
+    std::string item = NamedItemKey(ref.id, name);
+    const std::string_view folded = FoldedOf(item);
     const bool keep = hive.Fresh();
-    std::string item;
     const auto answer = [&](const Hive::ValueRow& row) {
         if (row.error != ERROR_SUCCESS) {
             return row.error;
@@ -534,7 +557,6 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPD
         return CopyData(row.data, lpData, lpcbData);
     };
     if (keep) {
-        item = ItemKey(ref.id, folded);
         if (const auto it = hive.Values().find(item); it != hive.Values().end()) {
             return answer(it->second);
         }
@@ -637,24 +659,24 @@ LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
     if (lpSubKey == nullptr) {
         return ERROR_INVALID_PARAMETER;
     }
-    std::vector<std::u16string> parts;
+    SubPath sub;
     KeyRef parent;
     std::u16string path;
-    if (const LONG e = ResolveSubKey(hKey, lpSubKey, false, parts, parent, path); e != ERROR_SUCCESS) {
+    if (const LONG e = ResolveSubKey(hKey, lpSubKey, false, sub, parent, path); e != ERROR_SUCCESS) {
         return e;
     }
     Hive& hive = *parent.hive;
     std::lock_guard guard(hive.Lock());
     LONG error = ERROR_SUCCESS;
     std::size_t missing = 0;
-    const KeyId id = Walk(hive, parent.id, parts, missing, error);
+    const KeyId id = Walk(hive, parent.id, sub, missing, error);
     if (error != ERROR_SUCCESS) {
         return error;
     }
     if (id == 0) {
         return Missing(hive, parent.id, ERROR_FILE_NOT_FOUND);
     }
-    if (id == kRootKey || (parts.empty() && IsPredefined(hKey))) {
+    if (id == kRootKey || (sub.names.empty() && IsPredefined(hKey))) {
         return ERROR_ACCESS_DENIED;
     }
     if (const LONG e = InjectedFailure(Call::DeleteKey, path); e != ERROR_SUCCESS) {
