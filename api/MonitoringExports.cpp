@@ -19,6 +19,7 @@
 #include "foundation/CDatReader.h"
 #include "foundation/CDataBlockReader.h"
 #include "foundation/CMonitorContext.h"
+#include "foundation/CStatusTargetKey.h"
 #include "foundation/CTraceLog.h"
 #include "ikw/text.h"
 #include "win/module.h"
@@ -478,9 +479,10 @@ int PrGetStatus(int iEnableGetStatusErr, int* pbPopup, int* pbSoundPlay, int* bP
             trace.Print(u"PrGetStatus : ERROR!! : CStatusInfo::COMMUNICATION_ERROR\n");
             code = kFailed;
         } else {
-            WritePrinterStatus(printer, port, reply.get(), static_cast<DWORD>(size),
-                               buffer->dwStatusChannelNo);
-            WriteComStatus(printer, port, COMSTATUS_STORED);
+            // The printer's key is found and opened once for the values the poll writes and reads.
+            CStatusTargetKey target(printer, port, TRUE);
+            WritePrinterStatus(target, reply.get(), static_cast<DWORD>(size), buffer->dwStatusChannelNo);
+            WriteComStatus(target, COMSTATUS_STORED);
             reply.reset();
             *pnRealStatusNo = status->GetStatusInfo().StatusNo;
             *pnSimpleStatusNo = status->GetStatusInfo().SimpleStatusNo;
@@ -494,7 +496,7 @@ int PrGetStatus(int iEnableGetStatusErr, int* pbPopup, int* pbSoundPlay, int* bP
                 *pbSoundPlay = 0;
             } else {
                 context->m_nLastRealStatusNo = *pnRealStatusNo;
-                GetNotifySetting(printer, port, notifyNo, pbSoundPlay, pbPopup, model, profile);
+                GetNotifySetting(target, notifyNo, pbSoundPlay, pbPopup, model, profile);
             }
             trace.Print(u"PrGetStatus() : Success\n");
             TraceOutputs(trace, iEnableGetStatusErr, pbPopup, pbSoundPlay, bPrinting, pnRealStatusNo,
@@ -512,8 +514,10 @@ int PrGetStatus(int iEnableGetStatusErr, int* pbPopup, int* pbSoundPlay, int* bP
         return -1;
     }
     const SubstituteRow& row = ChooseSubstitute(*buffer, iEnableGetStatusErr);
+    // Only a row that writes "ComStatus" makes the printer's key again when it went missing.
+    CStatusTargetKey target(printer, port, row.nComStatus >= 0 ? TRUE : FALSE);
     if (row.nComStatus >= 0) {
-        WriteComStatus(printer, port, static_cast<DWORD>(row.nComStatus));
+        WriteComStatus(target, static_cast<DWORD>(row.nComStatus));
     }
     CPrinterStatus* status =
         statusInfo.CreateStatusObject(buffer->dwStatusChannelNo, nullptr, 0, row.nStatusNo, FALSE, FALSE);
@@ -524,7 +528,7 @@ int PrGetStatus(int iEnableGetStatusErr, int* pbPopup, int* pbSoundPlay, int* bP
     *pnSimpleStatusNo = status->GetStatusInfo().SimpleStatusNo;
     const int notifyNo = status->GetStatusInfo().NotifyNo;
     DeleteStatusObject(status);
-    GetNotifySetting(printer, port, notifyNo, pbSoundPlay, pbPopup, model, profile);
+    GetNotifySetting(target, notifyNo, pbSoundPlay, pbPopup, model, profile);
     trace.Print(u"PrGetStatus() : Error\n");
     TraceOutputs(trace, iEnableGetStatusErr, pbPopup, pbSoundPlay, bPrinting, pnRealStatusNo,
                  pnSimpleStatusNo);

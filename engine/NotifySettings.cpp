@@ -4,7 +4,7 @@
 
 #include "engine/StatusTables.h"
 #include "foundation/CRegistryKey.h"
-#include "foundation/SharedStatusValues.h"
+#include "foundation/CStatusTargetKey.h"
 #include "win/format.h"
 #include "win/profile.h"
 
@@ -24,7 +24,7 @@ bool IsFixedNotifyNo(int notifyNo) {
 
 } // namespace
 
-int GetNotifySetting(LPCWSTR printerName, LPCWSTR portName, int notifyNo, int* pbSoundPlay, int* pbPopup,
+int GetNotifySetting(const CStatusTargetKey& target, int notifyNo, int* pbSoundPlay, int* pbPopup,
                      LPCWSTR modelId, LPCWSTR profilePath) {
     int sound = 0;
     int popup = 0;
@@ -39,8 +39,7 @@ int GetNotifySetting(LPCWSTR printerName, LPCWSTR portName, int notifyNo, int* p
     };
     WCHAR name[16] = {};
     wsprintfW(name, u"ITEM%03d", notifyNo);
-    std::u16string path;
-    if (!FindStatusTargetKey(printerName, portName, path)) {
+    if (!target.IsFound()) {
         // No key to keep the user's settings in (a hive that cannot be written, for one): the
         // model's defaults stand for them, as they would have been written into a new key.
         if (modelId != nullptr && modelId[0] != 0 && profilePath != nullptr && profilePath[0] != 0) {
@@ -53,7 +52,7 @@ int GetNotifySetting(LPCWSTR printerName, LPCWSTR portName, int notifyNo, int* p
         }
         return deliver(1);
     }
-    CRegistryKey key(HKEY_CURRENT_USER, path.c_str(), FALSE, KEY_READ);
+    const CRegistryKey& key = target.Key();
     if (!key.IsOpen()) {
         return deliver(1);
     }
@@ -69,4 +68,10 @@ int GetNotifySetting(LPCWSTR printerName, LPCWSTR portName, int notifyNo, int* p
     }
     sound = sound != 0 && popup != 0 ? 1 : 0;
     return deliver(0);
+}
+
+int GetNotifySetting(LPCWSTR printerName, LPCWSTR portName, int notifyNo, int* pbSoundPlay, int* pbPopup,
+                     LPCWSTR modelId, LPCWSTR profilePath) {
+    const CStatusTargetKey target(printerName, portName, FALSE);
+    return GetNotifySetting(target, notifyNo, pbSoundPlay, pbPopup, modelId, profilePath);
 }

@@ -5,6 +5,7 @@
 
 #include "foundation/CMonitorContext.h"
 #include "foundation/CRegistryKey.h"
+#include "foundation/CStatusTargetKey.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/UserPrinterKeys.h"
 #include "win/profile.h"
@@ -61,13 +62,11 @@ std::u16string LoadResourceText(HMODULE module, UINT id, int size) {
     return text;
 }
 
-int WritePrinterStatus(LPCWSTR printerName, LPCWSTR portName, const void* reply, DWORD length,
-                       DWORD channelId) {
-    std::u16string path;
-    if (!FindStatusTargetKey(printerName, portName, path)) {
+int WritePrinterStatus(CStatusTargetKey& target, const void* reply, DWORD length, DWORD channelId) {
+    if (!target.IsFound()) {
         return 1;
     }
-    CRegistryKey key(HKEY_CURRENT_USER, path.c_str(), TRUE, KEY_ALL_ACCESS);
+    CRegistryKey& key = target.Key();
     if (!key.IsOpen()) {
         return 2;
     }
@@ -79,15 +78,21 @@ int WritePrinterStatus(LPCWSTR printerName, LPCWSTR portName, const void* reply,
     return 0;
 }
 
+int WritePrinterStatus(LPCWSTR printerName, LPCWSTR portName, const void* reply, DWORD length,
+                       DWORD channelId) {
+    CStatusTargetKey target(printerName, portName, TRUE);
+    return WritePrinterStatus(target, reply, length, channelId);
+}
+
+void WriteComStatus(CStatusTargetKey& target, DWORD value) {
+    if (target.Key().IsOpen()) {
+        StoreDword(target.Key(), u"ComStatus", value);
+    }
+}
+
 void WriteComStatus(LPCWSTR printerName, LPCWSTR portName, DWORD value) {
-    std::u16string path;
-    if (!FindStatusTargetKey(printerName, portName, path)) {
-        return;
-    }
-    CRegistryKey key(HKEY_CURRENT_USER, path.c_str(), TRUE, KEY_ALL_ACCESS);
-    if (key.IsOpen()) {
-        StoreDword(key, u"ComStatus", value);
-    }
+    CStatusTargetKey target(printerName, portName, TRUE);
+    WriteComStatus(target, value);
 }
 
 DWORD ReadComStatus(LPCWSTR printerName, LPCWSTR portName) {

@@ -8,6 +8,8 @@
 
 #include "win/types.h"
 
+class CStatusTargetKey;
+
 // "ComStatus" values.
 inline constexpr DWORD COMSTATUS_COMM_ERROR = 0;       // the substitute status 21 was given
 inline constexpr DWORD COMSTATUS_STORED = 1;           // a reply is stored in "Status" and "Channel"
@@ -25,6 +27,9 @@ BOOL FindStatusTargetKey(LPCWSTR printerName, LPCWSTR portName, std::u16string& 
 int WritePrinterStatus(LPCWSTR printerName, LPCWSTR portName, const void* reply, DWORD length,
                        DWORD channelId);
 void WriteComStatus(LPCWSTR printerName, LPCWSTR portName, DWORD value);
+// The same into a target key found and opened (with create) before.
+int WritePrinterStatus(CStatusTargetKey& target, const void* reply, DWORD length, DWORD channelId);
+void WriteComStatus(CStatusTargetKey& target, DWORD value);
 // The stored value; 2 when the value is missing; 1 when the target key is missing or does not
 // open (which reads like "stored": the status window's poller relies on it).
 DWORD ReadComStatus(LPCWSTR printerName, LPCWSTR portName);
