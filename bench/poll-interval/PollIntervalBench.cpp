@@ -7,6 +7,8 @@
 //
 //   IKW_BENCH_POLLS      polls per printer (default 5)
 //   IKW_BENCH_SPACING_MS the spacing of the polls (default: the printer's own interval)
+//   IKW_BENCH_POLLER_WRAP a command the poller processes run under, words split at blanks
+//                        (a profiler: "valgrind --tool=callgrind --toggle-collect=PrGetStatus")
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <spawn.h>
@@ -20,7 +22,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -72,8 +76,9 @@ int PollCount() {
 }
 
 // The poller process: monitors one printer and prints
-// "polls N poll_us P reads_us R process_us C wall_s W" (medians per poll; C all of its CPU
-// while polling, per poll).
+// "polls N poll_us P reads_us R process_us C outside_us O wall_s W" (P and R medians per poll; C
+// all of its CPU while polling and O its CPU outside the measured calls, per poll: what waking
+// the process costs the machine, as a process that only sleeps at the same spacing has it too).
 int Poller(const std::string& printer, const std::string& port, bool withReads, int polls, long spacingMs) {
     const std::u16string name = ikw::FromUtf8(printer);
     const std::u16string wport = ikw::FromUtf8(port);
@@ -135,10 +140,19 @@ int Poller(const std::string& printer, const std::string& port, bool withReads, 
         }
     }
     const double processUs = ProcessCpuMicroseconds() - processStart;
+    double callsUs = 0;
+    for (const double us : pollUs) {
+        callsUs += us;
+    }
+    for (const double us : readUs) {
+        callsUs += us;
+    }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     PrMonitoringEnd();
-    std::printf("polls %d poll_us %.2f reads_us %.2f process_us %.2f wall_s %.3f network %d\n", polls,
-                Median(pollUs), Median(readUs), processUs / polls, wall, network ? 1 : 0);
+    std::printf(
+        "polls %d poll_us %.2f reads_us %.2f process_us %.2f outside_us %.2f wall_s %.3f network %d\n", polls,
+        Median(pollUs), Median(readUs), processUs / polls, (processUs - callsUs) / polls, wall,
+        network ? 1 : 0);
     return 0;
 }
 
@@ -146,6 +160,7 @@ struct PollerResult {
     double pollUs = 0;
     double readsUs = 0;
     double processUs = 0; // per poll
+    double outsideUs = 0; // per poll
     double wallSeconds = 0;
     bool ok = false;
 };
@@ -163,8 +178,15 @@ public:
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         const std::string polls = std::to_string(PollCount());
         const std::string spacing = std::to_string(spacingMs);
-        std::vector<std::string> args{
-            "/proc/self/exe", "--poller", printer, port, withReads ? "reads" : "no-reads", polls, spacing};
+        std::vector<std::string> args;
+        std::istringstream wrap(ikw::Setting("IKW_BENCH_POLLER_WRAP"));
+        for (std::string word; wrap >> word;) {
+            args.push_back(word);
+        }
+        std::error_code error;
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
+        args.insert(args.end(),
+                    {self, "--poller", printer, port, withReads ? "reads" : "no-reads", polls, spacing});
         std::vector<char*> argv;
         for (std::string& a : args) {
             argv.push_back(a.data());
@@ -176,7 +198,7 @@ public:
             envp.push_back(e.data());
         }
         envp.push_back(nullptr);
-        if (posix_spawn(&m_pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data()) != 0) {
+        if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
             m_pid = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
@@ -198,9 +220,10 @@ public:
         int polls = 0;
         int network = 0;
         r.ok = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-               std::sscanf(text.c_str(),
-                           "polls %d poll_us %lf reads_us %lf process_us %lf wall_s %lf network %d", &polls,
-                           &r.pollUs, &r.readsUs, &r.processUs, &r.wallSeconds, &network) == 6;
+               std::sscanf(
+                   text.c_str(),
+                   "polls %d poll_us %lf reads_us %lf process_us %lf outside_us %lf wall_s %lf network %d",
+                   &polls, &r.pollUs, &r.readsUs, &r.processUs, &r.outsideUs, &r.wallSeconds, &network) == 7;
         return r;
     }
 
@@ -304,6 +327,7 @@ void BM_PollAtInterval(benchmark::State& state) {
         state.counters["library_cpu_us"] = r.readsUs;
         state.counters["system_cpu_us"] = r.pollUs - r.readsUs;
         state.counters["process_cpu_us"] = r.processUs;
+        state.counters["outside_cpu_us"] = r.outsideUs;
     }
     state.SetLabel(network ? "network" : "local");
 }
@@ -311,7 +335,7 @@ BENCHMARK(BM_PollAtInterval)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMi
 
 // Many local printers monitored at once, one process each at the printer's interval: the CPU of
 // a poll (median over the printers of each process's CPU per poll) and what they all take of one
-// core together.
+// core together, whole and in their polls alone (without the machine's cost of waking them).
 void BM_PrintersAtInterval(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -323,6 +347,7 @@ void BM_PrintersAtInterval(benchmark::State& state) {
         }
         std::vector<double> perPoll;
         double cpuUs = 0;
+        double pollsUs = 0;
         double wall = 0;
         for (auto& p : pollers) {
             const PollerResult r = p->Wait();
@@ -332,11 +357,13 @@ void BM_PrintersAtInterval(benchmark::State& state) {
             }
             perPoll.push_back(r.pollUs);
             cpuUs += r.processUs * PollCount();
+            pollsUs += (r.processUs - r.outsideUs) * PollCount();
             wall = std::max(wall, r.wallSeconds);
         }
         state.counters["poll_cpu_us"] = Median(perPoll);
         state.counters["all_cpu_us_per_interval"] = cpuUs / PollCount();
         state.counters["core_percent"] = wall > 0 ? cpuUs / (wall * 1e6) * 100.0 : 0;
+        state.counters["polls_core_percent"] = wall > 0 ? pollsUs / (wall * 1e6) * 100.0 : 0;
     }
 }
 BENCHMARK(BM_PrintersAtInterval)->Arg(1)->Arg(10)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
