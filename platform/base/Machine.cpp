@@ -29,6 +29,24 @@ unsigned long ParseNumber(const std::string& text, unsigned long fallback) {
     return (end != nullptr && *end == 0) ? value : fallback;
 }
 
+// A number setting as last read, read again only once a setting changed: the language and the
+// code page are asked for by every lookup of a profile's language section.
+struct NumberSetting {
+    std::mutex lock;
+    std::uint64_t generation = ~std::uint64_t{0};
+    unsigned long value = 0;
+};
+
+unsigned long ReadNumberSetting(NumberSetting& kept, const char* name, unsigned long fallback) {
+    const std::uint64_t now = g_settingsGeneration.load(std::memory_order_acquire);
+    std::lock_guard guard(kept.lock);
+    if (kept.generation != now) {
+        kept.value = ParseNumber(Setting(name), fallback);
+        kept.generation = now;
+    }
+    return kept.value;
+}
+
 struct Resets {
     std::mutex lock;
     std::vector<void (*)()> resets;
@@ -99,11 +117,13 @@ std::string OsName() {
 }
 
 UINT AnsiCodePage() {
-    return static_cast<UINT>(ParseNumber(Setting("IKW_ACP"), 1251));
+    static auto* kept = new NumberSetting; // asked for by static destructors too
+    return static_cast<UINT>(ReadNumberSetting(*kept, "IKW_ACP", 1251));
 }
 
 LANGID UserLanguage() {
-    return static_cast<LANGID>(ParseNumber(Setting("IKW_LANG"), 0x0419));
+    static auto* kept = new NumberSetting; // asked for by static destructors too
+    return static_cast<LANGID>(ReadNumberSetting(*kept, "IKW_LANG", 0x0419));
 }
 
 LANGID SystemLanguage() {

@@ -1,5 +1,6 @@
 #include "Hooks.h"
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -20,6 +21,8 @@ struct Rule {
 struct HookState {
     std::mutex lock;
     std::vector<Rule> rules;
+    // Whether there are rules, read without the lock by every registry call.
+    std::atomic<bool> armed{false};
     bool logging = false;
     std::vector<WriteRecord> log;
 };
@@ -63,6 +66,7 @@ void AddRule(Call call, std::u16string_view keyPath, std::optional<std::u16strin
     HookState& s = State();
     std::lock_guard guard(s.lock);
     s.rules.push_back(Rule{call, CanonicalFolded(keyPath), std::move(value), error, times});
+    s.armed.store(true, std::memory_order_release);
 }
 
 } // namespace
@@ -80,20 +84,19 @@ void ClearFailures() {
     HookState& s = State();
     std::lock_guard guard(s.lock);
     s.rules.clear();
+    s.armed.store(false, std::memory_order_release);
 }
 
 bool AnyInjectedFailure() {
-    HookState& s = State();
-    std::lock_guard guard(s.lock);
-    return !s.rules.empty();
+    return State().armed.load(std::memory_order_acquire);
 }
 
 LONG InjectedFailure(Call call, std::u16string_view keyPath, std::u16string_view valueName) {
     HookState& s = State();
-    std::lock_guard guard(s.lock);
-    if (s.rules.empty()) {
+    if (!s.armed.load(std::memory_order_acquire)) {
         return 0;
     }
+    std::lock_guard guard(s.lock);
     const std::u16string path = CanonicalFolded(keyPath);
     for (Rule& r : s.rules) {
         if (r.call != call || r.remaining == 0 || r.path != path ||
