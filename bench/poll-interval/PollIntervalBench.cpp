@@ -76,9 +76,11 @@ int PollCount() {
 }
 
 // The poller process: monitors one printer and prints
-// "polls N poll_us P reads_us R process_us C outside_us O wall_s W" (P and R medians per poll; C
-// all of its CPU while polling and O its CPU outside the measured calls, per poll: what waking
-// the process costs the machine, as a process that only sleeps at the same spacing has it too).
+// "polls N poll_us P reads_us R poll_min_us PM reads_min_us RM process_us C outside_us O wall_s W"
+// (P and R medians per poll, PM and RM the least: on a busy machine what other processes take
+// from a poll only ever adds to it; C all of its CPU while polling and O its CPU outside the
+// measured calls, per poll: what waking the process costs the machine, as a process that only
+// sleeps at the same spacing has it too).
 int Poller(const std::string& printer, const std::string& port, bool withReads, int polls, long spacingMs) {
     const std::u16string name = ikw::FromUtf8(printer);
     const std::u16string wport = ikw::FromUtf8(port);
@@ -149,16 +151,21 @@ int Poller(const std::string& printer, const std::string& port, bool withReads, 
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     PrMonitoringEnd();
-    std::printf(
-        "polls %d poll_us %.2f reads_us %.2f process_us %.2f outside_us %.2f wall_s %.3f network %d\n", polls,
-        Median(pollUs), Median(readUs), processUs / polls, (processUs - callsUs) / polls, wall,
-        network ? 1 : 0);
+    const auto least = [](const std::vector<double>& values) {
+        return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+    };
+    std::printf("polls %d poll_us %.2f reads_us %.2f poll_min_us %.2f reads_min_us %.2f process_us %.2f "
+                "outside_us %.2f wall_s %.3f network %d\n",
+                polls, Median(pollUs), Median(readUs), least(pollUs), least(readUs), processUs / polls,
+                (processUs - callsUs) / polls, wall, network ? 1 : 0);
     return 0;
 }
 
 struct PollerResult {
     double pollUs = 0;
     double readsUs = 0;
+    double pollMinUs = 0;
+    double readsMinUs = 0;
     double processUs = 0; // per poll
     double outsideUs = 0; // per poll
     double wallSeconds = 0;
@@ -220,10 +227,12 @@ public:
         int polls = 0;
         int network = 0;
         r.ok = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-               std::sscanf(
-                   text.c_str(),
-                   "polls %d poll_us %lf reads_us %lf process_us %lf outside_us %lf wall_s %lf network %d",
-                   &polls, &r.pollUs, &r.readsUs, &r.processUs, &r.outsideUs, &r.wallSeconds, &network) == 7;
+               std::sscanf(text.c_str(),
+                           "polls %d poll_us %lf reads_us %lf poll_min_us %lf reads_min_us %lf process_us "
+                           "%lf outside_us "
+                           "%lf wall_s %lf network %d",
+                           &polls, &r.pollUs, &r.readsUs, &r.pollMinUs, &r.readsMinUs, &r.processUs,
+                           &r.outsideUs, &r.wallSeconds, &network) == 9;
         return r;
     }
 
@@ -326,6 +335,7 @@ void BM_PollAtInterval(benchmark::State& state) {
         state.counters["poll_cpu_us"] = r.pollUs;
         state.counters["library_cpu_us"] = r.readsUs;
         state.counters["system_cpu_us"] = r.pollUs - r.readsUs;
+        state.counters["system_min_cpu_us"] = r.pollMinUs - r.readsMinUs;
         state.counters["process_cpu_us"] = r.processUs;
         state.counters["outside_cpu_us"] = r.outsideUs;
     }
