@@ -209,9 +209,10 @@ void OnSurface(const SurfacePtr& screen, int width, int height, Draw draw) {
     DeleteObject(hbm);
 }
 
-// The task bar along the bottom, its notification area at the right: where each icon shows.
+} // namespace
+
 std::vector<RECT> DrawTaskBar(HDC hdc, int width, int height, const std::vector<HICON>& trayIcons) {
-    const int bar = 28;
+    const int bar = kTaskBarHeight;
     RECT taskbar{0, height - bar, width, height};
     FillRect(hdc, &taskbar, GetSysColorBrush(COLOR_BTNFACE));
     DrawEdge(hdc, &taskbar, BDR_RAISEDINNER, BF_TOP);
@@ -227,8 +228,6 @@ std::vector<RECT> DrawTaskBar(HDC hdc, int width, int height, const std::vector<
     }
     return places;
 }
-
-} // namespace
 
 bool WriteScreenPng(int width, int height, const std::vector<ScreenLayer>& layers,
                     const std::vector<HICON>& trayIcons, const std::string& path) {

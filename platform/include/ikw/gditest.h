@@ -61,6 +61,10 @@ IKW_API bool WriteScreenPng(int width, int height, const std::vector<ScreenLayer
 IKW_API bool WriteNotificationAreaPng(int width, int height, const std::vector<HICON>& trayIcons,
                                       std::size_t hovered, const std::u16string& tip,
                                       const std::string& path);
+// The task bar a screen picture shows along the bottom of a screen of `width` x `height`, its
+// notification area with the icons at the right end, drawn through a DC: where each icon shows.
+inline constexpr int kTaskBarHeight = 28;
+IKW_API std::vector<RECT> DrawTaskBar(HDC hdc, int width, int height, const std::vector<HICON>& trayIcons);
 // Reads a PNG file back: its size and pixels (0x00RRGGBB, rows top down).
 IKW_API bool ReadPng(const std::string& path, int& width, int& height, std::vector<std::uint32_t>& pixels);
 // A text a PNG file carries (its iTXt or tEXt chunk of that keyword); false when it has none.
