@@ -78,7 +78,7 @@ void ShowMenus(Presenter& p, const std::vector<windowtest::OpenMenuView>& open,
         if (it == shown.end()) {
             MenuWindow m;
             m.menu = v.menu;
-            m.xid = OverrideRedirectWindow(p, v.screen, kMenuEvents);
+            m.xid = OverrideRedirectWindow(p, v.screen, kMenuEvents, "_NET_WM_WINDOW_TYPE_POPUP_MENU");
             p.menuWindows.insert(m.xid);
             XMapRaised(p.display, m.xid);
             it = shown.insert(shown.end(), m);
@@ -217,6 +217,7 @@ bool TrackPopupOnDisplay(UINT flags, UINT& chosen) {
         // The menu takes the release of the press that opened it: the next press on an icon
         // starts a click of its own, not the second of a double click.
         p.pressButton = 0;
+        HideTrayTip(p);
     }
     const std::shared_ptr<ThreadQueue> queue = CurrentQueue();
     int wake = -1;

@@ -313,15 +313,20 @@ void ReadEvents(Presenter& p) {
     }
 }
 
-::Window OverrideRedirectWindow(Presenter& p, const RECT& screen, long events) {
+::Window OverrideRedirectWindow(Presenter& p, const RECT& screen, long events, const char* type) {
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.event_mask = events;
-    return XCreateWindow(p.display, DefaultRootWindow(p.display), screen.left, screen.top,
-                         static_cast<unsigned>(std::max<LONG>(1, screen.right - screen.left)),
-                         static_cast<unsigned>(std::max<LONG>(1, screen.bottom - screen.top)), 0,
-                         CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask,
-                         &attributes);
+    const ::Window xid =
+        XCreateWindow(p.display, DefaultRootWindow(p.display), screen.left, screen.top,
+                      static_cast<unsigned>(std::max<LONG>(1, screen.right - screen.left)),
+                      static_cast<unsigned>(std::max<LONG>(1, screen.bottom - screen.top)), 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
+    // What it is, for a compositor (and a test) to tell.
+    const Atom kind = XInternAtom(p.display, type, False);
+    XChangeProperty(p.display, xid, XInternAtom(p.display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&kind), 1);
+    return xid;
 }
 
 void PutPicture(Presenter& p, ::Window xid, const Picture& picture) {
@@ -398,6 +403,7 @@ void CloseWhenNothingShows(Presenter& p) {
     p.pictures.clear();
     p.strip = 0;
     p.stripPlaces.clear();
+    p.tip = 0;
 }
 
 void PresentWindows() {

@@ -159,6 +159,10 @@ struct Presenter {
     std::vector<ShownIcon> trayShown;
     ::Window strip{0};
     std::vector<RECT> stripPlaces; // each icon's place on the strip, in the order of trayShown
+    // The tooltip shown for the icon under the pointer.
+    ::Window tip{0};
+    DWORD tipHwnd{0};
+    UINT tipId{0};
     // The last press on an icon (for double clicks): its window and icon, button and time.
     DWORD pressHwnd{0};
     UINT pressId{0};
@@ -180,9 +184,9 @@ bool OpenDisplay(Presenter& p);
 void CloseWhenNothingShows(Presenter& p);
 // Reads what the connection has and delivers it.
 void ReadEvents(Presenter& p);
-// A window the window manager leaves alone (the notification area's strip, a pop-up menu),
-// not yet mapped.
-::Window OverrideRedirectWindow(Presenter& p, const RECT& screen, long events);
+// A window the window manager leaves alone (the notification area's strip, a tooltip, a pop-up
+// menu) of that window type ("_NET_WM_WINDOW_TYPE_..."), not yet mapped.
+::Window OverrideRedirectWindow(Presenter& p, const RECT& screen, long events, const char* type);
 // Puts pixels into an X window; ShowPicture also keeps them for its next exposure.
 void PutPicture(Presenter& p, ::Window xid, const Picture& picture);
 void ShowPicture(Presenter& p, ::Window xid, Picture picture);
@@ -194,6 +198,7 @@ Picture PictureOfBitmap(HBITMAP bitmap, int width, int height);
 // windows is handled, true then.
 void ShowTrayIcons(Presenter& p);
 bool DeliverTrayEvent(Presenter& p, const XEvent& e);
+void HideTrayTip(Presenter& p);
 // Whether the process changed its icons since the last call.
 bool TakeTrayChange();
 

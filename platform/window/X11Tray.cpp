@@ -77,7 +77,8 @@ void DrawStrip(Presenter& p) {
 // A window of its own for an icon, handed to the system tray to dock.
 ::Window Dock(Presenter& p, ::Window tray, const windowtest::TrayIcon& icon) {
     XSetWindowAttributes attributes{};
-    attributes.event_mask = ButtonPressMask | ButtonReleaseMask | ExposureMask | StructureNotifyMask;
+    attributes.event_mask = ButtonPressMask | ButtonReleaseMask | EnterWindowMask | LeaveWindowMask |
+                            ExposureMask | StructureNotifyMask;
     const ::Window xid = XCreateWindow(p.display, DefaultRootWindow(p.display), 0, 0, kIconSize, kIconSize, 0,
                                        CopyFromParent, InputOutput, CopyFromParent, CWEventMask, &attributes);
     const long info[2] = {0, kEmbedMapped};
@@ -147,6 +148,27 @@ ShownIcon* DockedIcon(Presenter& p, ::Window xid) {
     return nullptr;
 }
 
+// The icon's tooltip beside the icon at that place of the screen, while the pointer rests there.
+void ShowTip(Presenter& p, const windowtest::TrayIcon& icon, const RECT& place) {
+    if (p.tip != 0 && p.tipHwnd == icon.hwnd && p.tipId == icon.id) {
+        return;
+    }
+    HideTrayTip(p);
+    if ((icon.flags & NIF_TIP) == 0 || icon.tip.empty() || p.menuTid != 0) {
+        return;
+    }
+    const RECT box = gditest::TrayTipBox(place, icon.tip, ScreenWidth(), ScreenHeight());
+    const int w = box.right - box.left;
+    const int h = box.bottom - box.top;
+    p.tip = OverrideRedirectWindow(p, box, ExposureMask, "_NET_WM_WINDOW_TYPE_TOOLTIP");
+    p.tipHwnd = icon.hwnd;
+    p.tipId = icon.id;
+    XMapRaised(p.display, p.tip);
+    ShowPicture(p, p.tip, Render(w, h, [&](HDC hdc) {
+                    gditest::DrawTrayTip(hdc, RECT{0, 0, w, h}, icon.tip);
+                }));
+}
+
 } // namespace
 
 void TrayIconsChanged(HWND owner) {
@@ -165,11 +187,19 @@ void TrayIconsChanged(HWND owner) {
     }
 }
 
+void HideTrayTip(Presenter& p) {
+    if (p.tip != 0) {
+        Forget(p, p.tip);
+        p.tip = 0;
+    }
+}
+
 bool TakeTrayChange() {
     return g_trayChanged.exchange(false);
 }
 
 void ShowTrayIcons(Presenter& p) {
+    HideTrayTip(p);
     const ::Window tray = p.trayWanted.empty() ? 0 : XGetSelectionOwner(p.display, p.traySelection);
     if (tray != 0 && tray != p.trayOwner) {
         // Its end (with its client's) hands the icons back: they show again then.
@@ -208,9 +238,10 @@ void ShowTrayIcons(Presenter& p) {
     if (tray == 0 && !p.trayShown.empty()) {
         if (p.strip == 0) {
             const int height = ScreenHeight();
-            p.strip =
-                OverrideRedirectWindow(p, RECT{0, height - gditest::kTaskBarHeight, ScreenWidth(), height},
-                                       ButtonPressMask | ButtonReleaseMask | ExposureMask);
+            p.strip = OverrideRedirectWindow(
+                p, RECT{0, height - gditest::kTaskBarHeight, ScreenWidth(), height},
+                ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask | ExposureMask,
+                "_NET_WM_WINDOW_TYPE_DOCK");
             XMapRaised(p.display, p.strip);
         }
         DrawStrip(p);
@@ -235,13 +266,21 @@ bool DeliverTrayEvent(Presenter& p, const XEvent& e) {
         return true;
     }
     if (p.strip != 0 && e.xany.window == p.strip) {
-        if (e.type == ButtonPress || e.type == ButtonRelease) {
-            const POINT at{e.xbutton.x, e.xbutton.y};
-            for (std::size_t i = 0; i < p.stripPlaces.size() && i < p.trayShown.size(); ++i) {
-                if (PtInRect(&p.stripPlaces[i], at) != FALSE) {
-                    Click(p, p.trayShown[i].icon, e.xbutton);
-                }
-            }
+        const POINT at =
+            e.type == MotionNotify ? POINT{e.xmotion.x, e.xmotion.y} : POINT{e.xbutton.x, e.xbutton.y};
+        std::size_t under = p.trayShown.size();
+        for (std::size_t i = 0; i < p.stripPlaces.size() && i < p.trayShown.size(); ++i) {
+            under = PtInRect(&p.stripPlaces[i], at) != FALSE ? i : under;
+        }
+        if (e.type == LeaveNotify || under == p.trayShown.size()) {
+            HideTrayTip(p);
+        } else if (e.type == MotionNotify) {
+            RECT place = p.stripPlaces[under];
+            OffsetRect(&place, 0, ScreenHeight() - gditest::kTaskBarHeight);
+            ShowTip(p, p.trayShown[under].icon, place);
+        } else if (e.type == ButtonPress || e.type == ButtonRelease) {
+            HideTrayTip(p);
+            Click(p, p.trayShown[under].icon, e.xbutton);
         }
         return true;
     }
@@ -258,7 +297,17 @@ bool DeliverTrayEvent(Presenter& p, const XEvent& e) {
     switch (e.type) {
     case ButtonPress:
     case ButtonRelease:
+        HideTrayTip(p);
         Click(p, docked->icon, e.xbutton);
+        break;
+    case EnterNotify: {
+        const int left = e.xcrossing.x_root - e.xcrossing.x;
+        const int top = e.xcrossing.y_root - e.xcrossing.y;
+        ShowTip(p, docked->icon, RECT{left, top, left + docked->width, top + docked->height});
+        break;
+    }
+    case LeaveNotify:
+        HideTrayTip(p);
         break;
     case ConfigureNotify:
         // The system tray gives the icon the size of its slots.

@@ -156,6 +156,7 @@ protected:
         ASSERT_TRUE(server.Ready());
         d = XOpenDisplay(server.Name().c_str());
         ASSERT_NE(d, nullptr);
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         int event = 0;
         int error = 0;
         int major = 0;
@@ -194,12 +195,32 @@ protected:
             poll(&connection, 1, static_cast<int>(left.count()));
         }
     }
-    // The next window the program maps on the root that the window manager is to leave alone
-    // (the strip, a menu).
-    std::optional<Shown> WaitForOverrideRedirect() {
+    // The next window the program maps on the root that the window manager is to leave alone,
+    // of that window type: "DOCK" (the strip), "TOOLTIP" or "POPUP_MENU".
+    std::optional<Shown> WaitForOverrideRedirect(const std::string& type) {
+        const Atom property = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+        const Atom wanted = XInternAtom(d, ("_NET_WM_WINDOW_TYPE_" + type).c_str(), False);
         XEvent e{};
-        if (!WaitForEvent(e,
-                          [](const XEvent& m) { return m.type == MapNotify && m.xmap.override_redirect; })) {
+        const auto ofType = [&](const XEvent& m) {
+            if (m.type != MapNotify || !m.xmap.override_redirect) {
+                return false;
+            }
+            Atom kind = 0;
+            int format = 0;
+            unsigned long count = 0;
+            unsigned long after = 0;
+            unsigned char* data = nullptr;
+            // A window gone by now answers an error, which the handler below lets pass.
+            if (XGetWindowProperty(d, m.xmap.window, property, 0, 1, False, XA_ATOM, &kind, &format, &count,
+                                   &after, &data) == Success &&
+                data != nullptr) {
+                kind = count == 1 ? *reinterpret_cast<Atom*>(data) : 0;
+                XFree(data);
+                return kind == wanted;
+            }
+            return false;
+        };
+        if (!WaitForEvent(e, ofType)) {
             return std::nullopt;
         }
         return Place(e.xmap.window);
@@ -277,7 +298,7 @@ protected:
     }
     // The strip and the menu once they show, and where the printer's icon lies on the strip.
     bool OpenMenu(Shown& menu, POINT& icon) {
-        const auto strip = WaitForOverrideRedirect();
+        const auto strip = WaitForOverrideRedirect("DOCK");
         if (!strip) {
             return false;
         }
@@ -294,7 +315,7 @@ protected:
     }
     bool ReopenMenu(Shown& menu, const POINT& icon) {
         Click(icon.x, icon.y, Button3);
-        const auto shown = WaitForOverrideRedirect();
+        const auto shown = WaitForOverrideRedirect("POPUP_MENU");
         if (shown) {
             menu = *shown;
         }
@@ -333,7 +354,7 @@ protected:
 
 TEST_F(TrayDisplay, WithoutASystemTrayTheStripShowsTheIconAndARightClickOpensTheMenuOverIt) {
     Start(u"/P \"NORVA Quillon Q7\"");
-    const auto strip = WaitForOverrideRedirect();
+    const auto strip = WaitForOverrideRedirect("DOCK");
     ASSERT_TRUE(strip.has_value());
     EXPECT_EQ(strip->screen.left, 0);
     EXPECT_EQ(strip->screen.right, kScreenWidth);
@@ -353,10 +374,17 @@ TEST_F(TrayDisplay, WithoutASystemTrayTheStripShowsTheIconAndARightClickOpensThe
     const auto icon = IconOnScreen(corner);
     ASSERT_TRUE(icon.has_value());
 
+    // The pointer resting on the icon shows its tooltip, where the capture shows it.
+    Move(icon->x, icon->y);
+    const auto tip = WaitForOverrideRedirect("TOOLTIP");
+    ASSERT_TRUE(tip.has_value());
+    EXPECT_LT(tip->screen.bottom, icon->y);
+    EXPECT_EQ(WaitForMatch(*area, tip->screen), 0);
+
     // A right click on the icon: the menu opens above the pointer, as the captures draw it over
     // the screen.
     Click(icon->x, icon->y, Button3);
-    const auto menu = WaitForOverrideRedirect();
+    const auto menu = WaitForOverrideRedirect("POPUP_MENU");
     ASSERT_TRUE(menu.has_value());
     EXPECT_LE(menu->screen.bottom, icon->y + 1);
     EXPECT_LE(menu->screen.right, icon->x + 1);
@@ -471,7 +499,7 @@ TEST_F(TrayDisplay, WithASystemTrayTheIconDocksIntoItAndShowsInTheStripOnceItEnd
     // A right click on it opens the menu at the pointer, drawn as captured; Escape closes it.
     const POINT at{place->screen.left + 8, place->screen.top + 8};
     Click(at.x, at.y, Button3);
-    const auto menu = WaitForOverrideRedirect();
+    const auto menu = WaitForOverrideRedirect("POPUP_MENU");
     ASSERT_TRUE(menu.has_value());
     EXPECT_EQ(menu->screen.left, at.x);
     EXPECT_EQ(menu->screen.top, at.y);
@@ -485,7 +513,7 @@ TEST_F(TrayDisplay, WithASystemTrayTheIconDocksIntoItAndShowsInTheStripOnceItEnd
 
     // The system tray ends with the icon's window: the icon shows in the strip.
     tray.End();
-    const auto strip = WaitForOverrideRedirect();
+    const auto strip = WaitForOverrideRedirect("DOCK");
     ASSERT_TRUE(strip.has_value());
     EXPECT_EQ(strip->screen.top, kScreenHeight - ikw::gditest::kTaskBarHeight);
 }
