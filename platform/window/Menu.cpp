@@ -808,7 +808,7 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND hwnd, LPTPMPARA
     if (chooser) {
         chosen = chooser(menu, hwnd);
     } else if (!Setting("IKW_MENU_ANSWERS").empty() || !PresenterActive() ||
-               !TrackPopupOnDisplay(flags, chosen)) {
+               !TrackPopupOnDisplay(hwnd, flags, chosen)) {
         chosen = AnswerFromSetting();
     }
     HidePopup(shown);

@@ -3,10 +3,7 @@
 // picture at the place the layer gave it. The pointer and the keyboard are grabbed for it: the
 // pointer's moves highlight items, a release over an item picks it, a press outside the menus
 // dismisses them; the arrow keys move the highlight, Enter picks and Escape closes a level.
-// Messages other threads and processes send the thread are served meanwhile.
-#include <poll.h>
-#include <unistd.h>
-
+// The thread's other messages are dispatched meanwhile.
 #include <algorithm>
 #include <cstdint>
 
@@ -193,18 +190,17 @@ bool DeliverMenuEvent(Presenter& p, const XEvent& e) {
         (e.type != ButtonPress && e.type != ButtonRelease && e.type != MotionNotify && e.type != KeyPress)) {
         return false;
     }
-    // Whichever thread read it, the tracking thread takes it.
+    // Whichever thread read it, the tracking thread takes it, woken from its wait (or kept from
+    // starting one, when it read it itself on the way there).
     p.menuInput.push_back(e);
-    if (p.menuTid != CurrentTid()) {
-        if (const auto queue = QueueOfThread(p.menuTid)) {
-            std::lock_guard<std::mutex> lock(queue->mutex);
-            queue->Notify();
-        }
+    if (const auto queue = QueueOfThread(p.menuTid)) {
+        std::lock_guard<std::mutex> lock(queue->mutex);
+        queue->Notify();
     }
     return true;
 }
 
-bool TrackPopupOnDisplay(UINT flags, UINT& chosen) {
+bool TrackPopupOnDisplay(HWND owner, UINT flags, UINT& chosen) {
     Presenter& p = ThePresenter();
     {
         std::lock_guard<std::mutex> lock(p.mutex);
@@ -219,30 +215,16 @@ bool TrackPopupOnDisplay(UINT flags, UINT& chosen) {
         p.pressButton = 0;
         HideTrayTip(p);
     }
-    const std::shared_ptr<ThreadQueue> queue = CurrentQueue();
-    int wake = -1;
-    {
-        std::lock_guard<std::mutex> lock(queue->mutex);
-        wake = queue->WakeDescriptor();
-    }
     Tracking t;
     t.flags = flags;
     std::vector<MenuWindow> shown;
     bool grabbed = false;
     while (!t.done) {
-        // Wake-ups counted before this look are spent: a send or an event from now on wakes it.
-        if (wake >= 0) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t drained = ::read(wake, &count, sizeof count);
-        }
-        while (ServeIncoming(*queue)) {
-        }
         const std::vector<windowtest::OpenMenuView> open = windowtest::OpenMenus();
         if (open.empty()) {
             break;
         }
         std::deque<XEvent> input;
-        int connection = -1;
         {
             std::lock_guard<std::mutex> lock(p.mutex);
             // Grabbed before the first menu maps, so nothing pressed once it shows goes past it.
@@ -252,7 +234,6 @@ bool TrackPopupOnDisplay(UINT flags, UINT& chosen) {
             ShowMenus(p, open, shown);
             ReadEvents(p);
             input.swap(p.menuInput);
-            connection = ConnectionNumber(p.display);
         }
         for (const XEvent& e : input) {
             if (e.type == KeyPress) {
@@ -269,8 +250,22 @@ bool TrackPopupOnDisplay(UINT flags, UINT& chosen) {
         if (t.done || !input.empty()) {
             continue;
         }
-        pollfd watched[2] = {{connection, POLLIN, 0}, {wake, POLLIN, 0}};
-        [[maybe_unused]] const int ready = ::poll(watched, wake >= 0 ? 2 : 1, -1);
+        // The thread's other messages go on meanwhile (a post, a timer, a send from another
+        // thread or process); the menu goes with its owner, and with a quit.
+        MSG m{};
+        if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+            if (m.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(m.wParam));
+                break;
+            }
+            DispatchMessageW(&m);
+            if (IsWindow(owner) == FALSE) {
+                break;
+            }
+            continue;
+        }
+        // Asleep until the queue, a timer or the connection has something.
+        WaitMessage();
     }
     std::lock_guard<std::mutex> lock(p.mutex);
     if (grabbed) {

@@ -404,6 +404,7 @@ void CloseWhenNothingShows(Presenter& p) {
     p.strip = 0;
     p.stripPlaces.clear();
     p.tip = 0;
+    p.trayOwner = 0;
 }
 
 void PresentWindows() {
