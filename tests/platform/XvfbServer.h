@@ -1,18 +1,16 @@
-// A private X server for a test: Xvfb on a display number of its own, ready once its socket
-// takes a connection (a client's handshake then waits for the server), stopped when the object
-// goes.
+// A private X server for a test: Xvfb on a free display number it picks itself and names once it
+// takes connections, stopped when the object goes.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "testing/SpawnEnvironment.h"
 
@@ -24,26 +22,45 @@ public:
     static bool Installed() { return access(kProgram, X_OK) == 0; }
 
     XvfbServer() {
-        // A display number of its own for each server of the process: one just ended may still
-        // hold its number while it goes.
-        static int servers = 0;
-        const int number = 300 + (getpid() % 150) * 4 + servers++ % 4;
-        m_display = ":" + std::to_string(number);
-        // No reset when the last client goes: a client that connects just then would be refused.
-        const char* argv[] = {"Xvfb", m_display.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-                              "tcp",  "-noreset",        nullptr};
-        const SpawnEnvironment env;
-        if (posix_spawn(&m_pid, kProgram, nullptr, nullptr, const_cast<char* const*>(argv), env.Get()) != 0) {
-            m_pid = 0;
+        int named[2] = {-1, -1};
+        if (pipe2(named, O_CLOEXEC) != 0) {
             return;
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Listening(number)) {
-                m_ready = true;
-                return;
+        // The server writes the number it took on this descriptor of its own (one that dup2 gives
+        // it afresh, so without close-on-exec).
+        const int theirs = named[1] == 9 ? 10 : 9;
+        const std::string descriptor = std::to_string(theirs);
+        // No reset when the last client goes: a client that connects just then would be refused.
+        const char* argv[] = {"Xvfb",      "-displayfd", descriptor.c_str(), "-screen", "0", "1024x768x24",
+                              "-nolisten", "tcp",        "-noreset",         nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, named[1], theirs);
+        const SpawnEnvironment env;
+        if (posix_spawn(&m_pid, kProgram, &actions, nullptr, const_cast<char* const*>(argv), env.Get()) !=
+            0) {
+            m_pid = 0;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(named[1]);
+        std::string number;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (m_pid > 0 && number.find('\n') == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd readable{named[0], POLLIN, 0};
+            char chunk[16];
+            ssize_t n = 0;
+            if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0 ||
+                (n = read(named[0], chunk, sizeof chunk)) <= 0) {
+                break;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            number.append(chunk, static_cast<std::size_t>(n));
+        }
+        close(named[0]);
+        if (number.find('\n') != std::string::npos) {
+            m_display = ":" + number.substr(0, number.find('\n'));
+            m_ready = true;
         }
     }
     ~XvfbServer() {
@@ -59,20 +76,6 @@ public:
     const std::string& Name() const { return m_display; }
 
 private:
-    static bool Listening(int number) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
-        path.copy(address.sun_path, sizeof address.sun_path - 1);
-        const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const bool connected =
-            s >= 0 && connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        if (s >= 0) {
-            close(s);
-        }
-        return connected;
-    }
-
     pid_t m_pid{0};
     bool m_ready{false};
     std::string m_display;

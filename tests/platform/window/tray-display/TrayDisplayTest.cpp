@@ -447,6 +447,20 @@ TEST_F(TrayDisplay, EscapeOrAPressOutsideDismissesTheMenuAndTheKeysPickAnItem) {
               std::u16string(u"/P16 \"NORVA Quillon Q7\"\n/O6 \"USB001\"\n/M5 \"NQ-Q7\"\n/E") + u'\0');
 }
 
+// The program's own messages go on while its menu is open: a second start with /R ends it, and
+// its menu, strip and icon go from the screen.
+TEST_F(TrayDisplay, ASecondStartWithREndsTheProgramWhileItsMenuIsOpen) {
+    const HANDLE tray = Start(u"/P \"NORVA Quillon Q7\"");
+    Shown menu;
+    POINT icon{};
+    ASSERT_TRUE(OpenMenu(menu, icon));
+    const HANDLE second = Start(u"/P \"NORVA Quillon Q7\" /R");
+    EXPECT_TRUE(WaitForExit(second));
+    EXPECT_TRUE(WaitForExit(tray));
+    EXPECT_TRUE(WaitForDestroy(menu.xid));
+    EXPECT_FALSE(AnyOverrideRedirectShows());
+}
+
 TEST_F(TrayDisplay, WithASystemTrayTheIconDocksIntoItAndShowsInTheStripOnceItEnds) {
     SystemTray tray(d);
     ASSERT_TRUE(tray.Owns());
