@@ -342,10 +342,16 @@ protected:
         }
         return shows;
     }
-    // The launcher's option file of the record, as it was handed to it.
-    std::u16string OptionsOf(const ikw::testing::ProcessRecord& record) const {
-        const std::u16string file = OptionFileOfRunValue(record.commandLine);
-        return file.empty() ? std::u16string() : tray_log::ReadUtf16(root, ikw::ToUtf8(file));
+    // The one program the menu ran: the launcher, its option file naming the printer (and what
+    // follows for the item).
+    void ExpectTheLauncherRan(const std::u16string& more) const {
+        const auto records = ikw::testing::WaitForProcessRecords(root, 1, 60000);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].program, kLauncher);
+        const std::u16string file = OptionFileOfRunValue(records[0].commandLine);
+        ASSERT_FALSE(file.empty());
+        EXPECT_EQ(tray_log::ReadUtf16(root, ikw::ToUtf8(file)),
+                  u"/P16 \"NORVA Quillon Q7\"\n/O6 \"USB001\"\n/M5 \"NQ-Q7\"\n" + more + u'\0');
     }
 
     ikw::testing::XvfbServer server;
@@ -415,11 +421,7 @@ TEST_F(TrayDisplay, WithoutASystemTrayTheStripShowsTheIconAndARightClickOpensThe
         << "the item under the pointer is highlighted";
     Click(x, y, Button1);
     EXPECT_TRUE(WaitForDestroy(menu->xid));
-    const auto records = ikw::testing::WaitForProcessRecords(root, 1, 60000);
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].program, kLauncher);
-    EXPECT_EQ(OptionsOf(records[0]),
-              std::u16string(u"/P16 \"NORVA Quillon Q7\"\n/O6 \"USB001\"\n/M5 \"NQ-Q7\"\n") + u'\0');
+    ExpectTheLauncherRan(u"");
 }
 
 TEST_F(TrayDisplay, EscapeOrAPressOutsideDismissesTheMenuAndTheKeysPickAnItem) {
@@ -440,11 +442,7 @@ TEST_F(TrayDisplay, EscapeOrAPressOutsideDismissesTheMenuAndTheKeysPickAnItem) {
     Key(XK_Down);
     Key(XK_Return);
     ASSERT_TRUE(WaitForDestroy(menu.xid));
-    const auto records = ikw::testing::WaitForProcessRecords(root, 1, 60000);
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].program, kLauncher);
-    EXPECT_EQ(OptionsOf(records[0]),
-              std::u16string(u"/P16 \"NORVA Quillon Q7\"\n/O6 \"USB001\"\n/M5 \"NQ-Q7\"\n/E") + u'\0');
+    ExpectTheLauncherRan(u"/E");
 }
 
 // The program's own messages go on while its menu is open: a second start with /R ends it, and
