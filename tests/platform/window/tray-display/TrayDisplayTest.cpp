@@ -321,6 +321,28 @@ protected:
         }
         return shown.has_value();
     }
+    // Once the icon's window shows 16 x 16 pixels of the notification area's capture (other than
+    // `unlike`), the icon there: whether it did.
+    bool ShowsTheCapturedIcon(const RECT& icon, const Pixels* unlike = nullptr) {
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        do {
+            const Pixels shown = Screen(d, icon.left, icon.top, 16, 16);
+            auto area = Capture(WaitForCapture("tray-"));
+            if (area && (unlike == nullptr || Differing(shown, *unlike, icon) > 0)) {
+                for (int y = 0; y + 16 <= area->height; ++y) {
+                    for (int x = 0; x + 16 <= area->width; ++x) {
+                        area->left = icon.left - x;
+                        area->top = icon.top - y;
+                        if (Differing(shown, *area, icon) == 0) {
+                            return true;
+                        }
+                    }
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (Clock::now() < deadline);
+        return false;
+    }
     // Whether a window the window manager leaves alone shows on the screen.
     bool AnyOverrideRedirectShows() {
         ::Window rootOut = 0;
@@ -489,24 +511,14 @@ TEST_F(TrayDisplay, WithASystemTrayTheIconDocksIntoItAndShowsInTheStripOnceItEnd
     const auto place = Place(docked);
     ASSERT_TRUE(place.has_value());
     ASSERT_EQ(place->screen.right - place->screen.left, 16);
-    const std::string areaPath = WaitForCapture("tray-");
-    ASSERT_FALSE(areaPath.empty());
-    const auto area = Capture(areaPath);
-    ASSERT_TRUE(area.has_value());
-    bool found = false;
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (!found && Clock::now() < deadline) {
-        const Pixels shown = Screen(d, place->screen.left, place->screen.top, 16, 16);
-        for (int y = 0; y + 16 <= area->height && !found; ++y) {
-            for (int x = 0; x + 16 <= area->width && !found; ++x) {
-                Pixels at = *area;
-                at.left = place->screen.left - x;
-                at.top = place->screen.top - y;
-                found = Differing(shown, at, place->screen) == 0;
-            }
-        }
-    }
-    EXPECT_TRUE(found) << "the docked icon's pixels are the capture's";
+    EXPECT_TRUE(ShowsTheCapturedIcon(place->screen)) << "the docked icon's pixels are the capture's";
+
+    // A second start reloads the icon the user chose: the same window shows it, as the
+    // capture then written does.
+    const Pixels before = Screen(d, place->screen.left, place->screen.top, 16, 16);
+    SetUserDword(u"TrayIconSelected", 2);
+    EXPECT_TRUE(WaitForExit(Start(u"/P \"NORVA Quillon Q7\"")));
+    EXPECT_TRUE(ShowsTheCapturedIcon(place->screen, &before)) << "the reloaded icon";
 
     // A right click on it opens the menu at the pointer, drawn as captured; Escape closes it.
     const POINT at{place->screen.left + 8, place->screen.top + 8};
