@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
   libcairo2-dev libpango1.0-dev fonts-dejavu-core fonts-dejavu-extra fonts-liberation2
-  libx11-dev xvfb xauth
+  libx11-dev libxtst-dev xvfb xauth
   nlohmann-json3-dev
   snmp libsnmp-dev
 )

@@ -209,9 +209,10 @@ void OnSurface(const SurfacePtr& screen, int width, int height, Draw draw) {
     DeleteObject(hbm);
 }
 
-// The task bar along the bottom, its notification area at the right: where each icon shows.
+} // namespace
+
 std::vector<RECT> DrawTaskBar(HDC hdc, int width, int height, const std::vector<HICON>& trayIcons) {
-    const int bar = 28;
+    const int bar = kTaskBarHeight;
     RECT taskbar{0, height - bar, width, height};
     FillRect(hdc, &taskbar, GetSysColorBrush(COLOR_BTNFACE));
     DrawEdge(hdc, &taskbar, BDR_RAISEDINNER, BF_TOP);
@@ -227,8 +228,6 @@ std::vector<RECT> DrawTaskBar(HDC hdc, int width, int height, const std::vector<
     }
     return places;
 }
-
-} // namespace
 
 bool WriteScreenPng(int width, int height, const std::vector<ScreenLayer>& layers,
                     const std::vector<HICON>& trayIcons, const std::string& path) {
@@ -248,6 +247,46 @@ bool WriteScreenPng(int width, int height, const std::vector<ScreenLayer>& layer
     return WritePng(Cs(screen), path);
 }
 
+namespace {
+
+HFONT TipFont() {
+    static HFONT font = CreateFontW(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, u"MS Sans Serif");
+    return font;
+}
+
+} // namespace
+
+// A little above the pointer resting on the icon (below it at the top of the screen), kept on
+// the screen.
+RECT TrayTipBox(const RECT& icon, const std::u16string& tip, int width, int height) {
+    HDC hdc = CreateCompatibleDC(nullptr);
+    HGDIOBJ oldFont = SelectObject(hdc, TipFont());
+    RECT text{0, 0, 0, 0};
+    DrawTextW(hdc, tip.c_str(), static_cast<int>(tip.size()), &text,
+              DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(hdc, oldFont);
+    DeleteDC(hdc);
+    const int w = std::min<int>(text.right - text.left + 8, width - 4);
+    const int h = text.bottom - text.top + 4;
+    const int left = std::clamp<int>(icon.left + 8, 2, width - 2 - w);
+    const int top = icon.top - 6 - h >= 0 ? icon.top - 6 - h : std::min<int>(icon.bottom + 6, height - h);
+    return RECT{left, top, left + w, top + h};
+}
+
+// The tooltip of the classic look: black text on the info colour in a black frame.
+void DrawTrayTip(HDC hdc, const RECT& box, const std::u16string& tip) {
+    HGDIOBJ oldFont = SelectObject(hdc, TipFont());
+    FillRect(hdc, &box, GetSysColorBrush(COLOR_INFOBK));
+    FrameRect(hdc, &box, GetSysColorBrush(COLOR_INFOTEXT));
+    SetBkMode(hdc, TRANSPARENT);
+    SetTextColor(hdc, GetSysColor(COLOR_INFOTEXT));
+    RECT inside{box.left + 4, box.top + 2, box.right - 4, box.bottom - 2};
+    DrawTextW(hdc, tip.c_str(), static_cast<int>(tip.size()), &inside,
+              DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER | DT_END_ELLIPSIS);
+    SelectObject(hdc, oldFont);
+}
+
 bool WriteNotificationAreaPng(int width, int height, const std::vector<HICON>& trayIcons, std::size_t hovered,
                               const std::u16string& tip, const std::string& path) {
     SurfacePtr screen = MakeSurface(width, height, ToPixel(GetSysColor(COLOR_BACKGROUND)));
@@ -258,28 +297,10 @@ bool WriteNotificationAreaPng(int width, int height, const std::vector<HICON>& t
     OnSurface(screen, width, height, [&](HDC hdc) {
         const std::vector<RECT> places = DrawTaskBar(hdc, width, height, trayIcons);
         shown = places[hovered];
-        // The tooltip of the classic look: black text on the info colour in a black frame, a
-        // little above the pointer resting on the icon, kept on the screen.
-        static HFONT font = CreateFontW(-11, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_SWISS, u"MS Sans Serif");
-        HGDIOBJ oldFont = SelectObject(hdc, font);
-        RECT text{0, 0, 0, 0};
-        DrawTextW(hdc, tip.c_str(), static_cast<int>(tip.size()), &text,
-                  DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
-        const int w = std::min<int>(text.right - text.left + 8, width - 4);
-        const int h = text.bottom - text.top + 4;
-        const int left = std::clamp<int>(shown.left + 8, 2, width - 2 - w);
-        RECT box{left, shown.top - 6 - h, left + w, shown.top - 6};
+        const RECT box = TrayTipBox(shown, tip, width, height);
+        DrawTrayTip(hdc, box, tip);
         shown.left = std::min(shown.left, box.left);
         shown.top = box.top;
-        FillRect(hdc, &box, GetSysColorBrush(COLOR_INFOBK));
-        FrameRect(hdc, &box, GetSysColorBrush(COLOR_INFOTEXT));
-        SetBkMode(hdc, TRANSPARENT);
-        SetTextColor(hdc, GetSysColor(COLOR_INFOTEXT));
-        RECT inside{box.left + 4, box.top + 2, box.right - 4, box.bottom - 2};
-        DrawTextW(hdc, tip.c_str(), static_cast<int>(tip.size()), &inside,
-                  DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER | DT_END_ELLIPSIS);
-        SelectObject(hdc, oldFont);
     });
     // The screen's lower right corner: the tooltip, the icon under it and the end of the task bar.
     const RECT area{std::max<int>(0, std::min<int>(shown.left - 8, width - 200)),

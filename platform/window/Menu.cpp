@@ -802,7 +802,15 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND hwnd, LPTPMPARA
     }
     // The menu shows while the user (the test's chooser) picks from it.
     const std::shared_ptr<OpenPopup> shown = ShowPopup(menu, hwnd, x, y, flags, x);
-    UINT chosen = chooser ? chooser(menu, hwnd) : AnswerFromSetting();
+    // A test's chooser picks, or the answers a started program was given; otherwise the user, on
+    // the display where the presenter shows the menu.
+    UINT chosen = 0;
+    if (chooser) {
+        chosen = chooser(menu, hwnd);
+    } else if (!Setting("IKW_MENU_ANSWERS").empty() || !PresenterActive() ||
+               !TrackPopupOnDisplay(hwnd, flags, chosen)) {
+        chosen = AnswerFromSetting();
+    }
     HidePopup(shown);
     {
         Guard lock(WindowLock());

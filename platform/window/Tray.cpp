@@ -218,6 +218,7 @@ BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
     if (!UpdateTray(message, data)) {
         return FALSE;
     }
+    TrayIconsChanged(data->hWnd);
     if (message == NIM_ADD || message == NIM_MODIFY) {
         WriteTrayCapture(data);
     }

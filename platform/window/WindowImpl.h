@@ -285,6 +285,14 @@ bool PresenterActive();
 // descriptor never sleeps through them.
 int PresenterDescriptor();
 void WindowRepainted(HWND topLevel);
+// This process added, changed or removed an icon of the notification area (of that owner window):
+// the presenter shows the icons as they now stand.
+void TrayIconsChanged(HWND owner);
+// With the presenter active: the open pop-up menus show on the display while the user picks from
+// them with the pointer or the keys, the thread's other messages dispatched meanwhile; `chosen`
+// is the command picked, 0 when the menus were dismissed (or their owner went). False when no
+// display can show them.
+bool TrackPopupOnDisplay(HWND owner, UINT flags, UINT& chosen);
 
 // Paint scan: a window of this thread that wants WM_PAINT (parents before children), or null.
 HWND FindPaintWindow(DWORD tid, HWND filter);

@@ -11,63 +11,24 @@
 #include "WindowImpl.h"
 #include "ikw/gdiobjects.h"
 #include "ikw/gditest.h"
+#include "ikw/latelibrary.h"
 #include "ikw/machine.h"
 #include "ikw/text.h"
 #include "ikw/windowtest.h"
+#include "win/sysinfo.h"
 
 // Last: the X headers define macros (None, Status, True, ...) that would clash above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
-
-#include "ikw/latelibrary.h"
-
-// The display library is loaded when the presenter first runs, not with the layer: without
-// IKW_DISPLAY=x11 a program maps none of it. Its functions go through the table below.
-// clang-format off
-#define IKW_X11_FUNCTIONS(X) \
-    X(XChangeProperty) \
-    X(XCloseDisplay) \
-    X(XConfigureWindow) \
-    X(XCreateImage) \
-    X(XCreateSimpleWindow) \
-    X(XDestroyWindow) \
-    X(XFlush) \
-    X(XFree) \
-    X(XGetWindowProperty) \
-    X(XInternAtom) \
-    X(XLookupString) \
-    X(XMapWindow) \
-    X(XMoveResizeWindow) \
-    X(XNextEvent) \
-    X(XOpenDisplay) \
-    X(XPending) \
-    X(XPutImage) \
-    X(XQueryTree) \
-    X(XSelectInput) \
-    X(XSetWMNormalHints) \
-    X(XSetWMProtocols) \
-    X(Xutf8SetWMProperties)
-// clang-format on
+#include "X11Presenter.h"
 
 namespace ikw::win {
 namespace {
 
-struct X11Library {
-#define IKW_X11_ENTRY(name) decltype(&::name) name{nullptr};
-    IKW_X11_FUNCTIONS(IKW_X11_ENTRY)
-#undef IKW_X11_ENTRY
-};
-
-// The table, or null (with a trace line once) when the library or an entry cannot be found:
-// then windows are not shown, as when no display can be opened.
+// The display library is loaded when the presenter first runs, not with the layer: without
+// IKW_DISPLAY=x11 a program maps none of it.
 const X11Library* LoadX11() {
     LateLibrary late("libX11.so.6");
     auto* library = new X11Library;
-#define IKW_X11_BIND(name) late.Bind(library->name, #name);
-    IKW_X11_FUNCTIONS(IKW_X11_BIND)
-#undef IKW_X11_BIND
+    BindX11(*library, [&late](auto& slot, const char* name) { late.Bind(slot, name); });
     if (!late.Ok()) {
         std::fprintf(stderr, "presenter: cannot load the display library: %s\n", late.Why().c_str());
         delete library;
@@ -76,63 +37,19 @@ const X11Library* LoadX11() {
     return library;
 }
 
+} // namespace
+
 const X11Library* X11() {
     static const X11Library* const library = LoadX11();
     return library;
 }
 
-} // namespace
-} // namespace ikw::win
-
-// Only called once X11() answered a table.
-// clang-format off
-#define XChangeProperty (::ikw::win::X11()->XChangeProperty)
-#define XCloseDisplay (::ikw::win::X11()->XCloseDisplay)
-#define XConfigureWindow (::ikw::win::X11()->XConfigureWindow)
-#define XCreateImage (::ikw::win::X11()->XCreateImage)
-#define XCreateSimpleWindow (::ikw::win::X11()->XCreateSimpleWindow)
-#define XDestroyWindow (::ikw::win::X11()->XDestroyWindow)
-#define XFlush (::ikw::win::X11()->XFlush)
-#define XFree (::ikw::win::X11()->XFree)
-#define XGetWindowProperty (::ikw::win::X11()->XGetWindowProperty)
-#define XInternAtom (::ikw::win::X11()->XInternAtom)
-#define XLookupString (::ikw::win::X11()->XLookupString)
-#define XMapWindow (::ikw::win::X11()->XMapWindow)
-#define XMoveResizeWindow (::ikw::win::X11()->XMoveResizeWindow)
-#define XNextEvent (::ikw::win::X11()->XNextEvent)
-#define XOpenDisplay (::ikw::win::X11()->XOpenDisplay)
-#define XPending (::ikw::win::X11()->XPending)
-#define XPutImage (::ikw::win::X11()->XPutImage)
-#define XQueryTree (::ikw::win::X11()->XQueryTree)
-#define XSelectInput (::ikw::win::X11()->XSelectInput)
-#define XSetWMNormalHints (::ikw::win::X11()->XSetWMNormalHints)
-#define XSetWMProtocols (::ikw::win::X11()->XSetWMProtocols)
-#define Xutf8SetWMProperties (::ikw::win::X11()->Xutf8SetWMProperties)
-// clang-format on
-
-namespace ikw::win {
-namespace {
-
-struct Shown {
-    ::Window xid{0};
-    RECT screen{};
-    DWORD tid{0};
-};
-
-struct Presenter {
-    std::mutex mutex;
-    Display* display{nullptr};
-    bool failed{false};
-    Atom wmDelete{0};
-    Atom foreground{0}; // the root's "_IKW_FOREGROUND": the X window of the root's foreground window
-    std::map<DWORD, Shown> windows; // by window handle
-    std::set<DWORD> dirty;
-};
-
 Presenter& ThePresenter() {
     static auto* p = new Presenter;
     return *p;
 }
+
+namespace {
 
 bool Wanted() {
     return Setting("IKW_DISPLAY") == "x11" && !Setting("DISPLAY").empty();
@@ -243,24 +160,22 @@ void Draw(Presenter& p, HWND hwnd, const Shown& shown) {
     if (!windowtest::WindowPicture(hwnd, surface, area)) {
         return;
     }
-    const int w = area.right - area.left;
-    const int h = area.bottom - area.top;
-    std::vector<std::uint32_t> pixels;
-    if (!gditest::SurfacePixels(surface, area, pixels)) {
+    Picture picture;
+    picture.width = area.right - area.left;
+    picture.height = area.bottom - area.top;
+    if (!gditest::SurfacePixels(surface, area, picture.pixels)) {
         return;
     }
-    const int s = DefaultScreen(p.display);
-    XImage* image = XCreateImage(p.display, DefaultVisual(p.display, s),
-                                 static_cast<unsigned>(DefaultDepth(p.display, s)), ZPixmap, 0,
-                                 reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(w),
-                                 static_cast<unsigned>(h), 32, w * 4);
-    if (image == nullptr) {
-        return;
-    }
-    XPutImage(p.display, shown.xid, DefaultGC(p.display, s), image, 0, 0, 0, 0, static_cast<unsigned>(w),
-              static_cast<unsigned>(h));
-    image->data = nullptr; // the pixels are ours
-    XDestroyImage(image);
+    PutPicture(p, shown.xid, picture);
+}
+
+// A trace line for each error the server answers (a system tray or a window of another program
+// that went just before a request named it), which the display library would otherwise end the
+// process for.
+int TraceXError(Display*, XErrorEvent* e) {
+    std::fprintf(stderr, "presenter: the X server refused request %d (error %d)\n",
+                 static_cast<int>(e->request_code), static_cast<int>(e->error_code));
+    return 0;
 }
 
 // The window under a point of an X window, and the point in its client coordinates.
@@ -276,6 +191,19 @@ HWND Target(HWND top, const RECT& screen, int x, int y, POINT& client) {
 }
 
 void Deliver(Presenter& p, const XEvent& e) {
+    if (DeliverMenuEvent(p, e)) {
+        return;
+    }
+    // The strip, an icon or a menu shows again what it showed.
+    if (const auto kept = p.pictures.find(e.xany.window); e.type == Expose && kept != p.pictures.end()) {
+        if (e.xexpose.count == 0) {
+            PutPicture(p, kept->first, kept->second);
+        }
+        return;
+    }
+    if (DeliverTrayEvent(p, e)) {
+        return;
+    }
     HWND hwnd = nullptr;
     RECT screen{};
     for (const auto& [handle, shown] : p.windows) {
@@ -376,6 +304,109 @@ void Deliver(Presenter& p, const XEvent& e) {
 
 } // namespace
 
+void ReadEvents(Presenter& p) {
+    XFlush(p.display);
+    while (XPending(p.display) > 0) {
+        XEvent e;
+        XNextEvent(p.display, &e);
+        Deliver(p, e);
+    }
+}
+
+::Window OverrideRedirectWindow(Presenter& p, const RECT& screen, long events, const char* type) {
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.event_mask = events;
+    const ::Window xid =
+        XCreateWindow(p.display, DefaultRootWindow(p.display), screen.left, screen.top,
+                      static_cast<unsigned>(std::max<LONG>(1, screen.right - screen.left)),
+                      static_cast<unsigned>(std::max<LONG>(1, screen.bottom - screen.top)), 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWEventMask, &attributes);
+    // What it is, for a compositor (and a test) to tell.
+    const Atom kind = XInternAtom(p.display, type, False);
+    XChangeProperty(p.display, xid, XInternAtom(p.display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&kind), 1);
+    return xid;
+}
+
+void PutPicture(Presenter& p, ::Window xid, const Picture& picture) {
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.pixels.size() != static_cast<std::size_t>(picture.width) * picture.height) {
+        return;
+    }
+    const int s = DefaultScreen(p.display);
+    // The image only borrows the pixels for the request.
+    auto* data = const_cast<std::uint32_t*>(picture.pixels.data());
+    XImage* image = XCreateImage(p.display, DefaultVisual(p.display, s),
+                                 static_cast<unsigned>(DefaultDepth(p.display, s)), ZPixmap, 0,
+                                 reinterpret_cast<char*>(data), static_cast<unsigned>(picture.width),
+                                 static_cast<unsigned>(picture.height), 32, picture.width * 4);
+    if (image == nullptr) {
+        return;
+    }
+    XPutImage(p.display, xid, DefaultGC(p.display, s), image, 0, 0, 0, 0,
+              static_cast<unsigned>(picture.width), static_cast<unsigned>(picture.height));
+    image->data = nullptr; // the pixels are ours
+    XDestroyImage(image);
+}
+
+void ShowPicture(Presenter& p, ::Window xid, Picture picture) {
+    PutPicture(p, xid, picture);
+    p.pictures[xid] = std::move(picture);
+}
+
+Picture PictureOfBitmap(HBITMAP bitmap, int width, int height) {
+    Picture picture;
+    if (auto b = gdi::FindAs<gdi::Bitmap>(bitmap, gdi::Kind::Bitmap);
+        b && gditest::SurfacePixels(b->surface, RECT{0, 0, width, height}, picture.pixels)) {
+        picture.width = width;
+        picture.height = height;
+    }
+    return picture;
+}
+
+bool OpenDisplay(Presenter& p) {
+    if (p.display != nullptr) {
+        return true;
+    }
+    if (p.failed || X11() == nullptr) {
+        p.failed = true;
+        return false;
+    }
+    p.display = XOpenDisplay(nullptr);
+    if (p.display == nullptr) {
+        p.failed = true;
+        return false;
+    }
+    XSetErrorHandler(TraceXError);
+    p.wmDelete = XInternAtom(p.display, "WM_DELETE_WINDOW", False);
+    p.foreground = XInternAtom(p.display, "_IKW_FOREGROUND", False);
+    const std::string tray = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(p.display));
+    p.traySelection = XInternAtom(p.display, tray.c_str(), False);
+    p.trayOpcode = XInternAtom(p.display, "_NET_SYSTEM_TRAY_OPCODE", False);
+    p.manager = XInternAtom(p.display, "MANAGER", False);
+    p.xembedInfo = XInternAtom(p.display, "_XEMBED_INFO", False);
+    // A system tray that starts tells the root's clients so.
+    XSelectInput(p.display, DefaultRootWindow(p.display), StructureNotifyMask);
+    return true;
+}
+
+void CloseWhenNothingShows(Presenter& p) {
+    if (p.display == nullptr || !p.windows.empty() || !p.trayShown.empty() || p.menuTid != 0) {
+        return;
+    }
+    // Nothing shows: the connection goes, so a program that waits holds none, and the next
+    // window opens the display then named.
+    XCloseDisplay(p.display);
+    p.display = nullptr;
+    p.dirty.clear();
+    p.pictures.clear();
+    p.strip = 0;
+    p.stripPlaces.clear();
+    p.tip = 0;
+    p.trayOwner = 0;
+}
+
 void PresentWindows() {
     if (!Wanted()) {
         return;
@@ -392,22 +423,22 @@ void PresentWindows() {
             visible.push_back(v);
         }
     }
-    if (p.display == nullptr) {
-        // The display is opened for the first window to show, and closed after the last.
-        if (p.failed || visible.empty()) {
-            return;
+    // The notification area as this process's last change of its icons left it.
+    const bool trayChanged = TakeTrayChange();
+    if (trayChanged) {
+        p.trayWanted.clear();
+        for (const windowtest::TrayIcon& icon : windowtest::TrayIcons()) {
+            if (icon.processId == GetCurrentProcessId()) {
+                p.trayWanted.push_back(icon);
+            }
         }
-        if (X11() == nullptr) {
-            p.failed = true;
-            return;
-        }
-        p.display = XOpenDisplay(nullptr);
-        if (p.display == nullptr) {
-            p.failed = true;
-            return;
-        }
-        p.wmDelete = XInternAtom(p.display, "WM_DELETE_WINDOW", False);
-        p.foreground = XInternAtom(p.display, "_IKW_FOREGROUND", False);
+    }
+    // The display is opened for the first window or icon to show, and closed after the last.
+    if (p.display == nullptr && (visible.empty() && p.trayWanted.empty())) {
+        return;
+    }
+    if (!OpenDisplay(p)) {
+        return;
     }
     std::set<DWORD> live;
     for (const windowtest::TopLevelView& v : visible) {
@@ -431,19 +462,11 @@ void PresentWindows() {
             ++it;
         }
     }
-    XFlush(p.display);
-    while (XPending(p.display) > 0) {
-        XEvent e;
-        XNextEvent(p.display, &e);
-        Deliver(p, e);
+    if (trayChanged) {
+        ShowTrayIcons(p);
     }
-    if (p.windows.empty()) {
-        // Nothing shows: the connection goes, so a program that waits holds none, and the next
-        // window opens the display then named.
-        XCloseDisplay(p.display);
-        p.display = nullptr;
-        p.dirty.clear();
-    }
+    ReadEvents(p);
+    CloseWhenNothingShows(p);
 }
 
 bool PresenterActive() {

@@ -61,6 +61,14 @@ IKW_API bool WriteScreenPng(int width, int height, const std::vector<ScreenLayer
 IKW_API bool WriteNotificationAreaPng(int width, int height, const std::vector<HICON>& trayIcons,
                                       std::size_t hovered, const std::u16string& tip,
                                       const std::string& path);
+// The task bar a screen picture shows along the bottom of a screen of `width` x `height`, its
+// notification area with the icons at the right end, drawn through a DC: where each icon shows.
+inline constexpr int kTaskBarHeight = 28;
+IKW_API std::vector<RECT> DrawTaskBar(HDC hdc, int width, int height, const std::vector<HICON>& trayIcons);
+// An icon's tooltip as the notification area shows it: where it lies on a screen of `width` x
+// `height` for the icon at `icon`, and the tooltip drawn into that box through a DC.
+IKW_API RECT TrayTipBox(const RECT& icon, const std::u16string& tip, int width, int height);
+IKW_API void DrawTrayTip(HDC hdc, const RECT& box, const std::u16string& tip);
 // Reads a PNG file back: its size and pixels (0x00RRGGBB, rows top down).
 IKW_API bool ReadPng(const std::string& path, int& width, int& height, std::vector<std::uint32_t>& pixels);
 // A text a PNG file carries (its iTXt or tEXt chunk of that keyword); false when it has none.

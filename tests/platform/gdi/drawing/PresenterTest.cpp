@@ -2,9 +2,6 @@
 // back as the button's WM_COMMAND.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +14,7 @@
 
 #include "ikw/machine.h"
 #include "ikw/windowtest.h"
-#include "testing/SpawnEnvironment.h"
+#include "platform/XvfbServer.h"
 #include "testing/TestRoot.h"
 #include "testing/WindowDriver.h"
 #include "win/windows.h"
@@ -27,7 +24,6 @@
 
 namespace {
 
-constexpr const char* kXvfb = "/usr/bin/Xvfb";
 WPARAM g_command = 0;
 
 LRESULT CALLBACK Recorder(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -38,48 +34,7 @@ LRESULT CALLBACK Recorder(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-class Xvfb {
-public:
-    Xvfb() {
-        // A display number of its own for each server of the process: one just ended may still
-        // hold its number while it goes.
-        static int servers = 0;
-        m_display = ":" + std::to_string(300 + (getpid() % 150) * 4 + servers++ % 4);
-        // No reset when the last client goes: a client that connects just then would be refused.
-        const char* argv[] = {"Xvfb", m_display.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-                              "tcp",  "-noreset",        nullptr};
-        const ikw::testing::SpawnEnvironment env;
-        if (posix_spawn(&m_pid, kXvfb, nullptr, nullptr, const_cast<char* const*>(argv), env.Get()) != 0) {
-            m_pid = 0;
-            return;
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Display* d = XOpenDisplay(m_display.c_str())) {
-                XCloseDisplay(d);
-                m_ready = true;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ~Xvfb() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            waitpid(m_pid, &status, 0);
-        }
-    }
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
-    bool Ready() const { return m_ready; }
-    const std::string& Name() const { return m_display; }
-
-private:
-    pid_t m_pid{0};
-    bool m_ready{false};
-    std::string m_display;
-};
+using Xvfb = ikw::testing::XvfbServer;
 
 void SendClick(Display* d, unsigned long xid, int x, int y, unsigned int button = Button1) {
     for (int type : {ButtonPress, ButtonRelease}) {
@@ -108,7 +63,7 @@ void ClickButton(Display* d, unsigned long xid, HWND top, HWND button) {
 }
 
 TEST(Presenter, AClickOnTheXWindowComesBackAsTheButtonsCommand) {
-    if (access(kXvfb, X_OK) != 0) {
+    if (!Xvfb::Installed()) {
         GTEST_SKIP() << "Xvfb is not installed";
     }
     ikw::testing::TestRoot root;
@@ -152,7 +107,7 @@ TEST(Presenter, AClickOnTheXWindowComesBackAsTheButtonsCommand) {
 
 // The wheel turned over the X window scrolls the text that has the focus.
 TEST(Presenter, AWheelNotchScrollsTheFocusedText) {
-    if (access(kXvfb, X_OK) != 0) {
+    if (!Xvfb::Installed()) {
         GTEST_SKIP() << "Xvfb is not installed";
     }
     ikw::testing::TestRoot root;
@@ -215,7 +170,7 @@ std::ptrdiff_t Place(const std::vector<::Window>& stack, ::Window xid) {
 // later without taking the foreground; a window this program makes the foreground is named for
 // the others in turn.
 TEST(Presenter, AWindowShownLaterStaysBelowAnotherProgramsForegroundWindow) {
-    if (access(kXvfb, X_OK) != 0) {
+    if (!Xvfb::Installed()) {
         GTEST_SKIP() << "Xvfb is not installed";
     }
     ikw::testing::TestRoot root;
@@ -300,7 +255,7 @@ long VoluntarySwitches() {
 // connection has something: a second with nothing to do wakes it hardly at all, and a click then
 // reaches it without anything else waking it.
 TEST(Presenter, AnIdleThreadSleepsUntilItsQueueOrTheXConnectionHasSomething) {
-    if (access(kXvfb, X_OK) != 0) {
+    if (!Xvfb::Installed()) {
         GTEST_SKIP() << "Xvfb is not installed";
     }
     ikw::testing::TestRoot root;
