@@ -7,15 +7,13 @@
 #include <string>
 
 #include "engine/CStatusInfo.h"
-#include "foundation/CModelessDialogBase.h"
-#include "windows/ChannelNotifyThunk.h"
+#include "windows/CCheckerDialog.h"
 
 class CPrinterStatus;
 class CTwStatChannel;
 
-class VornStatusCheck : public CModelessDialogBase, public CChannelNotifySink {
+class VornStatusCheck : public CCheckerDialog {
 public:
-    static constexpr UINT kTemplateId = 107;
     static constexpr int kCartridges = 4;
 
     // Error words of the checks (0 = success).
@@ -32,7 +30,6 @@ public:
     explicit VornStatusCheck(HWND parent);
     ~VornStatusCheck() override;
 
-    using CModelessDialogBase::DoModal;
     INT_PTR DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
     void OnChannelNotify(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -44,17 +41,14 @@ public:
     // The reply's ink mask and logo flags, -1 without a status object.
     int GetRCCode() const;
     int GetLogoResult() const;
-    // 0: no window; the report comes by callback.
-    void SetWindowMode(int mode) { m_nWindowMode = mode; }
 
 protected:
     int Initialize();
-    BOOL OnInitDialog();
+    BOOL OnInitDialog() override;
+    HANDLE GetWorkerThread() const override;
     void OnResultTWStatus(WPARAM wParam);
     void OnChannelFailed();
     void Finish(int code);
-    // Ends the dialog when its window still runs its loop.
-    void EndIfWindow(int code);
     void ReleaseChannel();
 
     int m_nUseRcMask{0};
@@ -66,8 +60,4 @@ protected:
     std::u16string m_strPrinterName;
     CTwStatChannel* m_pStatChannel{nullptr};
     int m_nResult[kCartridges]{};
-    int m_nWindowMode{1};
-    // The hidden window ran its loop and takes no further end.
-    BOOL m_bLoopRunning{FALSE};
-    BOOL m_bWindowMade{FALSE};
 };
