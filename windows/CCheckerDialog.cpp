@@ -49,3 +49,12 @@ void CCheckerDialog::EndIfWindow(int code) {
         EndDialog(code);
     }
 }
+
+void CCheckerDialog::GetResultFlags(int* out, int size) const {
+    if (out == nullptr || size != static_cast<int>(sizeof m_nResult)) {
+        return;
+    }
+    for (int i = 0; i < kCartridges; ++i) {
+        out[i] = m_nResult[i];
+    }
+}

@@ -12,10 +12,13 @@ class CTraceLog;
 class CCheckerDialog : public CModelessDialogBase, public CChannelNotifySink {
 public:
     static constexpr UINT kTemplateId = 107;
+    static constexpr int kCartridges = 4;
 
     using CModelessDialogBase::DoModal;
     // 0: no window; the reports come by callback.
     void SetWindowMode(int mode) { m_nWindowMode = mode; }
+    // Copies the four result words only when out is not null and size is 16.
+    void GetResultFlags(int* out, int size) const;
 
 protected:
     explicit CCheckerDialog(HWND parent);
@@ -38,6 +41,8 @@ protected:
     // Ends the dialog when its window still runs its loop.
     void EndIfWindow(int code);
 
+    // One word a cartridge slot: 1 when the check found the cartridge is not the maker's.
+    int m_nResult[kCartridges]{};
     int m_nWindowMode{1};
 
 private:

@@ -308,12 +308,3 @@ void VornIIStatusCheck::Finish(int code) {
     }
     EndIfWindow(code);
 }
-
-void VornIIStatusCheck::GetResultFlags(int* out, int size) const {
-    if (out == nullptr || size != static_cast<int>(sizeof m_nResult)) {
-        return;
-    }
-    for (int i = 0; i < kCartridges; ++i) {
-        out[i] = m_nResult[i];
-    }
-}

@@ -16,7 +16,6 @@ struct InkBitRow;
 
 class VornIIStatusCheck : public CCheckerDialog {
 public:
-    static constexpr int kCartridges = 4;
     // Request states.
     static constexpr int kIdle = 0;
     static constexpr int kRequested = 1;
@@ -36,8 +35,6 @@ public:
     // The error word; the four result words hold 1 for each asked slot whose chip carries
     // another vendor text than the maker's.
     int CheckComInkStatus(LPCWSTR printerName, int useRcMask, int force);
-    // Copies the four result words only when out is not null and size is 16.
-    void GetResultFlags(int* out, int size) const;
 
     // What the check read, for its callers' traces and the tests.
     const InkChipInfo& GetChipInfo(int slot) const { return m_ChipInfo[slot]; }
@@ -66,7 +63,6 @@ protected:
     int m_nInkMask{-1};
     int m_nCurrentInk{0};
     int m_nPendingMask{-1};
-    int m_nResult[kCartridges]{};
     InkChipInfo m_ChipInfo[kCartridges];
     int m_nParseResult[kCartridges]{};
     int m_nSendCount{0};

@@ -209,15 +209,6 @@ void VornStatusCheck::Finish(int code) {
     EndIfWindow(code);
 }
 
-void VornStatusCheck::GetResultFlags(int* out, int size) const {
-    if (out == nullptr || size != static_cast<int>(sizeof m_nResult)) {
-        return;
-    }
-    for (int i = 0; i < kCartridges; ++i) {
-        out[i] = m_nResult[i];
-    }
-}
-
 int VornStatusCheck::GetRCCode() const {
     if (m_pStatus == nullptr) {
         return -1;

@@ -14,8 +14,6 @@ class CTwStatChannel;
 
 class VornStatusCheck : public CCheckerDialog {
 public:
-    static constexpr int kCartridges = 4;
-
     // Error words of the checks (0 = success).
     static constexpr int kNoPrinterName = -51;
     static constexpr int kNoChannelObject = -59;
@@ -36,8 +34,6 @@ public:
     // The error word; the four result words hold 1 for each slot whose logo is not the maker's.
     int CheckPrnStatus(LPCWSTR printerName, int useRcMask);
     CPrinterStatus* GetStatusObject() const { return m_pStatus; }
-    // Copies the four result words only when out is not null and size is 16.
-    void GetResultFlags(int* out, int size) const;
     // The reply's ink mask and logo flags, -1 without a status object.
     int GetRCCode() const;
     int GetLogoResult() const;
@@ -59,5 +55,4 @@ protected:
     int m_bFinished{0};
     std::u16string m_strPrinterName;
     CTwStatChannel* m_pStatChannel{nullptr};
-    int m_nResult[kCartridges]{};
 };
