@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/StartupEntry.h"
 #include "ikw/machine.h"
 #include "ikw/text.h"
 #include "regtool/RegTool.h"
 #include "testing/TestRoot.h"
 #include "win/module.h"
+#include "win/registry.h"
 
 namespace stagedsample {
 
@@ -52,9 +54,9 @@ inline void StageSample(const ikw::testing::TestRoot& root, const std::vector<st
     StageDriver(root, files, {kLocalPrinterReg, kNetworkPrinterReg});
 }
 
-// A test on the staged driver with its local printer, in a fresh root, with the time scale of 20
-// that the tests run the system's waits at. A fixture's own SetUp calls this one first and stops
-// when it skipped or failed.
+// A test on the staged driver with its local printer and the user's Run key, in a fresh root, with
+// the time scale of 20 that the tests run the system's waits at. A fixture's own SetUp calls this one first
+// and stops when it skipped or failed.
 class StagedDriverTest : public ::testing::Test {
 protected:
     explicit StagedDriverTest(std::vector<std::string> extra) : m_extra(std::move(extra)) {}
@@ -65,6 +67,12 @@ protected:
         }
         ikw::SetSetting("IKW_TIME_SCALE", "20");
         ASSERT_NO_FATAL_FAILURE(StageDriver(root, m_extra));
+        // Every user has the Run key.
+        HKEY run = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &run,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        RegCloseKey(run);
     }
     bool SetUpStopped() const { return IsSkipped() || HasFatalFailure(); }
 

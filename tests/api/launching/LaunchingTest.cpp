@@ -38,10 +38,7 @@ using tray_log::ReadUtf16;
 using tray_log::TrayStart;
 using tray_log::WaitForTrayStarts;
 
-using stagedsample::kInstall;
-using stagedsample::kModel;
-using stagedsample::kPort;
-using stagedsample::kPrinter;
+using namespace stagedsample;
 
 constexpr char16_t kTray[] = u"C:\\Program Files\\NORVA\\Quillon Q7\\IKWTRAY1.EXE";
 constexpr char16_t kDepExe[] = u"C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7ORD.EXE";
@@ -61,10 +58,6 @@ protected:
         if (SetUpStopped()) {
             return;
         }
-        // Every Windows user has the Run key.
-        CRegistryKey run;
-        run.Create(HKEY_CURRENT_USER, kRunKey);
-        ASSERT_TRUE(run.IsOpen());
         // What the started tray programs read is seen in their own log.
         tray_log::EnableTrayLog(root);
     }

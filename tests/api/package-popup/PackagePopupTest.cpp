@@ -46,11 +46,7 @@ using ikw::testing::Screenshot;
 using ikw::testing::WindowDriver;
 using PFN_PrPackagePopUp = decltype(&PrPackagePopUp);
 
-using stagedsample::kDrivers;
-using stagedsample::kInstall;
-using stagedsample::kModel;
-using stagedsample::kPort;
-using stagedsample::kPrinter;
+using namespace stagedsample;
 
 constexpr char16_t kDriver[] = u"NORVA Quillon Q7";
 constexpr char16_t kCaption[] = u"Упаковка картриджа";

@@ -51,11 +51,7 @@ namespace {
 using ikw::testing::Screenshot;
 using ikw::testing::WindowDriver;
 
-using stagedsample::kDrivers;
-using stagedsample::kInstall;
-using stagedsample::kModel;
-using stagedsample::kPort;
-using stagedsample::kPrinter;
+using namespace stagedsample;
 constexpr char16_t kProfile[] = u"C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7.INI";
 constexpr char16_t kResDll[] = u"C:\\Program Files\\NORVA\\Quillon Q7\\IKWRES01.DLL";
 constexpr char16_t kSrpFolder[] =
@@ -132,8 +128,6 @@ protected:
         if (SetUpStopped()) {
             return;
         }
-        CRegistryKey run;
-        run.Create(HKEY_CURRENT_USER, kRunKey);
         tray_log::EnableTrayLog(root);
         // The shipped profile has no sound: the tests switch it on where the sound box matters.
         WritePrivateProfileStringW(u"Russian", u"SOUND", u"1", kProfile);

@@ -43,11 +43,7 @@ namespace {
 
 using ikw::testing::WindowDriver;
 
-using stagedsample::kDrivers;
-using stagedsample::kInstall;
-using stagedsample::kModel;
-using stagedsample::kPort;
-using stagedsample::kPrinter;
+using namespace stagedsample;
 constexpr char16_t kDepExe[] = u"C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7ORD.EXE";
 constexpr char16_t kQuestionTitle[] = u"NORVA Inkwatch 3";
 
@@ -112,9 +108,6 @@ protected:
         // The tray program is the recording program here, which notes its start and ends.
         std::filesystem::copy_file(root.Host("C:\\Windows\\System32\\ikwrec.exe"),
                                    root.Host(kInstall + "IKWTRAY1.EXE"));
-        CRegistryKey run;
-        run.Create(HKEY_CURRENT_USER, kRunKey);
-        ASSERT_TRUE(run.IsOpen());
         m_hSavedResources = g_MonitorContext.GetResourceInstance();
     }
     void TearDown() override {
