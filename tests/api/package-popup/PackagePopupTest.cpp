@@ -179,6 +179,20 @@ protected:
         const int top = r.top - frame.top + ((r.bottom - r.top) - kPictureHeight) / 2;
         return Screenshot::Pixel(popup, left + x, top + y);
     }
+    // Presses Print and waits for the question the popup asks before printing; null when none shows.
+    static HWND PressPrint(HWND popup) {
+        WindowDriver::Click(GetDlgItem(popup, IDC_POPUP_PRINT));
+        HWND question = nullptr;
+        WindowDriver::PumpUntil([&] {
+            const std::vector<HWND> owned = WindowDriver::OwnedBy(popup);
+            question = owned.empty() || !WindowDriver::Visible(owned.front()) ? nullptr : owned.front();
+            return question != nullptr;
+        });
+        if (question != nullptr) {
+            WindowDriver::WaitThreadIdle(ikw::windowtest::WindowThread(question));
+        }
+        return question;
+    }
     static bool NoPopupMutex(LPCWSTR ink) {
         HANDLE mutex = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, (std::u16string(kPrinter) + ink).c_str());
         if (mutex != nullptr) {
@@ -321,15 +335,8 @@ TEST_F(PackagePopup, ThePrintedPictureIsCentredInItsAreaAtTheScreensSize) {
     ASSERT_NE(popup, nullptr);
     // Asked first: cancelled, nothing is printed.
     for (const int answer : {IDC_CONFIRM_CANCEL, IDC_CONFIRM_PRINT}) {
-        WindowDriver::Click(GetDlgItem(popup, IDC_POPUP_PRINT));
-        HWND question = nullptr;
-        WindowDriver::PumpUntil([&] {
-            const std::vector<HWND> owned = WindowDriver::OwnedBy(popup);
-            question = owned.empty() || !WindowDriver::Visible(owned.front()) ? nullptr : owned.front();
-            return question != nullptr;
-        });
+        HWND question = PressPrint(popup);
         ASSERT_NE(question, nullptr);
-        WindowDriver::WaitThreadIdle(ikw::windowtest::WindowThread(question));
         EXPECT_EQ(WindowDriver::Text(question), kCaption);
         EXPECT_FALSE(WindowDriver::Enabled(GetDlgItem(popup, IDC_POPUP_CLOSE))) << "while asking";
         if (answer == IDC_CONFIRM_PRINT) {
@@ -372,15 +379,8 @@ TEST_F(PackagePopup, APictureLargerThanTheAreaIsPrintedFromTheCorner) {
     PopupCall call(m_call, u"2", u"L");
     HWND popup = call.WaitWindow();
     ASSERT_NE(popup, nullptr);
-    WindowDriver::Click(GetDlgItem(popup, IDC_POPUP_PRINT));
-    HWND question = nullptr;
-    WindowDriver::PumpUntil([&] {
-        const std::vector<HWND> owned = WindowDriver::OwnedBy(popup);
-        question = owned.empty() ? nullptr : owned.front();
-        return question != nullptr && WindowDriver::Visible(question);
-    });
+    HWND question = PressPrint(popup);
     ASSERT_NE(question, nullptr);
-    WindowDriver::WaitThreadIdle(ikw::windowtest::WindowThread(question));
     WindowDriver::Click(GetDlgItem(question, IDC_CONFIRM_PRINT));
     WindowDriver::PumpUntil([&] { return !ikw::gditest::PrintedDocuments().empty(); });
     WindowDriver::WaitThreadIdle(ikw::windowtest::WindowThread(popup));
@@ -400,15 +400,8 @@ TEST_F(PackagePopup, WithoutADeviceModeNothingIsPrintedAndThePopupStays) {
     PopupCall call(m_call, u"2", u"L");
     HWND popup = call.WaitWindow();
     ASSERT_NE(popup, nullptr);
-    WindowDriver::Click(GetDlgItem(popup, IDC_POPUP_PRINT));
-    HWND question = nullptr;
-    WindowDriver::PumpUntil([&] {
-        const std::vector<HWND> owned = WindowDriver::OwnedBy(popup);
-        question = owned.empty() ? nullptr : owned.front();
-        return question != nullptr && WindowDriver::Visible(question);
-    });
+    HWND question = PressPrint(popup);
     ASSERT_NE(question, nullptr);
-    WindowDriver::WaitThreadIdle(ikw::windowtest::WindowThread(question));
     WindowDriver::Click(GetDlgItem(question, IDC_CONFIRM_PRINT));
     WindowDriver::PumpUntil([&] { return WindowDriver::Enabled(GetDlgItem(popup, IDC_POPUP_CLOSE)); });
     EXPECT_TRUE(IsWindow(popup));
