@@ -1,8 +1,11 @@
-// The spooler's sample driver of the foundation tests: "IKW Sample" with its driver file
-// IKWDRV.DLL and its data file IKWDRV.INI in the driver directory, and its printer "IKW Printer".
+// The spooler's sample drivers of the foundation tests, each with its printer: the made-up
+// "IKW Sample", and the staged package's own driver with its data files copied from the stage.
 #pragma once
 
+#include <string>
+
 #include "ikw/spooler.h"
+#include "testing/TestRoot.h"
 
 namespace sampledriver {
 
@@ -20,6 +23,26 @@ inline LONG AddToSpooler() {
     ikw::spooler::PrinterSpec printer;
     printer.name = kPrinter;
     printer.driver = kDriver;
+    const LONG printerAdded = ikw::spooler::AddPrinter(printer);
+    return driverAdded != 0 ? driverAdded : printerAdded;
+}
+
+// The staged package's driver and its printer, both of this name.
+inline constexpr char16_t kStagedName[] = u"NORVA Quillon Q7";
+
+// Copies the staged driver's data file and set-up data into the root and adds the driver, with
+// the other files `driver` names, and its printer to the spooler: 0 when both were added.
+inline LONG AddStagedDriver(const ikw::testing::TestRoot& root, ikw::spooler::DriverSpec driver = {}) {
+    for (const char* file : {"NQQ7DATA.INI", "NQQ7SETUP.DAT"}) {
+        root.CopyFromStage(std::string("C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\") + file);
+    }
+    driver.name = kStagedName;
+    driver.driverFile = u"NQQ7GR.DLL";
+    driver.dataFile = u"NQQ7DATA.INI";
+    const LONG driverAdded = ikw::spooler::AddDriver(driver);
+    ikw::spooler::PrinterSpec printer;
+    printer.name = kStagedName;
+    printer.driver = kStagedName;
     const LONG printerAdded = ikw::spooler::AddPrinter(printer);
     return driverAdded != 0 ? driverAdded : printerAdded;
 }
