@@ -45,6 +45,12 @@ std::string StartCapture(const ikw::testing::TestRoot& root) {
     return dir;
 }
 
+// The top-level window both capture cases draw: 200 by 100 at (50, 60), captioned "Окно".
+HWND MakeCapturedFrame() {
+    return CreateWindowExW(0, u"STATIC", u"Окно", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 60, 200, 100, nullptr,
+                           nullptr, nullptr, nullptr);
+}
+
 // The picture of `w` in that folder.
 std::string PictureOf(const std::string& dir, HWND w) {
     char name[32];
@@ -289,8 +295,7 @@ TEST(Look, TheCloseBoxFollowsItsSystemMenuItemWithoutBeingAskedToRepaint) {
 TEST(Look, CaptureDirectoryAndTheVirtualScreen) {
     ikw::testing::TestRoot root;
     const std::string dir = StartCapture(root);
-    HWND w = CreateWindowExW(0, u"STATIC", u"Окно", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 60, 200, 100,
-                             nullptr, nullptr, nullptr, nullptr);
+    HWND w = MakeCapturedFrame();
     ASSERT_NE(w, nullptr);
     WindowDriver::RunUntilIdle();
     const std::string picture = PictureOf(dir, w);
@@ -321,8 +326,7 @@ TEST(Look, CaptureDirectoryAndTheVirtualScreen) {
 TEST(Look, ACapturedPictureCarriesTheTextsItShows) {
     ikw::testing::TestRoot root;
     const std::string dir = StartCapture(root);
-    HWND w = CreateWindowExW(0, u"STATIC", u"Окно", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 60, 200, 100,
-                             nullptr, nullptr, nullptr, nullptr);
+    HWND w = MakeCapturedFrame();
     ASSERT_NE(w, nullptr);
     HWND group = CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 0, 0, 200, 60, w, nullptr, nullptr,
                                  nullptr);
