@@ -27,7 +27,7 @@ protected:
     // Opens the channel and starts its worker, with the window or without one; FALSE when the
     // check cannot go on.
     virtual BOOL OnInitDialog() = 0;
-    // The worker's thread while it runs, else null.
+    // The worker's thread; null without one.
     virtual HANDLE GetWorkerThread() const = 0;
 
     // Runs the hidden window's loop; without a window, or when none can be made (traced with
