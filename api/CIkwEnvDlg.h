@@ -54,6 +54,9 @@ public:
     // The folder the server program is copied to: the common application data folder's
     // "NORVA\NVW!3 SSRP", made for administrators only, else the system folder; FALSE without.
     BOOL GetSRPFolder(std::u16string& folder) const;
+    // The server program's copy: its file name in that folder; FALSE without a folder or when the
+    // path would not fit MAX_PATH.
+    BOOL GetSRPDestination(const std::u16string& source, std::u16string& destination) const;
 
     static constexpr UINT kTemplateId = 100;
     static constexpr UINT kCaptionStringId = 1360;

@@ -218,6 +218,16 @@ BOOL CIkwEnvDlg::GetSRPFolder(std::u16string& folder) const {
     return folder.empty() ? FALSE : TRUE;
 }
 
+BOOL CIkwEnvDlg::GetSRPDestination(const std::u16string& source, std::u16string& destination) const {
+    std::u16string folder;
+    if (!GetSRPFolder(folder)) {
+        return FALSE;
+    }
+    const auto slash = source.rfind(u'\\');
+    destination = folder + u"\\" + (slash == std::u16string::npos ? source : source.substr(slash + 1));
+    return destination.size() < MAX_PATH ? TRUE : FALSE;
+}
+
 int CIkwEnvDlg::SetSRP(BOOL install) {
     CTraceLog trace(u"CIkwEnvDlg::SetSRP");
     WCHAR source[MAX_PATH]{};
@@ -232,15 +242,8 @@ int CIkwEnvDlg::SetSRP(BOOL install) {
         return -2;
     }
     CloseHandle(file);
-    std::u16string folder;
-    if (!GetSRPFolder(folder)) {
-        return -1;
-    }
-    const std::u16string sourceText(source);
-    const auto slash = sourceText.rfind(u'\\');
-    const std::u16string destination =
-        folder + u"\\" + (slash == std::u16string::npos ? sourceText : sourceText.substr(slash + 1));
-    if (destination.size() >= MAX_PATH) {
+    std::u16string destination;
+    if (!GetSRPDestination(source, destination)) {
         return -1;
     }
     trace.Print(u"Destination ServiceName : %s\n", destination.c_str());
@@ -260,15 +263,8 @@ int CIkwEnvDlg::CompareSRPFileTime(LPCWSTR source, LPWSTR out, DWORD size) {
     if (source == nullptr || source[0] == 0 || out == nullptr || size == 0) {
         return -1;
     }
-    std::u16string folder;
-    if (!GetSRPFolder(folder)) {
-        return -1;
-    }
-    const std::u16string sourceText(source);
-    const auto slash = sourceText.rfind(u'\\');
-    const std::u16string destination =
-        folder + u"\\" + (slash == std::u16string::npos ? sourceText : sourceText.substr(slash + 1));
-    if (destination.size() >= MAX_PATH || destination.size() >= size) {
+    std::u16string destination;
+    if (!GetSRPDestination(source, destination) || destination.size() >= size) {
         return -1;
     }
     HANDLE from = CreateFileW(source, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);

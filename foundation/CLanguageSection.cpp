@@ -4,6 +4,7 @@
 #include <new>
 
 #include "foundation/ProcessHeap.h"
+#include "foundation/TextHelpers.h"
 #include "win/profile.h"
 
 namespace {
@@ -15,25 +16,12 @@ constexpr DWORD kReadStepBytes = 260;
 // profile reader's DWORD counts much longer).
 constexpr DWORD kMaxReadBytes = 0x40000000;
 
-int HexDigit(char16_t c) {
-    if (c >= u'0' && c <= u'9') {
-        return c - u'0';
-    }
-    if (c >= u'A' && c <= u'F') {
-        return c - u'A' + 10;
-    }
-    if (c >= u'a' && c <= u'f') {
-        return c - u'a' + 10;
-    }
-    return -1;
-}
-
 } // namespace
 
 WORD ParseLanguageNumber(std::u16string_view text) {
     unsigned value = 0;
     for (const char16_t c : text) {
-        if (const int digit = HexDigit(c); digit >= 0) {
+        if (const int digit = HexDigitValue(c); digit >= 0) {
             value = ((value << 4) | static_cast<unsigned>(digit)) & 0xFFFF;
         }
     }

@@ -14,6 +14,10 @@
 CTempFile::~CTempFile() {
     CloseFile();
     FreePath();
+    FreeMemory();
+}
+
+void CTempFile::FreeMemory() {
     if (m_hMemory != nullptr) {
         GlobalFree(m_hMemory);
         m_hMemory = nullptr;
@@ -98,11 +102,7 @@ int CTempFile::ReadAll(LPCWSTR path, LPBYTE* buffer, LPDWORD size) {
     }
     CloseFile();
     FreePath();
-    if (m_hMemory != nullptr) {
-        GlobalFree(m_hMemory);
-        m_hMemory = nullptr;
-        m_dwMemorySize = 0;
-    }
+    FreeMemory();
     const std::size_t length = ikw::WideLength(path);
     m_pszPath = static_cast<LPWSTR>(HeapAllocZeroed((length + 1) * sizeof(WCHAR)));
     if (m_pszPath == nullptr) {

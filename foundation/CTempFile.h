@@ -30,6 +30,7 @@ public:
 
 protected:
     void FreePath();
+    void FreeMemory();
 
     HANDLE m_hFile{nullptr};
     DWORD m_dwPathLength{0};

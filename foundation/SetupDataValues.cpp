@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "foundation/TextHelpers.h"
 #include "ikw/text.h"
 #include "win/file.h"
 #include "win/sysinfo.h"
@@ -38,19 +39,6 @@ constexpr std::array<OsConditionRow, 8> kOsConditions{{
 constexpr std::u16string_view kDriverDir = u"DRIVERDIR";
 constexpr std::u16string_view kSystemDir = u"SYSTEMDIR";
 
-int DigitValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') {
-        return c - u'0';
-    }
-    if (c >= u'a' && c <= u'f') {
-        return c - u'a' + 10;
-    }
-    if (c >= u'A' && c <= u'F') {
-        return c - u'A' + 10;
-    }
-    return 99;
-}
-
 } // namespace
 
 bool IsSetupBlank(char16_t c) {
@@ -84,7 +72,7 @@ LONG ParseNumber(std::u16string_view text) {
     int base = 10;
     // "0x" without a hex digit after it reads as the number 0 followed by other text.
     if (i + 2 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X') &&
-        DigitValue(text[i + 2]) < 16) {
+        HexDigitValue(text[i + 2]) >= 0) {
         base = 16;
         i += 2;
     }
@@ -93,8 +81,8 @@ LONG ParseNumber(std::u16string_view text) {
     constexpr std::int64_t kCeiling = std::int64_t{1} << 32;
     std::int64_t magnitude = 0;
     for (; i < text.size(); ++i) {
-        const int digit = DigitValue(text[i]);
-        if (digit >= base) {
+        const int digit = HexDigitValue(text[i]);
+        if (digit < 0 || digit >= base) {
             break;
         }
         magnitude = magnitude * base + digit;

@@ -7,14 +7,13 @@
 #include "foundation/CDatReader.h"
 #include "foundation/CMonitorContext.h"
 #include "foundation/CRegistryKey.h"
-#include "foundation/CTempFile.h"
 #include "foundation/CTraceLog.h"
-#include "foundation/RunProgram.h"
 #include "foundation/TextHelpers.h"
 #include "ikw/text.h"
 #include "win/format.h"
 #include "win/handle.h"
 #include "win/synch.h"
+#include "windows/RunWithParameterFile.h"
 
 namespace {
 
@@ -117,18 +116,7 @@ BOOL CInkMonitor::InkMonitorExec(LPCWSTR printerName, LPCWSTR driverName, LPCWST
     const std::u16string text =
         ikw::Format(u"/PPOP\n /p\"%s\"\n /d\"%s\"\n /o\"%s\"\n /m\"%s\"\n /PS \"%s\"\n /X \"%s\"\n",
                     printerName, driverName, portName, modelId, mode, number.c_str());
-    CTempFile file;
-    DWORD written = 0;
-    // The characters and the terminating zero, without a byte-order mark.
-    if (!file.Write(text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)), &written)) {
-        trace.Print(u"parameter file not written\n");
-        return FALSE;
-    }
-    file.CloseFile();
-    const std::u16string commandLine = u"\"" + program + u"\" /FU \"" + file.GetPath() + u"\"";
-    trace.Print(u"CmdLine = %s\n", commandLine.c_str());
-    if (!RunProgram(commandLine.c_str())) {
-        file.Remove();
+    if (!RunWithParameterFile(program, text, trace)) {
         return FALSE;
     }
 

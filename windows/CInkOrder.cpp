@@ -7,12 +7,11 @@
 #include "foundation/CDatReader.h"
 #include "foundation/CMonitorContext.h"
 #include "foundation/CRegistryKey.h"
-#include "foundation/CTempFile.h"
 #include "foundation/CTraceLog.h"
 #include "foundation/OrderingAddresses.h"
-#include "foundation/RunProgram.h"
 #include "win/handle.h"
 #include "win/synch.h"
+#include "windows/RunWithParameterFile.h"
 
 namespace {
 
@@ -257,21 +256,7 @@ BOOL CInkOrder::CallInkOrder(StatusBuff status, DWORD threshold) const {
         }
     }
     const std::u16string text = MakeOrderParameters(status, threshold);
-    CTempFile file;
-    DWORD written = 0;
-    // The program reads the characters and the terminating zero, without a byte-order mark.
-    if (!file.Write(text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)), &written)) {
-        trace.Print(u"parameter file not written\n");
-        return FALSE;
-    }
-    file.CloseFile();
-    const std::u16string commandLine = u"\"" + m_strDepExe + u"\" /FU \"" + file.GetPath() + u"\"";
-    trace.Print(u"CmdLine = %s\n", commandLine.c_str());
-    if (!RunProgram(commandLine.c_str())) {
-        file.Remove();
-        return FALSE;
-    }
-    return TRUE;
+    return RunWithParameterFile(m_strDepExe, text, trace);
 }
 
 std::u16string InkOrderPopupMutexName(std::u16string_view keyName, std::u16string_view programName) {

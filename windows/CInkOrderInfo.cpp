@@ -42,19 +42,6 @@ int PairDecimal(std::u16string_view pair) {
     return value;
 }
 
-int HexDigit(char16_t c) {
-    if (c >= u'0' && c <= u'9') {
-        return c - u'0';
-    }
-    if (c >= u'A' && c <= u'F') {
-        return c - u'A' + 10;
-    }
-    if (c >= u'a' && c <= u'f') {
-        return c - u'a' + 10;
-    }
-    return -1;
-}
-
 int KindClass(int kind) {
     return kind == 1 || kind == 8 || kind == 12 ? 1 : 2;
 }
@@ -150,12 +137,12 @@ void CInkOrderInfo::SetInkCodes(const BYTE* bytes, int size) {
 
 BOOL CInkOrderInfo::ParseHexByte(const char16_t* two, BYTE* out) {
     *out = 0;
-    const int high = HexDigit(two[0]);
+    const int high = HexDigitValue(two[0]);
     if (high < 0) {
         return FALSE;
     }
     *out = static_cast<BYTE>(high * 16);
-    const int low = HexDigit(two[1]);
+    const int low = HexDigitValue(two[1]);
     if (low < 0) {
         return FALSE;
     }

@@ -8,9 +8,6 @@
 #include "engine/CTwStatChannel.h"
 #include "engine/PrinterCommands.h"
 #include "foundation/CTraceLog.h"
-#include "win/handle.h"
-#include "win/sysinfo.h"
-#include "win/thread.h"
 #include "win/time.h"
 #include "windows/CInkInfoDlg.h"
 #include "windows/GenuineVendorTexts.h"
@@ -34,7 +31,7 @@ std::u16string ReplyText(const CmdRecord& record) {
 
 } // namespace
 
-VornIIStatusCheck::VornIIStatusCheck(HWND parent) : CModelessDialogBase(kTemplateId, parent) {}
+VornIIStatusCheck::VornIIStatusCheck(HWND parent) : CCheckerDialog(parent) {}
 
 VornIIStatusCheck::~VornIIStatusCheck() {
     ReleaseChannel();
@@ -71,34 +68,18 @@ int VornIIStatusCheck::CheckComInkStatus(LPCWSTR printerName, int useRcMask, int
     if (m_nError != 0) {
         return m_nError;
     }
-    BOOL windowless = m_nWindowMode == 0;
-    if (windowless) {
-        trace.Print(u"Not create window\n");
-    } else {
-        m_bWindowMade = FALSE;
-        const int code = DoModal();
-        m_bLoopRunning = FALSE;
-        if (code == 1 || code == 2) {
-            return m_nError;
-        }
-        if (m_bWindowMade) {
-            m_nError = VornStatusCheck::kLoopFailed;
-            return m_nError;
-        }
-        trace.Print(u"Failed to create window\n");
-        m_nWindowMode = 0;
-        windowless = TRUE;
-    }
-    if (windowless && OnInitDialog()) {
-        HANDLE thread = nullptr;
-        m_pCmdChnl->IsCallbackMode(&thread);
-        trace.Print(u"Before WaitObject\n");
-        if (thread != nullptr) {
-            WaitForSingleObject(thread, INFINITE);
-        }
-        trace.Print(u"After WaitObject\n");
+    if (!RunCheck(trace, u"Failed to create window\n")) {
+        m_nError = VornStatusCheck::kLoopFailed;
     }
     return m_nError;
+}
+
+HANDLE VornIIStatusCheck::GetWorkerThread() const {
+    HANDLE thread = nullptr;
+    if (m_pCmdChnl != nullptr) {
+        m_pCmdChnl->IsCallbackMode(&thread);
+    }
+    return thread;
 }
 
 int VornIIStatusCheck::Initialize() {
@@ -130,8 +111,7 @@ int VornIIStatusCheck::Initialize() {
 INT_PTR VornIIStatusCheck::DialogProc(HWND, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_INITDIALOG:
-        m_bWindowMade = TRUE;
-        m_bLoopRunning = TRUE;
+        OnWindowMade();
         if (!OnInitDialog()) {
             Finish(1);
         }
@@ -324,21 +304,7 @@ void VornIIStatusCheck::Finish(int code) {
     if (m_pCmdChnl != nullptr) {
         // The worker stops before its queues are emptied, except when it reports this end by
         // callback itself: then it leaves its loop once the report returns.
-        HANDLE thread = nullptr;
-        m_pCmdChnl->IsCallbackMode(&thread);
-        const BOOL onWorker = thread != nullptr && GetThreadId(thread) == GetCurrentThreadId();
-        m_pCmdChnl->EndBlockingThread(onWorker ? 0 : 1);
+        m_pCmdChnl->EndBlockingThread(OnWorkerThread() ? 0 : 1);
     }
-    if (m_nWindowMode != 0 && m_bLoopRunning && m_hWnd != nullptr) {
-        EndDialog(code);
-    }
-}
-
-void VornIIStatusCheck::GetResultFlags(int* out, int size) const {
-    if (out == nullptr || size != static_cast<int>(sizeof m_nResult)) {
-        return;
-    }
-    for (int i = 0; i < kCartridges; ++i) {
-        out[i] = m_nResult[i];
-    }
+    EndIfWindow(code);
 }

@@ -7,18 +7,15 @@
 
 #include <string>
 
-#include "foundation/CModelessDialogBase.h"
-#include "windows/ChannelNotifyThunk.h"
+#include "windows/CCheckerDialog.h"
 #include "windows/InkChipInfo.h"
 #include "windows/VornStatusCheck.h"
 
 class CTwCmdChnl;
 struct InkBitRow;
 
-class VornIIStatusCheck : public CModelessDialogBase, public CChannelNotifySink {
+class VornIIStatusCheck : public CCheckerDialog {
 public:
-    static constexpr UINT kTemplateId = 107;
-    static constexpr int kCartridges = 4;
     // Request states.
     static constexpr int kIdle = 0;
     static constexpr int kRequested = 1;
@@ -32,17 +29,12 @@ public:
     explicit VornIIStatusCheck(HWND parent);
     ~VornIIStatusCheck() override;
 
-    using CModelessDialogBase::DoModal;
     INT_PTR DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
     void OnChannelNotify(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // The error word; the four result words hold 1 for each asked slot whose chip carries
     // another vendor text than the maker's.
     int CheckComInkStatus(LPCWSTR printerName, int useRcMask, int force);
-    // Copies the four result words only when out is not null and size is 16.
-    void GetResultFlags(int* out, int size) const;
-    // 0: no windows; the reports come by callback.
-    void SetWindowMode(int mode) { m_nWindowMode = mode; }
 
     // What the check read, for its callers' traces and the tests.
     const InkChipInfo& GetChipInfo(int slot) const { return m_ChipInfo[slot]; }
@@ -51,7 +43,8 @@ public:
 
 protected:
     int Initialize();
-    BOOL OnInitDialog();
+    BOOL OnInitDialog() override;
+    HANDLE GetWorkerThread() const override;
     void OnResultCmdSendRev(WPARAM wParam, LPARAM lParam);
     // Makes the row's slot current and queues its "ii": FALSE when it cannot be queued.
     BOOL AskChip(const InkBitRow& row);
@@ -70,11 +63,7 @@ protected:
     int m_nInkMask{-1};
     int m_nCurrentInk{0};
     int m_nPendingMask{-1};
-    int m_nResult[kCartridges]{};
     InkChipInfo m_ChipInfo[kCartridges];
     int m_nParseResult[kCartridges]{};
     int m_nSendCount{0};
-    int m_nWindowMode{1};
-    BOOL m_bLoopRunning{FALSE};
-    BOOL m_bWindowMade{FALSE};
 };

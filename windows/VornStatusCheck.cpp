@@ -6,9 +6,6 @@
 #include "engine/CTwCmdChnl.h"
 #include "engine/CTwStatChannel.h"
 #include "foundation/CTraceLog.h"
-#include "win/handle.h"
-#include "win/sysinfo.h"
-#include "win/thread.h"
 #include "windows/VornWrDlg.h"
 
 namespace {
@@ -19,7 +16,7 @@ constexpr int kAllSlots = 15;
 
 } // namespace
 
-VornStatusCheck::VornStatusCheck(HWND parent) : CModelessDialogBase(kTemplateId, parent) {}
+VornStatusCheck::VornStatusCheck(HWND parent) : CCheckerDialog(parent) {}
 
 VornStatusCheck::~VornStatusCheck() {
     DeleteStatusObject(m_pStatus);
@@ -50,34 +47,18 @@ int VornStatusCheck::CheckPrnStatus(LPCWSTR printerName, int useRcMask) {
     if (m_nError != 0) {
         return m_nError;
     }
-    BOOL windowless = m_nWindowMode == 0;
-    if (windowless) {
-        trace.Print(u"Not create window\n");
-    } else {
-        m_bWindowMade = FALSE;
-        const int code = DoModal();
-        m_bLoopRunning = FALSE;
-        if (code == 1 || code == 2) {
-            return m_nError;
-        }
-        if (m_bWindowMade) {
-            m_nError = kLoopFailed;
-            return m_nError;
-        }
-        trace.Print(u"Faild to create window\n");
-        m_nWindowMode = 0;
-        windowless = TRUE;
-    }
-    if (windowless && OnInitDialog()) {
-        HANDLE thread = nullptr;
-        m_pStatChannel->IsCallbackMode(&thread);
-        trace.Print(u"Before WaitObject\n");
-        if (thread != nullptr) {
-            WaitForSingleObject(thread, INFINITE);
-        }
-        trace.Print(u"After WaitObject\n");
+    if (!RunCheck(trace, u"Faild to create window\n")) {
+        m_nError = kLoopFailed;
     }
     return m_nError;
+}
+
+HANDLE VornStatusCheck::GetWorkerThread() const {
+    HANDLE thread = nullptr;
+    if (m_pStatChannel != nullptr) {
+        m_pStatChannel->IsCallbackMode(&thread);
+    }
+    return thread;
 }
 
 int VornStatusCheck::Initialize() {
@@ -108,8 +89,7 @@ int VornStatusCheck::Initialize() {
 INT_PTR VornStatusCheck::DialogProc(HWND, UINT msg, WPARAM wParam, LPARAM) {
     switch (msg) {
     case WM_INITDIALOG:
-        m_bWindowMade = TRUE;
-        m_bLoopRunning = TRUE;
+        OnWindowMade();
         if (!OnInitDialog()) {
             Finish(1);
         }
@@ -224,27 +204,9 @@ void VornStatusCheck::Finish(int code) {
     m_bFinished = 1;
     if (m_pStatChannel != nullptr) {
         // The status thread itself, reporting by callback, cannot wait for its own end.
-        HANDLE thread = nullptr;
-        m_pStatChannel->IsCallbackMode(&thread);
-        const BOOL onWorker = thread != nullptr && GetThreadId(thread) == GetCurrentThreadId();
-        m_pStatChannel->EndStatusThread(onWorker ? 0 : 1);
+        m_pStatChannel->EndStatusThread(OnWorkerThread() ? 0 : 1);
     }
     EndIfWindow(code);
-}
-
-void VornStatusCheck::EndIfWindow(int code) {
-    if (m_nWindowMode != 0 && m_bLoopRunning && m_hWnd != nullptr) {
-        EndDialog(code);
-    }
-}
-
-void VornStatusCheck::GetResultFlags(int* out, int size) const {
-    if (out == nullptr || size != static_cast<int>(sizeof m_nResult)) {
-        return;
-    }
-    for (int i = 0; i < kCartridges; ++i) {
-        out[i] = m_nResult[i];
-    }
 }
 
 int VornStatusCheck::GetRCCode() const {

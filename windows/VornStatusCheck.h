@@ -7,17 +7,13 @@
 #include <string>
 
 #include "engine/CStatusInfo.h"
-#include "foundation/CModelessDialogBase.h"
-#include "windows/ChannelNotifyThunk.h"
+#include "windows/CCheckerDialog.h"
 
 class CPrinterStatus;
 class CTwStatChannel;
 
-class VornStatusCheck : public CModelessDialogBase, public CChannelNotifySink {
+class VornStatusCheck : public CCheckerDialog {
 public:
-    static constexpr UINT kTemplateId = 107;
-    static constexpr int kCartridges = 4;
-
     // Error words of the checks (0 = success).
     static constexpr int kNoPrinterName = -51;
     static constexpr int kNoChannelObject = -59;
@@ -32,29 +28,23 @@ public:
     explicit VornStatusCheck(HWND parent);
     ~VornStatusCheck() override;
 
-    using CModelessDialogBase::DoModal;
     INT_PTR DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override;
     void OnChannelNotify(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // The error word; the four result words hold 1 for each slot whose logo is not the maker's.
     int CheckPrnStatus(LPCWSTR printerName, int useRcMask);
     CPrinterStatus* GetStatusObject() const { return m_pStatus; }
-    // Copies the four result words only when out is not null and size is 16.
-    void GetResultFlags(int* out, int size) const;
     // The reply's ink mask and logo flags, -1 without a status object.
     int GetRCCode() const;
     int GetLogoResult() const;
-    // 0: no window; the report comes by callback.
-    void SetWindowMode(int mode) { m_nWindowMode = mode; }
 
 protected:
     int Initialize();
-    BOOL OnInitDialog();
+    BOOL OnInitDialog() override;
+    HANDLE GetWorkerThread() const override;
     void OnResultTWStatus(WPARAM wParam);
     void OnChannelFailed();
     void Finish(int code);
-    // Ends the dialog when its window still runs its loop.
-    void EndIfWindow(int code);
     void ReleaseChannel();
 
     int m_nUseRcMask{0};
@@ -65,9 +55,4 @@ protected:
     int m_bFinished{0};
     std::u16string m_strPrinterName;
     CTwStatChannel* m_pStatChannel{nullptr};
-    int m_nResult[kCartridges]{};
-    int m_nWindowMode{1};
-    // The hidden window ran its loop and takes no further end.
-    BOOL m_bLoopRunning{FALSE};
-    BOOL m_bWindowMade{FALSE};
 };

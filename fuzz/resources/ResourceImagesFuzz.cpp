@@ -6,11 +6,12 @@
 // string block.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "FuzzCheck.h"
+#include "ResourceInput.h"
 #include "ikw/resources.h"
 #include "ikw/text.h"
 #include "win/windows.h"
@@ -46,21 +47,13 @@ extern "C" __attribute__((visibility("default")))
 IkwResourceDirectory IkwResourceTable = {IKW_RESOURCE_MAGIC, 4, g_entries};
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 4) {
+    const std::optional<resourceinput::Bodies> input = resourceinput::Split(data, size);
+    if (!input) {
         return 0;
     }
-    const std::size_t bitmapSize = std::min<std::size_t>(data[0] | (data[1] << 8), size - 4);
-    const std::size_t groupSize = std::min<std::size_t>(data[2] | (data[3] << 8), size - 4 - bitmapSize);
-    // Each body in a block of exactly its size, so a read past it is caught.
-    const std::uint8_t* at = data + 4;
-    const std::vector<std::uint8_t> bitmap(at, at + bitmapSize);
-    const std::vector<std::uint8_t> group(at + bitmapSize, at + bitmapSize + groupSize);
-    const std::vector<std::uint8_t> strings(at + bitmapSize + groupSize, data + size);
-    const std::vector<std::uint8_t>* bodies[] = {&bitmap, &group, &bitmap, &strings};
-    for (int i = 0; i < 4; ++i) {
-        g_entries[i].data = bodies[i]->data();
-        g_entries[i].size = static_cast<std::uint32_t>(bodies[i]->size());
-    }
+    const auto& [bitmap, group, strings] = *input;
+    // The cursor takes the bitmap's bytes.
+    resourceinput::Point(g_entries, {&bitmap, &group, &bitmap, &strings});
 
     for (HBITMAP bm : {LoadBitmapW(nullptr, u"FUZZB"),
                        static_cast<HBITMAP>(LoadImageW(nullptr, u"FUZZB", IMAGE_BITMAP, 0, 0, 0))}) {

@@ -3,9 +3,9 @@
 // bytes. Input: u16 group size, u16 image size, the group, the image, then the string block.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <vector>
+#include <optional>
 
+#include "ResourceInput.h"
 #include "ikw/resources.h"
 #include "win/windows.h"
 
@@ -23,20 +23,12 @@ extern "C" __attribute__((visibility("default")))
 IkwResourceDirectory IkwResourceTable = {IKW_RESOURCE_MAGIC, 3, g_entries};
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 4) {
+    const std::optional<resourceinput::Bodies> input = resourceinput::Split(data, size);
+    if (!input) {
         return 0;
     }
-    const std::size_t groupSize = std::min<std::size_t>(data[0] | (data[1] << 8), size - 4);
-    const std::size_t imageSize = std::min<std::size_t>(data[2] | (data[3] << 8), size - 4 - groupSize);
-    // Each body in a block of exactly its size, so a read past it is caught.
-    const std::vector<std::uint8_t> group(data + 4, data + 4 + groupSize);
-    const std::vector<std::uint8_t> image(data + 4 + groupSize, data + 4 + groupSize + imageSize);
-    const std::vector<std::uint8_t> strings(data + 4 + groupSize + imageSize, data + size);
-    const std::vector<std::uint8_t>* bodies[] = {&group, &image, &strings};
-    for (int i = 0; i < 3; ++i) {
-        g_entries[i].data = bodies[i]->data();
-        g_entries[i].size = static_cast<std::uint32_t>(bodies[i]->size());
-    }
+    const auto& [group, image, strings] = *input;
+    resourceinput::Point(g_entries, {&group, &image, &strings});
 
     for (const int side : {0, 16, 48}) {
         auto* icon = static_cast<HICON>(LoadImageW(nullptr, u"FUZZ", IMAGE_ICON, side, side, 0));

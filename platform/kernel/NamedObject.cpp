@@ -28,6 +28,15 @@ bool ObjectKey(const WCHAR* name, std::u16string& key, DWORD& error) {
     return true;
 }
 
+// The current root's namespace and the name's key in it; null with the Windows error for a name
+// Windows refuses or a namespace that cannot be reached.
+std::shared_ptr<ObjectNamespace> NamespaceOf(const WCHAR* name, std::u16string& key, DWORD& error) {
+    if (!ObjectKey(name, key, error)) {
+        return nullptr;
+    }
+    return ObjectNamespace::ForCurrentRoot(error);
+}
+
 HANDLE Insert(const std::shared_ptr<ObjectNamespace>& ns, ObjectType type, const ObjectRef& ref) {
     std::shared_ptr<NamedObject> object(new (std::nothrow) NamedObject(ns, type, ref));
     if (!object) {
@@ -67,11 +76,7 @@ std::shared_ptr<NamedObject> LookupNamedObject(HANDLE handle, ObjectType type) {
 HANDLE CreateNamedObject(ObjectType type, const WCHAR* name, const ObjectCreateParams& params) {
     std::u16string key;
     DWORD error = 0;
-    if (!ObjectKey(name, key, error)) {
-        SetLastError(error);
-        return nullptr;
-    }
-    const auto ns = ObjectNamespace::ForCurrentRoot(error);
+    const auto ns = NamespaceOf(name, key, error);
     ObjectRef ref;
     bool existed = false;
     if (!ns || !ns->Create(type, key, params, ref, existed, error)) {
@@ -92,11 +97,7 @@ HANDLE OpenNamedObject(ObjectType type, const WCHAR* name) {
     }
     std::u16string key;
     DWORD error = 0;
-    if (!ObjectKey(name, key, error)) {
-        SetLastError(error);
-        return nullptr;
-    }
-    const auto ns = ObjectNamespace::ForCurrentRoot(error);
+    const auto ns = NamespaceOf(name, key, error);
     ObjectRef ref;
     if (!ns || !ns->Open(type, key, ref, error)) {
         SetLastError(error);

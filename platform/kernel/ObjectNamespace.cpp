@@ -281,17 +281,8 @@ bool ObjectNamespace::Create(ObjectType type, std::u16string_view name, const Ob
     if (!name.empty()) {
         const std::uint32_t k = FindLocked(name, hash);
         if (k != kMaxObjects) {
-            if (d.index[k].type != static_cast<std::uint32_t>(type)) {
-                error = ERROR_INVALID_HANDLE;
-                return false;
-            }
-            if (!AddRefLocked(k)) {
-                error = ERROR_NOT_ENOUGH_MEMORY;
-                return false;
-            }
-            ref = ObjectRef{k, d.entries[k].generation};
-            existed = true;
-            return true;
+            existed = TakeLocked(k, type, ref, error);
+            return existed;
         }
     }
     std::uint32_t k = 0;
@@ -363,21 +354,25 @@ bool ObjectNamespace::Open(ObjectType type, std::u16string_view name, ObjectRef&
     }
     NamespaceLock guard(*m_region, [this] { SweepDeadProcesses(); });
     SweepDeadProcesses();
-    NamespaceData& d = Data();
     const std::uint32_t k = FindLocked(name, NameHash(name));
     if (k == kMaxObjects) {
         error = ERROR_FILE_NOT_FOUND;
         return false;
     }
-    if (d.index[k].type != static_cast<std::uint32_t>(type)) {
+    return TakeLocked(k, type, ref, error);
+}
+
+bool ObjectNamespace::TakeLocked(std::uint32_t index, ObjectType type, ObjectRef& ref, DWORD& error) {
+    NamespaceData& d = Data();
+    if (d.index[index].type != static_cast<std::uint32_t>(type)) {
         error = ERROR_INVALID_HANDLE;
         return false;
     }
-    if (!AddRefLocked(k)) {
+    if (!AddRefLocked(index)) {
         error = ERROR_NOT_ENOUGH_MEMORY;
         return false;
     }
-    ref = ObjectRef{k, d.entries[k].generation};
+    ref = ObjectRef{index, d.entries[index].generation};
     return true;
 }
 

@@ -72,6 +72,8 @@ private:
     // Called with the lock held.
     std::uint32_t FindLocked(std::u16string_view name, std::uint32_t hash) const;
     bool AddRefLocked(std::uint32_t index);
+    // A reference to an existing entry, which must hold an object of that type.
+    bool TakeLocked(std::uint32_t index, ObjectType type, ObjectRef& ref, DWORD& error);
     std::uint32_t RegisterSelf();
     void SweepDeadProcesses();
     void DropEntry(std::uint32_t index);

@@ -192,15 +192,19 @@ ProfileDocument::Line ProfileDocument::EntryLine(std::u16string_view key, std::u
     return line;
 }
 
+ProfileDocument::Line ProfileDocument::SectionLine(std::u16string_view section) {
+    Line header;
+    header.kind = Line::Kind::Section;
+    header.name = std::u16string(section);
+    header.text = u"[" + header.name + u"]";
+    return header;
+}
+
 void ProfileDocument::Set(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
     std::size_t first = 0;
     std::size_t last = 0;
     if (!Range(section, first, last)) {
-        Line header;
-        header.kind = Line::Kind::Section;
-        header.name = std::u16string(section);
-        header.text = u"[" + header.name + u"]";
-        m_lines.push_back(std::move(header));
+        m_lines.push_back(SectionLine(section));
         m_lines.push_back(EntryLine(key, value));
         return;
     }
@@ -243,11 +247,7 @@ void ProfileDocument::ReplaceSection(std::u16string_view section, const std::vec
     std::size_t first = 0;
     std::size_t last = 0;
     if (!Range(section, first, last)) {
-        Line header;
-        header.kind = Line::Kind::Section;
-        header.name = std::u16string(section);
-        header.text = u"[" + header.name + u"]";
-        m_lines.push_back(std::move(header));
+        m_lines.push_back(SectionLine(section));
         first = m_lines.size() - 1;
         last = m_lines.size();
     }

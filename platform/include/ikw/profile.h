@@ -45,6 +45,7 @@ private:
     // [first, last) of the first section of that name, the header included; false when missing.
     bool Range(std::u16string_view section, std::size_t& first, std::size_t& last) const;
     static Line EntryLine(std::u16string_view key, std::u16string_view value);
+    static Line SectionLine(std::u16string_view section);
 
     std::vector<Line> m_lines;
     ProfileEncoding m_encoding{ProfileEncoding::Ansi};

@@ -3,6 +3,8 @@
 // printers through the two-way substitute on a fresh machine.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <string>
 
 #include "TwApiMachine.h"
@@ -12,6 +14,8 @@
 #include "ikw/machine.h"
 #include "ikw/text.h"
 #include "win/module.h"
+
+#include "../StagedSample.h"
 
 namespace {
 
@@ -44,31 +48,17 @@ protected:
                           twtest::Mapping("Printers", "Reader Only3", "unix:sim-only3.sock") +
                           twtest::Mapping("Printers", "Reader NoStatus", "unix:sim-nostatus.sock"));
         m.m_root.CopyFromStage(kMonitorDll);
-        m_module = LoadLibraryW(ikw::FromUtf8(kMonitorDll).c_str());
-        if (m_module != nullptr) {
-            m_get = reinterpret_cast<PFN_GetStatus>(GetProcAddress(m_module, "PrGetPrinterStatus"));
-            m_get2 = reinterpret_cast<PFN_GetStatus2>(GetProcAddress(m_module, "PrGetPrinterStatus2"));
-            m_release = reinterpret_cast<PFN_Release>(GetProcAddress(m_module, "PrReleasePrinterStatus"));
-        }
+        m_library.emplace(kMonitorDll);
     }
-    ~DirectStatus() override {
-        ikw::ClearSetting("IKW_OS");
-        if (m_module != nullptr) {
-            FreeLibrary(m_module);
-        }
-    }
+    ~DirectStatus() override { ikw::ClearSetting("IKW_OS"); }
     void SetUp() override {
-        ASSERT_NE(m_module, nullptr);
+        ASSERT_NE(m_library->Module(), nullptr);
+        m_get = m_library->Bind<PFN_GetStatus>("PrGetPrinterStatus", 9);
+        m_get2 = m_library->Bind<PFN_GetStatus2>("PrGetPrinterStatus2", 10);
+        m_release = m_library->Bind<PFN_Release>("PrReleasePrinterStatus", 19);
         ASSERT_NE(m_get, nullptr);
         ASSERT_NE(m_get2, nullptr);
         ASSERT_NE(m_release, nullptr);
-        // Callers that bind by ordinal find the same functions.
-        EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(m_module, MAKEINTRESOURCEA(9))),
-                  reinterpret_cast<void*>(m_get));
-        EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(m_module, MAKEINTRESOURCEA(10))),
-                  reinterpret_cast<void*>(m_get2));
-        EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(m_module, MAKEINTRESOURCEA(19))),
-                  reinterpret_cast<void*>(m_release));
     }
     // What one read gave: the result and the reply, the reply freed again.
     struct Read {
@@ -106,7 +96,7 @@ protected:
     void Tw(const std::string& line) { m.Control(line); }
 
     twtest::TwApiMachine m;
-    HMODULE m_module{nullptr};
+    std::optional<stagedsample::BoundLibrary> m_library;
     PFN_GetStatus m_get{nullptr};
     PFN_GetStatus2 m_get2{nullptr};
     PFN_Release m_release{nullptr};

@@ -3,6 +3,8 @@
 // printer whose cartridges carry chips; a person answers the warning as it comes up.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +21,8 @@
 #include "ikw/machine.h"
 #include "win/module.h"
 #include "windows/CWaderWaitDlg.h"
+
+#include "../StagedSample.h"
 
 namespace {
 
@@ -84,30 +88,18 @@ protected:
         for (const char* file : {kMonitorDll, kInstalledMonitorDll, kRegistryDll, kResDll, kImageDll}) {
             m.m_root.CopyFromStage(file);
         }
-        m_module = LoadLibraryW(ikw::FromUtf8(kMonitorDll).c_str());
-        if (m_module != nullptr) {
-            m_checkA = reinterpret_cast<PFN_CheckA>(GetProcAddress(m_module, "PrCheckGenuineCartridgeA"));
-            m_checkW = reinterpret_cast<PFN_CheckW>(GetProcAddress(m_module, "PrCheckGenuineCartridgeW"));
-            m_get2 = reinterpret_cast<PFN_GetStatus2>(GetProcAddress(m_module, "PrGetPrinterStatus2"));
-            m_release = reinterpret_cast<PFN_Release>(GetProcAddress(m_module, "PrReleasePrinterStatus"));
-        }
-    }
-    ~GenuineCheck() override {
-        if (m_module != nullptr) {
-            FreeLibrary(m_module);
-        }
+        m_library.emplace(kMonitorDll);
     }
     void SetUp() override {
-        ASSERT_NE(m_module, nullptr);
+        ASSERT_NE(m_library->Module(), nullptr);
+        m_checkA = m_library->Bind<PFN_CheckA>("PrCheckGenuineCartridgeA", 1);
+        m_checkW = m_library->Bind<PFN_CheckW>("PrCheckGenuineCartridgeW", 2);
+        m_get2 = m_library->Bind<PFN_GetStatus2>("PrGetPrinterStatus2", 10);
+        m_release = m_library->Bind<PFN_Release>("PrReleasePrinterStatus", 19);
         ASSERT_NE(m_checkA, nullptr);
         ASSERT_NE(m_checkW, nullptr);
         ASSERT_NE(m_get2, nullptr);
         ASSERT_NE(m_release, nullptr);
-        // Callers that bind by ordinal find the same functions.
-        EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(m_module, MAKEINTRESOURCEA(1))),
-                  reinterpret_cast<void*>(m_checkA));
-        EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(m_module, MAKEINTRESOURCEA(2))),
-                  reinterpret_cast<void*>(m_checkW));
     }
 
     void Apply(const std::vector<std::string>& lines) {
@@ -146,7 +138,7 @@ protected:
     }
 
     twtest::TwApiMachine m;
-    HMODULE m_module{nullptr};
+    std::optional<stagedsample::BoundLibrary> m_library;
     PFN_CheckA m_checkA{nullptr};
     PFN_CheckW m_checkW{nullptr};
     PFN_GetStatus2 m_get2{nullptr};

@@ -33,6 +33,8 @@
 #include "windows/CInkOrder.h"
 #include "windows/CInkOrderDialog.h"
 
+#include "../StagedSample.h"
+
 namespace {
 
 using ikw::testing::WindowDriver;
@@ -110,32 +112,20 @@ protected:
             m.m_root.CopyFromStage(file);
         }
         ikw::testing::StageRecorder(m.m_root, ikw::ToUtf8(kOrderProgram));
-        m_module = LoadLibraryW(ikw::FromUtf8(kMonitorDll).c_str());
-        if (m_module != nullptr) {
-            m_popUp = reinterpret_cast<PFN_PopUp>(GetProcAddress(m_module, "PrOrdivaPopUp"));
-            m_sameDrvs = reinterpret_cast<PFN_SameDrvs>(GetProcAddress(m_module, "PrOrdiSameDrvs"));
-            m_getUrl = reinterpret_cast<PFN_GetUrl>(GetProcAddress(m_module, "PrGetGoNorvaUrl"));
-        }
+        m_library.emplace(kMonitorDll);
     }
     ~InkOrderExports() override {
         ikw::SetExecutablePath(u"");
         g_onDialog = nullptr;
-        if (m_module != nullptr) {
-            FreeLibrary(m_module);
-        }
     }
     void SetUp() override {
-        ASSERT_NE(m_module, nullptr);
+        ASSERT_NE(m_library->Module(), nullptr);
+        m_popUp = m_library->Bind<PFN_PopUp>("PrOrdivaPopUp", 17);
+        m_sameDrvs = m_library->Bind<PFN_SameDrvs>("PrOrdiSameDrvs", 16);
+        m_getUrl = m_library->Bind<PFN_GetUrl>("PrGetGoNorvaUrl", 8);
         ASSERT_NE(m_popUp, nullptr);
         ASSERT_NE(m_sameDrvs, nullptr);
         ASSERT_NE(m_getUrl, nullptr);
-        // Callers that bind by ordinal find the same functions.
-        EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(m_module, MAKEINTRESOURCEA(8))),
-                  reinterpret_cast<void*>(m_getUrl));
-        EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(m_module, MAKEINTRESOURCEA(16))),
-                  reinterpret_cast<void*>(m_sameDrvs));
-        EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(m_module, MAKEINTRESOURCEA(17))),
-                  reinterpret_cast<void*>(m_popUp));
         // The calling program is the driver's ordering program.
         ikw::SetExecutablePath(kOrderProgram);
         g_dialogsSeen = 0;
@@ -218,7 +208,7 @@ protected:
     }
 
     twtest::TwApiMachine m;
-    HMODULE m_module{nullptr};
+    std::optional<stagedsample::BoundLibrary> m_library;
     PFN_PopUp m_popUp{nullptr};
     PFN_SameDrvs m_sameDrvs{nullptr};
     PFN_GetUrl m_getUrl{nullptr};

@@ -24,11 +24,12 @@
 #include "ikw/spooler.h"
 #include "ikw/text.h"
 #include "ikw/windowtest.h"
-#include "regtool/RegTool.h"
 #include "testing/TestRoot.h"
 #include "tray/TrayLog.h"
 #include "win/error.h"
 #include "win/file.h"
+
+#include "../StagedSample.h"
 
 namespace {
 
@@ -37,40 +38,26 @@ using tray_log::ReadUtf16;
 using tray_log::TrayStart;
 using tray_log::WaitForTrayStarts;
 
-constexpr char16_t kPrinter[] = u"NORVA Quillon Q7"; // also the driver's name
-constexpr char16_t kModel[] = u"NQ-Q7";
-constexpr char16_t kPort[] = u"USB001";
+using namespace stagedsample;
+
 constexpr char16_t kTray[] = u"C:\\Program Files\\NORVA\\Quillon Q7\\IKWTRAY1.EXE";
 constexpr char16_t kDepExe[] = u"C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7ORD.EXE";
-const std::string kInstall = "C:\\Program Files\\NORVA\\Quillon Q7\\";
 constexpr char kLogFolder[] = "C:\\Documents and Settings\\All Users\\Application Data\\NORVA\\IKW3\\";
-const std::string kDrivers = "C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\";
 
 std::string Narrow(std::u16string_view text) {
     return ikw::ToUtf8(text);
 }
 
-class Launching : public ::testing::Test {
+// The icon installation waits up to three seconds for the driver's ordering key, shortened by the
+// fixture's time scale.
+class Launching : public stagedsample::StagedDriverTest {
 protected:
+    Launching() : StagedDriverTest({kInstall + "IKWTRAY1.EXE"}) {}
     void SetUp() override {
-        // The icon installation waits up to three seconds for the driver's ordering key.
-        ikw::SetSetting("IKW_TIME_SCALE", "20");
-        if (ikw::testing::TestRoot::StageRoot().empty()) {
-            GTEST_SKIP() << "no staged root";
+        StagedDriverTest::SetUp();
+        if (SetUpStopped()) {
+            return;
         }
-        for (const std::string& file :
-             {kDrivers + "NQQ7DATA.INI", kDrivers + "NQQ7SETUP.DAT", kDrivers + "DRVHLP01.DLL",
-              kInstall + "NQQ7.INI", kInstall + "IKWTRAY1.EXE",
-              std::string("C:\\IkwSamples\\local-printer.reg")}) {
-            root.CopyFromStage(file);
-        }
-        ikw::regtool::RegError error;
-        ASSERT_EQ(ikw::regtool::ImportFile(root.Host("C:\\IkwSamples\\local-printer.reg"), &error), 0)
-            << error.message;
-        // Every Windows user has the Run key.
-        CRegistryKey run;
-        run.Create(HKEY_CURRENT_USER, kRunKey);
-        ASSERT_TRUE(run.IsOpen());
         // What the started tray programs read is seen in their own log.
         tray_log::EnableTrayLog(root);
     }
@@ -114,8 +101,6 @@ protected:
         return ikw::ToUtf8(text);
     }
     void RemoveTray() const { std::filesystem::remove(root.Host(kInstall + "IKWTRAY1.EXE")); }
-
-    ikw::testing::TestRoot root;
 };
 
 TEST_F(Launching, TheTrayProgramGetsAnOptionFileByItsBareNameWithRemoveWhenHidden) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +24,6 @@
 #include "ikw/machine.h"
 #include "ikw/text.h"
 #include "ikw/windowtest.h"
-#include "regtool/RegTool.h"
 #include "testing/ProcessRecords.h"
 #include "testing/Screenshot.h"
 #include "testing/TestRoot.h"
@@ -38,19 +38,18 @@
 #include "win/synch.h"
 #include "windows/PackagePopup.h"
 
+#include "../StagedSample.h"
+
 namespace {
 
 using ikw::testing::Screenshot;
 using ikw::testing::WindowDriver;
 using PFN_PrPackagePopUp = decltype(&PrPackagePopUp);
 
-constexpr char16_t kPrinter[] = u"NORVA Quillon Q7";
+using namespace stagedsample;
+
 constexpr char16_t kDriver[] = u"NORVA Quillon Q7";
-constexpr char16_t kPort[] = u"USB001";
-constexpr char16_t kModel[] = u"NQ-Q7";
 constexpr char16_t kCaption[] = u"Упаковка картриджа";
-const std::string kInstall = "C:\\Program Files\\NORVA\\Quillon Q7\\";
-const std::string kDrivers = "C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\";
 constexpr char kShopFile[] = "C:\\Documents and Settings\\All Users\\Application Data\\NORVA\\ORDIVAJP.DAT";
 constexpr DWORD kMissing = 0xFFFFFFFF;
 constexpr int kPictureWidth = 120;
@@ -111,25 +110,17 @@ private:
     std::thread m_thread;
 };
 
-class PackagePopup : public ::testing::Test {
+class PackagePopup : public stagedsample::StagedDriverTest {
 protected:
+    PackagePopup()
+        : StagedDriverTest({kDrivers + "IKWMON01.DLL", kInstall + "IKWRES01.DLL", kInstall + "IKWMON01.DLL",
+                            kInstall + "NQQ7BMP.DLL", "C:\\IkwTest\\Popup\\BIGPICT.DLL",
+                            "C:\\IkwTest\\Popup\\NOSHOP.DLL", "C:\\Program Files\\Browser\\browser.exe"}) {}
     void SetUp() override {
-        if (ikw::testing::TestRoot::StageRoot().empty()) {
-            GTEST_SKIP() << "no staged root";
+        StagedDriverTest::SetUp();
+        if (SetUpStopped()) {
+            return;
         }
-        ikw::SetSetting("IKW_TIME_SCALE", "20");
-        for (const std::string& file :
-             {kDrivers + "NQQ7DATA.INI", kDrivers + "NQQ7SETUP.DAT", kDrivers + "DRVHLP01.DLL",
-              kDrivers + "IKWMON01.DLL", kInstall + "NQQ7.INI", kInstall + "IKWRES01.DLL",
-              kInstall + "IKWMON01.DLL", kInstall + "NQQ7BMP.DLL",
-              std::string("C:\\IkwTest\\Popup\\BIGPICT.DLL"), std::string("C:\\IkwTest\\Popup\\NOSHOP.DLL"),
-              std::string("C:\\Program Files\\Browser\\browser.exe"),
-              std::string("C:\\IkwSamples\\local-printer.reg")}) {
-            root.CopyFromStage(file);
-        }
-        ikw::regtool::RegError error;
-        ASSERT_EQ(ikw::regtool::ImportFile(root.Host("C:\\IkwSamples\\local-printer.reg"), &error), 0)
-            << error.message;
         WCHAR key[MAX_PATH] = {};
         BOOL network = FALSE;
         int added = 0;
@@ -139,19 +130,14 @@ protected:
         ASSERT_TRUE(CRegistryKey(HKEY_CURRENT_USER, IcJp().c_str(), TRUE).SetDword(u"Disable", 0));
         SetColor(u"1", u"BK");
         SetColor(u"2", u"C");
-        m_library = LoadLibraryW(ikw::FromUtf8(kDrivers + "IKWMON01.DLL").c_str());
-        ASSERT_NE(m_library, nullptr);
-        m_call = reinterpret_cast<PFN_PrPackagePopUp>(GetProcAddress(m_library, "PrPackagePopUp"));
+        m_library.emplace(kDrivers + "IKWMON01.DLL");
+        ASSERT_NE(m_library->Module(), nullptr);
+        m_call = m_library->Bind<PFN_PrPackagePopUp>("PrPackagePopUp", 18);
         ASSERT_NE(m_call, nullptr);
-        // Its fixed ordinal finds the same function.
-        EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(m_library, MAKEINTRESOURCEA(18))),
-                  reinterpret_cast<void*>(m_call));
         ikw::gditest::ClearPrintedDocuments();
     }
     void TearDown() override {
-        if (m_library != nullptr) {
-            FreeLibrary(m_library);
-        }
+        m_library.reset();
         ikw::gditest::ClearPrintedDocuments();
     }
 
@@ -193,6 +179,20 @@ protected:
         const int top = r.top - frame.top + ((r.bottom - r.top) - kPictureHeight) / 2;
         return Screenshot::Pixel(popup, left + x, top + y);
     }
+    // Presses Print and waits for the question the popup asks before printing; null when none shows.
+    static HWND PressPrint(HWND popup) {
+        WindowDriver::Click(GetDlgItem(popup, IDC_POPUP_PRINT));
+        HWND question = nullptr;
+        WindowDriver::PumpUntil([&] {
+            const std::vector<HWND> owned = WindowDriver::OwnedBy(popup);
+            question = owned.empty() || !WindowDriver::Visible(owned.front()) ? nullptr : owned.front();
+            return question != nullptr;
+        });
+        if (question != nullptr) {
+            WindowDriver::WaitThreadIdle(ikw::windowtest::WindowThread(question));
+        }
+        return question;
+    }
     static bool NoPopupMutex(LPCWSTR ink) {
         HANDLE mutex = OpenMutexW(MUTEX_ALL_ACCESS, FALSE, (std::u16string(kPrinter) + ink).c_str());
         if (mutex != nullptr) {
@@ -202,9 +202,8 @@ protected:
         return true;
     }
 
-    ikw::testing::TestRoot root;
     std::u16string m_target;
-    HMODULE m_library{nullptr};
+    std::optional<stagedsample::BoundLibrary> m_library;
     PFN_PrPackagePopUp m_call{nullptr};
 };
 
@@ -336,15 +335,8 @@ TEST_F(PackagePopup, ThePrintedPictureIsCentredInItsAreaAtTheScreensSize) {
     ASSERT_NE(popup, nullptr);
     // Asked first: cancelled, nothing is printed.
     for (const int answer : {IDC_CONFIRM_CANCEL, IDC_CONFIRM_PRINT}) {
-        WindowDriver::Click(GetDlgItem(popup, IDC_POPUP_PRINT));
-        HWND question = nullptr;
-        WindowDriver::PumpUntil([&] {
-            const std::vector<HWND> owned = WindowDriver::OwnedBy(popup);
-            question = owned.empty() || !WindowDriver::Visible(owned.front()) ? nullptr : owned.front();
-            return question != nullptr;
-        });
+        HWND question = PressPrint(popup);
         ASSERT_NE(question, nullptr);
-        WindowDriver::WaitThreadIdle(ikw::windowtest::WindowThread(question));
         EXPECT_EQ(WindowDriver::Text(question), kCaption);
         EXPECT_FALSE(WindowDriver::Enabled(GetDlgItem(popup, IDC_POPUP_CLOSE))) << "while asking";
         if (answer == IDC_CONFIRM_PRINT) {
@@ -387,15 +379,8 @@ TEST_F(PackagePopup, APictureLargerThanTheAreaIsPrintedFromTheCorner) {
     PopupCall call(m_call, u"2", u"L");
     HWND popup = call.WaitWindow();
     ASSERT_NE(popup, nullptr);
-    WindowDriver::Click(GetDlgItem(popup, IDC_POPUP_PRINT));
-    HWND question = nullptr;
-    WindowDriver::PumpUntil([&] {
-        const std::vector<HWND> owned = WindowDriver::OwnedBy(popup);
-        question = owned.empty() ? nullptr : owned.front();
-        return question != nullptr && WindowDriver::Visible(question);
-    });
+    HWND question = PressPrint(popup);
     ASSERT_NE(question, nullptr);
-    WindowDriver::WaitThreadIdle(ikw::windowtest::WindowThread(question));
     WindowDriver::Click(GetDlgItem(question, IDC_CONFIRM_PRINT));
     WindowDriver::PumpUntil([&] { return !ikw::gditest::PrintedDocuments().empty(); });
     WindowDriver::WaitThreadIdle(ikw::windowtest::WindowThread(popup));
@@ -415,15 +400,8 @@ TEST_F(PackagePopup, WithoutADeviceModeNothingIsPrintedAndThePopupStays) {
     PopupCall call(m_call, u"2", u"L");
     HWND popup = call.WaitWindow();
     ASSERT_NE(popup, nullptr);
-    WindowDriver::Click(GetDlgItem(popup, IDC_POPUP_PRINT));
-    HWND question = nullptr;
-    WindowDriver::PumpUntil([&] {
-        const std::vector<HWND> owned = WindowDriver::OwnedBy(popup);
-        question = owned.empty() ? nullptr : owned.front();
-        return question != nullptr && WindowDriver::Visible(question);
-    });
+    HWND question = PressPrint(popup);
     ASSERT_NE(question, nullptr);
-    WindowDriver::WaitThreadIdle(ikw::windowtest::WindowThread(question));
     WindowDriver::Click(GetDlgItem(question, IDC_CONFIRM_PRINT));
     WindowDriver::PumpUntil([&] { return WindowDriver::Enabled(GetDlgItem(popup, IDC_POPUP_CLOSE)); });
     EXPECT_TRUE(IsWindow(popup));

@@ -31,7 +31,6 @@
 #include "ikw/machine.h"
 #include "ikw/messagebox.h"
 #include "ikw/text.h"
-#include "regtool/RegTool.h"
 #include "testing/ProcessRecords.h"
 #include "testing/Screenshot.h"
 #include "testing/TestRoot.h"
@@ -45,18 +44,16 @@
 #include "win/security.h"
 #include "win/service.h"
 
+#include "../StagedSample.h"
+
 namespace {
 
 using ikw::testing::Screenshot;
 using ikw::testing::WindowDriver;
 
-constexpr char16_t kPrinter[] = u"NORVA Quillon Q7"; // also the driver's name
-constexpr char16_t kModel[] = u"NQ-Q7";
-constexpr char16_t kPort[] = u"USB001";
+using namespace stagedsample;
 constexpr char16_t kProfile[] = u"C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7.INI";
 constexpr char16_t kResDll[] = u"C:\\Program Files\\NORVA\\Quillon Q7\\IKWRES01.DLL";
-const std::string kInstall = "C:\\Program Files\\NORVA\\Quillon Q7\\";
-const std::string kDrivers = "C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\";
 constexpr char16_t kSrpFolder[] =
     u"C:\\Documents and Settings\\All Users\\Application Data\\NORVA\\NVW!3 SSRP";
 constexpr UINT kShown = WM_APP + 7;
@@ -121,25 +118,16 @@ private:
 using Dialog = Driven<CIkwEnvDlg>;
 using Dialog2 = Driven<CIkwEnvDlg2>;
 
-class Preferences : public ::testing::Test {
+class Preferences : public stagedsample::StagedDriverTest {
 protected:
+    Preferences()
+        : StagedDriverTest({kInstall + "IKWRES01.DLL", kInstall + "NQQ7BMP.DLL", kInstall + "IKWMON01.DLL",
+                            kInstall + "IKWTRAY1.EXE"}) {}
     void SetUp() override {
-        if (ikw::testing::TestRoot::StageRoot().empty()) {
-            GTEST_SKIP() << "no staged root";
+        StagedDriverTest::SetUp();
+        if (SetUpStopped()) {
+            return;
         }
-        ikw::SetSetting("IKW_TIME_SCALE", "20");
-        for (const std::string& file :
-             {kDrivers + "NQQ7DATA.INI", kDrivers + "NQQ7SETUP.DAT", kDrivers + "DRVHLP01.DLL",
-              kInstall + "NQQ7.INI", kInstall + "IKWRES01.DLL", kInstall + "NQQ7BMP.DLL",
-              kInstall + "IKWMON01.DLL", kInstall + "IKWTRAY1.EXE",
-              std::string("C:\\IkwSamples\\local-printer.reg")}) {
-            root.CopyFromStage(file);
-        }
-        ikw::regtool::RegError error;
-        ASSERT_EQ(ikw::regtool::ImportFile(root.Host("C:\\IkwSamples\\local-printer.reg"), &error), 0)
-            << error.message;
-        CRegistryKey run;
-        run.Create(HKEY_CURRENT_USER, kRunKey);
         tray_log::EnableTrayLog(root);
         // The shipped profile has no sound: the tests switch it on where the sound box matters.
         WritePrivateProfileStringW(u"Russian", u"SOUND", u"1", kProfile);
@@ -167,7 +155,6 @@ protected:
         return Key(sub).QueryDword(name, 0xFFFFFFFF);
     }
 
-    ikw::testing::TestRoot root;
     std::u16string userKey;
     HINSTANCE m_hSaved{nullptr};
 };

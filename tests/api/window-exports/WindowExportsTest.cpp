@@ -29,7 +29,6 @@
 #include "ikw/modules.h"
 #include "ikw/spooler.h"
 #include "ikw/text.h"
-#include "regtool/RegTool.h"
 #include "testing/TestRoot.h"
 #include "testing/WindowDriver.h"
 #include "win/error.h"
@@ -38,17 +37,15 @@
 #include "win/synch.h"
 #include "win/time.h"
 
+#include "../StagedSample.h"
+
 namespace {
 
 using ikw::testing::WindowDriver;
 
-constexpr char16_t kPrinter[] = u"NORVA Quillon Q7"; // also the driver's name
-constexpr char16_t kModel[] = u"NQ-Q7";
-constexpr char16_t kPort[] = u"USB001";
+using namespace stagedsample;
 constexpr char16_t kDepExe[] = u"C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7ORD.EXE";
 constexpr char16_t kQuestionTitle[] = u"NORVA Inkwatch 3";
-const std::string kInstall = "C:\\Program Files\\NORVA\\Quillon Q7\\";
-const std::string kDrivers = "C:\\Windows\\System32\\spool\\drivers\\w32x86\\3\\";
 
 // A user who answers a dialog (by default the entry icon question) when it shows, on a thread
 // of its own while the export runs the dialog on the test's thread.
@@ -98,29 +95,19 @@ void Answer(HWND question, int button) {
     WindowDriver::Click(GetDlgItem(question, button));
 }
 
-class WindowExports : public ::testing::Test {
+class WindowExports : public stagedsample::StagedDriverTest {
 protected:
+    WindowExports()
+        : StagedDriverTest({kInstall + "IKWRES01.DLL", kInstall + "IKWMON01.DLL", kInstall + "NQQ7BMP.DLL",
+                            "C:\\Windows\\System32\\ikwrec.exe"}) {}
     void SetUp() override {
-        if (ikw::testing::TestRoot::StageRoot().empty()) {
-            GTEST_SKIP() << "no staged root";
-        }
-        ikw::SetSetting("IKW_TIME_SCALE", "20");
-        for (const std::string& file :
-             {kDrivers + "NQQ7DATA.INI", kDrivers + "NQQ7SETUP.DAT", kDrivers + "DRVHLP01.DLL",
-              kInstall + "NQQ7.INI", kInstall + "IKWRES01.DLL", kInstall + "IKWMON01.DLL",
-              kInstall + "NQQ7BMP.DLL", std::string("C:\\IkwSamples\\local-printer.reg")}) {
-            root.CopyFromStage(file);
+        StagedDriverTest::SetUp();
+        if (SetUpStopped()) {
+            return;
         }
         // The tray program is the recording program here, which notes its start and ends.
-        root.CopyFromStage("C:\\Windows\\System32\\ikwrec.exe");
         std::filesystem::copy_file(root.Host("C:\\Windows\\System32\\ikwrec.exe"),
                                    root.Host(kInstall + "IKWTRAY1.EXE"));
-        ikw::regtool::RegError error;
-        ASSERT_EQ(ikw::regtool::ImportFile(root.Host("C:\\IkwSamples\\local-printer.reg"), &error), 0)
-            << error.message;
-        CRegistryKey run;
-        run.Create(HKEY_CURRENT_USER, kRunKey);
-        ASSERT_TRUE(run.IsOpen());
         m_hSavedResources = g_MonitorContext.GetResourceInstance();
     }
     void TearDown() override {
@@ -207,7 +194,6 @@ protected:
         return text;
     }
 
-    ikw::testing::TestRoot root;
     HINSTANCE m_hSavedResources{nullptr};
 };
 

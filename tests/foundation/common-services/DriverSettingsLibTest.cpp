@@ -12,9 +12,11 @@
 #include "win/module.h"
 #include "win/resource.h"
 
+#include "../SampleDriver.h"
+
 namespace {
 
-constexpr char16_t kName[] = u"NORVA Quillon Q7"; // driver and printer
+constexpr const auto& kName = sampledriver::kStagedName; // driver and printer
 constexpr char16_t kModel[] = u"NQ-Q7";
 constexpr char16_t kInstall[] = u"C:\\Program Files\\NORVA\\Quillon Q7\\";
 const std::string kInstallA = "C:\\Program Files\\NORVA\\Quillon Q7";
@@ -26,21 +28,11 @@ protected:
         if (ikw::testing::TestRoot::StageRoot().empty()) {
             GTEST_SKIP() << "no staged root";
         }
-        for (const char* file : {"NQQ7DATA.INI", "NQQ7SETUP.DAT"}) {
-            root.CopyFromStage(kDrivers + "\\" + file);
-        }
         root.CopyFromStage(kInstallA + "\\NQQ7.INI");
         root.WriteFile(kInstallA + "\\IKWRES01.DLL", ""); // the language choice looks for it
         ikw::spooler::DriverSpec driver;
-        driver.name = kName;
-        driver.driverFile = u"NQQ7GR.DLL";
-        driver.dataFile = u"NQQ7DATA.INI";
         driver.helpFile = u"NQQ7DRV.HLP";
-        ASSERT_EQ(ikw::spooler::AddDriver(driver), 0);
-        ikw::spooler::PrinterSpec printer;
-        printer.name = kName;
-        printer.driver = kName;
-        ASSERT_EQ(ikw::spooler::AddPrinter(printer), 0);
+        ASSERT_EQ(sampledriver::AddStagedDriver(root, driver), 0);
     }
 
     void PlaceSettingsLibrary(const std::string& folder) const {

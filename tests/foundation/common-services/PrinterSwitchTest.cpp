@@ -9,24 +9,16 @@
 #include "win/registry.h"
 #include "win/spooler.h"
 
+#include "../SampleDriver.h"
+
 namespace {
 
-constexpr char16_t kPrinter[] = u"IKW Printer";
+using sampledriver::kPrinter;
 constexpr DWORD kRpcServerUnavailable = 1722;
 
 class PrinterSwitch : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ikw::spooler::DriverSpec driver;
-        driver.name = u"IKW Sample";
-        driver.driverFile = u"IKWDRV.DLL";
-        driver.dataFile = u"IKWDRV.INI";
-        ASSERT_EQ(ikw::spooler::AddDriver(driver), 0);
-        ikw::spooler::PrinterSpec printer;
-        printer.name = kPrinter;
-        printer.driver = u"IKW Sample";
-        ASSERT_EQ(ikw::spooler::AddPrinter(printer), 0);
-    }
+    void SetUp() override { ASSERT_EQ(sampledriver::AddToSpooler(), 0); }
 
     void SetData(DWORD type, const void* data, DWORD size) {
         PRINTER_DEFAULTSW admin{};

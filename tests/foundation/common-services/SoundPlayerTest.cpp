@@ -14,9 +14,11 @@
 #include "win/module.h"
 #include "win/sound.h"
 
+#include "../SampleDriver.h"
+
 namespace {
 
-constexpr char16_t kName[] = u"NORVA Quillon Q7"; // driver and printer
+constexpr const auto& kName = sampledriver::kStagedName; // driver and printer
 constexpr char16_t kModel[] = u"NQ-Q7";
 const std::string kInstall = "C:\\Program Files\\NORVA\\Quillon Q7";
 const std::string kDrivers = "C:\\Windows\\System32\\spool\\drivers\\w32x86\\3";
@@ -29,21 +31,10 @@ protected:
         if (ikw::testing::TestRoot::StageRoot().empty()) {
             GTEST_SKIP() << "no staged root";
         }
-        for (const char* file : {"NQQ7DATA.INI", "NQQ7SETUP.DAT"}) {
-            root.CopyFromStage(kDrivers + "\\" + file);
-        }
         root.CopyFromStage(kInstall + "\\NQQ7.INI");
         root.WriteFile(kInstall + "\\IKWRES01.DLL", ""); // the language choice looks for it
         root.CopyFromStage(kSoundLibrary);
-        ikw::spooler::DriverSpec driver;
-        driver.name = kName;
-        driver.driverFile = u"NQQ7GR.DLL";
-        driver.dataFile = u"NQQ7DATA.INI";
-        ASSERT_EQ(ikw::spooler::AddDriver(driver), 0);
-        ikw::spooler::PrinterSpec printer;
-        printer.name = kName;
-        printer.driver = kName;
-        ASSERT_EQ(ikw::spooler::AddPrinter(printer), 0);
+        ASSERT_EQ(sampledriver::AddStagedDriver(root), 0);
         g_MonitorContext.m_BaseInfo.m_strDriverName = kName;
         g_MonitorContext.m_BaseInfo.m_strPrinterName = kName;
         ikw::ClearSoundRecords();

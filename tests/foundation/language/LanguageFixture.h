@@ -16,10 +16,12 @@
 #include "testing/TestRoot.h"
 #include "win/module.h"
 
+#include "../SampleDriver.h"
+
 namespace language_test {
 
-inline constexpr char16_t kDriver[] = u"IKW Sample";
-inline constexpr char16_t kPrinter[] = u"IKW Printer";
+using sampledriver::kDriver;
+using sampledriver::kPrinter;
 inline constexpr char16_t kModel[] = u"IKWM01";
 inline const std::string kDriverDir = "C:\\Windows\\System32\\spool\\drivers\\w32x86\\3";
 inline const std::string kInstall = "C:\\Program Files\\IKW";
@@ -31,15 +33,7 @@ inline const std::string kStagedModule = "C:\\Program Files\\NORVA\\Quillon Q7\\
 class LanguageFixture {
 public:
     LanguageFixture() {
-        ikw::spooler::DriverSpec driver;
-        driver.name = kDriver;
-        driver.driverFile = u"IKWDRV.DLL";
-        driver.dataFile = u"IKWDRV.INI";
-        ikw::spooler::AddDriver(driver);
-        ikw::spooler::PrinterSpec printer;
-        printer.name = kPrinter;
-        printer.driver = kDriver;
-        ikw::spooler::AddPrinter(printer);
+        EXPECT_EQ(sampledriver::AddToSpooler(), 0);
         WriteDataFile("");
         WriteSetupData(true);
     }

@@ -17,10 +17,12 @@
 #include "win/module.h"
 #include "win/registry.h"
 
+#include "../SampleDriver.h"
+
 namespace registry_access_test {
 
-inline constexpr char16_t kDriver[] = u"IKW Sample";
-inline constexpr char16_t kPrinter[] = u"IKW Printer";
+using sampledriver::kDriver;
+using sampledriver::kPrinter;
 inline const std::string kDriverDir = "C:\\Windows\\System32\\spool\\drivers\\w32x86\\3";
 inline const std::string kLibrary = kDriverDir + "\\DRVHLP01.DLL";
 // The value the tests read, and where the library keeps its copy of it.
@@ -32,15 +34,7 @@ class RedirectFixture {
 public:
     explicit RedirectFixture(const char* os = "xp") {
         ikw::SetSetting("IKW_OS", os);
-        ikw::spooler::DriverSpec driver;
-        driver.name = kDriver;
-        driver.driverFile = u"IKWDRV.DLL";
-        driver.dataFile = u"IKWDRV.INI";
-        ikw::spooler::AddDriver(driver);
-        ikw::spooler::PrinterSpec printer;
-        printer.name = kPrinter;
-        printer.driver = kDriver;
-        ikw::spooler::AddPrinter(printer);
+        EXPECT_EQ(sampledriver::AddToSpooler(), 0);
         WriteDataFile("");
         SetValues(HKEY_LOCAL_MACHINE, kKey, u"system", 1);
         SetValues(HKEY_LOCAL_MACHINE, kViewKey, u"driver", 2);

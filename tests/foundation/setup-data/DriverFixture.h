@@ -2,15 +2,19 @@
 // in the driver directory, for the reader and the path getters.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "ikw/spooler.h"
 #include "testing/TestRoot.h"
 
+#include "../SampleDriver.h"
+
 namespace setup_data_test {
 
-inline constexpr char16_t kDriver[] = u"IKW Sample";
-inline constexpr char16_t kPrinter[] = u"IKW Printer";
+using sampledriver::kDriver;
+using sampledriver::kPrinter;
 inline constexpr char16_t kModel[] = u"IKWM01";
 inline constexpr char16_t kDriverKey[] = u"Software\\NORVA\\IKW3\\Driver\\IKW Sample";
 inline constexpr char16_t kDriverDir[] = u"C:\\Windows\\System32\\spool\\drivers\\w32x86\\3";
@@ -19,15 +23,7 @@ inline const std::string kDriverDirA = "C:\\Windows\\System32\\spool\\drivers\\w
 class DriverFixture {
 public:
     DriverFixture() {
-        ikw::spooler::DriverSpec driver;
-        driver.name = kDriver;
-        driver.driverFile = u"IKWDRV.DLL";
-        driver.dataFile = u"IKWDRV.INI";
-        ikw::spooler::AddDriver(driver);
-        ikw::spooler::PrinterSpec printer;
-        printer.name = kPrinter;
-        printer.driver = kDriver;
-        ikw::spooler::AddPrinter(printer);
+        EXPECT_EQ(sampledriver::AddToSpooler(), 0);
         WriteDataFile("[User Mode Printer Driver Information]\r\nSADatI=IKWSETUP.DAT\r\n"
                       "[IKW Sample]\r\n52=IKW9X.DAT,IKWDRV.DLL\r\n");
     }

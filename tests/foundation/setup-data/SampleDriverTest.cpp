@@ -12,9 +12,11 @@
 #include "ikw/text.h"
 #include "testing/TestRoot.h"
 
+#include "../SampleDriver.h"
+
 namespace {
 
-constexpr char16_t kName[] = u"NORVA Quillon Q7"; // driver and printer
+constexpr const auto& kName = sampledriver::kStagedName; // driver and printer
 constexpr char16_t kModel[] = u"NQ-Q7";
 constexpr char16_t kKey[] = u"Software\\NORVA\\IKW3\\Driver\\NORVA Quillon Q7";
 constexpr char16_t kInstall[] = u"C:\\Program Files\\NORVA\\Quillon Q7";
@@ -38,20 +40,10 @@ protected:
         if (ikw::testing::TestRoot::StageRoot().empty()) {
             GTEST_SKIP() << "no staged root";
         }
-        for (const char* file : {"NQQ7DATA.INI", "NQQ7SETUP.DAT"}) {
-            root.CopyFromStage(std::string(kDrivers) + "\\" + file);
-        }
         root.CopyFromStage("C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7.INI");
         ikw::spooler::DriverSpec driver;
-        driver.name = kName;
-        driver.driverFile = u"NQQ7GR.DLL";
-        driver.dataFile = u"NQQ7DATA.INI";
         driver.configFile = u"NQQ7UI.DLL";
-        ASSERT_EQ(ikw::spooler::AddDriver(driver), 0);
-        ikw::spooler::PrinterSpec printer;
-        printer.name = kName;
-        printer.driver = kName;
-        ASSERT_EQ(ikw::spooler::AddPrinter(printer), 0);
+        ASSERT_EQ(sampledriver::AddStagedDriver(root, driver), 0);
     }
 
     ikw::testing::TestRoot root;

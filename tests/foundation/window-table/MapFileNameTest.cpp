@@ -10,9 +10,11 @@
 #include "win/synch.h"
 #include "win/window.h"
 
+#include "../SampleDriver.h"
+
 namespace {
 
-constexpr char16_t kName[] = u"NORVA Quillon Q7"; // driver and printer
+constexpr const auto& kName = sampledriver::kStagedName; // driver and printer
 const std::string kDrivers = "C:\\Windows\\System32\\spool\\drivers\\w32x86\\3";
 
 class MapFileName : public ::testing::Test {
@@ -21,18 +23,7 @@ protected:
         if (ikw::testing::TestRoot::StageRoot().empty()) {
             GTEST_SKIP() << "no staged root";
         }
-        for (const char* file : {"NQQ7DATA.INI", "NQQ7SETUP.DAT"}) {
-            root.CopyFromStage(kDrivers + "\\" + file);
-        }
-        ikw::spooler::DriverSpec driver;
-        driver.name = kName;
-        driver.driverFile = u"NQQ7GR.DLL";
-        driver.dataFile = u"NQQ7DATA.INI";
-        ASSERT_EQ(ikw::spooler::AddDriver(driver), 0);
-        ikw::spooler::PrinterSpec printer;
-        printer.name = kName;
-        printer.driver = kName;
-        ASSERT_EQ(ikw::spooler::AddPrinter(printer), 0);
+        ASSERT_EQ(sampledriver::AddStagedDriver(root), 0);
     }
 
     // Replaces the mapping name the sample driver declares.

@@ -19,12 +19,12 @@
 #include "testing/ChildProcess.h"
 #include "testing/TestRoot.h"
 
-#include "StagedSample.h"
+#include "../../api/StagedSample.h"
 
 namespace {
 
-using monitorcaller::kDrivers;
-using monitorcaller::kInstall;
+using stagedsample::kDrivers;
+using stagedsample::kInstall;
 
 struct CallerRun {
     int exitCode{-1};
@@ -63,7 +63,7 @@ protected:
     void SetUp() override {
         // The caller's polls (seconds apart) pass in a moment; the caller inherits the scale.
         ikw::SetSetting("IKW_TIME_SCALE", "10");
-        ASSERT_NO_FATAL_FAILURE(monitorcaller::StageSample(m_root, {"C:\\IkwSamples\\demo.json"}));
+        ASSERT_NO_FATAL_FAILURE(stagedsample::StageSample(m_root, {"C:\\IkwSamples\\demo.json"}));
         // The demo's fixed UDP port would collide with tests running beside this one.
         std::string json = m_root.ReadFile("C:\\IkwSamples\\demo.json");
         json = std::regex_replace(json, std::regex(R"("udp_port": 16161)"), R"("udp_port": 0)");

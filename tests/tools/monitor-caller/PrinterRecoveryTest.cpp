@@ -29,7 +29,7 @@
 #include "testing/ChildProcess.h"
 #include "testing/TestRoot.h"
 
-#include "StagedSample.h"
+#include "../../api/StagedSample.h"
 
 namespace {
 
@@ -37,8 +37,8 @@ using Clock = std::chrono::steady_clock;
 namespace wire = printersim::wire;
 namespace snmp = printersim::snmp;
 
-using monitorcaller::kDrivers;
-using monitorcaller::kInstall;
+using stagedsample::kDrivers;
+using stagedsample::kInstall;
 constexpr char kLocal[] = "NORVA Quillon Q7";
 constexpr char kNetwork[] = "NORVA Quillon Q7 (Network)";
 
@@ -87,7 +87,7 @@ class PrinterRecoveryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ikw::SetSetting("IKW_TIME_SCALE", "10");
-        ASSERT_NO_FATAL_FAILURE(monitorcaller::StageSample(m_root));
+        ASSERT_NO_FATAL_FAILURE(stagedsample::StageSample(m_root));
     }
 
     // The scenario of one local and one network printer, the agent on `udpPort` (0: any).

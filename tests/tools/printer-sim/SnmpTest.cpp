@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "TestHex.h"
@@ -12,55 +13,30 @@ using namespace printersim;
 
 namespace {
 
-// The GetRequest the monitoring system builds for a tunnelled command (escaped bytes given).
-std::string TunnelRequest(const std::string& escaped) {
-    const auto n = static_cast<char>(escaped.size());
-    std::string out;
-    out += {0x30, static_cast<char>(0x2D + n), 0x02, 0x01, 0x00, 0x04, 0x06};
-    out += "public";
-    out += {static_cast<char>(0xA0),
-            static_cast<char>(0x20 + n),
-            0x02,
-            0x01,
-            0x01,
-            0x02,
-            0x01,
-            0x00,
-            0x02,
-            0x01,
-            0x00};
-    out += {0x30, static_cast<char>(0x15 + n), 0x30, static_cast<char>(0x13 + n),
-            0x06, static_cast<char>(0x0F + n)};
-    out += Unhex("2B 06 01 04 01 92 71 01 02 02 2C 01 01 02 01");
-    out += escaped;
-    out += {0x05, 0x00};
-    return out;
+// One element of a one-byte length.
+std::string Tlv(char tag, const std::string& body) {
+    return std::string{tag, static_cast<char>(body.size())} + body;
 }
 
+// The GetRequest the monitoring system builds for one object: version 1, community "public",
+// request id 1, and the object's name in its encoded bytes.
+std::string GetRequest(const std::string& name) {
+    const std::string zero(1, '\0');
+    const std::string bindings = Tlv(0x30, Tlv(0x30, Tlv(0x06, name) + Tlv(0x05, "")));
+    const std::string pdu = Tlv(0x02, "\x01") + Tlv(0x02, zero) + Tlv(0x02, zero) + bindings;
+    return Tlv(0x30, Tlv(0x02, zero) + Tlv(0x04, "public") + Tlv(static_cast<char>(0xA0), pdu));
+}
+
+// A tunnelled command (escaped bytes given) in the last arcs of the name.
+std::string TunnelRequest(const std::string& escaped) {
+    return GetRequest(Unhex("2B 06 01 04 01 92 71 01 02 02 2C 01 01 02 01") + escaped);
+}
+
+// The job reset's own name: its length, a fixed head and the command.
 std::string ResetRequest(const std::string& rj) {
-    const auto n = static_cast<char>(rj.size());
     const auto l = static_cast<char>(rj.size());
-    std::string out;
-    out += {0x30, static_cast<char>(0x30 + n), 0x02, 0x01, 0x00, 0x04, 0x06};
-    out += "public";
-    out += {static_cast<char>(0xA0),
-            static_cast<char>(0x23 + n),
-            0x02,
-            0x01,
-            0x01,
-            0x02,
-            0x01,
-            0x00,
-            0x02,
-            0x01,
-            0x00};
-    out += {0x30, static_cast<char>(0x18 + n), 0x30, static_cast<char>(0x16 + n),
-            0x06, static_cast<char>(0x12 + n)};
-    out += Unhex("2B 06 01 04 01 92 71 01 02 02 28 01 01 02");
-    out += {static_cast<char>(l + 3), 0x08, 0x00, l};
-    out += rj;
-    out += {0x05, 0x00};
-    return out;
+    return GetRequest(Unhex("2B 06 01 04 01 92 71 01 02 02 28 01 01 02") +
+                      std::string{static_cast<char>(l + 3), 0x08, 0x00, l} + rj);
 }
 
 snmp::Message Ask(Printer& printer, const std::string& request) {

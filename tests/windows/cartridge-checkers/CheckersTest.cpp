@@ -45,51 +45,33 @@ twtest::MachineOptions CheckerPrinters() {
 
 // Both checkers as the tests drive them: the hidden window's visibility is looked at once it
 // exists.
-class ProbedStatusCheck : public VornStatusCheck {
+template <class Check>
+class Probed : public Check {
 public:
-    ProbedStatusCheck() : VornStatusCheck(nullptr) {}
+    Probed() : Check(nullptr) {}
     INT_PTR DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
         if (msg == WM_INITDIALOG) {
             window = hwnd;
             shown = IsWindowVisible(hwnd) != FALSE;
         }
-        return VornStatusCheck::DialogProc(hwnd, msg, wParam, lParam);
+        return Check::DialogProc(hwnd, msg, wParam, lParam);
     }
     Flags Results() const {
         Flags out{-7, -7, -7, -7};
-        GetResultFlags(out.data(), 16);
+        this->GetResultFlags(out.data(), 16);
         return out;
     }
     HWND window{nullptr};
     bool shown{false};
 };
 
-class ProbedChipCheck : public VornIIStatusCheck {
+using ProbedStatusCheck = Probed<VornStatusCheck>;
+
+class ProbedChipCheck : public Probed<VornIIStatusCheck> {
 public:
-    ProbedChipCheck() : VornIIStatusCheck(nullptr) {}
-    INT_PTR DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) override {
-        if (msg == WM_INITDIALOG) {
-            window = hwnd;
-            shown = IsWindowVisible(hwnd) != FALSE;
-        }
-        return VornIIStatusCheck::DialogProc(hwnd, msg, wParam, lParam);
-    }
-    Flags Results() const {
-        Flags out{-7, -7, -7, -7};
-        GetResultFlags(out.data(), 16);
-        return out;
-    }
     // The worker's thread handle, null once it was waited for.
-    HANDLE WorkerHandle() const {
-        HANDLE thread = nullptr;
-        if (m_pCmdChnl != nullptr) {
-            m_pCmdChnl->IsCallbackMode(&thread);
-        }
-        return thread;
-    }
+    HANDLE WorkerHandle() const { return GetWorkerThread(); }
     BOOL WorkerRunning() const { return m_pCmdChnl != nullptr && m_pCmdChnl->IsRunning(); }
-    HWND window{nullptr};
-    bool shown{false};
 };
 
 class CartridgeCheckers : public ::testing::Test {

@@ -62,16 +62,25 @@ void PrintHex(const std::string& bytes) {
     std::printf("%s\n", printersim::HexBytes(bytes).c_str());
 }
 
+// The scenario file, its fault told on the standard error.
+bool LoadScenario(const char* path, printersim::Scenario& scenario) {
+    std::string error;
+    if (!printersim::LoadScenarioFile(path, scenario, error)) {
+        std::fprintf(stderr, "printer-sim: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
 int Run(int argc, char** argv) {
     if (argc < 3) {
         return Usage();
     }
     printersim::Scenario scenario;
-    std::string error;
-    if (!printersim::LoadScenarioFile(argv[2], scenario, error)) {
-        std::fprintf(stderr, "printer-sim: %s\n", error.c_str());
+    if (!LoadScenario(argv[2], scenario)) {
         return 1;
     }
+    std::string error;
     printersim::Simulator sim;
     if (!sim.Start(scenario, error)) {
         std::fprintf(stderr, "printer-sim: %s\n", error.c_str());
@@ -103,9 +112,7 @@ int Reply(int argc, char** argv) {
         return Usage();
     }
     printersim::Scenario scenario;
-    std::string error;
-    if (!printersim::LoadScenarioFile(argv[2], scenario, error)) {
-        std::fprintf(stderr, "printer-sim: %s\n", error.c_str());
+    if (!LoadScenario(argv[2], scenario)) {
         return 1;
     }
     for (const printersim::PrinterConfig& cfg : scenario.printers) {

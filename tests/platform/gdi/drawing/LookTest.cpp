@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "ikw/gditest.h"
@@ -35,6 +36,28 @@ struct Picture {
         return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
     }
 };
+
+// The folder under the root that the layer writes each drawn window's picture to from now on.
+std::string StartCapture(const ikw::testing::TestRoot& root) {
+    const std::string dir = root.Path() + "/capture";
+    std::filesystem::create_directories(dir);
+    ikw::SetSetting("IKW_CAPTURE_DIR", dir);
+    return dir;
+}
+
+// The top-level window both capture cases draw: 200 by 100 at (50, 60), captioned "Окно".
+HWND MakeCapturedFrame() {
+    return CreateWindowExW(0, u"STATIC", u"Окно", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 60, 200, 100, nullptr,
+                           nullptr, nullptr, nullptr);
+}
+
+// The picture of `w` in that folder.
+std::string PictureOf(const std::string& dir, HWND w) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/window-%08x.png",
+                  static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(w)));
+    return dir + name;
+}
 
 TEST(Look, DialogWithCyrillicCaptionIsCapturedAsAPersonSeesIt) {
     ikw::testing::TestRoot root;
@@ -271,18 +294,13 @@ TEST(Look, TheCloseBoxFollowsItsSystemMenuItemWithoutBeingAskedToRepaint) {
 
 TEST(Look, CaptureDirectoryAndTheVirtualScreen) {
     ikw::testing::TestRoot root;
-    const std::string dir = root.Path() + "/capture";
-    std::filesystem::create_directories(dir);
-    ikw::SetSetting("IKW_CAPTURE_DIR", dir);
-    HWND w = CreateWindowExW(0, u"STATIC", u"Окно", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 60, 200, 100,
-                             nullptr, nullptr, nullptr, nullptr);
+    const std::string dir = StartCapture(root);
+    HWND w = MakeCapturedFrame();
     ASSERT_NE(w, nullptr);
     WindowDriver::RunUntilIdle();
-    char name[32];
-    std::snprintf(name, sizeof name, "/window-%08x.png",
-                  static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(w)));
+    const std::string picture = PictureOf(dir, w);
     Picture pic;
-    ASSERT_TRUE(ikw::gditest::ReadPng(dir + name, pic.width, pic.height, pic.pixels));
+    ASSERT_TRUE(ikw::gditest::ReadPng(picture, pic.width, pic.height, pic.pixels));
     EXPECT_EQ(pic.width, 200);
     EXPECT_EQ(pic.height, 100);
     // Each picture is written beside its name and renamed over it: only whole pictures stay.
@@ -307,11 +325,8 @@ TEST(Look, CaptureDirectoryAndTheVirtualScreen) {
 // knows which state of the window it holds.
 TEST(Look, ACapturedPictureCarriesTheTextsItShows) {
     ikw::testing::TestRoot root;
-    const std::string dir = root.Path() + "/capture";
-    std::filesystem::create_directories(dir);
-    ikw::SetSetting("IKW_CAPTURE_DIR", dir);
-    HWND w = CreateWindowExW(0, u"STATIC", u"Окно", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 60, 200, 100,
-                             nullptr, nullptr, nullptr, nullptr);
+    const std::string dir = StartCapture(root);
+    HWND w = MakeCapturedFrame();
     ASSERT_NE(w, nullptr);
     HWND group = CreateWindowExW(0, u"STATIC", u"", WS_CHILD | WS_VISIBLE, 0, 0, 200, 60, w, nullptr, nullptr,
                                  nullptr);
@@ -320,24 +335,22 @@ TEST(Look, ACapturedPictureCarriesTheTextsItShows) {
     CreateWindowExW(0, u"STATIC", u"Скрыто", WS_CHILD, 0, 30, 150, 20, w, nullptr, nullptr, nullptr);
     CreateWindowExW(0, u"BUTTON", u"OK", WS_CHILD | WS_VISIBLE, 0, 60, 60, 20, w, nullptr, nullptr, nullptr);
     WindowDriver::RunUntilIdle();
-    char name[32];
-    std::snprintf(name, sizeof name, "/window-%08x.png",
-                  static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(w)));
+    const std::string picture = PictureOf(dir, w);
     std::string texts;
     std::string state;
-    ASSERT_TRUE(ikw::gditest::ReadPngText(dir + name, "Description", texts));
-    ASSERT_TRUE(ikw::gditest::ReadPngText(dir + name, "State", state));
+    ASSERT_TRUE(ikw::gditest::ReadPngText(picture, "Description", texts));
+    ASSERT_TRUE(ikw::gditest::ReadPngText(picture, "State", state));
     // The caption, then each visible child's text on a line of its own, a parent's before its own children's.
     EXPECT_EQ(texts, "Окно\nБумага  закончилась\nOK");
     EXPECT_EQ(state, "settled");
-    EXPECT_FALSE(ikw::gditest::ReadPngText(dir + name, "Comment", texts));
+    EXPECT_FALSE(ikw::gditest::ReadPngText(picture, "Comment", texts));
     Picture pic;
-    ASSERT_TRUE(ikw::gditest::ReadPng(dir + name, pic.width, pic.height, pic.pixels));
+    ASSERT_TRUE(ikw::gditest::ReadPng(picture, pic.width, pic.height, pic.pixels));
     EXPECT_EQ(pic.width, 200);
 
     SetWindowTextW(title, u"Готово");
     WindowDriver::RunUntilIdle();
-    ASSERT_TRUE(ikw::gditest::ReadPngText(dir + name, "Description", texts));
+    ASSERT_TRUE(ikw::gditest::ReadPngText(picture, "Description", texts));
     EXPECT_EQ(texts, "Окно\nГотово\nOK");
     ikw::SetSetting("IKW_CAPTURE_DIR", "");
     DestroyWindow(w);

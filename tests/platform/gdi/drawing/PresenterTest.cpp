@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,35 +63,64 @@ void ClickButton(Display* d, unsigned long xid, HWND top, HWND button) {
     SendClick(d, xid, at.x - wr.left, at.y - wr.top);
 }
 
-TEST(Presenter, AClickOnTheXWindowComesBackAsTheButtonsCommand) {
-    if (!Xvfb::Installed()) {
-        GTEST_SKIP() << "Xvfb is not installed";
+// Each case on a private Xvfb of its own in a fresh root, the layer presenting there, and a
+// connection of the test's own to the server.
+class Presenter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!Xvfb::Installed()) {
+            GTEST_SKIP() << "Xvfb is not installed";
+        }
+        m_server.emplace();
+        ASSERT_TRUE(m_server->Ready());
+        g_command = 0;
+        ikw::SetSetting("DISPLAY", m_server->Name());
+        ikw::SetSetting("IKW_DISPLAY", "x11");
+        d = XOpenDisplay(m_server->Name().c_str());
+        ASSERT_NE(d, nullptr);
     }
+    void TearDown() override {
+        if (d != nullptr) {
+            XCloseDisplay(d);
+        }
+    }
+
+    // A frame of a class of its own whose button reports to Recorder; the frame's X window in xid.
+    struct Frame {
+        HWND top{nullptr};
+        HWND button{nullptr};
+        unsigned long xid{0};
+    };
+    static void MakeFrame(LPCWSTR className, LPCWSTR caption, int buttonId, Frame& frame) {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = Recorder;
+        wc.lpszClassName = className;
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        ASSERT_NE(RegisterClassW(&wc), 0);
+        frame.top =
+            CreateWindowExW(0, className, caption, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 40,
+                            40, 200, 120, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(frame.top, nullptr);
+        frame.button = CreateWindowExW(0, u"BUTTON", u"OK", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 20, 20, 80,
+                                       24, frame.top, reinterpret_cast<HMENU>(static_cast<INT_PTR>(buttonId)),
+                                       nullptr, nullptr);
+        ASSERT_NE(frame.button, nullptr);
+        ikw::testing::WindowDriver::RunUntilIdle();
+        frame.xid = ikw::windowtest::PresentedWindow(frame.top);
+        ASSERT_NE(frame.xid, 0u);
+    }
+
     ikw::testing::TestRoot root;
-    Xvfb server;
-    ASSERT_TRUE(server.Ready());
-    ikw::SetSetting("DISPLAY", server.Name());
-    ikw::SetSetting("IKW_DISPLAY", "x11");
+    Display* d{nullptr};
 
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = Recorder;
-    wc.lpszClassName = u"PresenterTestFrame";
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    ASSERT_NE(RegisterClassW(&wc), 0);
-    HWND top = CreateWindowExW(0, u"PresenterTestFrame", u"Монитор",
-                               WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 40, 40, 200, 120,
-                               nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(top, nullptr);
-    HWND button = CreateWindowExW(0, u"BUTTON", u"OK", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 20, 20, 80, 24,
-                                  top, reinterpret_cast<HMENU>(42), nullptr, nullptr);
-    ASSERT_NE(button, nullptr);
-    ikw::testing::WindowDriver::RunUntilIdle();
-    const unsigned long xid = ikw::windowtest::PresentedWindow(top);
-    ASSERT_NE(xid, 0u);
+private:
+    std::optional<Xvfb> m_server;
+};
 
-    Display* d = XOpenDisplay(server.Name().c_str());
-    ASSERT_NE(d, nullptr);
-    ClickButton(d, xid, top, button);
+TEST_F(Presenter, AClickOnTheXWindowComesBackAsTheButtonsCommand) {
+    Frame frame;
+    ASSERT_NO_FATAL_FAILURE(MakeFrame(u"PresenterTestFrame", u"Монитор", 42, frame));
+    ClickButton(d, frame.xid, frame.top, frame.button);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (g_command == 0 && std::chrono::steady_clock::now() < deadline) {
         ikw::testing::WindowDriver::RunUntilIdle();
@@ -98,23 +128,14 @@ TEST(Presenter, AClickOnTheXWindowComesBackAsTheButtonsCommand) {
     }
     EXPECT_EQ(LOWORD(g_command), 42);
     EXPECT_EQ(HIWORD(g_command), BN_CLICKED);
-    XCloseDisplay(d);
-    DestroyWindow(top);
+    DestroyWindow(frame.top);
     ikw::testing::WindowDriver::RunUntilIdle();
-    EXPECT_EQ(ikw::windowtest::PresentedWindow(top), 0u);
+    EXPECT_EQ(ikw::windowtest::PresentedWindow(frame.top), 0u);
     EXPECT_TRUE(UnregisterClassW(u"PresenterTestFrame", nullptr));
 }
 
 // The wheel turned over the X window scrolls the text that has the focus.
-TEST(Presenter, AWheelNotchScrollsTheFocusedText) {
-    if (!Xvfb::Installed()) {
-        GTEST_SKIP() << "Xvfb is not installed";
-    }
-    ikw::testing::TestRoot root;
-    Xvfb server;
-    ASSERT_TRUE(server.Ready());
-    ikw::SetSetting("DISPLAY", server.Name());
-    ikw::SetSetting("IKW_DISPLAY", "x11");
+TEST_F(Presenter, AWheelNotchScrollsTheFocusedText) {
     HWND top = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 40, 40, 200, 80, nullptr, nullptr,
                                nullptr, nullptr);
     ASSERT_NE(top, nullptr);
@@ -130,8 +151,6 @@ TEST(Presenter, AWheelNotchScrollsTheFocusedText) {
     ikw::testing::WindowDriver::RunUntilIdle();
     const unsigned long xid = ikw::windowtest::PresentedWindow(top);
     ASSERT_NE(xid, 0u);
-    Display* d = XOpenDisplay(server.Name().c_str());
-    ASSERT_NE(d, nullptr);
     SendClick(d, xid, 50, 40, Button5); // one notch down
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int first = 0;
@@ -141,7 +160,6 @@ TEST(Presenter, AWheelNotchScrollsTheFocusedText) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(first, 3) << "three lines a notch";
-    XCloseDisplay(d);
     DestroyWindow(top);
     ikw::testing::WindowDriver::RunUntilIdle();
 }
@@ -169,17 +187,7 @@ std::ptrdiff_t Place(const std::vector<::Window>& stack, ::Window xid) {
 // A question another program made the foreground window stays above a window this program shows
 // later without taking the foreground; a window this program makes the foreground is named for
 // the others in turn.
-TEST(Presenter, AWindowShownLaterStaysBelowAnotherProgramsForegroundWindow) {
-    if (!Xvfb::Installed()) {
-        GTEST_SKIP() << "Xvfb is not installed";
-    }
-    ikw::testing::TestRoot root;
-    Xvfb server;
-    ASSERT_TRUE(server.Ready());
-    ikw::SetSetting("DISPLAY", server.Name());
-    ikw::SetSetting("IKW_DISPLAY", "x11");
-    Display* d = XOpenDisplay(server.Name().c_str());
-    ASSERT_NE(d, nullptr);
+TEST_F(Presenter, AWindowShownLaterStaysBelowAnotherProgramsForegroundWindow) {
     // The other program's question, made the foreground window there.
     const ::Window question =
         XCreateSimpleWindow(d, DefaultRootWindow(d), 300, 290, 400, 150, 0, 0, 0xFFFFFF);
@@ -237,7 +245,6 @@ TEST(Presenter, AWindowShownLaterStaysBelowAnotherProgramsForegroundWindow) {
     DestroyWindow(later);
     DestroyWindow(status);
     ikw::testing::WindowDriver::RunUntilIdle();
-    XCloseDisplay(d);
 }
 
 long VoluntarySwitches() {
@@ -254,29 +261,10 @@ long VoluntarySwitches() {
 // A thread that waits for messages while its windows are shown sleeps until its queue or the X
 // connection has something: a second with nothing to do wakes it hardly at all, and a click then
 // reaches it without anything else waking it.
-TEST(Presenter, AnIdleThreadSleepsUntilItsQueueOrTheXConnectionHasSomething) {
-    if (!Xvfb::Installed()) {
-        GTEST_SKIP() << "Xvfb is not installed";
-    }
-    ikw::testing::TestRoot root;
-    Xvfb server;
-    ASSERT_TRUE(server.Ready());
-    g_command = 0;
-    ikw::SetSetting("DISPLAY", server.Name());
-    ikw::SetSetting("IKW_DISPLAY", "x11");
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = Recorder;
-    wc.lpszClassName = u"PresenterIdleFrame";
-    ASSERT_NE(RegisterClassW(&wc), 0);
-    HWND top = CreateWindowExW(0, u"PresenterIdleFrame", u"Idle", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 40,
-                               40, 200, 120, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(top, nullptr);
-    HWND button = CreateWindowExW(0, u"BUTTON", u"OK", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 20, 20, 80, 24,
-                                  top, reinterpret_cast<HMENU>(43), nullptr, nullptr);
-    ASSERT_NE(button, nullptr);
-    ikw::testing::WindowDriver::RunUntilIdle();
-    const unsigned long xid = ikw::windowtest::PresentedWindow(top);
-    ASSERT_NE(xid, 0u);
+TEST_F(Presenter, AnIdleThreadSleepsUntilItsQueueOrTheXConnectionHasSomething) {
+    Frame frame;
+    ASSERT_NO_FATAL_FAILURE(MakeFrame(u"PresenterIdleFrame", u"Idle", 43, frame));
+    HWND top = frame.top;
 
     // Its own timer is the only thing due, in a second.
     ASSERT_NE(SetTimer(top, 7, 1000, nullptr), 0u);
@@ -291,15 +279,12 @@ TEST(Presenter, AnIdleThreadSleepsUntilItsQueueOrTheXConnectionHasSomething) {
     EXPECT_LT(woken, 10) << "wake-ups of an idle thread in a second";
 
     g_command = 0;
-    Display* d = XOpenDisplay(server.Name().c_str());
-    ASSERT_NE(d, nullptr);
-    ClickButton(d, xid, top, button);
+    ClickButton(d, frame.xid, top, frame.button);
     while (g_command == 0 && GetMessageW(&msg, nullptr, 0, 0) > 0) {
         DispatchMessageW(&msg);
     }
     EXPECT_EQ(LOWORD(g_command), 43);
     g_command = 0;
-    XCloseDisplay(d);
     DestroyWindow(top);
     ikw::testing::WindowDriver::RunUntilIdle();
     EXPECT_TRUE(UnregisterClassW(u"PresenterIdleFrame", nullptr));
