@@ -634,9 +634,7 @@ def tray_symbol():
     p.rect(6, 11, 6, 2, MARK)
     p.rect(11, 11, 1, 1, 0x40E040)
     p.rect(13, 11, 1, 2, BLACK)
-    rows = p.pixels()
-    p_save_icon_at(p, os.path.join(BITMAPS, "tray-symbol.ico"))
-    return {"tray-symbol.ico": rows}
+    return library_icon(p, "tray-symbol.ico")
 
 
 def sound_icon():
@@ -654,9 +652,7 @@ def sound_icon():
         p.rect(x, top, 1, bottom - top, SOUND)
         p.rect(x - 1, top - 1, 1, 1, SOUND)
         p.rect(x - 1, bottom, 1, 1, SOUND)
-    rows = p.pixels()
-    p_save_icon_at(p, os.path.join(BITMAPS, "sound.ico"))
-    return {"sound.ico": rows}
+    return library_icon(p, "sound.ico")
 
 
 def info_icon():
@@ -670,9 +666,7 @@ def info_icon():
     p.rect(11, 12, 6, 3, PAPER)
     p.rect(13, 12, 4, 11, PAPER)
     p.rect(11, 22, 8, 3, PAPER)
-    rows = p.pixels()
-    p_save_icon_at(p, os.path.join(BITMAPS, "info.ico"))
-    return {"info.ico": rows}
+    return library_icon(p, "info.ico")
 
 
 def pause_overlay():
@@ -681,13 +675,17 @@ def pause_overlay():
     p = Picture(32, 32, None)
     p.disc(14, 14, 13, BLACK)
     p.disc(14, 14, 12, PAUSE)
-    p.rect(8, 7, 5, 15, BLACK)
-    p.rect(16, 7, 5, 15, BLACK)
-    p.rect(9, 8, 3, 13, PAPER)
-    p.rect(17, 8, 3, 13, PAPER)
+    for x in (8, 16):
+        p.rect(x, 7, 5, 15, BLACK)
+        p.rect(x + 1, 8, 3, 13, PAPER)
+    return library_icon(p, "pause.ico")
+
+
+def library_icon(p, name):
+    """Saves a picture as one of the image library's icons: its pixels by the file's name."""
     rows = p.pixels()
-    p_save_icon_at(p, os.path.join(BITMAPS, "pause.ico"))
-    return {"pause.ico": rows}
+    p_save_icon_at(p, os.path.join(BITMAPS, name))
+    return {name: rows}
 
 
 def tray_previews():
