@@ -50,9 +50,10 @@ public:
 
 private:
     int m_fd{-1};
-    // The simulator answers each question at once or says that it holds the answer back.
+    // The simulator answers each question at once or says that it holds the answer back, so the
+    // wait is bounded only against a peer that hangs: a slow answer on a loaded machine is taken.
     std::chrono::steady_clock::time_point m_deadline{std::chrono::steady_clock::now() +
-                                                     std::chrono::seconds(2)};
+                                                     std::chrono::seconds(20)};
 };
 
 int HexDigit(char c) {

@@ -12,7 +12,7 @@ namespace printerwire {
 // the socket and asks its status once: true and the reply bytes. False when the printer cannot
 // be reached, offers none of them, holds its answer back (a late or dropped answer is not
 // waited for), has no status now, or breaks the protocol; a peer that never answers is given up
-// after two real seconds.
+// after twenty real seconds.
 bool AskLocalStatus(const std::string& socketPath, std::string& reply);
 
 // The printer's state code (0 is its error state: paper out, a jam, an open cover) from a coded
