@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/SharedStatusValues.h"
 #include "foundation/TextHelpers.h"
 #include "ikw/clock.h"
 #include "ikw/gditest.h"
@@ -93,6 +94,8 @@ void CJobSide::Update(DWORD printerJob, const std::u16string& document, int stat
         std::printf("           job side: the printer finished the job; it leaves the spooler\n");
         EndJob();
     }
+    // The poll has just stored the status for the window.
+    m_bStoredNotTaken = true;
     m_nStatusNo = statusNo;
     m_strTitle = ikw::ToUtf8(message);
     m_bPopup = popup;
@@ -104,6 +107,7 @@ void CJobSide::Watch() {
         return;
     }
     WatchQuestion();
+    NoteTaken();
     if (const HWND window = FindWindowOfProcess(); window != nullptr) {
         TakePicture(window);
     }
@@ -257,6 +261,9 @@ bool CJobSide::TakePicture(HWND window) {
     if (progress && m_bPopup) {
         return false; // the window has yet to pop up with the status
     }
+    if (progress && !DrawnSinceTaken(window)) {
+        return false; // the window has yet to show the ink levels of a status it took
+    }
     const auto holds = [](const std::vector<std::string>& lines, const std::string& text) {
         return std::find(lines.begin() + 1, lines.end(), text) != lines.end();
     };
@@ -282,6 +289,29 @@ bool CJobSide::TakePicture(HWND window) {
                                       : "job done, status",
                 caption.c_str(), name);
     return true;
+}
+
+void CJobSide::NoteTaken() {
+    // The window's status thread marks each stored status taken before it hands it to the
+    // window, and hands it over before it takes the next one.
+    if (m_bStoredNotTaken && ReadComStatus(m_strPrinter.c_str(), u"") == COMSTATUS_TAKEN) {
+        m_bStoredNotTaken = false;
+        if (++m_nTaken == 2) {
+            m_takenAt = std::filesystem::file_time_type::clock::now();
+        }
+    }
+}
+
+bool CJobSide::DrawnSinceTaken(HWND window) {
+    // Until the window takes a status the caller stored, it shows none: the progress layout's ink
+    // tanks stand empty. Once a second one was taken, every picture the layer writes after that
+    // shows a status the window took.
+    char capture[32];
+    std::snprintf(capture, sizeof capture, "/window-%08x.png",
+                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(window)));
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(m_strCaptures + capture, error);
+    return m_nTaken >= 2 && !error && written > m_takenAt;
 }
 
 bool CJobSide::WindowEnded() {

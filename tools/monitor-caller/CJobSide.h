@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,6 +49,10 @@ private:
     bool CopyCapture(HWND window, const Shows& shows, const char* name, std::string* caption) const;
     // FALSE while the layer has written no capture of the window showing the polled status yet.
     bool TakePicture(HWND window);
+    // Counts the stored statuses the window took.
+    void NoteTaken();
+    // Whether the layer's last picture of the window shows a status the caller stored.
+    bool DrawnSinceTaken(HWND window);
     bool WindowEnded();
 
     std::u16string m_strPrinter;
@@ -64,5 +69,8 @@ private:
     std::string m_strDocument; // the followed job's document, as the window shows it
     std::string m_strPictured; // the status and layout of the last picture
     int m_nPictures{0};
-    pid_t m_question{-1}; // the process of the question pictured
+    pid_t m_question{-1};                        // the process of the question pictured
+    bool m_bStoredNotTaken{false};               // the last poll's status is stored and not yet taken
+    int m_nTaken{0};                             // the stored statuses the window took
+    std::filesystem::file_time_type m_takenAt{}; // when the second one was seen taken
 };

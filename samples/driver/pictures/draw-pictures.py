@@ -20,6 +20,13 @@ colour (see INKS), which no other cartridge icon has, and the paper jam wizard's
 paperjam-*.bmp, each with its arrow in its own colour (see JAMS) over the middle, and the
 double-sided printing picture duplex-30500.bmp, its turning arrow 1E50A0 over the middle, and
 the start-up question's two pictures, the tray icon shown and its place empty (entry-icon*.bmp).
+The rest of the library's pictures go there too, each with a signal colour of its own (see
+SIGNALS2): the non-genuine ink warnings' cartridge behind a warning triangle at 32, 64 and 96
+pixels (vorn-warning.ico), the preferences dialog's notification states (notify-states.bmp,
+off and on on the mask colour 000080), its previews of the second and third tray icon
+(tray-preview2.bmp, tray-preview3.bmp), its tray symbol and sound icons (tray-symbol.ico,
+sound.ico), and the status window's information icon (info.ico, beside troubleshooting and the
+tips) and paused job's overlay (pause.ico).
 
 Each status picture and printing frame carries one signal colour, in a badge of more than a
 thousand pixels and nowhere else in the set, so that a person (and a test) tells them apart at a
@@ -145,6 +152,12 @@ class Picture:
 
     def save_icon(self, name):
         """A one-image icon file: 32-bit colour with its alpha, and the mask of its clear pixels."""
+        rows, image = self.icon_image()
+        write_icon(os.path.join(HERE, name), [(self.width, self.height, image)])
+        return rows
+
+    def icon_image(self):
+        """The picture as an icon file's image (32-bit colour and the mask of its clear pixels)."""
         rows = self.pixels()
         colour = bytearray()
         mask = bytearray()
@@ -161,12 +174,9 @@ class Picture:
             mask += line + b"\0" * ((4 - len(line) % 4) % 4)
         image = struct.pack("<IiiHHIIiiII", 40, self.width, self.height * 2, 1, 32, 0, len(colour) + len(mask),
                             0, 0, 0, 0) + colour + mask
-        entry = struct.pack("<BBBBHHII", self.width, self.height, 0, 0, 1, 32, len(image), 22)
-        with open(os.path.join(HERE, name), "wb") as out:
-            out.write(struct.pack("<HHH", 0, 1, 1) + entry + image)
         cairo.cairo_destroy(self.cr)
         cairo.cairo_surface_destroy(self.surface)
-        return rows
+        return rows, image
 
     def save8(self, path):
         """An 8-bit BMP with a palette of the picture's own colours (nothing is antialiased)."""
@@ -205,6 +215,17 @@ class Picture:
         cairo.cairo_destroy(self.cr)
         cairo.cairo_surface_destroy(self.surface)
         return rows
+
+
+def write_icon(path, images):
+    """An icon file of (width, height, image) entries, the sizes in the order given."""
+    offset = 6 + 16 * len(images)
+    entries = bytearray()
+    for width, height, image in images:
+        entries += struct.pack("<BBBBHHII", width % 256, height % 256, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    with open(path, "wb") as out:
+        out.write(struct.pack("<HHH", 0, 1, len(images)) + entries + b"".join(i for _, _, i in images))
 
 
 # The printer's own colours: light and dark greys of the classic look, never a signal colour.
@@ -485,9 +506,10 @@ def duplex_picture():
         sys.exit("duplex-30500.bmp: %06X in the middle" % (rows[51][209] & 0xFFFFFF))
 
 
-def entry_icon(name, shown):
+def entry_icon(name, shown, badge=None):
     """The start-up question's picture: the corner of the desktop and its task bar, the tray
-    program's icon in the notification area or its place empty; the question alternates them."""
+    program's icon in the notification area or its place empty; the question alternates them.
+    With a badge, the icon carries it (the preferences dialog's previews)."""
     p = Picture(105, 80, 0x3A6EA5)
     p.rect(0, 38, 105, 42, 0xD4D0C8)
     p.rect(0, 39, 105, 1, PAPER)
@@ -495,7 +517,7 @@ def entry_icon(name, shown):
     p.frame(14, 42, 88, 36, SHADE, PAPER)
     p.text(62, 65, 10, False, BLACK, "12:00")
     if shown:
-        tray_printer(p, 20, 44, 2)
+        tray_printer(p, 20, 44, 2, badge)
     else:
         for x in range(22, 52, 4):
             p.rect(x, 45, 2, 1, SHADE)
@@ -506,7 +528,180 @@ def entry_icon(name, shown):
     # The pointer over the icon's place.
     p.polygon([(40, 12), (40, 29), (44, 25), (47, 32), (50, 31), (47, 24), (52, 24)], BLACK)
     p.polygon([(41, 15), (41, 27), (44, 23), (47, 30), (48, 29), (45, 23), (49, 23)], PAPER)
+    rows = p.pixels()
     p_save_at(p, os.path.join(BITMAPS, name))
+    return rows
+
+
+# The remaining pictures of the image library, each with its signal colour (see SIGNALS2): the
+# non-genuine ink warnings' picture at its three sizes, the preferences dialog's notification
+# states, tray icon previews, tray symbol and sound icon, and the status window's information
+# icon (beside troubleshooting and the tips) and the paused job's overlay.
+VORN, NOTIFY_ON, NOTIFY_OFF = 0xFFD200, 0x10A010, 0xD01010
+TRAY_SYMBOL, SOUND, INFO, PAUSE = 0x008080, 0x2060C0, 0x2058D0, 0xF0B000
+FACE, NAVY_MASK, CAPTION = 0xD4D0C8, 0x000080, 0x0A246A
+
+
+def vorn_warning():
+    """An ink cartridge behind a warning triangle, drawn on a 32-unit grid at 32, 64 and 96 pixels;
+    the outlines stay one pixel wide, as the classic large icons have them."""
+    images = []
+    made = {}
+    for size in (32, 64, 96):
+        k = size // 32
+        p = Picture(size, size, None)
+
+        def rect(x, y, w, h, rgb):
+            p.rect(x * k, y * k, w * k, h * k, rgb)
+
+        # The cartridge: its cap, the grey body with a raised edge, and the label's ink stripes.
+        rect(6, 0, 8, 3, BLACK)
+        p.rect(6 * k + 1, 1, 8 * k - 2, 3 * k - 1, SHADE)
+        rect(2, 2, 16, 23, BLACK)
+        p.rect(2 * k + 1, 2 * k + 1, 16 * k - 2, 23 * k - 2, BODY)
+        p.rect(2 * k + 1, 2 * k + 1, 16 * k - 2, 1, PAPER)
+        p.rect(2 * k + 1, 2 * k + 1, 1, 23 * k - 2, PAPER)
+        p.rect(18 * k - 2, 2 * k + 2, 1, 23 * k - 3, SHADE)
+        rect(5, 7, 10, 12, BLACK)
+        p.rect(5 * k + 1, 7 * k + 1, 10 * k - 2, 12 * k - 2, PAPER)
+        for i, ink in enumerate((0x00B0E0, 0xE00090, 0xF0D000)):
+            p.rect(6 * k, (8 + i * 3) * k + 1, 8 * k, 3 * k - 1, ink)
+        # The warning triangle in front of it: black outline, yellow face, black exclamation mark.
+        apex, left, right = (20 * k, 7 * k), (7 * k, 31 * k + k - 1), (32 * k - 1, 31 * k + k - 1)
+        p.polygon([apex, right, left], BLACK)
+        p.polygon([(apex[0], apex[1] + 3), (right[0] - 3, right[1] - 1), (left[0] + 3, left[1] - 1)], VORN)
+        rect(19, 14, 2, 9, BLACK)
+        rect(19, 25, 2, 3, BLACK)
+        rows, image = p.icon_image()
+        images.append((size, size, image))
+        made[size] = rows
+        probe = rows[size * 88 // 100][size * 40 // 100]
+        if probe != 0xFF000000 | VORN:
+            sys.exit("vorn-warning.ico %d: %08X at the triangle's lower left" % (size, probe))
+    write_icon(os.path.join(BITMAPS, "vorn-warning.ico"), images)
+    return made
+
+
+def notify_window(p, x, on):
+    """One 16 x 16 state of the notification list on the mask colour: the message window a
+    notification shows, with a tick when it is shown and greyed under a cross when it is not."""
+    p.rect(x + 1, 1, 13, 12, BLACK if on else SHADE)
+    p.rect(x + 2, 2, 11, 3, CAPTION if on else SHADE)
+    p.rect(x + 10, 3, 2, 1, PAPER if on else BODY)
+    p.rect(x + 2, 5, 11, 7, PAPER if on else BODY)
+    for y, w in ((7, 8), (9, 5)):
+        p.rect(x + 4, y, w, 1, SHADE if on else PAPER)
+    if on:
+        # The tick, dark-edged, over the window's lower right.
+        for i, (dx, dy) in enumerate(((8, 10), (9, 11), (10, 12), (11, 11), (12, 10), (13, 9), (14, 8))):
+            p.rect(x + dx - 1, dy - 2, 3, 4, BLACK)
+        for dx, dy in ((8, 10), (9, 11), (10, 12), (11, 11), (12, 10), (13, 9), (14, 8)):
+            p.rect(x + dx, dy - 1, 1, 2, NOTIFY_ON)
+    else:
+        for d in range(6):
+            p.rect(x + 8 + d, 9 + d, 2, 1, NOTIFY_OFF)
+            p.rect(x + 13 - d, 9 + d, 2, 1, NOTIFY_OFF)
+
+
+def notify_states():
+    """The strip of the two states (off, on) that the preferences dialog's list cuts into 16 x 16
+    icons; the mask colour 000080 is the list's background."""
+    p = Picture(32, 16, NAVY_MASK)
+    notify_window(p, 0, False)
+    notify_window(p, 16, True)
+    rows = p.pixels()
+    p_save_at(p, os.path.join(BITMAPS, "notify-states.bmp"))
+    for half, (wanted, other) in enumerate(((NOTIFY_OFF, NOTIFY_ON), (NOTIFY_ON, NOTIFY_OFF))):
+        cells = [c for row in rows for c in row[half * 16:half * 16 + 16]]
+        if cells.count(0xFF000000 | wanted) < 8 or cells.count(0xFF000000 | other):
+            sys.exit("notify-states.bmp: state %d has %06X in %d pixels" % (half, wanted,
+                                                                             cells.count(0xFF000000 | wanted)))
+    return {"notify-states.bmp": rows}
+
+
+def tray_symbol():
+    """The tray icon's symbol: the corner of the desktop over the task bar, whose notification
+    area holds the printer's icon."""
+    p = Picture(16, 16, None)
+    p.rect(0, 1, 16, 14, BLACK)
+    p.rect(1, 2, 14, 6, TRAY_SYMBOL)
+    p.rect(1, 8, 14, 6, FACE)
+    p.rect(1, 8, 14, 1, PAPER)
+    p.rect(5, 9, 10, 5, SHADE)
+    p.rect(6, 10, 9, 4, FACE)
+    # The printer in the notification area, and the clock's figures beside it.
+    p.rect(7, 10, 4, 2, PAPER)
+    p.rect(6, 11, 6, 2, MARK)
+    p.rect(11, 11, 1, 1, 0x40E040)
+    p.rect(13, 11, 1, 2, BLACK)
+    return library_icon(p, "tray-symbol.ico")
+
+
+def sound_icon():
+    """The sound icon: a loudspeaker and the waves of its sound."""
+    p = Picture(16, 16, None)
+    p.rect(1, 5, 5, 6, BLACK)
+    p.polygon([(4, 5), (9, 0), (10, 0), (10, 16), (9, 16), (4, 11)], BLACK)
+    p.rect(2, 6, 3, 4, BODY)
+    p.polygon([(5, 6), (9, 2), (9, 14), (5, 10)], BODY)
+    p.rect(2, 6, 3, 1, PAPER)
+    p.rect(5, 6, 1, 4, PAPER)
+    p.rect(8, 3, 1, 10, SHADE)
+    # The waves: a short arc near the cone and a longer one further out.
+    for x, top, bottom in ((12, 6, 10), (14, 4, 12)):
+        p.rect(x, top, 1, bottom - top, SOUND)
+        p.rect(x - 1, top - 1, 1, 1, SOUND)
+        p.rect(x - 1, bottom, 1, 1, SOUND)
+    return library_icon(p, "sound.ico")
+
+
+def info_icon():
+    """The information icon beside troubleshooting and the tips: a white i on a blue disc with
+    its shadow."""
+    p = Picture(32, 32, None)
+    p.disc(17, 17, 14, SHADE)
+    p.disc(15, 15, 14, BLACK)
+    p.disc(15, 15, 13, INFO)
+    p.rect(13, 6, 4, 4, PAPER)
+    p.rect(11, 12, 6, 3, PAPER)
+    p.rect(13, 12, 4, 11, PAPER)
+    p.rect(11, 22, 8, 3, PAPER)
+    return library_icon(p, "info.ico")
+
+
+def pause_overlay():
+    """The paused job's overlay, drawn over the printer's upper left: a round amber button with
+    the two bars of a pause."""
+    p = Picture(32, 32, None)
+    p.disc(14, 14, 13, BLACK)
+    p.disc(14, 14, 12, PAUSE)
+    for x in (8, 16):
+        p.rect(x, 7, 5, 15, BLACK)
+        p.rect(x + 1, 8, 3, 13, PAPER)
+    return library_icon(p, "pause.ico")
+
+
+def library_icon(p, name):
+    """Saves a picture as one of the image library's icons: its pixels by the file's name."""
+    rows = p.pixels()
+    p_save_icon_at(p, os.path.join(BITMAPS, name))
+    return {name: rows}
+
+
+def tray_previews():
+    """The preferences dialog's previews of the second and third tray icon, the ready and the
+    alert badge (the first is the start-up question's picture with the plain icon)."""
+    made = {}
+    for name, badge in (("tray-preview2.bmp", 0x00A000), ("tray-preview3.bmp", 0xFF0000)):
+        made[name] = entry_icon(name, True, badge)
+    return made
+
+
+# Each picture's signal colour, in the picture only (of these), and how many pixels of it at least.
+SIGNALS2 = {"vorn-warning.ico": (VORN, 150), "notify-states.bmp": (NOTIFY_ON, 8),
+            "tray-preview2.bmp": (0x00A000, 40), "tray-preview3.bmp": (0xFF0000, 40),
+            "tray-symbol.ico": (TRAY_SYMBOL, 60), "sound.ico": (SOUND, 12), "info.ico": (INFO, 400),
+            "pause.ico": (PAUSE, 200)}
 
 
 def p_save_at(p, path):
@@ -524,6 +719,14 @@ def main():
     duplex_picture()
     entry_icon("entry-icon1.bmp", True)
     entry_icon("entry-icon2.bmp", False)
+    rest = {"vorn-warning.ico": [row for rows in vorn_warning().values() for row in rows]}
+    for draw in (notify_states, tray_previews, tray_symbol, sound_icon, info_icon, pause_overlay):
+        rest.update(draw())
+    for name, rows in rest.items():
+        for other, (rgb, minimum) in SIGNALS2.items():
+            count = sum(row.count(0xFF000000 | rgb) for row in rows)
+            if (other == name and count < minimum) or (other != name and count):
+                sys.exit("%s: %06X in %d pixels" % (name, rgb, count))
     jams = {n: paper_jam(n, rgb, step) for n, (rgb, step) in JAMS.items()}
     for n, rows in jams.items():
         for m, (rgb, _) in JAMS.items():

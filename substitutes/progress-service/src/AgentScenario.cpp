@@ -335,7 +335,9 @@ void Agent::FollowClock(AgentJob& job) {
         return;
     }
     const ULONGLONG now = std::max<ULONGLONG>(1, ikw::VirtualMilliseconds());
-    if (job.lastTick != 0 && (job.status & kPaused) == 0) {
+    // The time since the last report counts as printed unless the job is paused or the printer,
+    // as it now answers, stands still on an error.
+    if (job.lastTick != 0 && (job.status & kPaused) == 0 && !m_watch.Stopped(m_printer, m_port)) {
         job.printedMs = std::min<ULONGLONG>(job.printMs, job.printedMs + (now - job.lastTick));
     }
     job.lastTick = now;
@@ -373,6 +375,7 @@ int Agent::Open(const std::u16string& printer, const std::u16string& port, DWORD
     if (!printer.empty()) {
         m_printer = printer;
     }
+    m_port = port;
     const std::string args = Field("printer", Utf8(printer)) + Field("port", Utf8(port)) +
                              Field("level", level) + Field("job", winJob) + Field("size", n);
     if (!Record("Open", args)) {

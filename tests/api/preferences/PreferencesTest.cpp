@@ -28,6 +28,7 @@
 #include "foundation/StartupEntry.h"
 #include "foundation/UserPrinterKeys.h"
 #include "ikw/calllog.h"
+#include "ikw/gditest.h"
 #include "ikw/machine.h"
 #include "ikw/messagebox.h"
 #include "ikw/text.h"
@@ -70,6 +71,32 @@ std::string Png(const std::string& name, const ikw::testing::TestRoot& root) {
         return std::string(build) + "/tests/api/preferences/" + name;
     }
     return root.Path() + "/" + name;
+}
+
+// The pixels of `colour` (0xRRGGBB) over a control in a picture of its dialog's window.
+int CountOver(const std::string& png, HWND dialog, HWND control, std::uint32_t colour) {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+    if (!ikw::gditest::ReadPng(png, width, height, pixels)) {
+        return -1;
+    }
+    RECT window{};
+    RECT area{};
+    GetWindowRect(dialog, &window);
+    GetWindowRect(control, &area);
+    int n = 0;
+    for (int y = std::max(0, static_cast<int>(area.top - window.top));
+         y < std::min(height, static_cast<int>(area.bottom - window.top)); ++y) {
+        for (int x = std::max(0, static_cast<int>(area.left - window.left));
+             x < std::min(width, static_cast<int>(area.right - window.left)); ++x) {
+            n += (pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] &
+                  0xFFFFFF) == colour
+                     ? 1
+                     : 0;
+        }
+    }
+    return n;
 }
 
 // A preferences dialog that runs a step of the test once it is shown, on this thread.
@@ -183,6 +210,19 @@ TEST_F(Preferences, TheDialogShowsTheStoredChoicesAndOkWritesWhatTheUserChanged)
         sharedShown = WindowDriver::Visible(d.Item(208));
         EXPECT_TRUE(Screenshot::SaveWindow(d.m_hWnd, Png("preferences.png", root)));
         EXPECT_EQ(ikw::testing::TextFit::Overflows(d.m_hWnd), std::vector<std::string>{});
+        // The image library's pictures by their own colours: the list's states (ticked on, crossed
+        // off), the sound icon's waves and the tray symbol's desktop.
+        const struct {
+            int control;
+            std::uint32_t colour;
+            int least;
+        } pictures[] = {{200, 0x10A010, 8}, {200, 0xD01010, 8}, {201, 0x2060C0, 8}, {204, 0x008080, 40}};
+        for (const auto& picture : pictures) {
+            EXPECT_GE(
+                CountOver(Png("preferences.png", root), d.m_hWnd, d.Item(picture.control), picture.colour),
+                picture.least)
+                << picture.control << " " << std::hex << picture.colour;
+        }
         d.Command(202); // sound off
         // The space bar switches the selected row (the first, number 12).
         Select(d.Item(200), 0, LVIS_SELECTED | LVIS_FOCUSED);

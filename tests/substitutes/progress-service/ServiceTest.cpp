@@ -9,8 +9,11 @@
 
 #include "../../engine/ProgressServiceProcess.h"
 #include "ikw/clock.h"
+#include "ikw/machine.h"
+#include "printersim/Simulator.h"
 #include "progressservice/AgentScenario.h"
 #include "progressservice/Service.h"
+#include "regtool/RegTool.h"
 #include "testing/TestRoot.h"
 #include "win/rpc.h"
 
@@ -103,6 +106,73 @@ TEST(ProgressService, ATimedJobFollowsTheClock) {
     EXPECT_EQ(read(2, 103, 0), read(2, 103, 1));
     EXPECT_EQ(read(2, 104, 0), 0u);
     EXPECT_EQ(agent.TestJob(2), 0);
+}
+
+// A timed job on a simulated printer holds its page, progress and time left while an error stops
+// the printer, in either form of the printer's status reply, and prints on once it is cleared.
+TEST(ProgressService, ATimedJobHoldsWhileAnErrorStopsThePrinter) {
+    const struct {
+        const char* error;
+        const char* form;
+    } cases[] = {{"paper-out", "coded"}, {"paper-jam", "text"}, {"cover-open", "coded"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.error) + ", " + c.form);
+        ikw::testing::TestRoot root;
+        ikw::SetSetting("IKW_TIME_SCALE", "10");
+        printersim::Scenario printer;
+        std::string error;
+        ASSERT_TRUE(printersim::ParseScenario(
+            std::string(R"({"printers": [{"name": "local", "socket": "sim/q7.sock", "status_form": ")") +
+                c.form + R"("}]})",
+            printer, error))
+            << error;
+        printersim::Simulator sim;
+        ASSERT_TRUE(sim.Start(printer, error)) << error;
+        ikw::regtool::RegError regError;
+        ASSERT_EQ(
+            ikw::regtool::ImportText("Windows Registry Editor Version 5.00\r\n\r\n"
+                                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Inkwatch\\TwoWay\\Printers\\Q7]\r\n"
+                                     "\"Target\"=\"unix:sim/q7.sock\"\r\n",
+                                     &regError),
+            0)
+            << regError.message;
+        progresssvc::Scenario scenario;
+        ASSERT_TRUE(progresssvc::ParseScenario(
+            R"({"jobs": [{"agent": 1, "win": 5, "sheets": [0, 12], "progress": [0, 200], "print_ms": 60000}]})",
+            scenario, error))
+            << error;
+        progresssvc::Agent agent(std::move(scenario), u"");
+        const DWORD win = 5;
+        ASSERT_NE(agent.Open(u"Q7", u"USB001", 1, reinterpret_cast<const BYTE*>(&win), 4), 0);
+        const auto read = [&](DWORD info) {
+            DWORD words[2]{};
+            DWORD got = 0;
+            EXPECT_EQ(agent.GetJobInfo(1, info, reinterpret_cast<BYTE*>(words), sizeof words, &got), 1);
+            return words[0];
+        };
+        // Each wait is longer than the agent waits between two questions to the printer.
+        const DWORD wait = 3 * progresssvc::PrinterWatch::kAskEveryMs / 2;
+        read(103);
+        ikw::SleepVirtual(wait);
+        const DWORD printing = read(103);
+        EXPECT_GT(printing, 0u) << "the job prints";
+
+        ASSERT_EQ(sim.Find("local")->Control(c.error), "OK");
+        ikw::SleepVirtual(wait);
+        EXPECT_EQ(read(103), printing) << "the time since the printer stopped is not printed";
+        const DWORD page = read(102);
+        const DWORD left = read(104);
+        ikw::SleepVirtual(wait);
+        EXPECT_EQ(read(103), printing);
+        EXPECT_EQ(read(102), page);
+        EXPECT_EQ(read(104), left);
+
+        ASSERT_EQ(sim.Find("local")->Control("ready"), "OK");
+        ikw::SleepVirtual(wait);
+        EXPECT_GT(read(103), printing) << "the job prints on";
+        EXPECT_LT(read(104), left);
+        sim.Stop();
+    }
 }
 
 // Local sockets are open to every user of the machine, so the service answers only callers

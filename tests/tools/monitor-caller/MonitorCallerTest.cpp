@@ -196,6 +196,16 @@ TEST_F(MonitorCallerTest, TheJobSideOpensTheStatusWindowAndPicturesItsLayouts) {
         const bool job = texts.find("\nQuarterly report.doc\n") != std::string::npos;
         if ((*it)[3] == "progress") {
             EXPECT_TRUE(job) << texts;
+            // The ink tanks show the levels of the status the window took: cyan's 55% is ink.
+            int width = 0;
+            int height = 0;
+            std::vector<std::uint32_t> pixels;
+            ASSERT_TRUE(ikw::gditest::ReadPng(pictures + "/" + name, width, height, pixels));
+            EXPECT_GT(std::count_if(pixels.begin(), pixels.end(),
+                                    [](std::uint32_t p) {
+                                        return (p & 0xFFFF) == 0xFFFF && ((p >> 16) & 0xFF) < 0xC0;
+                                    }),
+                      200);
         } else {
             EXPECT_NE(texts.find("\n" + titles[std::stoi((*it)[4])] + "\n"), std::string::npos) << texts;
             EXPECT_EQ(job, (*it)[3] == "status") << texts;

@@ -57,6 +57,8 @@ constexpr char kSkinsDll[] = "C:\\IkwTest\\InkWarnings\\SKINS.DLL";
 constexpr char16_t kSkinsDllW[] = u"C:\\IkwTest\\InkWarnings\\SKINS.DLL";
 constexpr char kProgressLib[] = "C:\\Program Files\\NORVA\\Progress\\nvipgi10.dll";
 constexpr COLORREF kSkinIcon = RGB(200, 0, 200); // icon 32125 of the restyled build
+// The face of the warning triangle in the image library's picture 32124.
+constexpr COLORREF kWarningTriangle = RGB(255, 210, 0);
 constexpr UINT kNextStep = WM_APP + 7;
 constexpr UINT_PTR kGiveUpTimer = 77;
 
@@ -223,10 +225,6 @@ RECT TextExtent(HWND control) {
     SelectObject(hdc, old);
     ReleaseDC(control, hdc);
     return need;
-}
-
-bool Yellow(COLORREF c) {
-    return GetRValue(c) > 200 && GetGValue(c) > 150 && GetBValue(c) < 80;
 }
 
 class InkWarnings : public ::testing::Test {
@@ -429,10 +427,11 @@ TEST_F(InkWarnings, EachVariantShowsItsTextsInItsSkinWithThePicture) {
                  EXPECT_EQ(picture.At(title.right - 1, title.top), c.background);
                  const RECT ink = ChildRect(hwnd, CVornFY06WrDlg::kFirstInkLine);
                  EXPECT_GT(picture.Count(ink, [&](COLORREF p) { return p == c.inkColour; }), 10);
-                 // The picture at its place and size: the warning triangle's yellow near its
+                 // The picture at its place and size: the warning triangle's face near its
                  // lower left, nothing of it past its size.
                  const int s = c.iconSize;
-                 EXPECT_TRUE(Yellow(picture.At(c.iconAt.x + s * 40 / 100, c.iconAt.y + s * 88 / 100)));
+                 EXPECT_EQ(picture.At(c.iconAt.x + s * 40 / 100, c.iconAt.y + s * 88 / 100),
+                           kWarningTriangle);
                  EXPECT_EQ(picture.At(c.iconAt.x + s + 1, c.iconAt.y + s * 88 / 100), c.background);
                  // Every text fits its control.
                  for (HWND child : WindowDriver::Children(hwnd)) {

@@ -51,8 +51,8 @@ constexpr COLORREF kReadyPicture = RGB(0, 160, 0);     // 511
 constexpr COLORREF kWarningPicture = RGB(230, 160, 0); // 510
 constexpr COLORREF kErrorPicture = RGB(200, 0, 0);     // 512
 constexpr COLORREF kBanner = RGB(0, 40, 120);          // 595
-constexpr COLORREF kInfoIcon = RGB(0, 0, 160);         // 631
-constexpr COLORREF kPauseOverlay = RGB(40, 40, 40);    // 640
+constexpr COLORREF kInfoIcon = RGB(32, 88, 208);       // 631
+constexpr COLORREF kPauseOverlay = RGB(240, 176, 0);   // 640
 constexpr COLORREF kInkBlinkIcon = RGB(255, 128, 0);   // 770
 
 // A status object as the interpretation makes it: the row of a status number, the display type

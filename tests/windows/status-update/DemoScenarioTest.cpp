@@ -61,6 +61,14 @@ struct Picture {
         }
         return n;
     }
+    // The cyan tank's ink in the ink tank pane, shaded from its light edge to full cyan.
+    int TankInk() const {
+        int n = 0;
+        for (const std::uint32_t p : pixels) {
+            n += (p & 0xFFFF) == 0xFFFF && ((p >> 16) & 0xFF) < 0xC0 ? 1 : 0;
+        }
+        return n;
+    }
     int JobPicture() const {
         int n = 0;
         for (const std::uint32_t colour : kJobFrames) {
@@ -218,8 +226,10 @@ TEST_F(DemoScenario, TheWindowFollowsTheJobPopsUpOnTheErrorsAndClosesWhenTheyAre
         return m_window != nullptr && IsWindowVisible(m_window);
     }));
     EXPECT_NE(WindowDriver::Style(m_window) & WS_MINIMIZEBOX, 0u) << "the progress layout can be minimised";
-    Step("1-printing",
-         [](const Picture& p) { return p.JobPicture() > 500 && p.Count(kWarningPicture) == 0; });
+    // The ink tank pane shows the levels of the stored status, as in the status layouts.
+    Step("1-printing", [](const Picture& p) {
+        return p.JobPicture() > 500 && p.Count(kWarningPicture) == 0 && p.TankInk() > 200;
+    });
 
     // Yellow ink runs low, then the paper runs out: the window pops up, with the warning's and
     // then the error's picture, and each status sounds once however often it is stored.
@@ -242,7 +252,8 @@ TEST_F(DemoScenario, TheWindowFollowsTheJobPopsUpOnTheErrorsAndClosesWhenTheyAre
     ASSERT_TRUE(WaitFor([&] { return WindowDriver::Text(m_window) == kProgressCaption; }));
     EXPECT_TRUE(IsWindowVisible(m_window));
     Step("4-printing", [](const Picture& p) {
-        return p.JobPicture() > 500 && p.Count(kErrorPicture) == 0 && p.Count(kWarningPicture) == 0;
+        return p.JobPicture() > 500 && p.Count(kErrorPicture) == 0 && p.Count(kWarningPicture) == 0 &&
+               p.TankInk() > 200;
     });
 
     // The job done: its side ends it and stops following; the window closes by itself.

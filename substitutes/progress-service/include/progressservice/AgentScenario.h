@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "progressservice/PrinterWatch.h"
 #include "win/types.h"
 
 namespace progresssvc {
@@ -30,8 +31,9 @@ struct AgentJob {
     DWORD step{0}; // added to the current progress after each read of it
     DWORD remain{0};
     // A timed job prints its sheets[1] pages in this many virtual milliseconds of printing,
-    // counted from its first report and stopped while it is paused: the page, the progress and
-    // the remaining time follow the clock. 0: they stay as scripted.
+    // counted from its first report and stopped while it is paused or an error stops the
+    // printer: the page, the progress and the remaining time follow the clock. 0: they stay as
+    // scripted.
     DWORD printMs{0};
     ULONGLONG printedMs{0};
     ULONGLONG lastTick{0}; // 0 until the first report
@@ -95,12 +97,14 @@ private:
     AgentJob* Find(DWORD agentId);
     AgentJob* Current();
     void FollowSpooler(AgentJob& job) const;
-    static void FollowClock(AgentJob& job);
+    void FollowClock(AgentJob& job);
 
     std::mutex m_lock;
     Scenario m_scenario;
     std::u16string m_log;
     std::u16string m_printer; // of the last load or open: its spooler holds the spooled jobs
+    std::u16string m_port;    // of the last open
+    PrinterWatch m_watch;     // whether an error stops the printer
 };
 
 } // namespace progresssvc
