@@ -28,7 +28,8 @@ int DetailFirstButton(int id, BOOL reset) {
 
 struct CDialogView::TypeLayout {
     int statusLayout;
-    int paneMode; // of the ink tank and button panes
+    int inkTankMode;
+    int buttonMode;
     BOOL shown[kPaneCount];
     BOOL enabled[kPaneCount];
     BOOL setCaptions;
@@ -40,15 +41,16 @@ struct CDialogView::TypeLayout {
 const CDialogView::TypeLayout& CDialogView::LayoutOf(int type) {
     // Panes in stacking order: status, progress, support, ink tank, button, tips.
     static constexpr TypeLayout kPopup{
-        1,    1,     {TRUE, FALSE, TRUE, TRUE, TRUE, FALSE}, {TRUE, FALSE, TRUE, TRUE, TRUE, FALSE}, TRUE,
-        TRUE, FALSE, u"Dialog type : IKW_DLGTYPE_POPUP\n"};
+        1,    1,    1,     {TRUE, FALSE, TRUE, TRUE, TRUE, FALSE}, {TRUE, FALSE, TRUE, TRUE, TRUE, FALSE},
+        TRUE, TRUE, FALSE, u"Dialog type : IKW_DLGTYPE_POPUP\n"};
     static constexpr TypeLayout kDetail{
-        2,    2,     {TRUE, FALSE, TRUE, TRUE, TRUE, FALSE}, {TRUE, FALSE, TRUE, TRUE, TRUE, FALSE}, TRUE,
-        TRUE, FALSE, u"Dialog type : IKW_DLGTYPE_DETAIL\n"};
+        2,    2,    2,     {TRUE, FALSE, TRUE, TRUE, TRUE, FALSE}, {TRUE, FALSE, TRUE, TRUE, TRUE, FALSE},
+        TRUE, TRUE, FALSE, u"Dialog type : IKW_DLGTYPE_DETAIL\n"};
     static constexpr TypeLayout kProgress{
-        1,     3,    {FALSE, TRUE, TRUE, TRUE, FALSE, TRUE}, {FALSE, TRUE, TRUE, TRUE, FALSE, TRUE}, FALSE,
-        FALSE, TRUE, u"Dialog type : IKW_DLGTYPE_PROGRESS\n"};
+        1,     1,     3,    {FALSE, TRUE, TRUE, TRUE, FALSE, TRUE}, {FALSE, TRUE, TRUE, TRUE, FALSE, TRUE},
+        FALSE, FALSE, TRUE, u"Dialog type : IKW_DLGTYPE_PROGRESS\n"};
     static constexpr TypeLayout kHiddenProgress{1,
+                                                4,
                                                 4,
                                                 {FALSE, TRUE, TRUE, TRUE, FALSE, TRUE},
                                                 {FALSE, FALSE, FALSE, FALSE, FALSE, FALSE},
@@ -282,8 +284,8 @@ int CDialogView::ChangeDialogType(int type) {
         m_nFirstButtonId = DetailFirstButton(m_nFirstButtonId, m_bLastReset);
     }
     m_StatusView.SetMessageLayout(layout.statusLayout);
-    m_InkTankView.SetMode(layout.paneMode);
-    m_ButtonView.SetMode(layout.paneMode);
+    m_InkTankView.SetMode(layout.inkTankMode);
+    m_ButtonView.SetMode(layout.buttonMode);
     if (layout.setCaptions) {
         m_ButtonView.SetButtons(m_nFirstButtonId, m_nSecondButtonId);
     }

@@ -107,13 +107,16 @@ TEST_F(DialogView, EachTypeShowsItsPanesCaptionMenuAndSize) {
         bool minimize; // the box and the menu item
         BOOL statusAndButtons;
         int messageLayout;
+        int inkTankMode;
+        int buttonMode;
     };
     const Case cases[] = {
-        {IKW_DLGTYPE_POPUP, kProductCaption, true, TRUE, false, false, TRUE, 1},
-        {IKW_DLGTYPE_PROGRESS, u"NORVA Quillon Q7 - USB001", true, TRUE, true, true, FALSE, 1},
-        {IKW_DLGTYPE_HIDEPROGRESS, kProductCaption, false, FALSE, true, true, FALSE, 1},
-        {IKW_DLGTYPE_DETAIL, kProductCaption, true, TRUE, false, false, TRUE, 2},
-        {7, kProductCaption, true, TRUE, false, false, TRUE, 2}, // any other value is the detail layout
+        {IKW_DLGTYPE_POPUP, kProductCaption, true, TRUE, false, false, TRUE, 1, 1, 1},
+        // The progress layout's ink tanks are those of the popup; only its buttons differ.
+        {IKW_DLGTYPE_PROGRESS, u"NORVA Quillon Q7 - USB001", true, TRUE, true, true, FALSE, 1, 1, 3},
+        {IKW_DLGTYPE_HIDEPROGRESS, kProductCaption, false, FALSE, true, true, FALSE, 1, 4, 4},
+        {IKW_DLGTYPE_DETAIL, kProductCaption, true, TRUE, false, false, TRUE, 2, 2, 2},
+        {7, kProductCaption, true, TRUE, false, false, TRUE, 2, 2, 2}, // any other value is the detail layout
     };
     m_view.SetSupportInfo(TRUE, TRUE);
     int previous = 0;
@@ -130,6 +133,8 @@ TEST_F(DialogView, EachTypeShowsItsPanesCaptionMenuAndSize) {
         EXPECT_EQ(m_view.m_ButtonView.IsVisible(), c.statusAndButtons);
         EXPECT_EQ(Visible(Item(IDOK)), c.statusAndButtons && c.visible);
         EXPECT_EQ(m_view.m_StatusView.GetMessageLayout(), c.messageLayout);
+        EXPECT_EQ(m_view.m_InkTankView.GetMode(), c.inkTankMode);
+        EXPECT_EQ(m_view.m_ButtonView.GetMode(), c.buttonMode);
         EXPECT_EQ(Grayed(SC_CLOSE), c.closeGrayed);
         EXPECT_EQ(Grayed(SC_MINIMIZE), !c.minimize);
         EXPECT_EQ((ikw::testing::WindowDriver::Style(m_dlg) & WS_MINIMIZEBOX) != 0, c.minimize);
