@@ -9,25 +9,41 @@
 namespace ikw::gdi {
 namespace {
 
-const DrawingLibrary* Load() {
-    // Pango's cairo binding depends on pango, cairo, the font libraries and the object system,
-    // so loading it brings every library the table names, and its dependencies answer.
-    LateLibrary late("libpangocairo-1.0.so.0");
-    auto* library = new DrawingLibrary;
-#define IKW_DRAWING_BIND(name) late.Bind(library->name, #name);
-    IKW_DRAWING_FUNCTIONS(IKW_DRAWING_BIND)
-#undef IKW_DRAWING_BIND
+// Loads one library and binds the entries of its table, or ends the process naming what is
+// missing.
+template <class Table, class BindAll>
+const Table* Load(const char* soname, BindAll bindAll) {
+    LateLibrary late(soname);
+    auto* table = new Table;
+    bindAll(late, *table);
     if (!late.Ok()) {
         std::fprintf(stderr, "drawing: cannot load the drawing libraries: %s\n", late.Why().c_str());
         std::abort();
     }
-    return library;
+    return table;
 }
 
 } // namespace
 
 const DrawingLibrary& Drawing() {
-    static const DrawingLibrary* const library = Load();
+    static const DrawingLibrary* const library =
+        Load<DrawingLibrary>("libcairo.so.2", [](LateLibrary& late, DrawingLibrary& table) {
+#define IKW_DRAWING_BIND(name) late.Bind(table.name, #name);
+            IKW_DRAWING_FUNCTIONS(IKW_DRAWING_BIND)
+#undef IKW_DRAWING_BIND
+        });
+    return *library;
+}
+
+const TextLibrary& TextDrawing() {
+    // Pango's cairo binding depends on pango, the font and shaping libraries, the object system
+    // and cairo (already loaded or loaded with it), so its dependencies answer every entry.
+    static const TextLibrary* const library =
+        Load<TextLibrary>("libpangocairo-1.0.so.0", [](LateLibrary& late, TextLibrary& table) {
+#define IKW_DRAWING_BIND(name) late.Bind(table.name, #name);
+            IKW_TEXT_FUNCTIONS(IKW_DRAWING_BIND)
+#undef IKW_DRAWING_BIND
+        });
     return *library;
 }
 

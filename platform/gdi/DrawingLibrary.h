@@ -1,11 +1,13 @@
-// The drawing libraries (cairo, pango and the font libraries under them) as the drawing layer
-// calls them: loaded when the process first draws, measures text or makes a region or surface,
-// not when the layer is. A program that never draws (the tray program while it waits in the
-// notification area) then carries none of their pages, relocations or start-up work.
+// The drawing libraries as the drawing layer calls them, in two parts each loaded on its first
+// use, not when the layer is: cairo when the process first draws or makes a region or surface,
+// pango with the object system and the text shaping libraries under it when the process first
+// draws or measures text. A program that never draws (the tray program while it waits in the
+// notification area without a display) carries none of their pages, relocations or start-up
+// work; one that draws only pictures (its icon on an X display) carries cairo alone.
 //
-// Every file of the drawing layer takes cairo and pango from this header only: after the table,
-// each function name stands for its entry in the loaded table, so the code calls them as usual.
-// A function the layer starts to use is added to the list; one that is missing fails the link.
+// Every file of the drawing layer takes cairo and pango from this header only: after the tables,
+// each function name stands for its entry in its loaded table, so the code calls them as usual.
+// A function the layer starts to use is added to its list; one that is missing fails the link.
 #pragma once
 
 // The layer's own TRUE and FALSE come first: glib keeps them and adds its own only when absent.
@@ -81,7 +83,9 @@
     X(cairo_surface_write_to_png) \
     X(cairo_surface_write_to_png_stream) \
     X(cairo_transform) \
-    X(cairo_translate) \
+    X(cairo_translate)
+
+#define IKW_TEXT_FUNCTIONS(X) \
     X(g_object_unref) \
     X(g_type_check_instance_cast) \
     X(pango_attr_list_insert) \
@@ -119,17 +123,25 @@
 
 namespace ikw::gdi {
 
-// The entry points of the drawing libraries, each typed as its library declares it.
+// The entry points of cairo, each typed as its library declares it.
 struct DrawingLibrary {
 #define IKW_DRAWING_ENTRY(name) decltype(&::name) name{nullptr};
     IKW_DRAWING_FUNCTIONS(IKW_DRAWING_ENTRY)
 #undef IKW_DRAWING_ENTRY
 };
 
-// The table, the libraries loaded on the first call (thread-safe). A library or entry point
+// The entry points of pango and the object system, which draw and measure text.
+struct TextLibrary {
+#define IKW_DRAWING_ENTRY(name) decltype(&::name) name{nullptr};
+    IKW_TEXT_FUNCTIONS(IKW_DRAWING_ENTRY)
+#undef IKW_DRAWING_ENTRY
+};
+
+// Each table, its libraries loaded on the first call (thread-safe). A library or entry point
 // that cannot be found ends the process with a message naming it: the layer cannot draw
 // without them, as it could not start without them when they were linked.
 const DrawingLibrary& Drawing();
+const TextLibrary& TextDrawing();
 
 } // namespace ikw::gdi
 
@@ -203,38 +215,38 @@ const DrawingLibrary& Drawing();
 #define cairo_surface_write_to_png_stream (::ikw::gdi::Drawing().cairo_surface_write_to_png_stream)
 #define cairo_transform (::ikw::gdi::Drawing().cairo_transform)
 #define cairo_translate (::ikw::gdi::Drawing().cairo_translate)
-#define g_object_unref (::ikw::gdi::Drawing().g_object_unref)
-#define g_type_check_instance_cast (::ikw::gdi::Drawing().g_type_check_instance_cast)
-#define pango_attr_list_insert (::ikw::gdi::Drawing().pango_attr_list_insert)
-#define pango_attr_list_new (::ikw::gdi::Drawing().pango_attr_list_new)
-#define pango_attr_list_unref (::ikw::gdi::Drawing().pango_attr_list_unref)
-#define pango_attr_strikethrough_new (::ikw::gdi::Drawing().pango_attr_strikethrough_new)
-#define pango_attr_underline_new (::ikw::gdi::Drawing().pango_attr_underline_new)
-#define pango_cairo_context_set_font_options (::ikw::gdi::Drawing().pango_cairo_context_set_font_options)
-#define pango_cairo_font_map_get_type (::ikw::gdi::Drawing().pango_cairo_font_map_get_type)
-#define pango_cairo_font_map_new (::ikw::gdi::Drawing().pango_cairo_font_map_new)
-#define pango_cairo_font_map_set_resolution (::ikw::gdi::Drawing().pango_cairo_font_map_set_resolution)
-#define pango_cairo_show_layout (::ikw::gdi::Drawing().pango_cairo_show_layout)
-#define pango_cairo_update_context (::ikw::gdi::Drawing().pango_cairo_update_context)
-#define pango_context_set_matrix (::ikw::gdi::Drawing().pango_context_set_matrix)
-#define pango_font_description_free (::ikw::gdi::Drawing().pango_font_description_free)
-#define pango_font_description_new (::ikw::gdi::Drawing().pango_font_description_new)
-#define pango_font_description_set_absolute_size (::ikw::gdi::Drawing().pango_font_description_set_absolute_size)
-#define pango_font_description_set_family (::ikw::gdi::Drawing().pango_font_description_set_family)
-#define pango_font_description_set_style (::ikw::gdi::Drawing().pango_font_description_set_style)
-#define pango_font_description_set_weight (::ikw::gdi::Drawing().pango_font_description_set_weight)
-#define pango_font_get_metrics (::ikw::gdi::Drawing().pango_font_get_metrics)
-#define pango_font_map_create_context (::ikw::gdi::Drawing().pango_font_map_create_context)
-#define pango_font_map_load_font (::ikw::gdi::Drawing().pango_font_map_load_font)
-#define pango_font_metrics_get_approximate_char_width (::ikw::gdi::Drawing().pango_font_metrics_get_approximate_char_width)
-#define pango_font_metrics_get_ascent (::ikw::gdi::Drawing().pango_font_metrics_get_ascent)
-#define pango_font_metrics_get_descent (::ikw::gdi::Drawing().pango_font_metrics_get_descent)
-#define pango_font_metrics_unref (::ikw::gdi::Drawing().pango_font_metrics_unref)
-#define pango_layout_get_baseline (::ikw::gdi::Drawing().pango_layout_get_baseline)
-#define pango_layout_get_extents (::ikw::gdi::Drawing().pango_layout_get_extents)
-#define pango_layout_new (::ikw::gdi::Drawing().pango_layout_new)
-#define pango_layout_set_attributes (::ikw::gdi::Drawing().pango_layout_set_attributes)
-#define pango_layout_set_font_description (::ikw::gdi::Drawing().pango_layout_set_font_description)
-#define pango_layout_set_text (::ikw::gdi::Drawing().pango_layout_set_text)
+#define g_object_unref (::ikw::gdi::TextDrawing().g_object_unref)
+#define g_type_check_instance_cast (::ikw::gdi::TextDrawing().g_type_check_instance_cast)
+#define pango_attr_list_insert (::ikw::gdi::TextDrawing().pango_attr_list_insert)
+#define pango_attr_list_new (::ikw::gdi::TextDrawing().pango_attr_list_new)
+#define pango_attr_list_unref (::ikw::gdi::TextDrawing().pango_attr_list_unref)
+#define pango_attr_strikethrough_new (::ikw::gdi::TextDrawing().pango_attr_strikethrough_new)
+#define pango_attr_underline_new (::ikw::gdi::TextDrawing().pango_attr_underline_new)
+#define pango_cairo_context_set_font_options (::ikw::gdi::TextDrawing().pango_cairo_context_set_font_options)
+#define pango_cairo_font_map_get_type (::ikw::gdi::TextDrawing().pango_cairo_font_map_get_type)
+#define pango_cairo_font_map_new (::ikw::gdi::TextDrawing().pango_cairo_font_map_new)
+#define pango_cairo_font_map_set_resolution (::ikw::gdi::TextDrawing().pango_cairo_font_map_set_resolution)
+#define pango_cairo_show_layout (::ikw::gdi::TextDrawing().pango_cairo_show_layout)
+#define pango_cairo_update_context (::ikw::gdi::TextDrawing().pango_cairo_update_context)
+#define pango_context_set_matrix (::ikw::gdi::TextDrawing().pango_context_set_matrix)
+#define pango_font_description_free (::ikw::gdi::TextDrawing().pango_font_description_free)
+#define pango_font_description_new (::ikw::gdi::TextDrawing().pango_font_description_new)
+#define pango_font_description_set_absolute_size (::ikw::gdi::TextDrawing().pango_font_description_set_absolute_size)
+#define pango_font_description_set_family (::ikw::gdi::TextDrawing().pango_font_description_set_family)
+#define pango_font_description_set_style (::ikw::gdi::TextDrawing().pango_font_description_set_style)
+#define pango_font_description_set_weight (::ikw::gdi::TextDrawing().pango_font_description_set_weight)
+#define pango_font_get_metrics (::ikw::gdi::TextDrawing().pango_font_get_metrics)
+#define pango_font_map_create_context (::ikw::gdi::TextDrawing().pango_font_map_create_context)
+#define pango_font_map_load_font (::ikw::gdi::TextDrawing().pango_font_map_load_font)
+#define pango_font_metrics_get_approximate_char_width (::ikw::gdi::TextDrawing().pango_font_metrics_get_approximate_char_width)
+#define pango_font_metrics_get_ascent (::ikw::gdi::TextDrawing().pango_font_metrics_get_ascent)
+#define pango_font_metrics_get_descent (::ikw::gdi::TextDrawing().pango_font_metrics_get_descent)
+#define pango_font_metrics_unref (::ikw::gdi::TextDrawing().pango_font_metrics_unref)
+#define pango_layout_get_baseline (::ikw::gdi::TextDrawing().pango_layout_get_baseline)
+#define pango_layout_get_extents (::ikw::gdi::TextDrawing().pango_layout_get_extents)
+#define pango_layout_new (::ikw::gdi::TextDrawing().pango_layout_new)
+#define pango_layout_set_attributes (::ikw::gdi::TextDrawing().pango_layout_set_attributes)
+#define pango_layout_set_font_description (::ikw::gdi::TextDrawing().pango_layout_set_font_description)
+#define pango_layout_set_text (::ikw::gdi::TextDrawing().pango_layout_set_text)
 // clang-format on
 #endif

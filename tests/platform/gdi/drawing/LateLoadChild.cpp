@@ -1,7 +1,10 @@
 // Does what a program waiting in the notification area does (a hidden window with its class, a
 // timer that fires, fonts, brushes and stock objects made but nothing drawn), reports which
-// drawing and display libraries the process has loaded, then measures a text and reports again.
+// drawing and display libraries the process has loaded, then draws pictures only (fills, shapes,
+// a region, a bitmap and an icon, as the notification area draws its icons) and reports again,
+// then measures a text and reports again.
 //   "idle: <libraries>"          after the idle work
+//   "pictures P: <libraries>"    after the pictures, with the colour read back from the icon
 //   "text W H: <libraries>"      after the measure, with its extents
 // <libraries> is "none" or the loaded ones of cairo, pango and X11, in that order.
 #include <link.h>
@@ -78,6 +81,25 @@ int main() {
     std::cout << "idle: " << Loaded() << std::endl;
 
     HDC dc = GetDC(hwnd);
+    HDC memory = CreateCompatibleDC(dc);
+    HBITMAP picture = CreateCompatibleBitmap(dc, 32, 32);
+    HGDIOBJ old = SelectObject(memory, picture);
+    RECT all{0, 0, 32, 32};
+    FillRect(memory, &all, brush);
+    Ellipse(memory, 2, 2, 30, 30);
+    HRGN region = CreateRectRgn(4, 4, 12, 12);
+    FillRgn(memory, region, brush);
+    DeleteObject(region);
+    BitBlt(dc, 0, 0, 32, 32, memory, 0, 0, SRCCOPY);
+    HICON icon = LoadIconW(nullptr, IDI_APPLICATION);
+    const BOOL drawn = icon != nullptr && DrawIconEx(memory, 0, 0, icon, 16, 16, 0, nullptr, DI_NORMAL);
+    const COLORREF shown = drawn ? GetPixel(memory, 8, 8) : CLR_INVALID;
+    SelectObject(memory, old);
+    DeleteObject(picture);
+    DeleteDC(memory);
+    std::cout << "pictures " << (shown == CLR_INVALID ? -1 : static_cast<long>(shown)) << ": " << Loaded()
+              << std::endl;
+
     SelectObject(dc, font);
     SIZE size{};
     const BOOL measured = GetTextExtentPoint32W(dc, u"Inkwatch", 8, &size);

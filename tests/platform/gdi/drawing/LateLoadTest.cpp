@@ -12,18 +12,26 @@ namespace {
 using ikw::testing::ChildProcess;
 
 // A program that waits without drawing or showing a window carries none of the drawing or
-// display libraries; its first text measure loads them and measures as usual.
-TEST(LateLoading, TheDrawingLibrariesLoadAtTheFirstMeasureAndNotBefore) {
+// display libraries; drawing pictures loads cairo alone, and its first text measure loads the
+// text libraries and measures as usual.
+TEST(LateLoading, TheDrawingLibrariesLoadAtTheFirstPictureAndTheTextOnesAtTheFirstMeasure) {
     ikw::testing::TestRoot root;
     ChildProcess child("late_load_child", {});
     ASSERT_TRUE(child.Started());
     EXPECT_EQ(child.ReadLine(std::chrono::seconds(60)), "idle: none");
+    const std::string pictures = child.ReadLine(std::chrono::seconds(60));
+    long shown = 0;
+    char drawn[64] = {};
+    ASSERT_EQ(std::sscanf(pictures.c_str(), "pictures %ld: %63[^\n]", &shown, drawn), 2) << pictures;
+    EXPECT_GE(shown, 0) << pictures;
+    // (cairo brings the display library along as a library it links.)
+    EXPECT_EQ(std::string(drawn).rfind("cairo", 0), 0u) << pictures;
+    EXPECT_EQ(std::string(drawn).find("pango"), std::string::npos) << pictures;
     const std::string text = child.ReadLine(std::chrono::seconds(60));
     int width = 0;
     int height = 0;
     char loaded[64] = {};
     ASSERT_EQ(std::sscanf(text.c_str(), "text %d %d: %63[^\n]", &width, &height, loaded), 3) << text;
-    // (cairo brings the display library along as a library it links.)
     EXPECT_EQ(std::string(loaded).rfind("cairo pango", 0), 0u) << text;
     EXPECT_GT(width, 30) << text;
     EXPECT_GT(height, 8) << text;
