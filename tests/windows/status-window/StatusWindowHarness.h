@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -18,22 +19,37 @@
 #include "ikw/messagebox.h"
 #include "ikw/modules.h"
 #include "ikw/spooler.h"
+#include "ikw/windowtest.h"
 #include "testing/WindowDriver.h"
 #include "win/sysinfo.h"
 #include "windows/CDetail.h"
 
 namespace statuswin {
 
-// Generous: a sanitizer build on a loaded machine is slow, and nothing here waits for a time to pass.
-inline bool WaitFor(const std::function<bool()>& done, int seconds = 60) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+// How long a wait goes on before it counts as a hang: only a guard that turns a hang into a
+// failure message before the test runner's own time-out, never a time a step is given.
+inline constexpr std::chrono::seconds kHangGuard{200};
+
+// Waits until `done`, asked again and again: at once at first, then less often, so that a
+// question that reads much (the whole trace log) does not take the processor from the window
+// it waits for on a loaded machine.
+inline bool WaitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    auto pause = std::chrono::milliseconds(1);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(32));
     }
     return true;
+}
+
+// Waits until the thread of `window` has nothing left to handle.
+inline bool WaitThreadIdle(HWND window) {
+    const DWORD tid = GetWindowThreadProcessId(window, nullptr);
+    return WaitFor([tid] { return ikw::windowtest::IsThreadIdle(tid); });
 }
 
 // Questions are asked with this message and answered on the window's own thread, so nothing is
@@ -99,7 +115,7 @@ public:
     }
     LRESULT Ask(WPARAM question, LPARAM arg = 0) const { return SendMessageW(m_hwnd, kProbe, question, arg); }
     void Press(int control) const { SendMessageW(m_hwnd, WM_COMMAND, MAKEWPARAM(control, BN_CLICKED), 0); }
-    // The call's result once it returned; -100 when it did not within the time.
+    // The call's result once it returned; -100 when it hung.
     int Result() {
         if (!WaitFor([&] { return m_done.load(); })) {
             return -100;
