@@ -187,7 +187,16 @@ protected:
         return n;
     }
 
-    twtest::TwApiMachine m_machine;
+    // The window's own time-outs run on the clock: the watchdog's 45 s period above all, which a
+    // window starting or a status taking long on a loaded sanitizer build must not outlast. Four
+    // times faster than real, as the demo runs, keeps them far beyond any such step.
+    static twtest::MachineOptions WindowMachine() {
+        twtest::MachineOptions options;
+        options.timeScale = "4";
+        return options;
+    }
+
+    twtest::TwApiMachine m_machine{WindowMachine()};
     HMODULE m_res{nullptr};
 };
 
