@@ -19,22 +19,19 @@
 #include "ikw/messagebox.h"
 #include "ikw/modules.h"
 #include "ikw/spooler.h"
-#include "ikw/windowtest.h"
 #include "testing/WindowDriver.h"
 #include "win/sysinfo.h"
 #include "windows/CDetail.h"
 
 namespace statuswin {
 
-// How long a wait goes on before it counts as a hang: only a guard that turns a hang into a
-// failure message before the test runner's own time-out, never a time a step is given.
-inline constexpr std::chrono::seconds kHangGuard{200};
-
 // Waits until `done`, asked again and again: at once at first, then less often, so that a
-// question that reads much (the whole trace log) does not take the processor from the window
+// question that reads much (the trace log, the windows) does not take the processor from the window
 // it waits for on a loaded machine.
 inline bool WaitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    // Only a guard that turns a hang into a failure message, never a time a step is given.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(ikw::testing::WindowDriver::kHangGuardMs);
     auto pause = std::chrono::milliseconds(1);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -44,12 +41,6 @@ inline bool WaitFor(const std::function<bool()>& done) {
         pause = std::min(pause * 2, std::chrono::milliseconds(32));
     }
     return true;
-}
-
-// Waits until the thread of `window` has nothing left to handle.
-inline bool WaitThreadIdle(HWND window) {
-    const DWORD tid = GetWindowThreadProcessId(window, nullptr);
-    return WaitFor([tid] { return ikw::windowtest::IsThreadIdle(tid); });
 }
 
 // Questions are asked with this message and answered on the window's own thread, so nothing is
