@@ -5,7 +5,7 @@ CTest runs each case in a process of its own; here all the cases of one program 
 process, so a case that leaves state behind for the next one fails. The programs and their
 environment are taken from CTest's own list of the build's tests.
 
-    scripts/whole-tests.py <build dir> [--jobs N] [--seed S] [--label L]
+    scripts/whole-tests.py <build dir> [--jobs N] [--seed S] [--label L] [--path P]
 """
 import argparse
 import json
@@ -15,7 +15,7 @@ import sys
 from concurrent.futures import ThreadPoolExecutor
 
 
-def programs(build_dir, label):
+def programs(build_dir, label, path):
     listing = subprocess.run(["ctest", "--show-only=json-v1"], cwd=build_dir, check=True,
                              capture_output=True, text=True).stdout
     found = {}
@@ -33,6 +33,8 @@ def programs(build_dir, label):
             elif prop["name"] == "LABELS":
                 labels = prop["value"]
         if label and label not in labels:
+            continue
+        if path and path not in command[0]:
             continue
         found.setdefault(command[0], env)
     return found
@@ -58,10 +60,11 @@ def main():
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--label", default="")
+    parser.add_argument("--path", default="", help="only the programs whose path holds this")
     parser.add_argument("--timeout", type=int, default=900)
     options = parser.parse_args()
 
-    found = programs(options.build_dir, options.label)
+    found = programs(options.build_dir, options.label, options.path)
     runs = [(p, env, seed) for p, env in sorted(found.items()) for seed in (None, options.seed)]
     failed = []
     with ThreadPoolExecutor(max_workers=options.jobs) as pool:

@@ -60,16 +60,21 @@ public:
     // Sends the icon's callback message with a mouse message (WM_LBUTTONDBLCLK, WM_RBUTTONDOWN...).
     static bool ClickTray(const windowtest::TrayIcon& icon, UINT mouseMessage);
 
+    // How long a wait for an event goes on, in real milliseconds, before it counts as a hang: a
+    // guard that turns a hang into a failure before the test runner's own time-out, never a time
+    // that a step of a loaded machine is given.
+    static constexpr DWORD kHangGuardMs = 200000;
+
     // Running. Dispatches this thread's messages until none is left (timers not yet due are not
     // waited for); false when it did not settle within the time.
     static bool RunUntilIdle(DWORD timeoutMs = 5000);
     // Dispatches this thread's messages until `done` holds (asked between rounds); false when it
     // did not within the real time.
-    static bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 20000);
+    static bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = kHangGuardMs);
     // Runs this thread's loop for a stretch of virtual time (timers fire meanwhile).
     static void RunFor(DWORD virtualMs);
     // Waits until another thread of this process is idle in its loop.
-    static bool WaitThreadIdle(DWORD tid, DWORD timeoutMs = 5000);
+    static bool WaitThreadIdle(DWORD tid, DWORD timeoutMs = kHangGuardMs);
 
     // Desktop events. A user drag by (dx, dy): WM_ENTERSIZEMOVE, WM_MOVING with the proposed
     // rectangle (the window may rewrite it), the move, WM_EXITSIZEMOVE. Sent on this thread.

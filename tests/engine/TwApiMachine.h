@@ -4,11 +4,18 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "engine/CTwApiBase.h"
 #include "foundation/CMonitorContext.h"
@@ -121,15 +128,58 @@ public:
         g_MonitorContext.m_BaseInfo.m_strPrinterName = kLocal;
         g_MonitorContext.m_BaseInfo.m_strDriverName = kLocal;
     }
-    // The trace log as UTF-8 (empty when there is none).
+    // The trace log as UTF-8 (empty when there is none). The log is only appended to, so only what
+    // was added since the last call is read: a test that asks after each step, or again and again
+    // while it waits, does not read and convert the whole log each time.
     std::string LogText() const {
-        const std::string bytes = m_root.ReadFile(kLogPath);
-        std::u16string text;
-        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-            text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                                 (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+        std::lock_guard hold(m_log.lock);
+        const std::string path = m_root.Host(kLogPath);
+        // The file read so far is held open, so a log removed and written again is a file of
+        // another number, never taken for the one read.
+        struct stat named {};
+        if (::stat(path.c_str(), &named) != 0) {
+            m_log.Restart(-1);
+            return {};
         }
-        return ikw::ToUtf8(text);
+        if (m_log.fd < 0 || named.st_ino != m_log.inode) {
+            m_log.Restart(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        }
+        struct stat st {};
+        if (m_log.fd < 0 || ::fstat(m_log.fd, &st) != 0) {
+            m_log.Restart(-1);
+            return {};
+        }
+        if (static_cast<std::uint64_t>(st.st_size) < m_log.offset) {
+            m_log.Restart(m_log.Release()); // cut: read again from its start
+        }
+        m_log.inode = st.st_ino;
+        // `bytes` starts where the text read so far ends in the file.
+        const std::uint64_t start = m_log.offset - m_log.pending.size();
+        std::string bytes = std::move(m_log.pending);
+        char chunk[65536];
+        for (;;) {
+            const ssize_t n = ::pread(m_log.fd, chunk, sizeof chunk, static_cast<off_t>(m_log.offset));
+            if (n <= 0) {
+                break;
+            }
+            bytes.append(chunk, static_cast<std::size_t>(n));
+            m_log.offset += static_cast<std::uint64_t>(n);
+        }
+        // The byte-order mark is not text.
+        std::size_t at = start < 2 ? std::min<std::size_t>(2 - start, bytes.size()) : 0;
+        std::u16string units;
+        for (; at + 1 < bytes.size(); at += 2) {
+            units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[at]) |
+                                                  (static_cast<unsigned char>(bytes[at + 1]) << 8)));
+        }
+        // A pair's first half waits for its second, which a line being written may not have given yet.
+        if (!units.empty() && units.back() >= 0xD800 && units.back() <= 0xDBFF) {
+            units.pop_back();
+            at -= 2;
+        }
+        m_log.pending = bytes.substr(at);
+        m_log.text += ikw::ToUtf8(units);
+        return m_log.text;
     }
 
     ikw::testing::TestRoot m_root;
@@ -137,6 +187,33 @@ public:
     std::string m_fullLibrary; // the complete library's bytes
 
 private:
+    // What LogText read of the trace log so far.
+    struct LogRead {
+        std::mutex lock;
+        int fd = -1;
+        ino_t inode = 0;
+        std::uint64_t offset = 0; // bytes of the file read
+        std::string pending;      // read bytes not yet text (half a unit or of a pair)
+        std::string text;
+        LogRead() = default;
+        LogRead(const LogRead&) = delete;
+        LogRead& operator=(const LogRead&) = delete;
+        ~LogRead() { Restart(-1); }
+        int Release() { return std::exchange(fd, -1); }
+        // Reads `file` (or nothing, for -1) from its start.
+        void Restart(int file) {
+            if (fd >= 0 && fd != file) {
+                ::close(fd);
+            }
+            fd = file;
+            inode = 0;
+            offset = 0;
+            pending.clear();
+            text.clear();
+        }
+    };
+
+    mutable LogRead m_log;
     void* m_module{nullptr};
     int (*m_control)(const char*){nullptr};
     int (*m_query)(const char*, char*, int){nullptr};

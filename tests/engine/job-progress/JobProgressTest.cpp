@@ -95,9 +95,9 @@ protected:
         ASSERT_EQ(meter.Initialize(printer, u"USB001"), 1);
         meter.SetParameter(1, reinterpret_cast<DWORD_PTR>(m_window));
     }
-    // Runs the window's messages until `done` holds; false when it did not within the time.
-    static bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 20000) {
-        return ikw::testing::WindowDriver::PumpUntil(done, timeoutMs);
+    // Runs the window's messages until `done` holds; false when it hung.
+    static bool PumpUntil(const std::function<bool()>& done) {
+        return ikw::testing::WindowDriver::PumpUntil(done);
     }
     // The agent's calls, oldest first.
     std::vector<Json> Calls(const std::string& log = agentcalls::kLog) const {

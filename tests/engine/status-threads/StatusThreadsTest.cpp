@@ -100,9 +100,9 @@ protected:
             DispatchMessageW(&msg);
         }
     }
-    // Runs the window's messages until `done` holds; false when it did not within the time.
-    static bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 20000) {
-        return ikw::testing::WindowDriver::PumpUntil(done, timeoutMs);
+    // Runs the window's messages until `done` holds; false when it hung.
+    static bool PumpUntil(const std::function<bool()>& done) {
+        return ikw::testing::WindowDriver::PumpUntil(done);
     }
     // Runs the messages for `ms` virtual milliseconds.
     static void PumpFor(DWORD ms) {

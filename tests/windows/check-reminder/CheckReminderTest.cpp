@@ -254,7 +254,7 @@ protected:
         ASSERT_EQ(m_meter.Initialize(twtest::kLocal, u"USB001"), 1);
         ASSERT_TRUE(m_meter.AddPMJob(job, 1));
         DWORD reason = 0;
-        ASSERT_TRUE(WindowDriver::PumpUntil([&] { return m_meter.GetWaitReason(&reason) != FALSE; }, 60000));
+        ASSERT_TRUE(WindowDriver::PumpUntil([&] { return m_meter.GetWaitReason(&reason) != FALSE; }));
     }
     int Check(const char16_t* profile, int button, Seen* seen) {
         WarningAnswer answer(button, seen);

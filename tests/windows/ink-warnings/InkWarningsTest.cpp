@@ -313,7 +313,7 @@ protected:
         ASSERT_EQ(m_meter.Initialize(kPrinter, u"USB001"), 1);
         m_meter.SetParameter(1, reinterpret_cast<DWORD_PTR>(m_owner));
         ASSERT_TRUE(m_meter.AddPMJob(job, 1));
-        ASSERT_TRUE(WindowDriver::PumpUntil([] { return !g_waits.empty(); }, 60000));
+        ASSERT_TRUE(WindowDriver::PumpUntil([] { return !g_waits.empty(); }));
         g_waits.clear();
     }
     HWND Notice(CProgressMeter& meter) {

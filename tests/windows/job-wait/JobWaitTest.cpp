@@ -168,8 +168,8 @@ protected:
         g_received.clear();
         return job;
     }
-    static bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 60000) {
-        return ikw::testing::WindowDriver::PumpUntil(done, timeoutMs);
+    static bool PumpUntil(const std::function<bool()>& done) {
+        return ikw::testing::WindowDriver::PumpUntil(done);
     }
     // The values the worker gave the agent for one job information id.
     std::vector<DWORD> Sets(DWORD infoId) const { return agentcalls::Sets(m_root, infoId); }

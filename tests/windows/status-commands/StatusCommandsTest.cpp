@@ -851,7 +851,7 @@ TEST_F(StatusCommands, TheCartridgeButtonOpensItsDialogOnceAndEachStatusGivesIts
     }));
     // A second press while it is open opens no other.
     PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDC_VORNINFO_BTN, BN_CLICKED), 0);
-    ASSERT_TRUE(ikw::testing::WindowDriver::WaitThreadIdle(GetWindowThreadProcessId(hwnd, nullptr), 60000));
+    ASSERT_TRUE(ikw::testing::WindowDriver::WaitThreadIdle(GetWindowThreadProcessId(hwnd, nullptr)));
     EXPECT_EQ(ikw::testing::WindowDriver::OwnedBy(hwnd), std::vector<HWND>({dialog}));
     // A status that carries the printer's cancel request acts on it before the icons follow it.
     const std::size_t requests = LogCount("Request DataCancel");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -24,14 +25,20 @@
 
 namespace statuswin {
 
-// Generous: a sanitizer build on a loaded machine is slow, and nothing here waits for a time to pass.
-inline bool WaitFor(const std::function<bool()>& done, int seconds = 60) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+// Waits until `done`, asked again and again: at once at first, then less often, so that a
+// question that reads much (the trace log, the windows) does not take the processor from the window
+// it waits for on a loaded machine.
+inline bool WaitFor(const std::function<bool()>& done) {
+    // Only a guard that turns a hang into a failure message, never a time a step is given.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(ikw::testing::WindowDriver::kHangGuardMs);
+    auto pause = std::chrono::milliseconds(1);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(32));
     }
     return true;
 }
@@ -99,7 +106,7 @@ public:
     }
     LRESULT Ask(WPARAM question, LPARAM arg = 0) const { return SendMessageW(m_hwnd, kProbe, question, arg); }
     void Press(int control) const { SendMessageW(m_hwnd, WM_COMMAND, MAKEWPARAM(control, BN_CLICKED), 0); }
-    // The call's result once it returned; -100 when it did not within the time.
+    // The call's result once it returned; -100 when it hung.
     int Result() {
         if (!WaitFor([&] { return m_done.load(); })) {
             return -100;
@@ -171,7 +178,16 @@ protected:
         return n;
     }
 
-    twtest::TwApiMachine m_machine;
+    // The window's own time-outs run on the clock: the watchdog's 45 s period above all, which a
+    // window starting or a status taking long on a loaded sanitizer build must not outlast. Four
+    // times faster than real, as the demo runs, keeps them far beyond any such step.
+    static twtest::MachineOptions WindowMachine() {
+        twtest::MachineOptions options;
+        options.timeScale = "4";
+        return options;
+    }
+
+    twtest::TwApiMachine m_machine{WindowMachine()};
     HMODULE m_res{nullptr};
 };
 

@@ -363,7 +363,7 @@ TEST_F(StatusWindow, AnEndWhileAboutRunsWaitsForAboutToClose) {
     // to keep until About closes.
     SendMessageW(hwnd, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
     EXPECT_EQ(window.Ask(kWorkers), 0);
-    ASSERT_TRUE(WindowDriver::WaitThreadIdle(GetWindowThreadProcessId(hwnd, nullptr), 60000));
+    ASSERT_TRUE(WindowDriver::WaitThreadIdle(GetWindowThreadProcessId(hwnd, nullptr)));
     EXPECT_TRUE(IsWindow(about) && IsWindowVisible(about));
     EXPECT_FALSE(window.Done());
     // About's OK ends About (with its own 1), then the window's loop with the window's code.
