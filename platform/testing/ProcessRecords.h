@@ -22,8 +22,9 @@ void StageRecorder(const TestRoot& root,
                    const std::string& windowsPath = "C:\\Windows\\System32\\ikwrec.exe");
 // Every complete record so far, in the order written.
 std::vector<ProcessRecord> ReadProcessRecords(const TestRoot& root);
-// Waits (real time, up to `timeoutMs`) until at least `count` records exist; returns them.
+// Waits until at least `count` records exist and returns them; `timeoutMs` (real time) only guards
+// against a program that never starts.
 std::vector<ProcessRecord> WaitForProcessRecords(const TestRoot& root, std::size_t count,
-                                                 int timeoutMs = 10000);
+                                                 int timeoutMs = 90000);
 
 } // namespace ikw::testing

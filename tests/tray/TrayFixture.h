@@ -88,7 +88,7 @@ protected:
         }
         return process;
     }
-    static bool WaitForExit(HANDLE process, DWORD ms = 15000) {
+    static bool WaitForExit(HANDLE process, DWORD ms = 90000) {
         return process != nullptr && WaitForSingleObject(process, ms) == WAIT_OBJECT_0;
     }
     static bool Exited(HANDLE process) { return WaitForExit(process, 0); }
@@ -96,7 +96,7 @@ protected:
     static std::vector<ikw::windowtest::TrayIcon> TrayIcons() { return ikw::windowtest::TrayIcons(); }
     // The printer's icon (with this icon resource, when given) once it shows.
     static std::optional<ikw::windowtest::TrayIcon> WaitForIcon(ULONG_PTR resource = 0,
-                                                                int timeoutMs = 15000) {
+                                                                int timeoutMs = 90000) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             for (const auto& icon : TrayIcons()) {

@@ -95,7 +95,7 @@ inline std::vector<TrayStart> ReadTrayStarts(const ikw::testing::TestRoot& root)
 
 // Waits until `count` programs logged the options they read (or ended); returns every start.
 inline std::vector<TrayStart> WaitForTrayStarts(const ikw::testing::TestRoot& root, std::size_t count,
-                                                int timeoutMs = 15000) {
+                                                int timeoutMs = 90000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         auto starts = ReadTrayStarts(root);

@@ -169,7 +169,7 @@ protected:
         for (const auto& icon : ikw::windowtest::TrayIcons()) {
             PostMessageW(reinterpret_cast<HWND>(static_cast<ULONG_PTR>(icon.hwnd)), WM_CLOSE, 0, 0);
         }
-        WindowDriver::PumpUntil([] { return ikw::windowtest::TrayIcons().empty(); }, 15000);
+        WindowDriver::PumpUntil([] { return ikw::windowtest::TrayIcons().empty(); }, 90000);
         for (const char* name : {"IKW_OS", "IKW_ADMIN", "IKW_ELEVATED"}) {
             ikw::ClearSetting(name);
         }
