@@ -16,7 +16,7 @@ cp -a "$build/root/drive_c" "$root/"
 mkdir "$root/registry"
 trap 'rm -rf "$root"' EXIT
 export IKW_ROOT="$root"
-# The scenario's 36 seconds pass four times faster; the simulator and the caller share the clock.
+# The scenario's 45 seconds pass four times faster; the simulator and the caller share the clock.
 export IKW_TIME_SCALE="${IKW_TIME_SCALE:-4}"
 
 samples="$root/drive_c/IkwSamples"
@@ -59,8 +59,8 @@ rm -rf "$pictures"
 mkdir -p "$pictures"
 view=(--view "$pictures")
 
-echo "== Local printer (the scenario: a job at 2 s, yellow ink low at 6 s, paper out from 10 s to 30 s, job done at 36 s)"
-"$build/tools/monitor-caller/monitor-caller" --polls 14 "${view[@]}" "NORVA Quillon Q7" NQ-Q7
+echo "== Local printer (the scenario: a job at 2 s, yellow ink low at 15 s, paper out from 21 s to 39 s, job done at 45 s)"
+"$build/tools/monitor-caller/monitor-caller" --polls 17 "${view[@]}" "NORVA Quillon Q7" NQ-Q7
 echo "== Status window pictures (one for each layout it showed): $pictures"
 if [ -n "${DISPLAY:-}" ] && [ "${IKW_DISPLAY:-}" != x11 ]; then
   echo "   (the layer draws off-screen; with IKW_DISPLAY=x11 the window also shows on $DISPLAY)"

@@ -149,12 +149,13 @@ TEST(SamplePackage, DemoPrinterThroughTheSubstitute) {
     bool printing = false;
     bool inkLow = false;
     bool paperOut = false;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    // A guard against a hang only: the timeline moves on its own clock, whatever the load.
+    const auto deadline = std::chrono::steady_clock::now() + 90s;
     while (!paperOut && std::chrono::steady_clock::now() < deadline) {
         const Coded c = read();
         printing = printing || (c.state == 3 && c.job);
         inkLow = inkLow ||
-                 (c.warnings.find('\x13') != std::string::npos && c.levels.size() == 4 && c.levels[3] == 6);
+                 (c.warnings.find('\x11') != std::string::npos && c.levels.size() == 4 && c.levels[1] == 6);
         paperOut = c.state == 0 && c.error == 6;
         std::this_thread::sleep_for(5ms);
     }
@@ -169,7 +170,7 @@ TEST(SamplePackage, DemoPrinterThroughTheSubstitute) {
 
     // The job finishes.
     Coded last;
-    while (std::chrono::steady_clock::now() < deadline + 5s && (last = read()).job) {
+    while (std::chrono::steady_clock::now() < deadline && (last = read()).job) {
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_FALSE(last.job);

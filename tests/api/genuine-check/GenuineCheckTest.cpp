@@ -156,7 +156,7 @@ TEST_F(GenuineCheck, TheMakersCartridgesPassWithoutAWindow) {
         EXPECT_EQ(o.detail.nCount, 4);
         EXPECT_EQ(o.detail.pEntries, &o.detail.Entry[0]);
         EXPECT_EQ(o.LogoErrors(), (Flags{0, 0, 0, 0}));
-        const BYTE codes[4][2] = {{0x01, 0}, {0x03, 1}, {0x04, 2}, {0x05, 3}};
+        const BYTE codes[4][2] = {{0x03, 1}, {0x05, 3}, {0x04, 2}, {0x01, 0}};
         for (int slot = 0; slot < 4; ++slot) {
             EXPECT_EQ(o.detail.Entry[slot].m1, codes[slot][0]) << slot;
             EXPECT_EQ(o.detail.Entry[slot].m2, codes[slot][1]) << slot;

@@ -85,8 +85,9 @@ protected:
 TEST_F(Messages, InkMessagesNameTheInksTheyAreAbout) {
     for (const MessageCase& c : kCases) {
         SCOPED_TRACE(c.what);
-        const auto status = Create(sttest::CodedReply(c.controls, c.slotOrder ? sttest::kSlotInks : ""),
-                                   printersim::kChannelLocalCommand);
+        const auto status =
+            Create(sttest::CodedReply(c.controls, c.slotOrder ? sttest::kSlotInks : sttest::kOtherOrderInks),
+                   printersim::kChannelLocalCommand);
         ASSERT_NE(status, nullptr);
         EXPECT_EQ(status->GetStatusNo(), c.statusNo);
         std::u16string title;

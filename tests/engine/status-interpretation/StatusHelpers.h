@@ -54,5 +54,9 @@ inline StatusBuff Parse(const std::string& reply) {
 constexpr char kSlotInks[] =
     R"("inks": [{"code": 3, "color": 1, "level": 80}, {"code": 5, "color": 3, "level": 80},
     {"code": 4, "color": 2, "level": 80}, {"code": 1, "color": 0, "level": 80}])";
+// The same inks in another order than the model's slots: black first.
+constexpr char kOtherOrderInks[] =
+    R"("inks": [{"code": 1, "color": 0, "level": 80}, {"code": 3, "color": 1, "level": 80},
+    {"code": 4, "color": 2, "level": 80}, {"code": 5, "color": 3, "level": 80}])";
 
 } // namespace sttest

@@ -125,7 +125,7 @@ protected:
 };
 
 TEST_F(MonitorCallerTest, LocalPrinterThroughTheDemoScenario) {
-    const CallerRun run = RunCallerAlongTheTimeline({"--polls", "16", "NORVA Quillon Q7", "NQ-Q7"}, 3000);
+    const CallerRun run = RunCallerAlongTheTimeline({"--polls", "17", "NORVA Quillon Q7", "NQ-Q7"}, 3000);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("PrMonitoringStart -> 0"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("PrGetChannel -> 0, status channel 0x10000005"), std::string::npos)
@@ -134,8 +134,8 @@ TEST_F(MonitorCallerTest, LocalPrinterThroughTheDemoScenario) {
     EXPECT_NE(run.output.find("PrMonitoringEnd -> 0"), std::string::npos) << run.output;
 
     const std::vector<int> statuses = Statuses(run.output);
-    ASSERT_EQ(statuses.size(), 16u) << run.output;
-    // Paper runs out at 10 s and is back at 30 s; the yellow ink runs low at 6 s.
+    ASSERT_EQ(statuses.size(), 17u) << run.output;
+    // The yellow ink runs low at 15 s; paper runs out at 21 s and is back at 39 s.
     std::size_t paperOut = 0;
     while (paperOut < statuses.size() && statuses[paperOut] != 5) {
         ++paperOut;
@@ -166,7 +166,7 @@ TEST_F(MonitorCallerTest, TheJobSideOpensTheStatusWindowAndPicturesItsLayouts) {
     // The demo's pace: the window's own process starts and draws within a poll or two.
     ikw::SetSetting("IKW_TIME_SCALE", "4");
     const CallerRun run =
-        RunCallerAlongTheTimeline({"--polls", "16", "--view", pictures, "NORVA Quillon Q7", "NQ-Q7"}, 3000);
+        RunCallerAlongTheTimeline({"--polls", "17", "--view", pictures, "NORVA Quillon Q7", "NQ-Q7"}, 3000);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("job side: follows job 1 \"Quarterly report.doc\" and opens the status window"),
               std::string::npos)

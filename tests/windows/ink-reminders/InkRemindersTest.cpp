@@ -371,7 +371,7 @@ TEST_F(InkReminders, AnUndeletableSlotEndsTheClearingOfTheKey) {
     EXPECT_EQ(UserDword(IcJp(), u"Initialize"), 0u);
     EXPECT_TRUE(SlotExists(5));
     EXPECT_TRUE(LogHas("InkStatus Write Registry Complete"));
-    EXPECT_EQ(SlotColor(0), u"BK");
+    EXPECT_EQ(SlotColor(0), u"C");
 }
 
 TEST_F(InkReminders, NothingWithoutTheDriversDefaultsOrAStatus) {

@@ -77,7 +77,7 @@ std::vector<Channel> DefaultNetworkChannels() {
 }
 
 std::vector<Ink> DefaultInks(std::uint8_t level) {
-    return {{1, 0, level, 0, 0}, {3, 1, level, 0, 0}, {4, 2, level, 0, 0}, {5, 3, level, 0, 0}};
+    return {{3, 1, level, 0, 0}, {5, 3, level, 0, 0}, {4, 2, level, 0, 0}, {1, 0, level, 0, 0}};
 }
 
 bool IsVendorText(const std::string& text) {

@@ -100,7 +100,8 @@ struct PrinterState {
 // Channels of a local (USB-like) printer and of a network printer.
 std::vector<Channel> DefaultLocalChannels();
 std::vector<Channel> DefaultNetworkChannels();
-// Four inks (black, cyan, magenta, yellow) at the given level.
+// Four inks at the given level, in the slots of the sample model's cartridges: cyan, yellow,
+// magenta, black.
 std::vector<Ink> DefaultInks(std::uint8_t level = 80);
 // The two bytes of the logo word, most significant first: bit i of the low byte set for each of
 // the first eight chips that is not genuine.
