@@ -1,5 +1,7 @@
 #include "engine/StatusReply.h"
 
+#include "ikw/text.h"
+
 namespace {
 
 constexpr char kHbmPrefix[] = "hbm";
@@ -11,19 +13,6 @@ char FoldAscii(char c) {
 }
 
 } // namespace
-
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 bool StartsWithAnsiNoCase(const char* text, int length, const char* prefix, int count) {
     if (text == nullptr || length < count) {
@@ -65,8 +54,8 @@ int HexPairToByte(const char* pair, BYTE* out) {
     if (pair == nullptr) {
         return 0;
     }
-    const int high = HexDigitValue(pair[0]);
-    const int low = high < 0 ? -1 : HexDigitValue(pair[1]);
+    const int high = ikw::HexDigitValue(pair[0]);
+    const int low = high < 0 ? -1 : ikw::HexDigitValue(pair[1]);
     if (low < 0) {
         return 0;
     }

@@ -8,8 +8,6 @@
 // 0 when found, with its first data byte copied to destination.
 int FindHbmTag(const char* reply, int length, BYTE tag, BYTE* destination);
 
-// The value of one hexadecimal digit (either case), -1 for any other character.
-int HexDigitValue(char c);
 // Two hexadecimal digits (either case) to one byte: 1 and the byte, or 0 on any other character.
 int HexPairToByte(const char* pair, BYTE* out);
 

@@ -5,6 +5,7 @@
 
 #include "foundation/ProcessHeap.h"
 #include "foundation/TextHelpers.h"
+#include "ikw/text.h"
 #include "win/profile.h"
 
 namespace {
@@ -21,7 +22,7 @@ constexpr DWORD kMaxReadBytes = 0x40000000;
 WORD ParseLanguageNumber(std::u16string_view text) {
     unsigned value = 0;
     for (const char16_t c : text) {
-        if (const int digit = HexDigitValue(c); digit >= 0) {
+        if (const int digit = ikw::HexDigitValue(c); digit >= 0) {
             value = ((value << 4) | static_cast<unsigned>(digit)) & 0xFFFF;
         }
     }

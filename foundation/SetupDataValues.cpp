@@ -72,7 +72,7 @@ LONG ParseNumber(std::u16string_view text) {
     int base = 10;
     // "0x" without a hex digit after it reads as the number 0 followed by other text.
     if (i + 2 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X') &&
-        HexDigitValue(text[i + 2]) >= 0) {
+        ikw::HexDigitValue(text[i + 2]) >= 0) {
         base = 16;
         i += 2;
     }
@@ -81,7 +81,7 @@ LONG ParseNumber(std::u16string_view text) {
     constexpr std::int64_t kCeiling = std::int64_t{1} << 32;
     std::int64_t magnitude = 0;
     for (; i < text.size(); ++i) {
-        const int digit = HexDigitValue(text[i]);
+        const int digit = ikw::HexDigitValue(text[i]);
         if (digit < 0 || digit >= base) {
             break;
         }

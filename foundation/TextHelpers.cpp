@@ -116,19 +116,6 @@ std::u16string MakeMutexName(std::u16string_view prefix, LPCWSTR name) {
     return out;
 }
 
-int HexDigitValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') {
-        return c - u'0';
-    }
-    if (c >= u'a' && c <= u'f') {
-        return c - u'a' + 10;
-    }
-    if (c >= u'A' && c <= u'F') {
-        return c - u'A' + 10;
-    }
-    return -1;
-}
-
 BOOL ParseDecimal(std::u16string_view text, int* pValue) {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == u' ' || text[i] == u'\t')) {

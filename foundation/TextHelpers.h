@@ -44,8 +44,6 @@ std::u16string MakeMutexName(std::u16string_view prefix, LPCWSTR name);
 BOOL GetDeviceIdModel(std::u16string_view deviceId, std::u16string* pModel);
 // A decimal number at the start of the text (blanks and a sign allowed); FALSE when no digit.
 BOOL ParseDecimal(std::u16string_view text, int* pValue);
-// The value of a hexadecimal digit of either case; -1 for any other character.
-int HexDigitValue(char16_t c);
 
 // Fills a template that comes from outside the program (a resource string, a profile or
 // registry value) without ever handing it to printf: each "%s" in turn takes the next text, an

@@ -11,6 +11,7 @@
 #include "foundation/SharedStatusValues.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/UserPrinterKeys.h"
+#include "ikw/text.h"
 #include "windows/CInkOrder.h"
 
 namespace {
@@ -137,12 +138,12 @@ void CInkOrderInfo::SetInkCodes(const BYTE* bytes, int size) {
 
 BOOL CInkOrderInfo::ParseHexByte(const char16_t* two, BYTE* out) {
     *out = 0;
-    const int high = HexDigitValue(two[0]);
+    const int high = ikw::HexDigitValue(two[0]);
     if (high < 0) {
         return FALSE;
     }
     *out = static_cast<BYTE>(high * 16);
-    const int low = HexDigitValue(two[1]);
+    const int low = ikw::HexDigitValue(two[1]);
     if (low < 0) {
         return FALSE;
     }

@@ -4,6 +4,7 @@
 
 #include "engine/StatusReply.h"
 #include "foundation/CTraceLog.h"
+#include "ikw/text.h"
 
 namespace {
 
@@ -65,11 +66,11 @@ BOOL ChipHexToByte(const char* two, unsigned char* out) {
     if (two == nullptr || out == nullptr) {
         return FALSE;
     }
-    const int high = HexDigitValue(two[0]);
+    const int high = ikw::HexDigitValue(two[0]);
     if (high < 0) {
         return FALSE;
     }
-    const int low = HexDigitValue(two[1]);
+    const int low = ikw::HexDigitValue(two[1]);
     *out = static_cast<unsigned char>(high * 16 + (low < 0 ? 0 : low));
     return low < 0 ? FALSE : TRUE;
 }

@@ -510,4 +510,12 @@ unsigned long PresentedWindow(HWND hwnd) {
     return it == p.windows.end() ? 0 : it->second.xid;
 }
 
+void SyncPresenter() {
+    auto& p = ikw::win::ThePresenter();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (p.display != nullptr) {
+        XSync(p.display, False);
+    }
+}
+
 } // namespace ikw::windowtest

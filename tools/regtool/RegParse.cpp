@@ -142,19 +142,6 @@ std::u16string_view TrimRight(std::u16string_view s) {
     return s;
 }
 
-int HexDigit(char16_t c) {
-    if (c >= u'0' && c <= u'9') {
-        return c - u'0';
-    }
-    if (c >= u'a' && c <= u'f') {
-        return c - u'a' + 10;
-    }
-    if (c >= u'A' && c <= u'F') {
-        return c - u'A' + 10;
-    }
-    return -1;
-}
-
 // A hex number of 1 to `maxDigits` digits that is the whole of `s`.
 bool ParseHex(std::u16string_view s, std::size_t maxDigits, DWORD& value) {
     if (s.empty() || s.size() > maxDigits) {
@@ -162,7 +149,7 @@ bool ParseHex(std::u16string_view s, std::size_t maxDigits, DWORD& value) {
     }
     value = 0;
     for (const char16_t c : s) {
-        const int d = HexDigit(c);
+        const int d = ikw::HexDigitValue(c);
         if (d < 0) {
             return false;
         }

@@ -35,4 +35,22 @@ inline std::u16string_view WideView(const WCHAR* text) {
     return {text, WideLength(text)};
 }
 
+// The value of a hexadecimal digit of either case; -1 for any other character (a negative char
+// included).
+constexpr int HexDigitValue(char16_t c) {
+    if (c >= u'0' && c <= u'9') {
+        return static_cast<int>(c - u'0');
+    }
+    if (c >= u'a' && c <= u'f') {
+        return static_cast<int>(c - u'a') + 10;
+    }
+    if (c >= u'A' && c <= u'F') {
+        return static_cast<int>(c - u'A') + 10;
+    }
+    return -1;
+}
+constexpr int HexDigitValue(char c) {
+    return HexDigitValue(static_cast<char16_t>(static_cast<unsigned char>(c)));
+}
+
 } // namespace ikw

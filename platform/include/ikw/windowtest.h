@@ -120,5 +120,9 @@ IKW_API bool WriteScreenPicture(const std::string& path);
 
 // The X window that shows a top-level window under the X11 presenter (0 when none).
 IKW_API unsigned long PresentedWindow(HWND hwnd);
+// Returns once the X server has handled every request the presenter made so far (at once when
+// no display is open): the presenter's connection is its own, so another client's view of the
+// screen may otherwise still predate them.
+IKW_API void SyncPresenter();
 
 } // namespace ikw::windowtest

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ikw/text.h"
 #include "printerwire/Wire.h"
 
 namespace printerwire {
@@ -55,14 +56,6 @@ private:
     std::chrono::steady_clock::time_point m_deadline{std::chrono::steady_clock::now() +
                                                      std::chrono::seconds(20)};
 };
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    c = static_cast<char>(c | 0x20);
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
 
 } // namespace
 
@@ -120,8 +113,8 @@ int ReplyState(std::string_view reply) {
         if (at == std::string_view::npos || at + 5 > reply.size()) {
             return -1;
         }
-        const int high = HexDigit(reply[at + 3]);
-        const int low = HexDigit(reply[at + 4]);
+        const int high = ikw::HexDigitValue(reply[at + 3]);
+        const int low = ikw::HexDigitValue(reply[at + 4]);
         return high < 0 || low < 0 ? -1 : high * 16 + low;
     }
     return -1;

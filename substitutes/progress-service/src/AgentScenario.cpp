@@ -96,14 +96,6 @@ void Pair(const Json& j, std::array<DWORD, N>& out, const char* what) {
     }
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    c = static_cast<char>(c | 0x20);
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
 AgentJob ParseJob(const Json& j) {
     if (!j.is_object()) {
         throw std::runtime_error("job: not an object");
@@ -175,8 +167,8 @@ AgentJob ParseJob(const Json& j) {
             throw std::runtime_error("host data: at most 32 bytes of hex");
         }
         for (std::size_t i = 0; i < hex.size(); i += 2) {
-            const int hi = HexDigit(hex[i]);
-            const int lo = HexDigit(hex[i + 1]);
+            const int hi = ikw::HexDigitValue(hex[i]);
+            const int lo = ikw::HexDigitValue(hex[i + 1]);
             if (hi < 0 || lo < 0) {
                 throw std::runtime_error("host data: not hex");
             }

@@ -203,7 +203,7 @@ TEST_F(Presenter, AWindowShownLaterStaysBelowAnotherProgramsForegroundWindow) {
     ikw::testing::WindowDriver::RunUntilIdle();
     const ::Window shown = ikw::windowtest::PresentedWindow(status);
     ASSERT_NE(shown, 0u);
-    XSync(d, False);
+    ikw::windowtest::SyncPresenter();
     std::vector<::Window> stack = Stack(d);
     EXPECT_LT(Place(stack, shown), Place(stack, question));
 
@@ -215,7 +215,7 @@ TEST_F(Presenter, AWindowShownLaterStaysBelowAnotherProgramsForegroundWindow) {
     ikw::testing::WindowDriver::RunUntilIdle();
     const ::Window mine = ikw::windowtest::PresentedWindow(asked);
     ASSERT_NE(mine, 0u);
-    XSync(d, False);
+    ikw::windowtest::SyncPresenter();
     stack = Stack(d);
     EXPECT_GT(Place(stack, mine), Place(stack, question));
     Atom type = 0;
@@ -238,7 +238,7 @@ TEST_F(Presenter, AWindowShownLaterStaysBelowAnotherProgramsForegroundWindow) {
     HWND later = CreateWindowExW(0, u"STATIC", u"Позже", WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 10, 10, 100,
                                  80, nullptr, nullptr, nullptr, nullptr);
     ikw::testing::WindowDriver::RunUntilIdle();
-    XSync(d, False);
+    ikw::windowtest::SyncPresenter();
     stack = Stack(d);
     EXPECT_EQ(Place(stack, ikw::windowtest::PresentedWindow(later)),
               static_cast<std::ptrdiff_t>(stack.size()) - 1);
