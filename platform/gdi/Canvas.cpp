@@ -11,28 +11,28 @@
 namespace ikw::gdi {
 
 Surface::~Surface() {
-    if (m_cairo != nullptr) {
-        cairo_surface_destroy(m_cairo);
+    if (cairo_surface_t* s = m_cairo.load(); s != nullptr) {
+        cairo_surface_destroy(s);
     }
 }
 
 cairo_surface_t* Surface::Cairo() {
     std::call_once(m_once, [this] {
-        m_cairo = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(m_data.get()),
-                                                      CAIRO_FORMAT_ARGB32, width, height, 4 * width);
+        m_cairo.store(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(m_data.get()),
+                                                          CAIRO_FORMAT_ARGB32, width, height, 4 * width));
     });
-    return m_cairo;
+    return m_cairo.load();
 }
 
 void Surface::Flush() const {
-    if (m_cairo != nullptr) {
-        cairo_surface_flush(m_cairo);
+    if (cairo_surface_t* s = m_cairo.load(); s != nullptr) {
+        cairo_surface_flush(s);
     }
 }
 
 void Surface::Touched() const {
-    if (m_cairo != nullptr) {
-        cairo_surface_mark_dirty(m_cairo);
+    if (cairo_surface_t* s = m_cairo.load(); s != nullptr) {
+        cairo_surface_mark_dirty(s);
     }
 }
 

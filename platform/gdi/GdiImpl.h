@@ -4,6 +4,7 @@
 
 #include "DrawingLibrary.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,7 +40,8 @@ public:
 private:
     std::unique_ptr<std::uint32_t[]> m_data;
     std::once_flag m_once;
-    cairo_surface_t* m_cairo{nullptr};
+    // Set once; read by any thread that flushes before it reads the pixels.
+    std::atomic<cairo_surface_t*> m_cairo{nullptr};
 };
 
 using SurfacePtr = std::shared_ptr<void>;
