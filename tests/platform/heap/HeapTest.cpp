@@ -50,6 +50,12 @@ TEST(Heap, ForeignAndDoubleFreesAreRefused) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerAllocator = true;
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+
 // The process's anonymous resident memory in KiB.
 long ResidentAnonymousKb() {
     std::ifstream status("/proc/self/status");
@@ -68,9 +74,9 @@ long ResidentAnonymousKb() {
 TEST(Heap, CompactingGivesFreedMemoryBackAndKeepsLiveBlocks) {
     EXPECT_EQ(HeapCompact(IkwMakeHandle(0x1234), 0), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer's allocator keeps freed blocks for itself";
-#else
+    if (kSanitizerAllocator) {
+        GTEST_SKIP() << "the sanitizer's allocator keeps freed blocks for itself";
+    }
     const HANDLE heap = GetProcessHeap();
     // 8 MiB in blocks small enough to come from the heap itself, then one more that stays, so
     // the freed ones lie below a live block and freeing alone does not give them back.
@@ -92,7 +98,6 @@ TEST(Heap, CompactingGivesFreedMemoryBackAndKeepsLiveBlocks) {
     EXPECT_LT(after, before - 4 * 1024) << before << " kB before, " << after << " kB after";
     EXPECT_EQ(kept[63], 'k');
     EXPECT_TRUE(HeapFree(heap, 0, kept));
-#endif
 }
 
 TEST(Heap, GlobalFixedAndMoveableBlocks) {
