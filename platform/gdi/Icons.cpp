@@ -176,7 +176,7 @@ BOOL DrawIconEx(HDC hdc, int x, int y, HICON hicon, int w, int h, UINT, HBRUSH f
         }
     }
     // At its own size, as the notification area and most windows show icons, the layer lays the
-    // picture itself; shapes of other sizes and the image or mask alone go through cairo.
+    // picture itself; other sizes, a world transform and the image or mask alone go through cairo.
     if ((flags & DI_NORMAL) == DI_NORMAL && w == iw && h == ih && c.Shifted() &&
         !g_iconsThroughCairo.load()) {
         DrawAtSize(c, x, y, picture);
