@@ -13,6 +13,7 @@
 #include "tray/CMainFrame.h"
 #include "win/controls.h"
 #include "win/file.h"
+#include "win/heap.h"
 #include "win/shell.h"
 #include "win/thread.h"
 #include "win/time.h"
@@ -192,6 +193,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
     WriteHelperLog(u"***** LOG START ******");
     MSG msg{};
     if (g_TrayIconApp.InitInstance(commandLine, instance)) {
+        bool compacted = false;
         for (;;) {
             const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
             if (got == 0 || got == -1) {
@@ -199,6 +201,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
             }
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
+            // By its first timer the program has started and shown its icon: what the start-up
+            // freed goes back to the system, and the program waits on what it keeps.
+            if (!compacted && msg.message == WM_TIMER) {
+                HeapCompact(GetProcessHeap(), 0);
+                compacted = true;
+            }
         }
     }
     g_TrayIconApp.ExitInstance();

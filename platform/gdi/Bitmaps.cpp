@@ -109,11 +109,11 @@ struct DecodedSource {
         if (!surface) {
             return false;
         }
-        Pixels p = Access(Cs(surface));
+        Pixels p = Access(surface);
         for (int y = 0; y < height; ++y) {
             std::memcpy(&p.At(0, y), rows.data() + static_cast<std::size_t>(y) * width, 4u * width);
         }
-        cairo_surface_mark_dirty(Cs(surface));
+        Touched(surface);
         return true;
     }
 };
@@ -156,7 +156,7 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const vo
     }
     // Device-dependent rows: top down, each a whole number of 16-bit words; 1 is white.
     auto b = FindAs<Bitmap>(h, Kind::Bitmap);
-    Pixels p = Access(Cs(b->surface));
+    Pixels p = Access(b->surface);
     const std::size_t stride = ((static_cast<std::size_t>(width) * bpp + 15) / 16) * 2;
     const auto* src = static_cast<const std::uint8_t*>(bits);
     for (int y = 0; y < height; ++y) {
@@ -173,7 +173,7 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitCount, const vo
             p.At(x, y) = px;
         }
     }
-    cairo_surface_mark_dirty(Cs(b->surface));
+    Touched(b->surface);
     return h;
 }
 
@@ -279,7 +279,7 @@ int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, const void* bits, co
         !DecodeRows(info, usage, bits, static_cast<int>(lines), dc.get(), l, rows)) {
         return 0;
     }
-    Pixels p = Access(Cs(surface));
+    Pixels p = Access(surface);
     int done = 0;
     for (int r = 0; r < l.height; ++r) {
         // Scan numbers count from the bottom of a bottom-up DIB.
@@ -295,7 +295,7 @@ int SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, const void* bits, co
         }
         ++done;
     }
-    cairo_surface_mark_dirty(Cs(surface));
+    Touched(surface);
     BitmapDrawn(*b);
     return done;
 }
@@ -355,7 +355,7 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT lines, LPVOID bits, LPBITMA
     }
     lines = std::min<UINT>(lines, static_cast<UINT>(l.height) - start);
     std::vector<std::uint8_t> all(l.imageSize);
-    Pixels p = Access(Cs(surface));
+    Pixels p = Access(surface);
     EncodeDib(l, reinterpret_cast<const std::uint8_t*>(info), p.data, p.stride, all.data());
     // The rows are stored in scan order, so scan `start` is row `start` of the buffer.
     std::memcpy(bits, all.data() + l.stride * start, l.stride * lines);
@@ -368,7 +368,7 @@ LONG GetBitmapBits(HBITMAP hbm, LONG cb, LPVOID out) {
     if (!surface || out == nullptr || cb <= 0) {
         return 0;
     }
-    Pixels p = Access(Cs(surface));
+    Pixels p = Access(surface);
     const std::size_t stride = ((static_cast<std::size_t>(b->width) * b->bitsPerPixel + 15) / 16) * 2;
     std::vector<std::uint8_t> rows(stride * b->height, 0);
     for (int y = 0; y < b->height; ++y) {
@@ -430,7 +430,7 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
         full.topDown ? static_cast<int>(startScan) : full.height - static_cast<int>(startScan) - l.height;
     const int srcTop = full.topDown ? ySrc : full.height - ySrc - static_cast<int>(h);
     BlitSource s;
-    s.px = Access(Cs(src.surface));
+    s.px = Access(src.surface);
     s.x = xSrc;
     s.y = srcTop - chunkTop;
     s.w = static_cast<int>(w);
@@ -464,7 +464,7 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int wDest, int hDest, int xSrc,
         return 0;
     }
     BlitSource s;
-    s.px = Access(Cs(src.surface));
+    s.px = Access(src.surface);
     s.x = xSrc;
     s.y = l.topDown ? ySrc : l.height - ySrc - hSrc;
     s.w = wSrc;

@@ -160,7 +160,7 @@ bool Blit(Canvas& dst, RECT area, const BlitSource* src, DWORD rop, const BlitMa
             }
         }
     });
-    cairo_surface_mark_dirty(dst.surface);
+    dst.surface->Touched();
     return true;
 }
 
@@ -275,7 +275,7 @@ BOOL MaskBlt(HDC hdcDest, int xDest, int yDest, int width, int height, HDC hdcSr
     if (!dc.ok) {
         return FALSE;
     }
-    const BlitMask mask{Access(Cs(maskSurface)), xMask, yMask};
+    const BlitMask mask{Access(maskSurface), xMask, yMask};
     const RECT area = DestinationOf(dc, xDest, yDest, width, height);
     const unsigned fore = (rop >> 16) & 0xFFu, back = (rop >> 24) & 0xFFu;
     if (!UsesSource(fore) && !UsesSource(back)) {
@@ -400,7 +400,7 @@ BOOL GradientFill(HDC hdc, TRIVERTEX* vertices, ULONG count, PVOID mesh, ULONG m
             }
         });
     }
-    cairo_surface_mark_dirty(c.surface);
+    c.surface->Touched();
     return TRUE;
 }
 

@@ -10,22 +10,44 @@
 
 namespace ikw::gdi {
 
+Surface::~Surface() {
+    if (cairo_surface_t* s = m_cairo.load(); s != nullptr) {
+        cairo_surface_destroy(s);
+    }
+}
+
+cairo_surface_t* Surface::Cairo() {
+    std::call_once(m_once, [this] {
+        m_cairo.store(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(m_data.get()),
+                                                          CAIRO_FORMAT_ARGB32, width, height, 4 * width));
+    });
+    return m_cairo.load();
+}
+
+void Surface::Flush() const {
+    if (cairo_surface_t* s = m_cairo.load(); s != nullptr) {
+        cairo_surface_flush(s);
+    }
+}
+
+void Surface::Touched() const {
+    if (cairo_surface_t* s = m_cairo.load(); s != nullptr) {
+        cairo_surface_mark_dirty(s);
+    }
+}
+
 SurfacePtr MakeSurface(int width, int height, std::uint32_t fill) {
     if (width <= 0 || height <= 0 || width > 0x8000 || height > 0x8000 ||
         static_cast<long long>(width) * height > 0x4000000) {
         return nullptr;
     }
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(s);
+    const std::size_t count = static_cast<std::size_t>(width) * height;
+    std::unique_ptr<std::uint32_t[]> data(new (std::nothrow) std::uint32_t[count]);
+    if (!data) {
         return nullptr;
     }
-    Pixels p = Access(s);
-    for (int y = 0; y < height; ++y) {
-        std::fill_n(&p.At(0, y), width, fill);
-    }
-    cairo_surface_mark_dirty(s);
-    return SurfacePtr(s, [](void* v) { cairo_surface_destroy(static_cast<cairo_surface_t*>(v)); });
+    std::fill_n(data.get(), count, fill);
+    return std::make_shared<Surface>(width, height, std::move(data));
 }
 
 std::shared_ptr<void> WrapRegion(cairo_region_t* region) {
@@ -33,16 +55,16 @@ std::shared_ptr<void> WrapRegion(cairo_region_t* region) {
                                  [](void* v) { cairo_region_destroy(static_cast<cairo_region_t*>(v)); });
 }
 
-Pixels Access(cairo_surface_t* surface) {
+Pixels Access(const Surface* surface) {
     Pixels p;
     if (surface == nullptr) {
         return p;
     }
-    cairo_surface_flush(surface);
-    p.data = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface));
-    p.width = cairo_image_surface_get_width(surface);
-    p.height = cairo_image_surface_get_height(surface);
-    p.stride = cairo_image_surface_get_stride(surface) / 4;
+    surface->Flush();
+    p.data = surface->data();
+    p.width = surface->width;
+    p.height = surface->height;
+    p.stride = surface->width;
     return p;
 }
 
@@ -71,11 +93,11 @@ SurfacePtr BitmapSurface(Bitmap& b) {
             if (!b.surface) {
                 return nullptr;
             }
-            Pixels p = Access(Cs(b.surface));
+            Pixels p = Access(b.surface);
             for (int y = 0; y < h; ++y) {
                 std::memcpy(&p.At(0, y), pixels.data() + static_cast<std::size_t>(y) * w, 4u * w);
             }
-            cairo_surface_mark_dirty(Cs(b.surface));
+            Touched(b.surface);
         } else {
             b.surface = MakeSurface(b.width, b.height, 0xFF000000u);
         }
@@ -83,10 +105,10 @@ SurfacePtr BitmapSurface(Bitmap& b) {
     if (b.surface && b.sectionBits) {
         DibLayout l;
         if (ReadDibLayout(b.sectionInfo.data(), b.sectionInfo.size(), l)) {
-            Pixels p = Access(Cs(b.surface));
+            Pixels p = Access(b.surface);
             DecodeDib(l, b.sectionInfo.data(), b.sectionBits.get(), b.sectionSize, p.data, p.stride,
                       DIB_RGB_COLORS, nullptr, 0);
-            cairo_surface_mark_dirty(Cs(b.surface));
+            Touched(b.surface);
         }
     }
     return b.surface;
@@ -98,7 +120,7 @@ void BitmapDrawn(Bitmap& b) {
     }
     DibLayout l;
     if (ReadDibLayout(b.sectionInfo.data(), b.sectionInfo.size(), l) && l.imageSize <= b.sectionSize) {
-        Pixels p = Access(Cs(b.surface));
+        Pixels p = Access(b.surface);
         EncodeDib(l, b.sectionInfo.data(), p.data, p.stride, b.sectionBits.get());
     }
 }
@@ -117,9 +139,19 @@ SurfacePtr ScreenSurface() {
     return *screen;
 }
 
-cairo_region_t* Bounds(cairo_surface_t* s) {
-    const cairo_rectangle_int_t r{0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)};
-    return cairo_region_create_rectangle(&r);
+// The part two rectangles share; false (and `out` empty) when they share none.
+bool Meet(const RECT& a, const RECT& b, RECT& out) {
+    out = RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+               std::min(a.bottom, b.bottom)};
+    if (out.left >= out.right || out.top >= out.bottom) {
+        out = RECT{};
+        return false;
+    }
+    return true;
+}
+
+cairo_rectangle_int_t CairoRect(const RECT& r) {
+    return cairo_rectangle_int_t{r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
 } // namespace
@@ -145,29 +177,32 @@ Canvas::Canvas(Dc& d) : dc(d) {
     if (!m_keep) {
         return;
     }
-    surface = Cs(m_keep);
-    clip = Bounds(surface);
+    surface = Sf(m_keep);
+    m_box = RECT{0, 0, surface->width, surface->height};
+    bool cut = false;
     if (dc.dcKind == DcKind::Window) {
         offset = dc.origin;
-        const cairo_rectangle_int_t visible{dc.clip.left, dc.clip.top, dc.clip.right - dc.clip.left,
-                                            dc.clip.bottom - dc.clip.top};
-        if (visible.width <= 0 || visible.height <= 0) {
-            cairo_region_subtract(clip, clip);
-        } else {
-            cairo_region_intersect_rectangle(clip, &visible);
-        }
+        Meet(m_box, dc.clip, m_box);
+        cut = std::any_of(dc.excluded.begin(), dc.excluded.end(),
+                          [](const RECT& e) { return e.right > e.left && e.bottom > e.top; });
+    }
+    // Children cut out and clip regions make a region of many rectangles; a plain box is kept
+    // as one.
+    if (cut || dc.a.clipRegion) {
+        const cairo_rectangle_int_t box = CairoRect(m_box);
+        m_region = cairo_region_create_rectangle(&box);
         for (const RECT& e : dc.excluded) {
-            const cairo_rectangle_int_t cut{e.left, e.top, e.right - e.left, e.bottom - e.top};
-            if (cut.width > 0 && cut.height > 0) {
-                cairo_region_subtract_rectangle(clip, &cut);
+            const cairo_rectangle_int_t part = CairoRect(e);
+            if (part.width > 0 && part.height > 0) {
+                cairo_region_subtract_rectangle(m_region, &part);
             }
         }
-    }
-    if (dc.a.clipRegion) {
-        cairo_region_t* user = cairo_region_copy(Cr(dc.a.clipRegion));
-        cairo_region_translate(user, offset.x, offset.y);
-        cairo_region_intersect(clip, user);
-        cairo_region_destroy(user);
+        if (dc.a.clipRegion) {
+            cairo_region_t* user = cairo_region_copy(Cr(dc.a.clipRegion));
+            cairo_region_translate(user, offset.x, offset.y);
+            cairo_region_intersect(m_region, user);
+            cairo_region_destroy(user);
+        }
     }
     ok = true;
 }
@@ -177,14 +212,14 @@ Canvas::~Canvas() {
         cairo_destroy(m_cairo);
     }
     if (surface != nullptr) {
-        cairo_surface_flush(surface);
-        cairo_surface_mark_dirty(surface);
+        surface->Flush();
+        surface->Touched();
     }
     if (m_bitmap) {
         BitmapDrawn(*m_bitmap);
     }
-    if (clip != nullptr) {
-        cairo_region_destroy(clip);
+    if (m_region != nullptr) {
+        cairo_region_destroy(m_region);
     }
 }
 
@@ -204,8 +239,15 @@ void Canvas::ForEachRect(const RECT& area, const std::function<void(const RECT&)
     if (!ok || area.right <= area.left || area.bottom <= area.top) {
         return;
     }
-    const cairo_rectangle_int_t want{area.left, area.top, area.right - area.left, area.bottom - area.top};
-    cairo_region_t* part = cairo_region_copy(clip);
+    if (m_region == nullptr) {
+        RECT part;
+        if (Meet(area, m_box, part)) {
+            fn(part);
+        }
+        return;
+    }
+    const cairo_rectangle_int_t want = CairoRect(area);
+    cairo_region_t* part = cairo_region_copy(m_region);
     cairo_region_intersect_rectangle(part, &want);
     const int n = cairo_region_num_rectangles(part);
     for (int i = 0; i < n; ++i) {
@@ -217,14 +259,29 @@ void Canvas::ForEachRect(const RECT& area, const std::function<void(const RECT&)
 }
 
 bool Canvas::Visible(int x, int y) const {
-    return ok && cairo_region_contains_point(clip, x, y) != 0;
+    if (!ok) {
+        return false;
+    }
+    if (m_region == nullptr) {
+        return x >= m_box.left && x < m_box.right && y >= m_box.top && y < m_box.bottom;
+    }
+    return cairo_region_contains_point(m_region, x, y) != 0;
+}
+
+cairo_region_t* Canvas::Clip() {
+    if (m_region == nullptr) {
+        const cairo_rectangle_int_t box = CairoRect(m_box);
+        m_region = cairo_region_create_rectangle(&box);
+    }
+    return m_region;
 }
 
 cairo_t* Canvas::Cairo() {
     if (m_cairo != nullptr) {
         return m_cairo;
     }
-    m_cairo = cairo_create(surface);
+    m_cairo = cairo_create(surface->Cairo());
+    cairo_region_t* clip = Clip();
     const int n = cairo_region_num_rectangles(clip);
     for (int i = 0; i < n; ++i) {
         cairo_rectangle_int_t r;
@@ -284,7 +341,7 @@ void FillWithBrush(Canvas& canvas, const RECT& area, const Brush& brush) {
             }
         }
     });
-    cairo_surface_mark_dirty(canvas.surface);
+    canvas.surface->Touched();
 }
 
 void SetBrushSource(Canvas& canvas, cairo_t* cr, const Brush& brush) {
@@ -298,7 +355,7 @@ void SetBrushSource(Canvas& canvas, cairo_t* cr, const Brush& brush) {
     if (!tile) {
         return;
     }
-    Pixels t = Access(Cs(tile));
+    Pixels t = Access(tile);
     for (int y = 0; y < brush.patternHeight; ++y) {
         for (int x = 0; x < brush.patternWidth; ++x) {
             // Sample as if the tile sat at the brush origin.
@@ -306,7 +363,7 @@ void SetBrushSource(Canvas& canvas, cairo_t* cr, const Brush& brush) {
                                     canvas.offset.y + canvas.dc.a.brushOrg.y + y);
         }
     }
-    cairo_surface_mark_dirty(Cs(tile));
+    Touched(tile);
     cairo_save(cr);
     cairo_identity_matrix(cr);
     cairo_set_source_surface(cr, Cs(tile), canvas.offset.x + canvas.dc.a.brushOrg.x,
@@ -331,8 +388,7 @@ std::shared_ptr<Pen> CurrentPen(const Dc& dc) {
 SurfacePtr WindowSurface(SurfacePtr& slot, int width, int height) {
     width = std::max(1, width);
     height = std::max(1, height);
-    if (slot && cairo_image_surface_get_width(Cs(slot)) == width &&
-        cairo_image_surface_get_height(Cs(slot)) == height) {
+    if (slot && Sf(slot)->width == width && Sf(slot)->height == height) {
         return slot;
     }
     SurfacePtr fresh = MakeSurface(width, height, ToPixel(GetSysColor(COLOR_BTNFACE)));
@@ -340,13 +396,12 @@ SurfacePtr WindowSurface(SurfacePtr& slot, int width, int height) {
         return slot;
     }
     if (slot) {
-        cairo_t* cr = cairo_create(Cs(fresh));
-        cairo_set_source_surface(cr, Cs(slot), 0, 0);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_rectangle(cr, 0, 0, std::min(width, cairo_image_surface_get_width(Cs(slot))),
-                        std::min(height, cairo_image_surface_get_height(Cs(slot))));
-        cairo_fill(cr);
-        cairo_destroy(cr);
+        const Pixels from = Access(slot);
+        const Pixels to = Access(fresh);
+        const int w = std::min(width, from.width);
+        for (int y = 0; y < std::min(height, from.height); ++y) {
+            std::copy_n(&from.At(0, y), w, &to.At(0, y));
+        }
     }
     slot = fresh;
     return slot;

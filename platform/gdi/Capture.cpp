@@ -115,11 +115,15 @@ SurfacePtr Crop(const SurfacePtr& surface, const RECT& area) {
     if (!out || !surface) {
         return nullptr;
     }
-    cairo_t* cr = cairo_create(Cs(out));
-    cairo_set_source_surface(cr, Cs(surface), -area.left, -area.top);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_destroy(cr);
+    const Pixels from = Access(surface);
+    const Pixels to = Access(out);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int sx = area.left + x, sy = area.top + y;
+            // Outside the source the picture is transparent.
+            to.At(x, y) = sx >= 0 && sy >= 0 && sx < from.width && sy < from.height ? from.At(sx, sy) : 0u;
+        }
+    }
     return out;
 }
 
@@ -161,7 +165,7 @@ IKW_API void FlushDrawnWindows(DrawnText describe) {
             texts.emplace_back("Description", describe(static_cast<HWND>(IkwMakeHandle(handle)), settled));
             texts.emplace_back("State", settled ? "settled" : "drawing");
         }
-        cairo_surface_flush(Cs(s));
+        Sf(s)->Flush();
         WritePng(Cs(s), dir + name, texts);
     }
 }
@@ -315,13 +319,17 @@ bool ReadPng(const std::string& path, int& width, int& height, std::vector<std::
         cairo_surface_destroy(s);
         return false;
     }
-    Pixels p = Access(s);
-    width = p.width;
-    height = p.height;
+    cairo_surface_flush(s);
+    const auto* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    width = cairo_image_surface_get_width(s);
+    height = cairo_image_surface_get_height(s);
     pixels.resize(static_cast<std::size_t>(width) * height);
     for (int y = 0; y < height; ++y) {
+        const auto* row =
+            reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
         for (int x = 0; x < width; ++x) {
-            pixels[static_cast<std::size_t>(y) * width + x] = p.At(x, y) & 0x00FFFFFFu;
+            pixels[static_cast<std::size_t>(y) * width + x] = row[x] & 0x00FFFFFFu;
         }
     }
     cairo_surface_destroy(s);
@@ -382,7 +390,7 @@ bool SurfacePixels(const std::shared_ptr<void>& surface, const RECT& area, std::
     if (!surface) {
         return false;
     }
-    Pixels p = Access(Cs(surface));
+    Pixels p = Access(surface);
     if (area.left < 0 || area.top < 0 || area.right > p.width || area.bottom > p.height ||
         area.right <= area.left || area.bottom <= area.top) {
         return false;
@@ -401,7 +409,7 @@ COLORREF SurfacePixel(const std::shared_ptr<void>& surface, int x, int y) {
     if (!surface) {
         return CLR_INVALID;
     }
-    Pixels p = Access(Cs(surface));
+    Pixels p = Access(surface);
     if (x < 0 || y < 0 || x >= p.width || y >= p.height) {
         return CLR_INVALID;
     }

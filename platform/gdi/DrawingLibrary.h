@@ -1,9 +1,10 @@
 // The drawing libraries as the drawing layer calls them, in two parts each loaded on its first
-// use, not when the layer is: cairo when the process first draws or makes a region or surface,
-// pango with the object system and the text shaping libraries under it when the process first
-// draws or measures text. A program that never draws (the tray program while it waits in the
-// notification area without a display) carries none of their pages, relocations or start-up
-// work; one that draws only pictures (its icon on an X display) carries cairo alone.
+// use, not when the layer is: cairo when the process first draws what the layer's own pixel code
+// does not (shapes, scaled pictures, PNG files) or makes a region, pango with the object system
+// and the text shaping libraries under it when the process first draws or measures text. Fills,
+// 3-D edges, blits and icons at their size are the layer's own, so a program that draws only
+// those (the tray program showing its icon in the notification area, on a display or not)
+// carries none of their pages, relocations or start-up work.
 //
 // Every file of the drawing layer takes cairo and pango from this header only: after the tables,
 // each function name stands for its entry in its loaded table, so the code calls them as usual.
@@ -32,7 +33,7 @@
     X(cairo_font_options_set_hint_style) \
     X(cairo_get_source) \
     X(cairo_identity_matrix) \
-    X(cairo_image_surface_create) \
+    X(cairo_image_surface_create_for_data) \
     X(cairo_image_surface_create_from_png) \
     X(cairo_image_surface_get_data) \
     X(cairo_image_surface_get_height) \
@@ -163,7 +164,7 @@ const TextLibrary& TextDrawing();
 #define cairo_font_options_set_hint_style (::ikw::gdi::Drawing().cairo_font_options_set_hint_style)
 #define cairo_get_source (::ikw::gdi::Drawing().cairo_get_source)
 #define cairo_identity_matrix (::ikw::gdi::Drawing().cairo_identity_matrix)
-#define cairo_image_surface_create (::ikw::gdi::Drawing().cairo_image_surface_create)
+#define cairo_image_surface_create_for_data (::ikw::gdi::Drawing().cairo_image_surface_create_for_data)
 #define cairo_image_surface_create_from_png (::ikw::gdi::Drawing().cairo_image_surface_create_from_png)
 #define cairo_image_surface_get_data (::ikw::gdi::Drawing().cairo_image_surface_get_data)
 #define cairo_image_surface_get_height (::ikw::gdi::Drawing().cairo_image_surface_get_height)

@@ -4,6 +4,7 @@
 
 #include "DrawingLibrary.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,10 +14,46 @@
 
 namespace ikw::gdi {
 
+// An image the layer draws on: 32-bit pixels (0xAARRGGBB, premultiplied) in rows top down. The
+// layer's own code reads and writes them as they are; cairo draws on them through an image
+// surface over the same memory, made the first time something needs cairo (a shape, text, a
+// scaled picture), so a process that only fills, blits and shows icons never loads it.
+class Surface {
+public:
+    Surface(int w, int h, std::unique_ptr<std::uint32_t[]> data)
+        : width(w), height(h), m_data(std::move(data)) {}
+    ~Surface();
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+
+    std::uint32_t* data() const { return m_data.get(); }
+    // The cairo surface over the pixels, made on the first call.
+    cairo_surface_t* Cairo();
+    // Before reading the pixels: cairo's drawing, if any, is finished.
+    void Flush() const;
+    // After writing the pixels: cairo, if it draws here, forgets what it kept of them.
+    void Touched() const;
+
+    const int width;
+    const int height;
+
+private:
+    std::unique_ptr<std::uint32_t[]> m_data;
+    std::once_flag m_once;
+    // Set once; read by any thread that flushes before it reads the pixels.
+    std::atomic<cairo_surface_t*> m_cairo{nullptr};
+};
+
 using SurfacePtr = std::shared_ptr<void>;
 
+inline Surface* Sf(const SurfacePtr& p) {
+    return static_cast<Surface*>(p.get());
+}
 inline cairo_surface_t* Cs(const SurfacePtr& p) {
-    return static_cast<cairo_surface_t*>(p.get());
+    return Sf(p)->Cairo();
+}
+inline void Touched(const SurfacePtr& p) {
+    Sf(p)->Touched();
 }
 inline cairo_region_t* Cr(const std::shared_ptr<void>& p) {
     return static_cast<cairo_region_t*>(p.get());
@@ -55,7 +92,10 @@ struct Pixels {
     int stride{0}; // in pixels
     std::uint32_t& At(int x, int y) const { return data[static_cast<std::ptrdiff_t>(y) * stride + x]; }
 };
-Pixels Access(cairo_surface_t* surface);
+Pixels Access(const Surface* surface);
+inline Pixels Access(const SurfacePtr& surface) {
+    return Access(Sf(surface));
+}
 
 // Colour values as a DC resolves them (PALETTERGB and PALETTEINDEX included).
 COLORREF Resolve(const Dc& dc, COLORREF color);
@@ -81,23 +121,30 @@ public:
     bool ok{false};
     bool mono{false};
     Dc& dc;
-    cairo_surface_t* surface{nullptr};
+    Surface* surface{nullptr};
     POINT offset{};
-    cairo_region_t* clip{nullptr};
 
     // Logical to surface coordinates.
     POINT ToSurface(int x, int y) const;
     // Runs `fn` for each clip rectangle that meets `area` (surface coordinates), clipped.
     void ForEachRect(const RECT& area, const std::function<void(const RECT&)>& fn) const;
     bool Visible(int x, int y) const;
+    // The clip as a cairo region (surface coordinates), owned by the canvas.
+    cairo_region_t* Clip();
     // A cairo context clipped to the DC, its user space the DC's logical space.
     cairo_t* Cairo();
+    // True when logical coordinates map to surface ones by a shift alone (no world transform).
+    bool Shifted() const { return dc.a.graphicsMode != GM_ADVANCED; }
     Pixels pixels() const { return Access(surface); }
 
 private:
     SurfacePtr m_keep;
     std::shared_ptr<Bitmap> m_bitmap;
     cairo_t* m_cairo{nullptr};
+    // The clip: the box alone while nothing cuts into it (no excluded children, no clip
+    // region), else `m_region` as well.
+    RECT m_box{};
+    cairo_region_t* m_region{nullptr};
 };
 
 // Fills a rectangle (surface coordinates) with a brush, within the clip.

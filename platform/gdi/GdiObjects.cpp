@@ -489,7 +489,7 @@ HBRUSH CreatePatternBrush(HBITMAP hbm) {
         return nullptr;
     }
     auto b = std::make_shared<Brush>();
-    Pixels p = Access(Cs(surface));
+    Pixels p = Access(surface);
     b->patternWidth = p.width;
     b->patternHeight = p.height;
     b->monoPattern = bitmap->bitsPerPixel == 1;

@@ -1,18 +1,22 @@
 // Icons: the resource image (colour rows, then the AND mask) as a picture with transparency,
 // icons made from bitmaps, and drawing them.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 
 #include "GdiImpl.h"
 #include "ikw/dib.h"
+#include "ikw/gditest.h"
 #include "win/error.h"
 #include "win/window.h"
 
 using namespace ikw::gdi;
 
 namespace {
+
+std::atomic<bool> g_iconsThroughCairo{false};
 
 std::uint32_t Premultiplied(std::uint32_t rgb, unsigned alpha) {
     const unsigned r = ((rgb >> 16) & 0xFF) * alpha / 255, g = ((rgb >> 8) & 0xFF) * alpha / 255,
@@ -85,7 +89,7 @@ SurfacePtr DecodeIconImage(const std::vector<std::uint8_t>& image) {
     if (!s) {
         return nullptr;
     }
-    Pixels p = Access(Cs(s));
+    Pixels p = Access(s);
     for (int row = 0; row < colour.height; ++row) {
         const int y = colour.topDown ? row : colour.height - 1 - row;
         for (int x = 0; x < colour.width; ++x) {
@@ -100,8 +104,38 @@ SurfacePtr DecodeIconImage(const std::vector<std::uint8_t>& image) {
             p.At(x, y) = Premultiplied(rgb[static_cast<std::size_t>(y) * colour.width + x], a);
         }
     }
-    cairo_surface_mark_dirty(Cs(s));
+    Touched(s);
     return s;
+}
+
+// `src` laid over `dst` (premultiplied pixels), rounded as the drawing library rounds it.
+std::uint32_t Over(std::uint32_t src, std::uint32_t dst) {
+    const unsigned keep = 255 - (src >> 24);
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const unsigned t = ((dst >> shift) & 0xFFu) * keep + 0x80u;
+        const unsigned v = ((src >> shift) & 0xFFu) + (((t >> 8) + t) >> 8);
+        out |= std::min(v, 255u) << shift;
+    }
+    return out;
+}
+
+// The picture at its own size over the DC's pixels at (x, y), one for one.
+void DrawAtSize(Canvas& c, int x, int y, const SurfacePtr& picture) {
+    const Pixels from = Access(picture);
+    const Pixels to = c.pixels();
+    const POINT at = c.ToSurface(x, y);
+    c.ForEachRect(RECT{at.x, at.y, at.x + from.width, at.y + from.height}, [&](const RECT& r) {
+        for (int yy = r.top; yy < r.bottom; ++yy) {
+            const std::uint32_t* s = &from.At(r.left - at.x, yy - at.y);
+            std::uint32_t* d = &to.At(r.left, yy);
+            for (int xx = r.left; xx < r.right; ++xx, ++s, ++d) {
+                const unsigned alpha = *s >> 24;
+                *d = alpha == 255 ? *s : alpha == 0 ? *d : Over(*s, *d);
+            }
+        }
+    });
+    c.surface->Touched();
 }
 
 SurfacePtr IconPicture(Icon& icon) {
@@ -124,8 +158,8 @@ BOOL DrawIconEx(HDC hdc, int x, int y, HICON hicon, int w, int h, UINT, HBRUSH f
     if (!picture) {
         return FALSE;
     }
-    const int iw = cairo_image_surface_get_width(Cs(picture));
-    const int ih = cairo_image_surface_get_height(Cs(picture));
+    const int iw = Sf(picture)->width;
+    const int ih = Sf(picture)->height;
     if (w == 0) {
         w = (flags & DI_DEFAULTSIZE) != 0 ? GetSystemMetrics(SM_CXICON) : icon->width;
     }
@@ -140,6 +174,13 @@ BOOL DrawIconEx(HDC hdc, int x, int y, HICON hicon, int w, int h, UINT, HBRUSH f
         if (auto brush = BrushOf(flickerFree)) {
             FillWithBrush(c, SurfaceRect(c, RECT{x, y, x + w, y + h}), *brush);
         }
+    }
+    // At its own size, as the notification area and most windows show icons, the layer lays the
+    // picture itself; other sizes, a world transform and the image or mask alone go through cairo.
+    if ((flags & DI_NORMAL) == DI_NORMAL && w == iw && h == ih && c.Shifted() &&
+        !g_iconsThroughCairo.load()) {
+        DrawAtSize(c, x, y, picture);
+        return TRUE;
     }
     cairo_t* cr = c.Cairo();
     cairo_save(cr);
@@ -183,9 +224,9 @@ HICON CreateIconIndirect(const ICONINFO* info) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    const Pixels m = Access(Cs(ms));
-    const int w = cs ? Access(Cs(cs)).width : m.width;
-    const int h = cs ? Access(Cs(cs)).height : m.height / 2;
+    const Pixels m = Access(ms);
+    const int w = cs ? Access(cs).width : m.width;
+    const int h = cs ? Access(cs).height : m.height / 2;
     auto icon = std::make_shared<Icon>();
     icon->width = w;
     icon->height = h;
@@ -197,8 +238,8 @@ HICON CreateIconIndirect(const ICONINFO* info) {
     if (!icon->surface) {
         return nullptr;
     }
-    Pixels out = Access(Cs(icon->surface));
-    const Pixels c = cs ? Access(Cs(cs)) : Pixels{};
+    Pixels out = Access(icon->surface);
+    const Pixels c = cs ? Access(cs) : Pixels{};
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const bool transparent = x < m.width && y < m.height && MonoBit(m.At(x, y));
@@ -211,7 +252,7 @@ HICON CreateIconIndirect(const ICONINFO* info) {
             out.At(x, y) = transparent ? 0u : 0xFF000000u | (rgb & 0x00FFFFFFu);
         }
     }
-    cairo_surface_mark_dirty(Cs(icon->surface));
+    Touched(icon->surface);
     return static_cast<HICON>(Insert(icon));
 }
 
@@ -232,7 +273,7 @@ BOOL GetIconInfo(HICON hicon, ICONINFO* info) {
     if (!picture) {
         return TRUE;
     }
-    const Pixels p = Access(Cs(picture));
+    const Pixels p = Access(picture);
     HBITMAP colour = CreateBitmap(p.width, p.height, 1, 32, nullptr);
     HBITMAP mask = CreateBitmap(p.width, p.height, 1, 1, nullptr);
     auto cb = FindAs<Bitmap>(colour, Kind::Bitmap);
@@ -240,8 +281,8 @@ BOOL GetIconInfo(HICON hicon, ICONINFO* info) {
     if (!cb || !mb) {
         return FALSE;
     }
-    Pixels co = Access(Cs(cb->surface));
-    Pixels mo = Access(Cs(mb->surface));
+    Pixels co = Access(cb->surface);
+    Pixels mo = Access(mb->surface);
     for (int y = 0; y < p.height; ++y) {
         for (int x = 0; x < p.width; ++x) {
             const std::uint32_t v = p.At(x, y);
@@ -255,9 +296,17 @@ BOOL GetIconInfo(HICON hicon, ICONINFO* info) {
             mo.At(x, y) = MonoPixel(a == 0);
         }
     }
-    cairo_surface_mark_dirty(Cs(cb->surface));
-    cairo_surface_mark_dirty(Cs(mb->surface));
+    Touched(cb->surface);
+    Touched(mb->surface);
     info->hbmColor = colour;
     info->hbmMask = mask;
     return TRUE;
 }
+
+namespace ikw::gditest {
+
+void DrawIconsThroughCairo(bool on) {
+    g_iconsThroughCairo.store(on);
+}
+
+} // namespace ikw::gditest

@@ -353,11 +353,11 @@ int GetClipBox(HDC hdc, LPRECT out) {
         return NULLREGION;
     }
     cairo_rectangle_int_t box;
-    cairo_region_get_extents(c.clip, &box);
+    cairo_region_get_extents(c.Clip(), &box);
     const POINT s = LogicalToDevice(*dc);
     const int dx = -c.offset.x - s.x, dy = -c.offset.y - s.y;
     *out = RECT{box.x + dx, box.y + dy, box.x + box.width + dx, box.y + box.height + dy};
-    return TypeOf(c.clip);
+    return TypeOf(c.Clip());
 }
 
 int GetClipRgn(HDC hdc, HRGN h) {

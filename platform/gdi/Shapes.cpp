@@ -152,7 +152,7 @@ void PenLine(Canvas& c, const Pen& pen, POINT a, POINT b) {
             y += sy;
         }
     }
-    cairo_surface_mark_dirty(c.surface);
+    c.surface->Touched();
 }
 
 template <class F>
@@ -258,7 +258,7 @@ BOOL InvertRect(HDC hdc, const RECT* rect) {
                 }
             }
         });
-        cairo_surface_mark_dirty(c.surface);
+        c.surface->Touched();
         return true;
     });
 }
@@ -288,7 +288,7 @@ BOOL DrawFocusRect(HDC hdc, const RECT* rect) {
                 flip(r.right - 1, y);
             }
         }
-        cairo_surface_mark_dirty(c.surface);
+        c.surface->Touched();
         return true;
     });
 }

@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -166,6 +168,19 @@ SIZE_T HeapSize(HANDLE hHeap, DWORD /*dwFlags*/, LPCVOID lpMem) {
 BOOL HeapValidate(HANDLE hHeap, DWORD /*dwFlags*/, LPCVOID lpMem) {
     SIZE_T size = 0;
     return hHeap == kProcessHeap && (lpMem == nullptr || SizeOf(lpMem, size)) ? TRUE : FALSE;
+}
+
+SIZE_T HeapCompact(HANDLE hHeap, DWORD /*dwFlags*/) {
+    if (hHeap != kProcessHeap) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    malloc_trim(0);
+    const SIZE_T left = mallinfo2().fordblks;
+    if (left == 0) {
+        SetLastError(NO_ERROR);
+    }
+    return left;
 }
 
 HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {

@@ -1,5 +1,5 @@
-// What tests reach inside the drawing layer: the display depth, a MaskBlt that fails on request,
-// the printer resolution and what printer DCs printed, and PNG files of surfaces.
+// What tests reach inside the drawing layer: the display depth, a MaskBlt that fails on request, icons
+// drawn through cairo, the printer resolution and what printer DCs printed, and PNG files of surfaces.
 #pragma once
 
 #include <memory>
@@ -17,6 +17,9 @@ IKW_API void SetDisplayPalette(bool palette);
 
 // Makes every MaskBlt of this process fail (FALSE) while set, as on a device without it.
 IKW_API void FailMaskBlt(bool fail);
+// Makes every icon of this process draw through cairo while set, also at its own size (which
+// the layer otherwise lays itself), so a test can compare the two.
+IKW_API void DrawIconsThroughCairo(bool on);
 
 // The resolution printer DCs report (LOGPIXELSX/Y); without it a printer takes its device mode's
 // print quality, else 600.

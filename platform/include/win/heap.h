@@ -44,6 +44,10 @@ WINBASEAPI BOOL HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem);
 // (SIZE_T)-1 for a block the heap did not hand out.
 WINBASEAPI SIZE_T HeapSize(HANDLE hHeap, DWORD dwFlags, LPCVOID lpMem);
 WINBASEAPI BOOL HeapValidate(HANDLE hHeap, DWORD dwFlags, LPCVOID lpMem);
+// Gives the memory of freed blocks back to the system (the process's blocks stay where they
+// are) and answers the free bytes the heap still holds; 0 with NO_ERROR when it holds none, 0
+// with ERROR_INVALID_HANDLE for a heap that is not the process's.
+WINBASEAPI SIZE_T HeapCompact(HANDLE hHeap, DWORD dwFlags);
 
 // A fixed block's handle is its address; a moveable block has a handle that GlobalLock turns
 // into the address. GlobalFree answers NULL on success and the handle itself on failure.

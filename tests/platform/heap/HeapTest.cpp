@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "win/error.h"
 #include "win/heap.h"
@@ -45,6 +48,56 @@ TEST(Heap, ForeignAndDoubleFreesAreRefused) {
     EXPECT_FALSE(HeapFree(heap, 0, p));
     EXPECT_EQ(HeapAlloc(IkwMakeHandle(0x1234), 0, 8), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerAllocator = true;
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+
+// The process's anonymous resident memory in KiB.
+long ResidentAnonymousKb() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = -1;
+    while (status >> key) {
+        if (key == "RssAnon:") {
+            status >> value;
+            return value;
+        }
+        status.ignore(4096, '\n');
+    }
+    return value;
+}
+
+TEST(Heap, CompactingGivesFreedMemoryBackAndKeepsLiveBlocks) {
+    EXPECT_EQ(HeapCompact(IkwMakeHandle(0x1234), 0), 0u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    if (kSanitizerAllocator) {
+        GTEST_SKIP() << "the sanitizer's allocator keeps freed blocks for itself";
+    }
+    const HANDLE heap = GetProcessHeap();
+    // 8 MiB in blocks small enough to come from the heap itself, then one more that stays, so
+    // the freed ones lie below a live block and freeing alone does not give them back.
+    std::vector<char*> blocks;
+    for (int i = 0; i < 512; ++i) {
+        blocks.push_back(static_cast<char*>(HeapAlloc(heap, 0, 16 * 1024)));
+        ASSERT_NE(blocks.back(), nullptr);
+        std::memset(blocks.back(), 'x', 16 * 1024);
+    }
+    auto* kept = static_cast<char*>(HeapAlloc(heap, 0, 64));
+    ASSERT_NE(kept, nullptr);
+    std::memset(kept, 'k', 64);
+    for (char* b : blocks) {
+        ASSERT_TRUE(HeapFree(heap, 0, b));
+    }
+    const long before = ResidentAnonymousKb();
+    EXPECT_GE(HeapCompact(heap, 0), 4u * 1024 * 1024);
+    const long after = ResidentAnonymousKb();
+    EXPECT_LT(after, before - 4 * 1024) << before << " kB before, " << after << " kB after";
+    EXPECT_EQ(kept[63], 'k');
+    EXPECT_TRUE(HeapFree(heap, 0, kept));
 }
 
 TEST(Heap, GlobalFixedAndMoveableBlocks) {

@@ -1,9 +1,11 @@
 // Does what a program waiting in the notification area does (a hidden window with its class, a
 // timer that fires, fonts, brushes and stock objects made but nothing drawn), reports which
-// drawing and display libraries the process has loaded, then draws pictures only (fills, shapes,
-// a region, a bitmap and an icon, as the notification area draws its icons) and reports again,
-// then measures a text and reports again.
+// drawing and display libraries the process has loaded, then draws what the notification area
+// shows (the task bar's face and edges, its icon at its size on a memory bitmap, copied to a
+// window) and reports again, then draws other pictures (shapes, a region, a scaled icon) and
+// reports again, then measures a text and reports again.
 //   "idle: <libraries>"          after the idle work
+//   "area P: <libraries>"        after the notification area, with the colour read back from its icon
 //   "pictures P: <libraries>"    after the pictures, with the colour read back from the icon
 //   "text W H: <libraries>"      after the measure, with its extents
 // <libraries> is "none" or the loaded ones of cairo, pango and X11, in that order.
@@ -12,7 +14,9 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "ikw/gditest.h"
 #include "win/windows.h"
 
 namespace {
@@ -82,8 +86,34 @@ int main() {
 
     HDC dc = GetDC(hwnd);
     HDC memory = CreateCompatibleDC(dc);
+    // An icon of the program's own: red where its mask lets it show.
+    HBITMAP colour = CreateCompatibleBitmap(dc, 16, 16);
+    HBITMAP mask = CreateBitmap(16, 16, 1, 1, nullptr);
+    HGDIOBJ old = SelectObject(memory, colour);
+    RECT square{0, 0, 16, 16};
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    FillRect(memory, &square, red);
+    DeleteObject(red);
+    SelectObject(memory, old);
+    ICONINFO info{TRUE, 0, 0, mask, colour};
+    HICON own = CreateIconIndirect(&info);
+    DeleteObject(colour);
+    DeleteObject(mask);
+    constexpr int kBar = ikw::gditest::kTaskBarHeight;
+    HBITMAP area = CreateCompatibleBitmap(dc, 200, kBar);
+    old = SelectObject(memory, area);
+    const std::vector<RECT> places = ikw::gditest::DrawTaskBar(memory, 200, kBar, {own});
+    BitBlt(dc, 0, 0, 200, kBar, memory, 0, 0, SRCCOPY);
+    const COLORREF iconPixel = own != nullptr && places.size() == 1
+                                   ? GetPixel(memory, places[0].left + 8, places[0].top + 8)
+                                   : CLR_INVALID;
+    SelectObject(memory, old);
+    DeleteObject(area);
+    std::cout << "area " << (iconPixel == CLR_INVALID ? -1 : static_cast<long>(iconPixel)) << ": " << Loaded()
+              << std::endl;
+
     HBITMAP picture = CreateCompatibleBitmap(dc, 32, 32);
-    HGDIOBJ old = SelectObject(memory, picture);
+    old = SelectObject(memory, picture);
     RECT all{0, 0, 32, 32};
     FillRect(memory, &all, brush);
     Ellipse(memory, 2, 2, 30, 30);
@@ -92,7 +122,8 @@ int main() {
     DeleteObject(region);
     BitBlt(dc, 0, 0, 32, 32, memory, 0, 0, SRCCOPY);
     HICON icon = LoadIconW(nullptr, IDI_APPLICATION);
-    const BOOL drawn = icon != nullptr && DrawIconEx(memory, 0, 0, icon, 16, 16, 0, nullptr, DI_NORMAL);
+    const BOOL drawn = icon != nullptr && DrawIconEx(memory, 0, 0, icon, 16, 16, 0, nullptr, DI_NORMAL) &&
+                       DrawIconEx(memory, 16, 16, own, 8, 8, 0, nullptr, DI_NORMAL);
     const COLORREF shown = drawn ? GetPixel(memory, 8, 8) : CLR_INVALID;
     SelectObject(memory, old);
     DeleteObject(picture);
@@ -105,6 +136,7 @@ int main() {
     const BOOL measured = GetTextExtentPoint32W(dc, u"Inkwatch", 8, &size);
     ReleaseDC(hwnd, dc);
     std::cout << "text " << (measured ? size.cx : -1) << ' ' << size.cy << ": " << Loaded() << std::endl;
+    DestroyIcon(own);
     DeleteObject(brush);
     DeleteObject(font);
     DestroyWindow(hwnd);

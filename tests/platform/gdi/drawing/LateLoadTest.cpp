@@ -6,19 +6,23 @@
 
 #include "testing/ChildProcess.h"
 #include "testing/TestRoot.h"
+#include "win/windows.h"
 
 namespace {
 
 using ikw::testing::ChildProcess;
 
 // A program that waits without drawing or showing a window carries none of the drawing or
-// display libraries; drawing pictures loads cairo alone, and its first text measure loads the
-// text libraries and measures as usual.
-TEST(LateLoading, TheDrawingLibrariesLoadAtTheFirstPictureAndTheTextOnesAtTheFirstMeasure) {
+// display libraries, nor does one that draws what the notification area shows (fills, edges, an
+// icon at its size); drawing shapes or a scaled icon loads cairo alone, and its first text
+// measure loads the text libraries and measures as usual.
+TEST(LateLoading, TheDrawingLibrariesLoadAtTheFirstShapeAndTheTextOnesAtTheFirstMeasure) {
     ikw::testing::TestRoot root;
     ChildProcess child("late_load_child", {});
     ASSERT_TRUE(child.Started());
     EXPECT_EQ(child.ReadLine(std::chrono::seconds(60)), "idle: none");
+    // The icon shows red on the task bar, drawn without any of them.
+    EXPECT_EQ(child.ReadLine(std::chrono::seconds(60)), "area " + std::to_string(RGB(255, 0, 0)) + ": none");
     const std::string pictures = child.ReadLine(std::chrono::seconds(60));
     long shown = 0;
     char drawn[64] = {};

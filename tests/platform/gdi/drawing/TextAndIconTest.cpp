@@ -1,9 +1,13 @@
 // Fonts and text on the packaged faces, icons, edges and frame controls.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "DrawingSupport.h"
+#include "ikw/gditest.h"
+#include "lookids.h"
 #include "testing/TestRoot.h"
 #include "win/windows.h"
 
@@ -217,6 +221,83 @@ TEST(Icons, IconsFromBitmapsDrawThroughTheirMask) {
     DeleteObject(back.hbmColor);
     EXPECT_TRUE(DestroyIcon(icon));
     EXPECT_FALSE(DrawIconEx(c.dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL));
+}
+
+// The pixels of a 32-bit memory DC's bitmap, rows top down.
+std::vector<COLORREF> PixelsOf(const MemoryCanvas& c, int width, int height) {
+    std::vector<COLORREF> out;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            out.push_back(c.At(x, y));
+        }
+    }
+    return out;
+}
+
+// Icons at their own size are laid by the layer's own code, everything else through cairo: both
+// give the same pixels, for opaque, masked and partly transparent images alike, clipped,
+// shifted and run off the bitmap's edge.
+TEST(Icons, IconsAtTheirSizeDrawTheSamePixelsAsThroughCairo) {
+    ikw::testing::TestRoot root;
+    HMODULE self = GetModuleHandleW(nullptr);
+    auto load = [&](int id, int size) {
+        return static_cast<HICON>(LoadImageW(self, MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, 0));
+    };
+    const std::vector<HICON> icons{load(IDI_ALPHA, 16), load(IDI_LOOK, 16), load(IDI_LOOK, 32)};
+    for (HICON icon : icons) {
+        ASSERT_NE(icon, nullptr);
+    }
+    constexpr int kWidth = 120;
+    constexpr int kHeight = ikw::gditest::kTaskBarHeight + 40;
+    auto draw = [&](bool throughCairo) {
+        ikw::gditest::DrawIconsThroughCairo(throughCairo);
+        auto c = std::make_unique<MemoryCanvas>(kWidth, kHeight, RGB(0, 128, 128));
+        const std::vector<RECT> places = ikw::gditest::DrawTaskBar(c->dc, kWidth, kHeight, icons);
+        EXPECT_EQ(places.size(), icons.size());
+        // Over a pattern, so partly transparent pixels mix with different colours.
+        for (int x = 0; x < kWidth; x += 3) {
+            SetPixel(c->dc, x, 5, RGB(250, 10, 90));
+            SetPixel(c->dc, x, 9, RGB(10, 200, 30));
+        }
+        DrawIconEx(c->dc, -5, 2, icons[0], 16, 16, 0, nullptr, DI_NORMAL);   // off the left edge
+        DrawIconEx(c->dc, 110, 30, icons[1], 16, 16, 0, nullptr, DI_NORMAL); // off the right and bottom
+        SetViewportOrgEx(c->dc, 7, 3, nullptr);
+        HRGN clip = CreateRectRgn(20, 0, 60, 12);
+        SelectClipRgn(c->dc, clip);
+        DeleteObject(clip);
+        DrawIconEx(c->dc, 14, 0, icons[0], 16, 16, 0, nullptr, DI_NORMAL);
+        DrawIconEx(c->dc, 30, 0, icons[2], 32, 32, 0, GetSysColorBrush(COLOR_WINDOW), DI_NORMAL);
+        SelectClipRgn(c->dc, nullptr);
+        SetViewportOrgEx(c->dc, 0, 0, nullptr);
+        const std::vector<COLORREF> pixels = PixelsOf(*c, kWidth, kHeight);
+        ikw::gditest::DrawIconsThroughCairo(false);
+        return pixels;
+    };
+    const std::vector<COLORREF> own = draw(false);
+    const std::vector<COLORREF> cairo = draw(true);
+    ASSERT_EQ(own.size(), cairo.size());
+    int differ = 0;
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        if (own[i] != cairo[i] && differ++ < 5) {
+            ADD_FAILURE() << "at " << i % kWidth << "," << i / kWidth << ": " << std::hex << own[i]
+                          << " against " << cairo[i];
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    // The graded image mixed with the task bar under it: a row of its lower part (straight
+    // colour x * 16, 128, (x + 8) * 8) is neither its colour nor the face between the ends.
+    const int left = kWidth - 4 - (8 + 20 * 3) + 4;
+    const int row = kHeight - ikw::gditest::kTaskBarHeight + 6 + 8;
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    int mixed = 0;
+    for (int x = 0; x < 16; ++x) {
+        const COLORREF p = own[static_cast<std::size_t>(row) * kWidth + left + x];
+        mixed += p != face && p != RGB((x * 16) & 0xFF, 128, ((x + 8) * 8) & 0xFF) ? 1 : 0;
+    }
+    EXPECT_GE(mixed, 12);
+    for (HICON icon : icons) {
+        DestroyIcon(icon);
+    }
 }
 
 TEST(Edges, EdgesAndFrameControlsUseTheClassicColours) {
