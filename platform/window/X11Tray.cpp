@@ -393,6 +393,10 @@ void DeliverStripEvent(Presenter& p, const XEvent& e) {
     case ClientMessage:
         if (e.xclient.message_type == p.trayOpcode && e.xclient.data.l[1] == kRequestDock) {
             const auto guest = static_cast<::Window>(e.xclient.data.l[2]);
+            if (guest == 0 || std::any_of(p.stripItems.begin(), p.stripItems.end(),
+                                          [guest](const StripItem& item) { return item.guest == guest; })) {
+                return;
+            }
             XReparentWindow(p.display, guest, p.strip, 0, 0);
             p.stripItems.push_back(StripItem{
                 static_cast<DWORD>(e.xclient.data.l[3]), static_cast<UINT>(e.xclient.data.l[4]), guest, {}});

@@ -815,6 +815,35 @@ TEST_F(TrayDisplay, TheIconsOfTwoProgramsShareOneStripThatOutlivesTheProgramShow
     EXPECT_EQ(LauncherPrinters(3).back(), kNetworkPrinter);
 }
 
+// The program showing the strip (here the test's own) removes its last icon while it goes on
+// running: the tray program whose icon it held shows the strip, with that icon, in its stead.
+TEST_F(TrayDisplay, WhenTheProgramShowingTheStripRemovesItsLastIconAnotherOneShowsIt) {
+    std::optional<OwnIcon> own(std::in_place, u"Ink low");
+    ASSERT_TRUE(own->Shown());
+    const auto ownStrip = WaitForOverrideRedirect("DOCK");
+    ASSERT_TRUE(ownStrip.has_value());
+    Start(u"/P \"NORVA Quillon Q7\"");
+    std::vector<POINT> icons;
+    const auto shared = WaitForOneStrip(1, icons);
+    ASSERT_TRUE(shared.has_value());
+    EXPECT_EQ(shared->xid, ownStrip->xid) << "the printer's icon docked into the strip shown first";
+    // Both icons show as the tray program's capture draws them, the test's (added first) left.
+    auto area = Capture(CaptureOf(tray_test::kPrinter));
+    ASSERT_TRUE(area.has_value());
+    area->left = kScreenWidth - area->width;
+    area->top = kScreenHeight - area->height;
+    EXPECT_EQ(WaitForMatch(*area, RECT{area->left, shared->screen.top, kScreenWidth, kScreenHeight}), 0);
+    EXPECT_GE(icons[0].x, kScreenWidth - 28) << "the printer's icon in the last place";
+
+    own.reset();
+    EXPECT_TRUE(WaitForDestroy(ownStrip->xid));
+    const auto strip = WaitForOneStrip(1, icons);
+    ASSERT_TRUE(strip.has_value()) << "the tray program shows the strip";
+    EXPECT_NE(strip->xid, ownStrip->xid);
+    RunTheFirstItem(icons[0]);
+    EXPECT_EQ(LauncherPrinters(1), (std::vector<std::u16string>{tray_test::kPrinter}));
+}
+
 // A docked icon's window is named after the icon's tooltip, and renamed when the tooltip changes.
 TEST_F(TrayDisplay, ADockedIconsWindowIsNamedAfterItsTooltip) {
     SystemTray tray(d);
