@@ -224,7 +224,8 @@ private:
             DispatchMessageW(&m);
         }
         // Idle once more: the layer takes the icon from the display and lets the connection go.
-        PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+        }
     }
 
     std::thread m_thread;
@@ -253,8 +254,9 @@ protected:
         int major = 0;
         int minor = 0;
         ASSERT_TRUE(XTestQueryExtension(d, &event, &error, &major, &minor));
-        // Each window another client maps on the screen.
+        // Each window another client maps on the screen, from now on (not from the next flush).
         XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+        XSync(d, False);
         ikw::SetSetting("DISPLAY", server.Name());
         ikw::SetSetting("IKW_DISPLAY", "x11");
         std::filesystem::create_directories(root.Host("C:\\Pictures"));
