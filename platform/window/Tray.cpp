@@ -293,6 +293,14 @@ std::vector<AreaIcon> AreaIcons() {
     return out;
 }
 
+void ReleaseAreaIcons(const std::vector<AreaIcon>& area) {
+    for (const AreaIcon& t : area) {
+        if (t.made) {
+            gdi::Remove(t.icon);
+        }
+    }
+}
+
 // With IKW_CAPTURE_DIR, the notification area each time an icon is added or changed, with that
 // icon's tooltip as the pointer resting on it shows it.
 void WriteTrayCapture(PNOTIFYICONDATAW data) {
@@ -316,14 +324,24 @@ void WriteTrayCapture(PNOTIFYICONDATAW data) {
                   static_cast<unsigned>(data->uID));
     gditest::WriteNotificationAreaPng(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), icons,
                                       hovered, tip, dir + name);
-    for (const AreaIcon& t : area) {
-        if (t.made) {
-            gdi::Remove(t.icon);
-        }
-    }
+    ReleaseAreaIcons(area);
 }
 
 } // namespace
+
+namespace ikw::win {
+
+void WithNotificationAreaIcons(const std::function<void(const std::vector<HICON>&)>& draw) {
+    const std::vector<AreaIcon> area = AreaIcons();
+    std::vector<HICON> icons;
+    for (const AreaIcon& t : area) {
+        icons.push_back(t.icon);
+    }
+    draw(icons);
+    ReleaseAreaIcons(area);
+}
+
+} // namespace ikw::win
 
 BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
     if (!UpdateTray(message, data)) {

@@ -547,14 +547,28 @@ protected:
         } while (Clock::now() < deadline);
         return std::nullopt;
     }
-    // A right click on the icon at that point opens its program's menu; a click on its first item
-    // (the printer's name) runs the launcher for the status window.
-    void RunTheFirstItem(const POINT& icon) {
+    // A right click on the icon at that point opens its program's menu.
+    std::optional<Shown> OpenMenuOf(const POINT& icon) {
         Click(icon.x, icon.y, Button3);
-        const auto menu = WaitForOverrideRedirect("POPUP_MENU");
+        return WaitForOverrideRedirect("POPUP_MENU");
+    }
+    // A click on the menu's first item (the printer's name) runs the launcher for the status
+    // window.
+    void PickTheFirstItem(const Shown& menu) {
+        Click((menu.screen.left + menu.screen.right) / 2, menu.screen.top + 3 + 4, Button1);
+        ASSERT_TRUE(WaitForDestroy(menu.xid));
+    }
+    void RunTheFirstItem(const POINT& icon) {
+        const auto menu = OpenMenuOf(icon);
         ASSERT_TRUE(menu.has_value());
-        Click((menu->screen.left + menu->screen.right) / 2, menu->screen.top + 3 + 4, Button1);
-        ASSERT_TRUE(WaitForDestroy(menu->xid));
+        PickTheFirstItem(*menu);
+    }
+    void RemoveCaptures(const std::string& prefix) const {
+        for (const auto& entry : std::filesystem::directory_iterator(root.Host("C:\\Pictures"))) {
+            if (entry.path().filename().string().rfind(prefix, 0) == 0) {
+                std::filesystem::remove(entry.path());
+            }
+        }
     }
     // The printers of the status windows the launcher was started for so far (`count` of them),
     // as the first line of each option file names them.
@@ -783,7 +797,15 @@ TEST_F(TrayDisplay, TheIconsOfTwoProgramsShareOneStripThatOutlivesTheProgramShow
     // Each icon's menu is its own program's: the first item runs the status window of its printer.
     RunTheFirstItem(icons[0]);
     EXPECT_EQ(LauncherPrinters(1), (std::vector<std::u16string>{tray_test::kPrinter}));
-    RunTheFirstItem(icons[1]);
+    // The second program's picture of the screen under its menu shows the strip as the screen
+    // does, with both icons.
+    RemoveCaptures("screen-menu-");
+    const auto menu = OpenMenuOf(icons[1]);
+    ASSERT_TRUE(menu.has_value());
+    const auto screenPicture = Capture(WaitForCapture("screen-menu-"));
+    ASSERT_TRUE(screenPicture.has_value());
+    EXPECT_EQ(WaitForMatch(*screenPicture, RECT{0, strip->screen.top, kScreenWidth, kScreenHeight}), 0);
+    PickTheFirstItem(*menu);
     EXPECT_EQ(LauncherPrinters(2), (std::vector<std::u16string>{tray_test::kPrinter, kNetworkPrinter}));
 
     // A system tray starts: each program docks its icon into it, and the strip goes.
