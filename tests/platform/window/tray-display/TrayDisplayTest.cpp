@@ -156,9 +156,8 @@ private:
 class OwnIcon {
 public:
     explicit OwnIcon(const std::u16string& tip) {
-        std::promise<HWND> made;
-        std::future<HWND> window = made.get_future();
-        m_thread = std::thread([this, tip, &made] { Run(tip, made); });
+        std::future<HWND> window = m_made.get_future();
+        m_thread = std::thread([this, tip] { Run(tip, m_made); });
         m_hwnd = window.get();
     }
     ~OwnIcon() {
@@ -228,6 +227,7 @@ private:
         }
     }
 
+    std::promise<HWND> m_made;
     std::thread m_thread;
     HWND m_hwnd{nullptr};
     std::mutex m_mutex;
