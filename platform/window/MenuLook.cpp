@@ -522,20 +522,18 @@ bool WriteScreenPicture(const std::string& path) {
             layers.push_back(layer);
         }
     }
-    std::vector<HICON> icons;
-    for (const TrayIcon& t : TrayIcons()) {
-        if (t.processId == GetCurrentProcessId()) {
-            icons.push_back(reinterpret_cast<HICON>(static_cast<ULONG_PTR>(t.icon)));
-        }
-    }
     std::vector<gditest::ScreenLayer> menus;
     for (const OpenMenuView& m : OpenMenus()) {
         menus.push_back(gditest::ScreenLayer{
             m.surface, RECT{0, 0, m.screen.right - m.screen.left, m.screen.bottom - m.screen.top},
             POINT{m.screen.left, m.screen.top}});
     }
-    return gditest::WriteScreenPng(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), layers,
-                                   icons, menus, path);
+    bool written = false;
+    win::WithNotificationAreaIcons([&](const std::vector<HICON>& icons) {
+        written = gditest::WriteScreenPng(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                                          layers, icons, menus, path);
+    });
+    return written;
 }
 
 std::vector<OpenMenuView> OpenMenus() {

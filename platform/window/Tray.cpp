@@ -45,6 +45,26 @@ struct TrayData {
     TraySlot slots[kTrayIcons];
 };
 
+// The picture of each slot's icon, for another process of the root to draw it (the notification
+// area's captures show every program's icons): the image its resource holds, or the stock icon's
+// id. Kept beside the slots so that their layout stays as it was.
+constexpr std::size_t kPictureBytes = 4352; // a 32 x 32 icon of 32 bits with its mask
+enum : std::uint32_t { kNoPicture = 0, kResourceImage = 1, kStockIcon = 2 };
+
+struct TrayPicture {
+    std::uint32_t order; // the slot's order when it was kept
+    std::uint32_t kind;
+    std::int32_t width;
+    std::int32_t height;
+    std::uint64_t stockId;
+    std::uint32_t size;
+    std::uint8_t image[kPictureBytes];
+};
+
+struct TrayPictures {
+    TrayPicture slots[kTrayIcons];
+};
+
 struct MessageData {
     std::uint32_t count;
     char16_t names[kMessages][kMessageChars];
@@ -83,6 +103,41 @@ std::u16string Field(const char16_t* f, std::size_t max) {
     return std::u16string(f, n);
 }
 
+void KeepPicture(TrayPicture& picture, std::uint32_t order, const gdi::Icon* icon) {
+    picture.order = order;
+    picture.kind = kNoPicture;
+    picture.size = 0;
+    if (icon == nullptr) {
+        return;
+    }
+    picture.width = icon->width;
+    picture.height = icon->height;
+    picture.stockId = icon->resourceId;
+    if (!icon->image.empty() && icon->image.size() <= kPictureBytes) {
+        std::copy(icon->image.begin(), icon->image.end(), picture.image);
+        picture.size = static_cast<std::uint32_t>(icon->image.size());
+        picture.kind = kResourceImage;
+    } else if (icon->image.empty() && icon->stock) {
+        picture.kind = kStockIcon;
+    }
+}
+
+// An icon of this process drawn as the picture another process kept of its own; null when it
+// kept none.
+HICON IconOfPicture(const TrayPicture& picture) {
+    if (picture.kind != kResourceImage && picture.kind != kStockIcon) {
+        return nullptr;
+    }
+    auto icon = std::make_shared<gdi::Icon>();
+    icon->width = std::clamp<int>(picture.width, 1, 256);
+    icon->height = std::clamp<int>(picture.height, 1, 256);
+    icon->resourceId = static_cast<std::uintptr_t>(picture.stockId);
+    if (picture.kind == kResourceImage) {
+        icon->image.assign(picture.image, picture.image + std::min<std::size_t>(picture.size, kPictureBytes));
+    }
+    return static_cast<HICON>(gdi::Insert(icon));
+}
+
 std::atomic<bool> g_foregroundFails{false};
 std::atomic<DWORD> g_foreground{0};
 
@@ -114,11 +169,14 @@ BOOL UpdateTray(DWORD message, PNOTIFYICONDATAW data) {
     }
     const DWORD hwnd = IkwHandleValue(data->hWnd);
     ULONG_PTR iconResource = 0;
+    std::shared_ptr<gdi::Icon> icon;
     if ((data->uFlags & NIF_ICON) != 0) {
-        if (auto icon = gdi::FindAs<gdi::Icon>(data->hIcon, gdi::Kind::Icon)) {
+        if ((icon = gdi::FindAs<gdi::Icon>(data->hIcon, gdi::Kind::Icon))) {
             iconResource = icon->resourceId;
         }
     }
+    std::shared_ptr<SharedRegion> picturesRegion;
+    auto* pictures = Region<TrayPictures>("tray-pictures", picturesRegion);
     SharedRegionLock lock(*region);
     TraySlot* slot = nullptr;
     for (TraySlot& s : tray->slots) {
@@ -174,6 +232,10 @@ BOOL UpdateTray(DWORD message, PNOTIFYICONDATAW data) {
     if ((data->uFlags & NIF_ICON) != 0) {
         slot->icon = IkwHandleValue(data->hIcon);
         slot->iconResource = iconResource;
+        if (pictures != nullptr) {
+            SharedRegionLock picturesLock(*picturesRegion);
+            KeepPicture(pictures->slots[slot - tray->slots], slot->order, icon.get());
+        }
     }
     if ((data->uFlags & NIF_TIP) != 0) {
         CopyField(slot->tip, 128, data->szTip, 128);
@@ -185,6 +247,60 @@ BOOL UpdateTray(DWORD message, PNOTIFYICONDATAW data) {
     return TRUE;
 }
 
+// The icons of the notification area in the order they were added, of every live program of the
+// root, as the screen shows them: this process's own, and a copy of another's made from the
+// picture it kept (`made`, null when it kept none).
+struct AreaIcon {
+    DWORD hwnd{0};
+    UINT id{0};
+    HICON icon{nullptr};
+    bool made{false};
+    std::u16string tip;
+};
+
+std::vector<AreaIcon> AreaIcons() {
+    std::shared_ptr<SharedRegion> region;
+    std::shared_ptr<SharedRegion> picturesRegion;
+    auto* tray = Region<TrayData>("tray", region);
+    auto* pictures = Region<TrayPictures>("tray-pictures", picturesRegion);
+    if (tray == nullptr || pictures == nullptr) {
+        return {};
+    }
+    std::vector<std::pair<std::uint32_t, AreaIcon>> icons;
+    {
+        SharedRegionLock lock(*region);
+        SharedRegionLock picturesLock(*picturesRegion);
+        for (std::size_t i = 0; i < kTrayIcons; ++i) {
+            const TraySlot& s = tray->slots[i];
+            if (s.used == 0 || !IsProcessAlive(s.process)) {
+                continue;
+            }
+            AreaIcon icon{s.hwnd, s.id, nullptr, false, Field(s.tip, 128)};
+            if (s.winPid == GetCurrentProcessId()) {
+                icon.icon = reinterpret_cast<HICON>(static_cast<ULONG_PTR>(s.icon));
+            } else if (pictures->slots[i].order == s.order) {
+                icon.icon = IconOfPicture(pictures->slots[i]);
+                icon.made = icon.icon != nullptr;
+            }
+            icons.emplace_back(s.order, std::move(icon));
+        }
+    }
+    std::sort(icons.begin(), icons.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<AreaIcon> out;
+    for (auto& [order, icon] : icons) {
+        out.push_back(std::move(icon));
+    }
+    return out;
+}
+
+void ReleaseAreaIcons(const std::vector<AreaIcon>& area) {
+    for (const AreaIcon& t : area) {
+        if (t.made) {
+            gdi::Remove(t.icon);
+        }
+    }
+}
+
 // With IKW_CAPTURE_DIR, the notification area each time an icon is added or changed, with that
 // icon's tooltip as the pointer resting on it shows it.
 void WriteTrayCapture(PNOTIFYICONDATAW data) {
@@ -192,27 +308,40 @@ void WriteTrayCapture(PNOTIFYICONDATAW data) {
     if (dir.empty()) {
         return;
     }
+    const std::vector<AreaIcon> area = AreaIcons();
     std::vector<HICON> icons;
     std::size_t hovered = SIZE_MAX;
     std::u16string tip;
-    for (const windowtest::TrayIcon& t : windowtest::TrayIcons()) {
-        if (t.processId != GetCurrentProcessId()) {
-            continue;
-        }
+    for (const AreaIcon& t : area) {
         if (t.hwnd == IkwHandleValue(data->hWnd) && t.id == data->uID) {
             hovered = icons.size();
             tip = t.tip;
         }
-        icons.push_back(reinterpret_cast<HICON>(static_cast<ULONG_PTR>(t.icon)));
+        icons.push_back(t.icon);
     }
     char name[40];
     std::snprintf(name, sizeof name, "/tray-%08x-%u.png", static_cast<unsigned>(IkwHandleValue(data->hWnd)),
                   static_cast<unsigned>(data->uID));
     gditest::WriteNotificationAreaPng(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), icons,
                                       hovered, tip, dir + name);
+    ReleaseAreaIcons(area);
 }
 
 } // namespace
+
+namespace ikw::win {
+
+void WithNotificationAreaIcons(const std::function<void(const std::vector<HICON>&)>& draw) {
+    const std::vector<AreaIcon> area = AreaIcons();
+    std::vector<HICON> icons;
+    for (const AreaIcon& t : area) {
+        icons.push_back(t.icon);
+    }
+    draw(icons);
+    ReleaseAreaIcons(area);
+}
+
+} // namespace ikw::win
 
 BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
     if (!UpdateTray(message, data)) {

@@ -288,6 +288,10 @@ void WindowRepainted(HWND topLevel);
 // This process added, changed or removed an icon of the notification area (of that owner window):
 // the presenter shows the icons as they now stand.
 void TrayIconsChanged(HWND owner);
+// For a picture of the screen: `draw` with the icons the notification area shows, every live
+// program's of the root in the order they were added (another program's as a copy made from the
+// picture it kept, which lives while `draw` runs).
+void WithNotificationAreaIcons(const std::function<void(const std::vector<HICON>&)>& draw);
 // With the presenter active: the open pop-up menus show on the display while the user picks from
 // them with the pointer or the keys, the thread's other messages dispatched meanwhile; `chosen`
 // is the command picked, 0 when the menus were dismissed (or their owner went). False when no

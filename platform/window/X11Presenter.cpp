@@ -383,9 +383,13 @@ bool OpenDisplay(Presenter& p) {
     p.foreground = XInternAtom(p.display, "_IKW_FOREGROUND", False);
     const std::string tray = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(p.display));
     p.traySelection = XInternAtom(p.display, tray.c_str(), False);
+    const std::string strip = "_IKW_NOTIFY_STRIP_S" + std::to_string(DefaultScreen(p.display));
+    p.stripSelection = XInternAtom(p.display, strip.c_str(), False);
     p.trayOpcode = XInternAtom(p.display, "_NET_SYSTEM_TRAY_OPCODE", False);
     p.manager = XInternAtom(p.display, "MANAGER", False);
     p.xembedInfo = XInternAtom(p.display, "_XEMBED_INFO", False);
+    p.netWmName = XInternAtom(p.display, "_NET_WM_NAME", False);
+    p.utf8String = XInternAtom(p.display, "UTF8_STRING", False);
     // A system tray that starts tells the root's clients so.
     XSelectInput(p.display, DefaultRootWindow(p.display), StructureNotifyMask);
     return true;
@@ -402,7 +406,7 @@ void CloseWhenNothingShows(Presenter& p) {
     p.dirty.clear();
     p.pictures.clear();
     p.strip = 0;
-    p.stripPlaces.clear();
+    p.stripItems.clear();
     p.tip = 0;
     p.trayOwner = 0;
 }

@@ -44,9 +44,11 @@
     X(XPending) \
     X(XPutImage) \
     X(XQueryTree) \
+    X(XReparentWindow) \
     X(XSelectInput) \
     X(XSendEvent) \
     X(XSetErrorHandler) \
+    X(XSetSelectionOwner) \
     X(XSetWMNormalHints) \
     X(XSetWMProtocols) \
     X(XSync) \
@@ -103,9 +105,11 @@ void BindX11(X11Library& library, Bind bind) {
 #define XPending IKW_X11_CALL(XPending)
 #define XPutImage IKW_X11_CALL(XPutImage)
 #define XQueryTree IKW_X11_CALL(XQueryTree)
+#define XReparentWindow IKW_X11_CALL(XReparentWindow)
 #define XSelectInput IKW_X11_CALL(XSelectInput)
 #define XSendEvent IKW_X11_CALL(XSendEvent)
 #define XSetErrorHandler IKW_X11_CALL(XSetErrorHandler)
+#define XSetSelectionOwner IKW_X11_CALL(XSetSelectionOwner)
 #define XSetWMNormalHints IKW_X11_CALL(XSetWMNormalHints)
 #define XSetWMProtocols IKW_X11_CALL(XSetWMProtocols)
 #define XSync IKW_X11_CALL(XSync)
@@ -130,12 +134,22 @@ struct Picture {
 };
 
 // An icon of this process in the notification area as X shows it: in a window of its own docked
-// into the screen's system tray, or (xid 0) in the layer's own strip.
+// into the screen's system tray or into the strip another process of the screen shows, or (xid 0)
+// in the strip this process shows.
 struct ShownIcon {
     windowtest::TrayIcon icon;
     ::Window xid{0};
     int width{16}; // as the system tray sized its window
     int height{16};
+};
+
+// An icon the strip this process shows holds: one of its own (guest 0), or the docked window of
+// another process's icon; where it lies on the strip.
+struct StripItem {
+    DWORD hwnd{0};
+    UINT id{0};
+    ::Window guest{0};
+    RECT place{};
 };
 
 struct Presenter {
@@ -150,15 +164,20 @@ struct Presenter {
 
     // The notification area: this process's icons as the shared region last listed them, and how
     // they show.
-    Atom traySelection{0}; // "_NET_SYSTEM_TRAY_S<screen>"
+    Atom traySelection{0};  // "_NET_SYSTEM_TRAY_S<screen>"
+    Atom stripSelection{0}; // "_IKW_NOTIFY_STRIP_S<screen>": held by the process showing the strip
     Atom trayOpcode{0};
     Atom manager{0};
     Atom xembedInfo{0};
-    ::Window trayOwner{0}; // the system tray's window the icons dock into, watched for its end
+    Atom netWmName{0};
+    Atom utf8String{0};
+    // The window the icons dock into (the system tray's, or the strip of the process showing it),
+    // watched for its end; 0 while this process shows the strip or nothing.
+    ::Window trayOwner{0};
     std::vector<windowtest::TrayIcon> trayWanted;
     std::vector<ShownIcon> trayShown;
-    ::Window strip{0};
-    std::vector<RECT> stripPlaces; // each icon's place on the strip, in the order of trayShown
+    ::Window strip{0};                 // the strip this process shows, owner of the strip's selection
+    std::vector<StripItem> stripItems; // in the order they were added to the notification area
     // The tooltip shown for the icon under the pointer.
     ::Window tip{0};
     DWORD tipHwnd{0};

@@ -1,7 +1,11 @@
 // The notification area on an X display: where a system tray runs on the screen (an owner of the
 // screen's "_NET_SYSTEM_TRAY_S<n>" selection), each icon of this process docks into it in a
-// small window of its own; otherwise the icons show in the layer's own strip along the bottom of
-// the screen, drawn as the screen's pictures draw the task bar. A click on an icon reaches its
+// small window of its own. Otherwise all the icons of the screen's programs share one strip along
+// the bottom of the screen, drawn as the screen's pictures draw the task bar: the first process to
+// need it shows it and holds the screen's "_IKW_NOTIFY_STRIP_S<n>" selection, and every other
+// process docks its icons into it as into a system tray, each in a window of its own that it
+// draws, whose clicks and tooltip stay with it. When the process showing the strip ends (or its
+// last icon goes), another one with icons takes the strip over. A click on an icon reaches its
 // owner as the icon's callback message with the mouse message, as a click in the notification
 // area of the desktop gives it.
 #include <algorithm>
@@ -11,6 +15,7 @@
 #include "ikw/gditest.h"
 #include "ikw/text.h"
 #include "ikw/windowtest.h"
+#include "win/error.h"
 #include "win/shellnotify.h"
 #include "win/sysinfo.h"
 
@@ -63,18 +68,21 @@ void DrawDocked(Presenter& p, const ShownIcon& shown) {
                 }));
 }
 
-void DrawStrip(Presenter& p) {
-    const int width = ScreenWidth();
-    std::vector<HICON> icons;
-    for (const ShownIcon& s : p.trayShown) {
-        icons.push_back(IconOf(s.icon));
-    }
-    ShowPicture(p, p.strip, Render(width, gditest::kTaskBarHeight, [&](HDC hdc) {
-                    p.stripPlaces = gditest::DrawTaskBar(hdc, width, gditest::kTaskBarHeight, icons);
-                }));
+void Forget(Presenter& p, ::Window xid) {
+    XDestroyWindow(p.display, xid);
+    p.pictures.erase(xid);
 }
 
-// A window of its own for an icon, handed to the system tray to dock.
+// An icon's window is named after its tooltip, for the system tray (and a person) to tell it.
+void NameIconWindow(Presenter& p, ::Window xid, const std::u16string& tip) {
+    const std::string name = ToUtf8(tip);
+    Xutf8SetWMProperties(p.display, xid, name.c_str(), name.c_str(), nullptr, 0, nullptr, nullptr, nullptr);
+    XChangeProperty(p.display, xid, p.netWmName, p.utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(name.data()), static_cast<int>(name.size()));
+}
+
+// A window of its own for an icon, handed to the system tray (or the strip of another process)
+// to dock; the request names the icon too, for the strip to keep the icons in order.
 ::Window Dock(Presenter& p, ::Window tray, const windowtest::TrayIcon& icon) {
     XSetWindowAttributes attributes{};
     attributes.event_mask = ButtonPressMask | ButtonReleaseMask | EnterWindowMask | LeaveWindowMask |
@@ -84,8 +92,7 @@ void DrawStrip(Presenter& p) {
     const long info[2] = {0, kEmbedMapped};
     XChangeProperty(p.display, xid, p.xembedInfo, p.xembedInfo, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(info), 2);
-    const std::string tip = ToUtf8(icon.tip);
-    Xutf8SetWMProperties(p.display, xid, tip.c_str(), tip.c_str(), nullptr, 0, nullptr, nullptr, nullptr);
+    NameIconWindow(p, xid, icon.tip);
     XEvent request{};
     request.xclient.type = ClientMessage;
     request.xclient.window = tray;
@@ -94,13 +101,134 @@ void DrawStrip(Presenter& p) {
     request.xclient.data.l[0] = CurrentTime;
     request.xclient.data.l[1] = kRequestDock;
     request.xclient.data.l[2] = static_cast<long>(xid);
+    request.xclient.data.l[3] = static_cast<long>(icon.hwnd);
+    request.xclient.data.l[4] = static_cast<long>(icon.id);
     XSendEvent(p.display, tray, False, NoEventMask, &request);
     return xid;
 }
 
-void Forget(Presenter& p, ::Window xid) {
-    XDestroyWindow(p.display, xid);
-    p.pictures.erase(xid);
+ShownIcon* OwnIcon(Presenter& p, DWORD hwnd, UINT id) {
+    for (ShownIcon& s : p.trayShown) {
+        if (s.icon.hwnd == hwnd && s.icon.id == id) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+// The strip: this process's icons and those the other processes of the screen docked into it,
+// in the order they were added to the notification area, drawn as the screen's pictures draw
+// the task bar; each docked window lies over its icon's place and shows the icon itself.
+void DrawStrip(Presenter& p) {
+    const DWORD error = GetLastError();
+    std::vector<::Window> children;
+    ::Window rootOut = 0;
+    ::Window parent = 0;
+    ::Window* list = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(p.display, p.strip, &rootOut, &parent, &list, &n) != 0 && list != nullptr) {
+        children.assign(list, list + n);
+    }
+    if (list != nullptr) {
+        XFree(list);
+    }
+    std::vector<StripItem> items;
+    for (const ShownIcon& s : p.trayShown) {
+        items.push_back(StripItem{s.icon.hwnd, s.icon.id, 0, {}});
+    }
+    // Only the docked windows it still holds: one gone or taken back since is no child of it.
+    for (const StripItem& item : p.stripItems) {
+        if (item.guest != 0 && std::find(children.begin(), children.end(), item.guest) != children.end()) {
+            items.push_back(item);
+        }
+    }
+    const std::vector<windowtest::TrayIcon> all = windowtest::TrayIcons();
+    const auto rank = [&all](const StripItem& item) {
+        return std::find_if(all.begin(), all.end(),
+                            [&item](const windowtest::TrayIcon& t) {
+                                return t.hwnd == item.hwnd && t.id == item.id;
+                            }) -
+               all.begin();
+    };
+    std::stable_sort(items.begin(), items.end(),
+                     [&rank](const StripItem& a, const StripItem& b) { return rank(a) < rank(b); });
+    std::vector<HICON> icons;
+    for (const StripItem& item : items) {
+        const ShownIcon* own = item.guest == 0 ? OwnIcon(p, item.hwnd, item.id) : nullptr;
+        icons.push_back(own != nullptr ? IconOf(own->icon) : nullptr);
+    }
+    const int width = ScreenWidth();
+    ShowPicture(p, p.strip, Render(width, gditest::kTaskBarHeight, [&](HDC hdc) {
+                    const std::vector<RECT> places =
+                        gditest::DrawTaskBar(hdc, width, gditest::kTaskBarHeight, icons);
+                    for (std::size_t i = 0; i < items.size() && i < places.size(); ++i) {
+                        items[i].place = places[i];
+                    }
+                }));
+    for (const StripItem& item : items) {
+        if (item.guest != 0) {
+            XMoveResizeWindow(p.display, item.guest, item.place.left, item.place.top, kIconSize, kIconSize);
+        }
+    }
+    p.stripItems = std::move(items);
+    SetLastError(error);
+}
+
+// The strip's selection for this process, with the strip made for it: false when another process
+// of the screen holds it.
+bool TakeStrip(Presenter& p) {
+    if (p.strip != 0) {
+        return true;
+    }
+    const int height = ScreenHeight();
+    p.strip = OverrideRedirectWindow(p, RECT{0, height - gditest::kTaskBarHeight, ScreenWidth(), height},
+                                     ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                                         LeaveWindowMask | ExposureMask | SubstructureNotifyMask,
+                                     "_NET_WM_WINDOW_TYPE_DOCK");
+    XSetSelectionOwner(p.display, p.stripSelection, p.strip, CurrentTime);
+    if (XGetSelectionOwner(p.display, p.stripSelection) != p.strip) {
+        Forget(p, p.strip);
+        p.strip = 0;
+        return false;
+    }
+    XMapRaised(p.display, p.strip);
+    return true;
+}
+
+// The strip goes, and its selection with it; the windows other processes docked into it go too,
+// and those processes show their icons anew once they see it gone.
+void ReleaseStrip(Presenter& p) {
+    if (p.strip != 0) {
+        Forget(p, p.strip);
+        p.strip = 0;
+    }
+    p.stripItems.clear();
+}
+
+// The window this process's icons dock into, watched for its end: the system tray's, else the
+// strip another process of the screen shows; 0 when there is neither (or the strip is this
+// process's own).
+::Window Host(Presenter& p) {
+    for (int tries = 0; tries < 4; ++tries) {
+        Atom selection = p.traySelection;
+        ::Window host = XGetSelectionOwner(p.display, selection);
+        if (host == 0) {
+            selection = p.stripSelection;
+            host = XGetSelectionOwner(p.display, selection);
+        }
+        if (host == 0 || host == p.strip) {
+            return 0;
+        }
+        if (host == p.trayOwner) {
+            return host;
+        }
+        XSelectInput(p.display, host, StructureNotifyMask);
+        // Still the owner once watched: its end from now on is seen.
+        if (XGetSelectionOwner(p.display, selection) == host) {
+            return host;
+        }
+    }
+    return 0;
 }
 
 // The mouse message of a press or release of a button on an icon; 0 for other buttons.
@@ -200,26 +328,40 @@ bool TakeTrayChange() {
 
 void ShowTrayIcons(Presenter& p) {
     HideTrayTip(p);
-    const ::Window tray = p.trayWanted.empty() ? 0 : XGetSelectionOwner(p.display, p.traySelection);
-    if (tray != 0 && tray != p.trayOwner) {
-        // Its end (with its client's) hands the icons back: they show again then.
-        XSelectInput(p.display, tray, StructureNotifyMask);
+    // Where they show: docked into the system tray, else into the strip another process shows,
+    // else in this process's own strip (unless another process took it just before).
+    ::Window host = 0;
+    bool strip = false;
+    for (int tries = 0; !p.trayWanted.empty() && host == 0 && !strip && tries < 4; ++tries) {
+        host = Host(p);
+        strip = host == 0 && TakeStrip(p);
     }
-    p.trayOwner = tray;
+    if (host != p.trayOwner) {
+        // Docked where they no longer show (a system tray replaced, a strip given up): they dock
+        // anew.
+        for (ShownIcon& s : p.trayShown) {
+            if (s.xid != 0) {
+                Forget(p, s.xid);
+                s.xid = 0;
+            }
+        }
+    }
+    p.trayOwner = host;
     std::vector<ShownIcon> next;
     for (const windowtest::TrayIcon& wanted : p.trayWanted) {
         ShownIcon shown;
         shown.icon = wanted;
-        const auto was = std::find_if(p.trayShown.begin(), p.trayShown.end(), [&](const ShownIcon& s) {
-            return s.icon.hwnd == wanted.hwnd && s.icon.id == wanted.id;
-        });
-        if (tray != 0 && was != p.trayShown.end() && was->xid != 0) {
+        ShownIcon* was = OwnIcon(p, wanted.hwnd, wanted.id);
+        if (host != 0 && was != nullptr && was->xid != 0) {
             shown.xid = was->xid;
             shown.width = was->width;
             shown.height = was->height;
+            if (was->icon.tip != wanted.tip) {
+                NameIconWindow(p, shown.xid, wanted.tip);
+            }
             was->xid = 0;
-        } else if (tray != 0) {
-            shown.xid = Dock(p, tray, wanted);
+        } else if (host != 0) {
+            shown.xid = Dock(p, host, wanted);
         }
         next.push_back(shown);
     }
@@ -235,57 +377,92 @@ void ShowTrayIcons(Presenter& p) {
             DrawDocked(p, s);
         }
     }
-    if (tray == 0 && !p.trayShown.empty()) {
-        if (p.strip == 0) {
-            const int height = ScreenHeight();
-            p.strip = OverrideRedirectWindow(
-                p, RECT{0, height - gditest::kTaskBarHeight, ScreenWidth(), height},
-                ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask | ExposureMask,
-                "_NET_WM_WINDOW_TYPE_DOCK");
-            XMapRaised(p.display, p.strip);
-        }
+    if (strip) {
         DrawStrip(p);
-    } else if (p.strip != 0) {
-        Forget(p, p.strip);
-        p.strip = 0;
-        p.stripPlaces.clear();
+    } else {
+        ReleaseStrip(p);
     }
 }
+
+namespace {
+
+// An event of this process's strip: a window another process docks into it (or takes back or
+// ends), the pointer over its own icons.
+void DeliverStripEvent(Presenter& p, const XEvent& e) {
+    switch (e.type) {
+    case ClientMessage:
+        if (e.xclient.message_type == p.trayOpcode && e.xclient.data.l[1] == kRequestDock) {
+            const auto guest = static_cast<::Window>(e.xclient.data.l[2]);
+            if (guest == 0 || std::any_of(p.stripItems.begin(), p.stripItems.end(),
+                                          [guest](const StripItem& item) { return item.guest == guest; })) {
+                return;
+            }
+            XReparentWindow(p.display, guest, p.strip, 0, 0);
+            p.stripItems.push_back(StripItem{
+                static_cast<DWORD>(e.xclient.data.l[3]), static_cast<UINT>(e.xclient.data.l[4]), guest, {}});
+            DrawStrip(p);
+            XMapWindow(p.display, guest);
+        }
+        return;
+    case DestroyNotify:
+    case ReparentNotify:
+        if (e.type == ReparentNotify && e.xreparent.parent == p.strip) {
+            return;
+        }
+        // A docked window gone: the icons after it move up.
+        DrawStrip(p);
+        return;
+    case MotionNotify:
+    case LeaveNotify:
+    case ButtonPress:
+    case ButtonRelease:
+        break;
+    default:
+        return;
+    }
+    const POINT at =
+        e.type == MotionNotify ? POINT{e.xmotion.x, e.xmotion.y} : POINT{e.xbutton.x, e.xbutton.y};
+    const ShownIcon* under = nullptr;
+    RECT place{};
+    for (const StripItem& item : p.stripItems) {
+        if (item.guest == 0 && PtInRect(&item.place, at) != FALSE) {
+            under = OwnIcon(p, item.hwnd, item.id);
+            place = item.place;
+        }
+    }
+    if (e.type == LeaveNotify || under == nullptr) {
+        HideTrayTip(p);
+    } else if (e.type == MotionNotify) {
+        OffsetRect(&place, 0, ScreenHeight() - gditest::kTaskBarHeight);
+        ShowTip(p, under->icon, place);
+    } else {
+        HideTrayTip(p);
+        Click(p, under->icon, e.xbutton);
+    }
+}
+
+} // namespace
 
 bool DeliverTrayEvent(Presenter& p, const XEvent& e) {
     if (e.type == ClientMessage && e.xclient.window == DefaultRootWindow(p.display) &&
         e.xclient.message_type == p.manager && static_cast<Atom>(e.xclient.data.l[1]) == p.traySelection) {
         // A system tray started: the icons dock into it (again, when it replaced another).
-        for (ShownIcon& s : p.trayShown) {
-            if (s.xid != 0) {
-                Forget(p, s.xid);
-                s.xid = 0;
-            }
-        }
+        ShowTrayIcons(p);
+        return true;
+    }
+    if (e.type == SelectionClear && p.strip != 0 && e.xselectionclear.window == p.strip) {
+        // Another process of the screen took the strip at the same time: the icons go over to it.
+        ReleaseStrip(p);
         ShowTrayIcons(p);
         return true;
     }
     if (p.strip != 0 && e.xany.window == p.strip) {
-        const POINT at =
-            e.type == MotionNotify ? POINT{e.xmotion.x, e.xmotion.y} : POINT{e.xbutton.x, e.xbutton.y};
-        std::size_t under = p.trayShown.size();
-        for (std::size_t i = 0; i < p.stripPlaces.size() && i < p.trayShown.size(); ++i) {
-            under = PtInRect(&p.stripPlaces[i], at) != FALSE ? i : under;
-        }
-        if (e.type == LeaveNotify || under == p.trayShown.size()) {
-            HideTrayTip(p);
-        } else if (e.type == MotionNotify) {
-            RECT place = p.stripPlaces[under];
-            OffsetRect(&place, 0, ScreenHeight() - gditest::kTaskBarHeight);
-            ShowTip(p, p.trayShown[under].icon, place);
-        } else if (e.type == ButtonPress || e.type == ButtonRelease) {
-            HideTrayTip(p);
-            Click(p, p.trayShown[under].icon, e.xbutton);
-        }
+        DeliverStripEvent(p, e);
         return true;
     }
     if (e.type == DestroyNotify && p.trayOwner != 0 && e.xdestroywindow.window == p.trayOwner) {
-        // The system tray ended: the icons it held show in the next one or in the strip.
+        // The system tray (or the strip of another process) ended: the icons it held show in the
+        // next one or in the strip.
         p.trayOwner = 0;
         ShowTrayIcons(p);
         return true;

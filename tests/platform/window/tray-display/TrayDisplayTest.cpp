@@ -1,14 +1,18 @@
 // The notification area and its menu on an X display, with the staged tray program under a
 // private Xvfb: without a system tray its icon shows in the layer's strip along the bottom of
 // the screen, with one it docks into it; a right click through the X server opens the menu over
-// the icon, drawn as the captures draw it, and the pointer or the keys pick from it.
+// the icon, drawn as the captures draw it, and the pointer or the keys pick from it. Two tray
+// programs (one for each printer of the root) share one strip.
 #include <gtest/gtest.h>
 
 #include <poll.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,6 +25,9 @@
 #include "testing/ProcessRecords.h"
 #include "tray/TrayFixture.h"
 #include "tray/TrayLog.h"
+#include "win/resource.h"
+#include "win/shellnotify.h"
+#include "win/window.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -34,6 +41,8 @@ using tray_test::TrayFixture;
 using Clock = std::chrono::steady_clock;
 
 constexpr char16_t kLauncher[] = u"C:\\Program Files\\NORVA\\Quillon Q7\\IKWRUN01.EXE";
+// The second printer of the root, on the network, whose status a second tray program shows.
+constexpr char16_t kNetworkPrinter[] = u"NORVA Quillon Q7 (Network)";
 constexpr std::uint32_t kTrayIconMark = 0x4040A0; // a colour only the printer's icon has
 constexpr int kScreenWidth = 1024;
 constexpr int kScreenHeight = 768;
@@ -142,6 +151,89 @@ private:
     ::Window m_window{0};
 };
 
+// An icon of the test's own process, on a thread of its own that waits for messages as a tray
+// program does (so the layer shows it on the display), whose tooltip the test changes.
+class OwnIcon {
+public:
+    explicit OwnIcon(const std::u16string& tip) {
+        std::future<HWND> window = m_made.get_future();
+        m_thread = std::thread([this, tip] { Run(tip, m_made); });
+        m_hwnd = window.get();
+    }
+    ~OwnIcon() {
+        if (m_hwnd != nullptr) {
+            PostMessageW(m_hwnd, kEnd, 0, 0);
+        }
+        m_thread.join();
+    }
+    OwnIcon(const OwnIcon&) = delete;
+    OwnIcon& operator=(const OwnIcon&) = delete;
+    bool Shown() const { return m_hwnd != nullptr; }
+    void SetTip(const std::u16string& tip) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_tip = tip;
+        }
+        PostMessageW(m_hwnd, kNewTip, 0, 0);
+    }
+
+private:
+    static constexpr UINT kNewTip = WM_APP + 1;
+    static constexpr UINT kEnd = WM_APP + 2;
+
+    static void CopyTip(NOTIFYICONDATAW& nid, const std::u16string& tip) {
+        const std::size_t n = std::min<std::size_t>(tip.size(), 127);
+        std::copy(tip.begin(), tip.begin() + static_cast<std::ptrdiff_t>(n), nid.szTip);
+        nid.szTip[n] = 0;
+    }
+    void Run(const std::u16string& tip, std::promise<HWND>& made) {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpszClassName = u"TrayDisplayOwnIcon";
+        RegisterClassW(&wc); // an earlier case's class serves as well
+        HWND hwnd =
+            CreateWindowExW(0, wc.lpszClassName, u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        NOTIFYICONDATAW nid{};
+        nid.cbSize = sizeof nid;
+        nid.hWnd = hwnd;
+        nid.uID = 1;
+        nid.uFlags = NIF_ICON | NIF_TIP;
+        nid.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+        CopyTip(nid, tip);
+        if (hwnd == nullptr || !Shell_NotifyIconW(NIM_ADD, &nid)) {
+            if (hwnd != nullptr) {
+                DestroyWindow(hwnd);
+            }
+            made.set_value(nullptr);
+            return;
+        }
+        made.set_value(hwnd);
+        MSG m{};
+        while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+            if (m.message == kNewTip) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                CopyTip(nid, m_tip);
+                nid.uFlags = NIF_TIP;
+                Shell_NotifyIconW(NIM_MODIFY, &nid);
+            } else if (m.message == kEnd) {
+                Shell_NotifyIconW(NIM_DELETE, &nid);
+                DestroyWindow(hwnd);
+                PostQuitMessage(0);
+            }
+            DispatchMessageW(&m);
+        }
+        // Idle once more: the layer takes the icon from the display and lets the connection go.
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+        }
+    }
+
+    std::promise<HWND> m_made;
+    std::thread m_thread;
+    HWND m_hwnd{nullptr};
+    std::mutex m_mutex;
+    std::u16string m_tip;
+};
+
 class TrayDisplay : public TrayFixture {
 protected:
     void SetUp() override {
@@ -162,8 +254,9 @@ protected:
         int major = 0;
         int minor = 0;
         ASSERT_TRUE(XTestQueryExtension(d, &event, &error, &major, &minor));
-        // Each window another client maps on the screen.
+        // Each window another client maps on the screen, from now on (not from the next flush).
         XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+        XSync(d, False);
         ikw::SetSetting("DISPLAY", server.Name());
         ikw::SetSetting("IKW_DISPLAY", "x11");
         std::filesystem::create_directories(root.Host("C:\\Pictures"));
@@ -376,6 +469,136 @@ protected:
                   u"/P16 \"NORVA Quillon Q7\"\n/O6 \"USB001\"\n/M5 \"NQ-Q7\"\n" + more + u'\0');
     }
 
+    // The root's second printer, its tray icon switched on as the first's is.
+    void StageNetworkPrinter() {
+        root.CopyFromStage("C:\\IkwSamples\\network-printer.reg");
+        ikw::regtool::RegError error;
+        ASSERT_EQ(ikw::regtool::ImportFile(root.Host("C:\\IkwSamples\\network-printer.reg"), &error), 0)
+            << error.message;
+        WCHAR key[MAX_PATH] = {};
+        ASSERT_EQ(CreateTargetPrnKey(kNetworkPrinter, FALSE, key, MAX_PATH), 0);
+        CRegistryKey user(HKEY_CURRENT_USER, key, TRUE);
+        ASSERT_TRUE(user.SetDword(u"TrayIconEnable", 1));
+    }
+    // The strips shown on the screen (windows the window manager leaves alone, of the dock type).
+    std::vector<Shown> StripsShown() {
+        const Atom property = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+        const Atom dock = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False);
+        ::Window rootOut = 0;
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned int n = 0;
+        std::vector<Shown> strips;
+        if (XQueryTree(d, DefaultRootWindow(d), &rootOut, &parent, &children, &n) != 0) {
+            for (unsigned int i = 0; i < n; ++i) {
+                XWindowAttributes a{};
+                Atom kind = 0;
+                int format = 0;
+                unsigned long count = 0;
+                unsigned long after = 0;
+                unsigned char* data = nullptr;
+                if (XGetWindowAttributes(d, children[i], &a) == 0 || !a.override_redirect ||
+                    a.map_state != IsViewable ||
+                    XGetWindowProperty(d, children[i], property, 0, 1, False, XA_ATOM, &kind, &format, &count,
+                                       &after, &data) != Success) {
+                    continue;
+                }
+                const bool isDock = data != nullptr && count == 1 && *reinterpret_cast<Atom*>(data) == dock;
+                if (data != nullptr) {
+                    XFree(data);
+                }
+                if (isDock) {
+                    strips.push_back(Shown{children[i], RECT{a.x, a.y, a.x + a.width, a.y + a.height}});
+                }
+            }
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        return strips;
+    }
+    // Where a strip shows the printers' icons, left to right: the first point of each.
+    std::vector<POINT> IconsOn(const RECT& strip) {
+        const Pixels screen =
+            Screen(d, strip.left, strip.top, strip.right - strip.left, strip.bottom - strip.top);
+        std::vector<POINT> icons;
+        if (screen.rgb.empty()) {
+            return icons;
+        }
+        for (int x = strip.left; x < strip.right; ++x) {
+            for (int y = strip.top; y < strip.bottom; ++y) {
+                // The icons lie 20 pixels apart, each 16 wide.
+                if (screen.At(x, y) == kTrayIconMark && (icons.empty() || x >= icons.back().x + 18)) {
+                    icons.push_back(POINT{x, y});
+                }
+            }
+        }
+        return icons;
+    }
+    // Once one strip alone shows, with `count` icons: it, and where they lie.
+    std::optional<Shown> WaitForOneStrip(std::size_t count, std::vector<POINT>& icons) {
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        do {
+            const std::vector<Shown> strips = StripsShown();
+            if (strips.size() == 1 && (icons = IconsOn(strips[0].screen)).size() == count) {
+                return strips[0];
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } while (Clock::now() < deadline);
+        return std::nullopt;
+    }
+    // A right click on the icon at that point opens its program's menu.
+    std::optional<Shown> OpenMenuOf(const POINT& icon) {
+        Click(icon.x, icon.y, Button3);
+        return WaitForOverrideRedirect("POPUP_MENU");
+    }
+    // A click on the menu's first item (the printer's name) runs the launcher for the status
+    // window.
+    void PickTheFirstItem(const Shown& menu) {
+        Click((menu.screen.left + menu.screen.right) / 2, menu.screen.top + 3 + 4, Button1);
+        ASSERT_TRUE(WaitForDestroy(menu.xid));
+    }
+    void RunTheFirstItem(const POINT& icon) {
+        const auto menu = OpenMenuOf(icon);
+        ASSERT_TRUE(menu.has_value());
+        PickTheFirstItem(*menu);
+    }
+    void RemoveCaptures(const std::string& prefix) const {
+        for (const auto& entry : std::filesystem::directory_iterator(root.Host("C:\\Pictures"))) {
+            if (entry.path().filename().string().rfind(prefix, 0) == 0) {
+                std::filesystem::remove(entry.path());
+            }
+        }
+    }
+    // The printers of the status windows the launcher was started for so far (`count` of them),
+    // as the first line of each option file names them.
+    std::vector<std::u16string> LauncherPrinters(std::size_t count) const {
+        std::vector<std::u16string> printers;
+        for (const auto& record : ikw::testing::WaitForProcessRecords(root, count, 60000)) {
+            std::u16string text =
+                tray_log::ReadUtf16(root, ikw::ToUtf8(OptionFileOfRunValue(record.commandLine)));
+            text = text.substr(0, text.find(u'\n'));
+            const std::size_t open = text.find(u'"');
+            printers.push_back(open == std::u16string::npos || text.size() < open + 2
+                                   ? text
+                                   : text.substr(open + 1, text.size() - open - 2));
+        }
+        return printers;
+    }
+    // The capture a program wrote for its icon: the whole notification area, under that icon's
+    // tooltip.
+    std::string CaptureOf(const std::u16string& tip) const {
+        for (const auto& icon : TrayIcons()) {
+            if (icon.tip == tip) {
+                char name[40];
+                std::snprintf(name, sizeof name, "tray-%08x-%u.png", static_cast<unsigned>(icon.hwnd),
+                              static_cast<unsigned>(icon.id));
+                return WaitForCapture(name);
+            }
+        }
+        return {};
+    }
+
     ikw::testing::XvfbServer server;
     Display* d{nullptr};
 };
@@ -540,6 +763,150 @@ TEST_F(TrayDisplay, WithASystemTrayTheIconDocksIntoItAndShowsInTheStripOnceItEnd
     const auto strip = WaitForOverrideRedirect("DOCK");
     ASSERT_TRUE(strip.has_value());
     EXPECT_EQ(strip->screen.top, kScreenHeight - ikw::gditest::kTaskBarHeight);
+}
+
+// Two tray programs, one for each printer, and no system tray: both icons show in one strip, in
+// the order the programs added them, as the second program's capture draws the notification
+// area, and the pointer on each icon reaches its own program. A system tray that starts takes
+// both icons; once it ends they share one strip again, and when the program showing it ends the
+// other program shows it with its icon.
+TEST_F(TrayDisplay, TheIconsOfTwoProgramsShareOneStripThatOutlivesTheProgramShowingIt) {
+    StageNetworkPrinter();
+    Start(u"/P \"NORVA Quillon Q7\"");
+    std::vector<POINT> icons;
+    ASSERT_TRUE(WaitForOneStrip(1, icons).has_value());
+    Start(u"/P \"NORVA Quillon Q7 (Network)\"");
+    auto strip = WaitForOneStrip(2, icons);
+    ASSERT_TRUE(strip.has_value()) << "one strip with both icons";
+    EXPECT_EQ(strip->screen.top, kScreenHeight - ikw::gditest::kTaskBarHeight);
+
+    // The second program's capture shows both icons under its own one's tooltip, as the screen
+    // shows them, and the pointer resting on that icon shows the tooltip there.
+    const std::string areaPath = CaptureOf(kNetworkPrinter);
+    ASSERT_FALSE(areaPath.empty());
+    auto area = Capture(areaPath);
+    ASSERT_TRUE(area.has_value());
+    area->left = kScreenWidth - area->width;
+    area->top = kScreenHeight - area->height;
+    EXPECT_EQ(WaitForMatch(*area, RECT{area->left, strip->screen.top, kScreenWidth, kScreenHeight}), 0);
+    Move(icons[1].x, icons[1].y);
+    const auto tip = WaitForOverrideRedirect("TOOLTIP");
+    ASSERT_TRUE(tip.has_value());
+    EXPECT_EQ(WaitForMatch(*area, tip->screen), 0);
+
+    // Each icon's menu is its own program's: the first item runs the status window of its printer.
+    RunTheFirstItem(icons[0]);
+    EXPECT_EQ(LauncherPrinters(1), (std::vector<std::u16string>{tray_test::kPrinter}));
+    // The second program's picture of the screen under its menu shows the strip as the screen
+    // does, with both icons.
+    RemoveCaptures("screen-menu-");
+    const auto menu = OpenMenuOf(icons[1]);
+    ASSERT_TRUE(menu.has_value());
+    const auto screenPicture = Capture(WaitForCapture("screen-menu-"));
+    ASSERT_TRUE(screenPicture.has_value());
+    EXPECT_EQ(WaitForMatch(*screenPicture, RECT{0, strip->screen.top, kScreenWidth, kScreenHeight}), 0);
+    PickTheFirstItem(*menu);
+    EXPECT_EQ(LauncherPrinters(2), (std::vector<std::u16string>{tray_test::kPrinter, kNetworkPrinter}));
+
+    // A system tray starts: each program docks its icon into it, and the strip goes.
+    {
+        SystemTray tray(d);
+        ASSERT_TRUE(tray.Owns());
+        std::vector<::Window> docked;
+        bool stripGone = false;
+        XEvent e{};
+        ASSERT_TRUE(WaitForEvent(e, [&](const XEvent& m) {
+            if (const ::Window icon = tray.Dock(m)) {
+                docked.push_back(icon);
+            }
+            stripGone = stripGone || (m.type == DestroyNotify && m.xdestroywindow.window == strip->xid);
+            return docked.size() == 2 && stripGone;
+        }));
+        EXPECT_NE(docked[0], docked[1]);
+        EXPECT_TRUE(StripsShown().empty());
+        tray.End();
+    }
+    strip = WaitForOneStrip(2, icons);
+    ASSERT_TRUE(strip.has_value()) << "the icons back in one strip";
+
+    // The program showing the strip ends: the other one shows it with its icon, whose menu is
+    // still its own.
+    const HANDLE ending = Start(u"/P \"NORVA Quillon Q7\" /R");
+    EXPECT_TRUE(WaitForExit(ending));
+    strip = WaitForOneStrip(1, icons);
+    ASSERT_TRUE(strip.has_value()) << "the second program's icon in the strip";
+    RunTheFirstItem(icons[0]);
+    EXPECT_EQ(LauncherPrinters(3).back(), kNetworkPrinter);
+}
+
+// The program showing the strip (here the test's own) removes its last icon while it goes on
+// running: the tray program whose icon it held shows the strip, with that icon, in its stead.
+TEST_F(TrayDisplay, WhenTheProgramShowingTheStripRemovesItsLastIconAnotherOneShowsIt) {
+    std::optional<OwnIcon> own(std::in_place, u"Ink low");
+    ASSERT_TRUE(own->Shown());
+    const auto ownStrip = WaitForOverrideRedirect("DOCK");
+    ASSERT_TRUE(ownStrip.has_value());
+    Start(u"/P \"NORVA Quillon Q7\"");
+    std::vector<POINT> icons;
+    const auto shared = WaitForOneStrip(1, icons);
+    ASSERT_TRUE(shared.has_value());
+    EXPECT_EQ(shared->xid, ownStrip->xid) << "the printer's icon docked into the strip shown first";
+    // Both icons show as the tray program's capture draws them, the test's (added first) left.
+    auto area = Capture(CaptureOf(tray_test::kPrinter));
+    ASSERT_TRUE(area.has_value());
+    area->left = kScreenWidth - area->width;
+    area->top = kScreenHeight - area->height;
+    EXPECT_EQ(WaitForMatch(*area, RECT{area->left, shared->screen.top, kScreenWidth, kScreenHeight}), 0);
+    EXPECT_GE(icons[0].x, kScreenWidth - 28) << "the printer's icon in the last place";
+
+    own.reset();
+    EXPECT_TRUE(WaitForDestroy(ownStrip->xid));
+    const auto strip = WaitForOneStrip(1, icons);
+    ASSERT_TRUE(strip.has_value()) << "the tray program shows the strip";
+    EXPECT_NE(strip->xid, ownStrip->xid);
+    RunTheFirstItem(icons[0]);
+    EXPECT_EQ(LauncherPrinters(1), (std::vector<std::u16string>{tray_test::kPrinter}));
+}
+
+// A docked icon's window is named after the icon's tooltip, and renamed when the tooltip changes.
+TEST_F(TrayDisplay, ADockedIconsWindowIsNamedAfterItsTooltip) {
+    SystemTray tray(d);
+    ASSERT_TRUE(tray.Owns());
+    OwnIcon icon(u"Ink low");
+    ASSERT_TRUE(icon.Shown());
+    XEvent e{};
+    ::Window docked = 0;
+    ASSERT_TRUE(WaitForEvent(e, [&](const XEvent& m) { return (docked = tray.Dock(m)) != 0; }));
+    XSelectInput(d, docked, StructureNotifyMask | PropertyChangeMask);
+    const Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    const auto names = [&] {
+        std::string net;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, docked, netName, 0, 64, False, utf8, &type, &format, &count, &after,
+                               &data) == Success &&
+            data != nullptr) {
+            net.assign(reinterpret_cast<const char*>(data), count);
+            XFree(data);
+        }
+        char* plain = nullptr;
+        std::string wm;
+        if (XFetchName(d, docked, &plain) != 0 && plain != nullptr) {
+            wm = plain;
+            XFree(plain);
+        }
+        return std::make_pair(wm, net);
+    };
+    EXPECT_EQ(names(), std::make_pair(std::string("Ink low"), std::string("Ink low")));
+    icon.SetTip(u"Ink out");
+    ASSERT_TRUE(WaitForEvent(e, [&](const XEvent& m) {
+        return m.type == PropertyNotify && m.xproperty.window == docked && m.xproperty.atom == netName;
+    }));
+    EXPECT_EQ(names(), std::make_pair(std::string("Ink out"), std::string("Ink out")));
 }
 
 } // namespace
