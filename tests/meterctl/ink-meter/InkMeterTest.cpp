@@ -23,6 +23,7 @@ constexpr int kTemplateMeterId = 1001;
 // library's, which the address checker takes for one symbol defined twice.
 std::vector<WORD> MeterTemplate() {
     std::vector<WORD> t;
+    t.reserve(64);
     auto dword = [&t](DWORD v) {
         t.push_back(LOWORD(v));
         t.push_back(HIWORD(v));

@@ -30,7 +30,7 @@ TEST(PrinterSimReplies, StatusFormsAreByteExact) {
     PrinterState busy = Busy();
     PrinterState wide = Busy();
     wide.inkEntrySize = 4;
-    wide.inks.resize(2);
+    wide.inks.erase(wide.inks.begin() + 2, wide.inks.end());
     wide.inks[0].extra = 0x07;
     wide.error = 6;
     wide.warnings.clear();
