@@ -812,8 +812,13 @@ CPrinterStatus* CStatusInfo::CreateStatusObject(const StatusEnvironment& env, DW
 }
 
 StatusEnvironment CStatusInfo::CurrentEnvironment() {
-    const CMonitorContext* context = GetMonitorContext();
     StatusEnvironment env;
+    FillEnvironment(env);
+    return env;
+}
+
+void CStatusInfo::FillEnvironment(StatusEnvironment& env) {
+    const CMonitorContext* context = GetMonitorContext();
     env.nInkColorNum = context->m_nInkColorNum;
     env.nSetupUtility = context->m_nSetupUtility;
     env.strPrinterName = context->m_BaseInfo.m_strPrinterName;
@@ -821,7 +826,6 @@ StatusEnvironment CStatusInfo::CurrentEnvironment() {
     env.strPortName = context->m_BaseInfo.m_strPortName;
     env.strUtilityDllName = context->m_BaseInfo.m_strUtilityDllName;
     env.hResInstance = context->GetResourceInstance();
-    return env;
 }
 
 CPrinterStatus* CStatusInfo::CreateStatusObject(DWORD channelId, const char* reply, int length,
