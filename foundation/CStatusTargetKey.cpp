@@ -39,8 +39,8 @@ struct Entry {
     ikw::registry::ReadStamp stamp;
     BOOL found = FALSE;
     std::u16string path;
-    int opensForWriting = -1; // -1 not known, 0 no, 1 yes
-    int opensForReading = -1;
+    bool opensForWriting = false; // the key was opened with all access
+    bool opensForReading = false;
     std::vector<Fact> facts;
 
     Fact* Find(std::u16string_view subKey, std::u16string_view name, bool keyFact) {
@@ -105,7 +105,7 @@ public:
         e->generation = ++generations;
         e->path.clear();
         e->facts.clear();
-        e->opensForWriting = e->opensForReading = -1;
+        e->opensForWriting = e->opensForReading = false;
         return *e;
     }
 };
@@ -239,8 +239,12 @@ void CStatusTargetKey::Open() {
     } else {
         m_key.Open(HKEY_CURRENT_USER, m_szPath, KEY_READ);
     }
+    // Only an opened key is kept as such: a failure may pass (a busy store), and is tried again.
+    if (!m_key.IsOpen()) {
+        return;
+    }
     if (Kept kept(*this); kept) {
-        (m_bCreate ? kept->opensForWriting : kept->opensForReading) = m_key.IsOpen() ? 1 : 0;
+        (m_bCreate ? kept->opensForWriting : kept->opensForReading) = true;
     }
 }
 
@@ -250,9 +254,8 @@ BOOL CStatusTargetKey::IsOpen() {
     }
     if (!m_bTried) {
         if (Kept kept(*this); kept) {
-            const int opens = m_bCreate ? kept->opensForWriting : kept->opensForReading;
-            if (opens >= 0) {
-                return opens != 0 ? TRUE : FALSE;
+            if (m_bCreate ? kept->opensForWriting : kept->opensForReading) {
+                return TRUE;
             }
         }
         Open();
@@ -260,42 +263,43 @@ BOOL CStatusTargetKey::IsOpen() {
     return m_key.IsOpen();
 }
 
-bool CStatusTargetKey::ReadValue(LPCWSTR subKey, LPCWSTR name, Fact& fact) {
+int CStatusTargetKey::ReadValue(LPCWSTR subKey, LPCWSTR name, Fact& fact) {
     Open();
     if (!m_key.IsOpen()) {
-        return false;
+        return -1;
     }
     fact.subKey.assign(ikw::WideView(subKey));
     fact.name.assign(ikw::WideView(name));
     if (subKey == nullptr || subKey[0] == 0) {
-        return ReadWhole(m_key.GetHandle(), name, fact);
+        return ReadWhole(m_key.GetHandle(), name, fact) ? 1 : -1;
     }
-    const CRegistryKey sub(m_key.GetHandle(), subKey, FALSE, KEY_READ);
-    if (!sub.IsOpen()) {
+    HKEY sub = nullptr;
+    const LONG error = RegOpenKeyExW(m_key.GetHandle(), subKey, 0, KEY_READ, &sub);
+    if (error != ERROR_SUCCESS) {
         fact.keyFact = true;
         fact.name.clear();
-        fact.error = ERROR_FILE_NOT_FOUND;
-        return true;
+        fact.error = error;
+        // A missing subkey is kept as missing; any other failure may pass.
+        return error == ERROR_FILE_NOT_FOUND ? 1 : 0;
     }
-    return ReadWhole(sub.GetHandle(), name, fact);
+    const bool whole = ReadWhole(sub, name, fact);
+    RegCloseKey(sub);
+    return whole ? 1 : -1;
 }
 
 bool CStatusTargetKey::Learn(LPCWSTR subKey, LPCWSTR name, Fact& fact) {
-    if (!ReadValue(subKey, name, fact)) {
+    const int read = ReadValue(subKey, name, fact);
+    if (read < 0) {
         return false;
     }
-    if (Kept kept(*this); kept) {
-        if (fact.keyFact) {
-            kept->Put(fact);
-        } else {
-            if (!fact.subKey.empty()) {
-                Fact opens;
-                opens.subKey = fact.subKey;
-                opens.keyFact = true;
-                kept->Put(std::move(opens));
-            }
-            kept->Put(fact);
+    if (Kept kept(*this); kept && read > 0) {
+        if (!fact.keyFact && !fact.subKey.empty()) {
+            Fact opens;
+            opens.subKey = fact.subKey;
+            opens.keyFact = true;
+            kept->Put(std::move(opens));
         }
+        kept->Put(fact);
     }
     return true;
 }

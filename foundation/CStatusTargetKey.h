@@ -45,7 +45,8 @@ private:
     static constexpr DWORD kPathChars = 260;
     BOOL Find(LPCWSTR printerName, LPCWSTR portName);
     bool Learn(LPCWSTR subKey, LPCWSTR name, Fact& fact);
-    bool ReadValue(LPCWSTR subKey, LPCWSTR name, Fact& fact);
+    // 1 read and to be kept, 0 read (a failure that may pass), -1 not read.
+    int ReadValue(LPCWSTR subKey, LPCWSTR name, Fact& fact);
     void Open();
 
     BOOL m_bFound{FALSE};

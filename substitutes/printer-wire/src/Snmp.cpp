@@ -76,26 +76,6 @@ std::string Tlv(std::uint8_t tag, std::string_view content) {
     return out;
 }
 
-std::string EncodeInteger(std::int32_t value) {
-    // Shortest two's complement form.
-    std::string bytes;
-    auto v = static_cast<std::uint32_t>(value);
-    for (int i = 3; i >= 0; --i) {
-        bytes.push_back(static_cast<char>((v >> (i * 8)) & 0xFFu));
-    }
-    std::size_t start = 0;
-    while (start < 3) {
-        const auto b0 = static_cast<std::uint8_t>(bytes[start]);
-        const auto b1 = static_cast<std::uint8_t>(bytes[start + 1]);
-        if ((b0 == 0x00 && (b1 & 0x80u) == 0) || (b0 == 0xFF && (b1 & 0x80u) != 0)) {
-            ++start;
-        } else {
-            break;
-        }
-    }
-    return Tlv(kInteger, std::string_view(bytes).substr(start));
-}
-
 // One binding's name contents, value tag and value contents.
 bool ReadBinding(std::string_view content, std::string_view& name, std::uint8_t& tag,
                  std::string_view& value) {
@@ -182,7 +162,7 @@ std::size_t TlvSize(std::size_t length) {
     return 1 + LengthSize(length) + length;
 }
 
-// The shortest two's complement form of an integer, as EncodeInteger writes it: its length.
+// The shortest two's complement form of an integer into `bytes`: its length.
 std::size_t IntegerBytes(std::int32_t value, char (&bytes)[4]) {
     const auto v = static_cast<std::uint32_t>(value);
     for (int i = 0; i < 4; ++i) {
@@ -204,6 +184,10 @@ std::size_t IntegerBytes(std::int32_t value, char (&bytes)[4]) {
     return 4 - start;
 }
 
+std::string EncodeInteger(std::int32_t value) {
+    char bytes[4];
+    return Tlv(kInteger, std::string_view(bytes, IntegerBytes(value, bytes)));
+}
 } // namespace
 
 std::string EncodeLength(std::size_t length) {
