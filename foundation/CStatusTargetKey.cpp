@@ -330,6 +330,14 @@ bool CStatusTargetKey::Holds(LPCWSTR name, DWORD type, const void* bytes, DWORD 
 }
 
 BOOL CStatusTargetKey::Store(LPCWSTR name, DWORD type, const void* bytes, DWORD size) {
+    if (Kept kept(*this); kept && m_bFound && (m_bCreate ? kept->opensForWriting : kept->opensForReading)) {
+        // The steady case, in one look: an opened key whose value holds these bytes already.
+        if (const Fact* f = kept->Find({}, ikw::WideView(name), false);
+            f != nullptr && size <= kMaxComparedBytes && (bytes != nullptr || size == 0) &&
+            FactHolds(*f, type, bytes, size)) {
+            return TRUE;
+        }
+    }
     if (!IsOpen()) {
         return FALSE;
     }

@@ -106,7 +106,8 @@ bool StampsOf(LPCWSTR profilePath, const std::u16string& folder, StampedChoice& 
            folderExists;
 }
 
-bool IsAbsolute(LPCWSTR path) {
+// A drive and its root: the language module's answer must not resolve against the current folder.
+bool IsFullPath(LPCWSTR path) {
     const std::u16string_view view = ikw::WideView(path);
     return view.size() >= 3 &&
            ((view[0] >= u'A' && view[0] <= u'Z') || (view[0] >= u'a' && view[0] <= u'z')) &&
@@ -166,7 +167,7 @@ public:
         if (m_choices.size() >= kMaxChoices) {
             m_choices.erase(m_choices.begin());
         }
-        const bool full = IsAbsolute(profilePath);
+        const bool full = IsFullPath(profilePath);
         m_choices.push_back({std::u16string(ikw::WideView(profilePath)), GetUserDefaultLangID(),
                              ikw::AnsiCodePage(), stamped.stamps, std::u16string(section), settings,
                              full ? stamped.profileHost : std::string(),
@@ -206,14 +207,6 @@ int ChosenSection(WCHAR (&section)[kPathChars], LPCWSTR profilePath) {
         section[0] = 0;
     }
     return result < 0 ? result : 0;
-}
-
-// A drive and its root: the language module's answer must not resolve against the current folder.
-bool IsFullPath(LPCWSTR path) {
-    const std::u16string_view view = ikw::WideView(path);
-    return view.size() >= 3 &&
-           ((view[0] >= u'A' && view[0] <= u'Z') || (view[0] >= u'a' && view[0] <= u'z')) &&
-           view[1] == u':' && view[2] == u'\\';
 }
 
 void Clear(LPWSTR out, DWORD chars) {
