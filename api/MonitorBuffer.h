@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "engine/CStatusInfo.h"
 #include "win/types.h"
 
 class MonitorBuffer {
@@ -34,4 +35,6 @@ public:
     std::u16string m_strModelID;
     std::u16string m_strDatFileName;
     std::u16string m_strResourceName;
+    // What each poll's interpretation reads of the context, refilled in place by every poll.
+    StatusEnvironment m_statusEnvironment;
 };

@@ -3,6 +3,7 @@
 // PrMonitoringEnd.
 #include "api/MonitoringExports.h"
 
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -52,6 +53,8 @@ constexpr SubstituteRow kSubstituteStatus[] = {
 
 // A reply larger than this is not a status reply; reading it would only waste memory.
 constexpr int kMaxReplySize = 1 << 20;
+// Printers' status replies are a few hundred bytes.
+constexpr int kFixedReplySize = 4096;
 
 MonitorBuffer* Buffer() {
     return GetMonitorContext()->m_pMonitorBuffer;
@@ -428,7 +431,10 @@ int PrGetStatus(int iEnableGetStatusErr, int* pbPopup, int* pbSoundPlay, int* bP
     *pnRealStatusNo = 0;
 
     int code = kFailed;
-    std::unique_ptr<char[]> reply;
+    // A reply of the usual size is read into this buffer; a larger one gets one of its own.
+    char fixedReply[kFixedReplySize + 1];
+    std::unique_ptr<char[]> ownReply;
+    char* reply = nullptr;
     int size = 0;
     [&] {
         // A printer that did not answer while the channel was first opened is looked for again
@@ -451,13 +457,19 @@ int PrGetStatus(int iEnableGetStatusErr, int* pbPopup, int* pbSoundPlay, int* bP
             return;
         }
         // One byte more than the reply, zeroed, so that no reader runs past it.
-        reply.reset(new (std::nothrow) char[static_cast<std::size_t>(size) + 1]());
-        if (!reply) {
-            code = kStatusFailure;
-            return;
+        if (size <= kFixedReplySize) {
+            std::memset(fixedReply, 0, static_cast<std::size_t>(size) + 1);
+            reply = fixedReply;
+        } else {
+            ownReply.reset(new (std::nothrow) char[static_cast<std::size_t>(size) + 1]());
+            if (!ownReply) {
+                code = kStatusFailure;
+                return;
+            }
+            reply = ownReply.get();
         }
         int given = size;
-        const int second = twapi.TWGetStatus(buffer->dwStatusChannelHandle, reply.get(), &given);
+        const int second = twapi.TWGetStatus(buffer->dwStatusChannelHandle, reply, &given);
         if (second <= 0) {
             code = second == 0 ? kNoStatus : second == -17 ? kStatusFailure : kFailed;
             return;
@@ -467,9 +479,10 @@ int PrGetStatus(int iEnableGetStatusErr, int* pbPopup, int* pbSoundPlay, int* bP
     }();
 
     if (code == 1) {
-        trace.DumpStatusReply(reply.get(), size);
-        CPrinterStatus* status =
-            statusInfo.CreateStatusObject(buffer->dwStatusChannelNo, reply.get(), size, 0, FALSE, FALSE);
+        trace.DumpStatusReply(reply, size);
+        CStatusInfo::FillEnvironment(buffer->m_statusEnvironment);
+        CPrinterStatus* status = statusInfo.CreateStatusObject(
+            buffer->m_statusEnvironment, buffer->dwStatusChannelNo, reply, size, 0, FALSE, FALSE);
         if (status == nullptr) {
             trace.Print(u"ERROR!! : NULL == pStatus\n");
             code = kFailed;
@@ -481,9 +494,9 @@ int PrGetStatus(int iEnableGetStatusErr, int* pbPopup, int* pbSoundPlay, int* bP
         } else {
             // The printer's key is found and opened once for the values the poll writes and reads.
             CStatusTargetKey target(printer, port, TRUE);
-            WritePrinterStatus(target, reply.get(), static_cast<DWORD>(size), buffer->dwStatusChannelNo);
+            WritePrinterStatus(target, reply, static_cast<DWORD>(size), buffer->dwStatusChannelNo);
             WriteComStatus(target, COMSTATUS_STORED);
-            reply.reset();
+            ownReply.reset();
             *pnRealStatusNo = status->GetStatusInfo().StatusNo;
             *pnSimpleStatusNo = status->GetStatusInfo().SimpleStatusNo;
             const int notifyNo = status->GetStatusInfo().NotifyNo;
@@ -506,7 +519,7 @@ int PrGetStatus(int iEnableGetStatusErr, int* pbPopup, int* pbSoundPlay, int* bP
     }
 
     trace.Print(u"PrGetStatus : error : %d\n", code);
-    reply.reset();
+    ownReply.reset();
     if (code == kNoStatus) {
         return 0;
     }

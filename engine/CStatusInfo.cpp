@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -13,7 +14,8 @@
 #include "foundation/CTraceLog.h"
 #include "foundation/DriverPaths.h"
 #include "foundation/LanguageChoice.h"
-#include "win/format.h"
+#include "foundation/TextHelpers.h"
+#include "ikw/registry.h"
 #include "win/module.h"
 #include "win/registry.h"
 #include "win/resource.h"
@@ -557,6 +559,35 @@ void PickUtilityAction(CTraceLog& log, const StatusEnvironment& env, const Statu
     }
 }
 
+// Whether the machine's classes have an ".HTM" key. Every poll sets its profile again: the answer
+// is kept while no process of the machine writes its hive.
+bool HasHtmAssociation() {
+    static std::mutex lock;
+    static ikw::registry::ReadStamp keptAt;
+    static bool kept = false;
+    static bool associated = false;
+    ikw::registry::ReadStamp now;
+    const bool stamped = ikw::registry::CurrentReadStamp(HKEY_CLASSES_ROOT, now);
+    if (stamped) {
+        std::lock_guard guard(lock);
+        if (kept && keptAt == now) {
+            return associated;
+        }
+    }
+    HKEY key = nullptr;
+    const bool found = RegOpenKeyExW(HKEY_CLASSES_ROOT, u".HTM", 0, KEY_READ, &key) == ERROR_SUCCESS;
+    if (found) {
+        RegCloseKey(key);
+    }
+    if (stamped) {
+        std::lock_guard guard(lock);
+        kept = true;
+        keptAt = now;
+        associated = found;
+    }
+    return found;
+}
+
 } // namespace
 
 int CStatusInfo::SetTroubleFile(LPCWSTR profilePath) {
@@ -565,10 +596,8 @@ int CStatusInfo::SetTroubleFile(LPCWSTR profilePath) {
         return 1;
     }
     m_strTroubleFile = profilePath;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, u".HTM", 0, KEY_READ, &key) == ERROR_SUCCESS) {
+    if (HasHtmAssociation()) {
         bHtmAssoc = TRUE;
-        RegCloseKey(key);
     }
     return 1;
 }
@@ -705,9 +734,10 @@ void CStatusInfo::SetTroubleDialogInfo(const StatusEnvironment& env, const Statu
                                        TsInfo* info) const {
     CTraceLog log(u"CStatusInfo::SetTroubleDialogInfo");
     *info = TsInfo{};
-    const std::u16string key = ikw::Format(u"TSS%03d", row.TsSection);
+    WCHAR key[24] = {};
+    FormatNumbered(key, std::size(key), u"TSS", row.TsSection);
     // The language choice answers -1 when it fails; only a positive switch turns it on.
-    if (GetCurLangInt(key.c_str(), 0, m_strTroubleFile.c_str()) <= 0) {
+    if (GetCurLangInt(key, 0, m_strTroubleFile.c_str()) <= 0) {
         log.Print(u"CStatusInfo::SetTroubleDialogInfo GetCurLangInt() == 0\n");
         return;
     }
@@ -782,8 +812,13 @@ CPrinterStatus* CStatusInfo::CreateStatusObject(const StatusEnvironment& env, DW
 }
 
 StatusEnvironment CStatusInfo::CurrentEnvironment() {
-    const CMonitorContext* context = GetMonitorContext();
     StatusEnvironment env;
+    FillEnvironment(env);
+    return env;
+}
+
+void CStatusInfo::FillEnvironment(StatusEnvironment& env) {
+    const CMonitorContext* context = GetMonitorContext();
     env.nInkColorNum = context->m_nInkColorNum;
     env.nSetupUtility = context->m_nSetupUtility;
     env.strPrinterName = context->m_BaseInfo.m_strPrinterName;
@@ -791,7 +826,6 @@ StatusEnvironment CStatusInfo::CurrentEnvironment() {
     env.strPortName = context->m_BaseInfo.m_strPortName;
     env.strUtilityDllName = context->m_BaseInfo.m_strUtilityDllName;
     env.hResInstance = context->GetResourceInstance();
-    return env;
 }
 
 CPrinterStatus* CStatusInfo::CreateStatusObject(DWORD channelId, const char* reply, int length,

@@ -57,6 +57,8 @@ public:
 
     // The monitoring context's values for an interpretation.
     static StatusEnvironment CurrentEnvironment();
+    // The same into an environment kept by the caller (its texts' room is used again).
+    static void FillEnvironment(StatusEnvironment& env);
 
     const std::u16string& GetTroubleFile() const { return m_strTroubleFile; }
     BOOL IsHtmAssoc() const { return bHtmAssoc; }

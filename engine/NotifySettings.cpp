@@ -1,11 +1,12 @@
 #include "engine/NotifySettings.h"
 
+#include <iterator>
 #include <string>
 
 #include "engine/StatusTables.h"
 #include "foundation/CRegistryKey.h"
 #include "foundation/CStatusTargetKey.h"
-#include "win/format.h"
+#include "foundation/TextHelpers.h"
 #include "win/profile.h"
 
 namespace {
@@ -24,8 +25,8 @@ bool IsFixedNotifyNo(int notifyNo) {
 
 } // namespace
 
-int GetNotifySetting(const CStatusTargetKey& target, int notifyNo, int* pbSoundPlay, int* pbPopup,
-                     LPCWSTR modelId, LPCWSTR profilePath) {
+int GetNotifySetting(CStatusTargetKey& target, int notifyNo, int* pbSoundPlay, int* pbPopup, LPCWSTR modelId,
+                     LPCWSTR profilePath) {
     int sound = 0;
     int popup = 0;
     const auto deliver = [&](int result) {
@@ -38,7 +39,7 @@ int GetNotifySetting(const CStatusTargetKey& target, int notifyNo, int* pbSoundP
         return result;
     };
     WCHAR name[16] = {};
-    wsprintfW(name, u"ITEM%03d", notifyNo);
+    FormatNumbered(name, std::size(name), u"ITEM", notifyNo);
     if (!target.IsFound()) {
         // No key to keep the user's settings in (a hive that cannot be written, for one): the
         // model's defaults stand for them, as they would have been written into a new key.
@@ -52,19 +53,18 @@ int GetNotifySetting(const CStatusTargetKey& target, int notifyNo, int* pbSoundP
         }
         return deliver(1);
     }
-    const CRegistryKey& key = target.Key();
-    if (!key.IsOpen()) {
+    if (!target.IsOpen()) {
         return deliver(1);
     }
-    sound = static_cast<int>(key.QueryDword(u"SoundNotifyEnable", 0));
+    sound = static_cast<int>(target.QueryDword(u"SoundNotifyEnable", 0));
     if (IsFixedNotifyNo(notifyNo)) {
         popup = 1;
     } else {
-        CRegistryKey notify(key.GetHandle(), u"Notify", FALSE, KEY_READ);
-        if (!notify.IsOpen()) {
+        DWORD value = 0;
+        if (!target.QuerySubKeyDword(u"Notify", name + 4, 0, &value)) {
             return deliver(1);
         }
-        popup = static_cast<int>(notify.QueryDword(name + 4, 0));
+        popup = static_cast<int>(value);
     }
     sound = sound != 0 && popup != 0 ? 1 : 0;
     return deliver(0);
@@ -72,6 +72,6 @@ int GetNotifySetting(const CStatusTargetKey& target, int notifyNo, int* pbSoundP
 
 int GetNotifySetting(LPCWSTR printerName, LPCWSTR portName, int notifyNo, int* pbSoundPlay, int* pbPopup,
                      LPCWSTR modelId, LPCWSTR profilePath) {
-    const CStatusTargetKey target(printerName, portName, FALSE);
+    CStatusTargetKey target(printerName, portName, FALSE);
     return GetNotifySetting(target, notifyNo, pbSoundPlay, pbPopup, modelId, profilePath);
 }

@@ -14,5 +14,5 @@ class CStatusTargetKey;
 int GetNotifySetting(LPCWSTR printerName, LPCWSTR portName, int notifyNo, int* pbSoundPlay, int* pbPopup,
                      LPCWSTR modelId = nullptr, LPCWSTR profilePath = nullptr);
 // The same with the printer's target key found and opened before.
-int GetNotifySetting(const CStatusTargetKey& target, int notifyNo, int* pbSoundPlay, int* pbPopup,
+int GetNotifySetting(CStatusTargetKey& target, int notifyNo, int* pbSoundPlay, int* pbPopup,
                      LPCWSTR modelId = nullptr, LPCWSTR profilePath = nullptr);

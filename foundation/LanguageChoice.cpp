@@ -1,5 +1,8 @@
 #include "foundation/LanguageChoice.h"
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -85,19 +88,43 @@ struct ChoiceStamps {
     bool Settled() const { return profile.Settled() && folder.Settled(); }
 };
 
-bool StampsOf(LPCWSTR profilePath, const std::u16string& folder, ChoiceStamps& stamps) {
-    std::string host;
+// The stamps and the host paths they were taken of.
+struct StampedChoice {
+    ChoiceStamps stamps;
+    std::string profileHost;
+    std::string folderHost;
+};
+
+bool StampsOf(LPCWSTR profilePath, const std::u16string& folder, StampedChoice& out) {
     bool profileExists = false;
     bool folderExists = false;
     DWORD error = 0;
     return !folder.empty() &&
-           ikw::StampPath(ikw::WideView(profilePath), host, stamps.profile, profileExists, error) &&
-           profileExists && ikw::StampPath(folder, host, stamps.folder, folderExists, error) && folderExists;
+           ikw::StampPath(ikw::WideView(profilePath), out.profileHost, out.stamps.profile, profileExists,
+                          error) &&
+           profileExists && ikw::StampPath(folder, out.folderHost, out.stamps.folder, folderExists, error) &&
+           folderExists;
+}
+
+// A drive and its root: the language module's answer must not resolve against the current folder.
+bool IsFullPath(LPCWSTR path) {
+    const std::u16string_view view = ikw::WideView(path);
+    return view.size() >= 3 &&
+           ((view[0] >= u'A' && view[0] <= u'Z') || (view[0] >= u'a' && view[0] <= u'z')) &&
+           view[1] == u':' && view[2] == u'\\';
+}
+
+// The file or folder a host path names is still the one stamped, unchanged.
+bool StillAt(const std::string& host, const ikw::FileStamp& stamp) {
+    struct stat st {};
+    return ::stat(host.c_str(), &st) == 0 && ikw::FileStamp::Of(st) == stamp;
 }
 
 // Choices made in this process, kept while the profile and its folder stay as they were: a poll
 // asks for the section several times, and choosing reads the profile again and searches the
-// folder for each language's library.
+// folder for each language's library. A choice of a profile named by its full path is looked at
+// again with one look at the profile and one at its folder, through the host paths they were
+// found at, while no setting of the machine (its root among them) changed.
 class KeptChoices {
 public:
     bool Find(LPCWSTR profilePath, const ChoiceStamps& stamps, std::u16string& section) {
@@ -111,15 +138,40 @@ public:
         }
         return false;
     }
+    // The kept section of a profile whose file and folder are still as they were, copied into
+    // `out` (at most `chars` characters with its NUL); its length, -1 when none is kept or it
+    // does not fit.
+    int FindStill(LPCWSTR profilePath, LPWSTR out, std::size_t chars) {
+        const std::uint64_t settings = ikw::SettingsGeneration();
+        const LANGID language = GetUserDefaultLangID();
+        const UINT codePage = ikw::AnsiCodePage();
+        std::lock_guard guard(m_lock);
+        for (const Choice& choice : m_choices) {
+            if (choice.settings == settings && !choice.profileHost.empty() &&
+                choice.profile == ikw::WideView(profilePath) && choice.language == language &&
+                choice.codePage == codePage && choice.section.size() < chars &&
+                choice.section.size() < kPathChars && StillAt(choice.profileHost, choice.stamps.profile) &&
+                StillAt(choice.folderHost, choice.stamps.folder)) {
+                choice.section.copy(out, choice.section.size());
+                out[choice.section.size()] = 0;
+                return static_cast<int>(choice.section.size());
+            }
+        }
+        return -1;
+    }
     // Stamps taken before the choice read anything; a change since then leaves other stamps.
-    void Keep(LPCWSTR profilePath, const ChoiceStamps& stamps, std::u16string_view section) {
+    void Keep(LPCWSTR profilePath, const StampedChoice& stamped, std::uint64_t settings,
+              std::u16string_view section) {
         std::lock_guard guard(m_lock);
         std::erase_if(m_choices, [&](const Choice& c) { return c.profile == ikw::WideView(profilePath); });
         if (m_choices.size() >= kMaxChoices) {
             m_choices.erase(m_choices.begin());
         }
+        const bool full = IsFullPath(profilePath);
         m_choices.push_back({std::u16string(ikw::WideView(profilePath)), GetUserDefaultLangID(),
-                             ikw::AnsiCodePage(), stamps, std::u16string(section)});
+                             ikw::AnsiCodePage(), stamped.stamps, std::u16string(section), settings,
+                             full ? stamped.profileHost : std::string(),
+                             full ? stamped.folderHost : std::string()});
     }
 
 private:
@@ -130,6 +182,9 @@ private:
         UINT codePage = 0; // an 8-bit profile's names read in it
         ChoiceStamps stamps;
         std::u16string section; // empty: no language's library lies beside the profile
+        std::uint64_t settings = 0;
+        std::string profileHost; // empty: the paths are mapped again
+        std::string folderHost;
     };
     std::mutex m_lock;
     std::vector<Choice> m_choices;
@@ -152,14 +207,6 @@ int ChosenSection(WCHAR (&section)[kPathChars], LPCWSTR profilePath) {
         section[0] = 0;
     }
     return result < 0 ? result : 0;
-}
-
-// A drive and its root: the language module's answer must not resolve against the current folder.
-bool IsFullPath(LPCWSTR path) {
-    const std::u16string_view view = ikw::WideView(path);
-    return view.size() >= 3 &&
-           ((view[0] >= u'A' && view[0] <= u'Z') || (view[0] >= u'a' && view[0] <= u'z')) &&
-           view[1] == u':' && view[2] == u'\\';
 }
 
 void Clear(LPWSTR out, DWORD chars) {
@@ -200,10 +247,18 @@ int GetLanguageSectionName(LPWSTR out, LPDWORD size, LPCWSTR profilePath) {
     if (out == nullptr || size == nullptr || IsEmpty(profilePath)) {
         return -1;
     }
-    ChoiceStamps stamps;
-    const bool stamped = StampsOf(profilePath, FolderOf(profilePath), stamps);
+    const std::size_t chars = *size / sizeof(WCHAR);
+    if (const int length = Kept().FindStill(profilePath, out, chars); length > 0) {
+        return length;
+    } else if (length == 0) {
+        WriteHelperLogString(u"GetLanguageSectionName : error : no language library beside", profilePath);
+        return 0;
+    }
+    const std::uint64_t settings = ikw::SettingsGeneration();
+    StampedChoice stamped;
+    const bool hasStamps = StampsOf(profilePath, FolderOf(profilePath), stamped);
     std::u16string name;
-    if (!stamped || !Kept().Find(profilePath, stamps, name)) {
+    if (!hasStamps || !Kept().Find(profilePath, stamped.stamps, name)) {
         CLanguageSection list;
         if (const int read = list.Read(profilePath); read < 0) {
             return read;
@@ -211,8 +266,8 @@ int GetLanguageSectionName(LPWSTR out, LPDWORD size, LPCWSTR profilePath) {
         bool bare = true;
         const LanguageEntry* chosen = ChooseEntry(list, profilePath, bare);
         name = chosen != nullptr ? chosen->strSection : std::u16string_view();
-        if (stamped && bare && stamps.Settled()) {
-            Kept().Keep(profilePath, stamps, name);
+        if (hasStamps && bare && stamped.stamps.Settled()) {
+            Kept().Keep(profilePath, stamped, settings, name);
         }
     }
     if (name.empty()) {

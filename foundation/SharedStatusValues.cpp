@@ -1,8 +1,5 @@
 #include "foundation/SharedStatusValues.h"
 
-#include <cstring>
-#include <vector>
-
 #include "foundation/CMonitorContext.h"
 #include "foundation/CRegistryKey.h"
 #include "foundation/CStatusTargetKey.h"
@@ -14,30 +11,6 @@
 namespace {
 
 constexpr DWORD kKeyPathSize = 260;
-// Status replies are far smaller; a larger value is written without a look at the stored one.
-constexpr DWORD kMaxComparedBytes = 64 * 1024;
-
-// Whether the value holds exactly these bytes of this type. Every poll stores its reply, its
-// channel and the communication state again, mostly unchanged: a value that already holds them
-// is left alone, so an unchanged printer costs the store no commit.
-bool Holds(const CRegistryKey& key, LPCWSTR name, DWORD type, const void* bytes, DWORD size) {
-    if (size > kMaxComparedBytes) {
-        return false;
-    }
-    std::vector<BYTE> stored(static_cast<std::size_t>(size) + 1); // a longer value does not fit
-    DWORD storedType = REG_NONE;
-    DWORD storedSize = size + 1;
-    return RegQueryValueExW(key.GetHandle(), name, nullptr, &storedType, stored.data(), &storedSize) ==
-               ERROR_SUCCESS &&
-           storedType == type && storedSize == size &&
-           (size == 0 || std::memcmp(stored.data(), bytes, size) == 0);
-}
-
-void StoreDword(CRegistryKey& key, LPCWSTR name, DWORD value) {
-    if (!Holds(key, name, REG_DWORD, &value, sizeof value)) {
-        key.SetDword(name, value);
-    }
-}
 
 } // namespace
 
@@ -62,19 +35,19 @@ std::u16string LoadResourceText(HMODULE module, UINT id, int size) {
     return text;
 }
 
+// Every poll stores its reply, its channel and the communication state again, mostly unchanged:
+// a value that already holds them is left alone, so an unchanged printer costs the store no
+// commit.
 int WritePrinterStatus(CStatusTargetKey& target, const void* reply, DWORD length, DWORD channelId) {
     if (!target.IsFound()) {
         return 1;
     }
-    CRegistryKey& key = target.Key();
-    if (!key.IsOpen()) {
+    if (!target.IsOpen()) {
         return 2;
     }
     const DWORD size = reply != nullptr ? length : 0;
-    if (!Holds(key, u"Status", REG_BINARY, reply, size)) {
-        key.SetBinary(u"Status", static_cast<const BYTE*>(reply), size);
-    }
-    StoreDword(key, u"Channel", channelId);
+    target.Store(u"Status", REG_BINARY, reply, size);
+    target.Store(u"Channel", REG_DWORD, &channelId, sizeof channelId);
     return 0;
 }
 
@@ -85,9 +58,7 @@ int WritePrinterStatus(LPCWSTR printerName, LPCWSTR portName, const void* reply,
 }
 
 void WriteComStatus(CStatusTargetKey& target, DWORD value) {
-    if (target.Key().IsOpen()) {
-        StoreDword(target.Key(), u"ComStatus", value);
-    }
+    target.Store(u"ComStatus", REG_DWORD, &value, sizeof value);
 }
 
 void WriteComStatus(LPCWSTR printerName, LPCWSTR portName, DWORD value) {
@@ -96,15 +67,11 @@ void WriteComStatus(LPCWSTR printerName, LPCWSTR portName, DWORD value) {
 }
 
 DWORD ReadComStatus(LPCWSTR printerName, LPCWSTR portName) {
-    std::u16string path;
-    if (!FindStatusTargetKey(printerName, portName, path)) {
+    CStatusTargetKey target(printerName, portName, TRUE);
+    if (!target.IsFound() || !target.IsOpen()) {
         return 1;
     }
-    CRegistryKey key(HKEY_CURRENT_USER, path.c_str(), TRUE, KEY_ALL_ACCESS);
-    if (!key.IsOpen()) {
-        return 1;
-    }
-    return key.QueryDword(u"ComStatus", COMSTATUS_TAKEN);
+    return target.QueryDword(u"ComStatus", COMSTATUS_TAKEN);
 }
 
 BOOL GetStatusUrlText(BOOL bHeader, std::u16string* pText) {

@@ -258,3 +258,36 @@ std::u16string FillTemplateInOrder(std::u16string_view templ,
     out.append(templ.substr(pos));
     return out;
 }
+
+int FormatNumbered(LPWSTR out, std::size_t chars, std::u16string_view prefix, int number) {
+    char16_t digits[12];
+    std::size_t count = 0;
+    // The magnitude as unsigned, so that the least int has one too.
+    unsigned magnitude = number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
+    do {
+        digits[count++] = static_cast<char16_t>(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    const std::size_t width = count < 3 ? 3 : count; // "%03d": the sign counts toward the width
+    const std::size_t sign = number < 0 ? 1 : 0;
+    const std::size_t zeros = width > count + sign ? width - count - sign : 0;
+    const std::size_t length = prefix.size() + sign + zeros + count;
+    if (out == nullptr || length >= chars) {
+        if (out != nullptr && chars > 0) {
+            out[0] = 0;
+        }
+        return -1;
+    }
+    std::size_t at = prefix.copy(out, prefix.size());
+    if (sign != 0) {
+        out[at++] = u'-';
+    }
+    for (std::size_t i = 0; i < zeros; ++i) {
+        out[at++] = u'0';
+    }
+    while (count > 0) {
+        out[at++] = digits[--count];
+    }
+    out[at] = 0;
+    return static_cast<int>(at);
+}

@@ -44,6 +44,9 @@ std::u16string MakeMutexName(std::u16string_view prefix, LPCWSTR name);
 BOOL GetDeviceIdModel(std::u16string_view deviceId, std::u16string* pModel);
 // A decimal number at the start of the text (blanks and a sign allowed); FALSE when no digit.
 BOOL ParseDecimal(std::u16string_view text, int* pValue);
+// `prefix` and the number as "%03d" writes it, into `out` of `chars` characters (terminated);
+// the text's length, or -1 (and `out` empty) when it does not fit.
+int FormatNumbered(LPWSTR out, std::size_t chars, std::u16string_view prefix, int number);
 
 // Fills a template that comes from outside the program (a resource string, a profile or
 // registry value) without ever handing it to printf: each "%s" in turn takes the next text, an

@@ -7,6 +7,8 @@
 //
 //   IKW_BENCH_POLLS      polls per printer (default 5)
 //   IKW_BENCH_SPACING_MS the spacing of the polls (default: the printer's own interval)
+// BM_PollAtInterval/N/1 polls 50 times a millisecond apart whatever these say: the warm anchor
+// the polls at their interval compare with.
 //   IKW_BENCH_POLLER_WRAP a command the poller processes run under, words split at blanks
 //                        (a profiler: "valgrind --tool=callgrind --toggle-collect=PrGetStatus")
 #include <benchmark/benchmark.h>
@@ -174,7 +176,8 @@ struct PollerResult {
 
 class PollerProcess {
 public:
-    PollerProcess(const std::string& printer, const std::string& port, bool withReads, long spacingMs) {
+    PollerProcess(const std::string& printer, const std::string& port, bool withReads, long spacingMs,
+                  int pollCount = PollCount()) {
         int fds[2];
         if (::pipe(fds) != 0) {
             return;
@@ -183,7 +186,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const std::string polls = std::to_string(PollCount());
+        const std::string polls = std::to_string(pollCount);
         const std::string spacing = std::to_string(spacingMs);
         std::vector<std::string> args;
         std::istringstream wrap(ikw::Setting("IKW_BENCH_POLLER_WRAP"));
@@ -320,13 +323,17 @@ long SpacingMs() {
 }
 
 // One printer polled at its interval (3 s local, 10 s network): the poll, the two-way library's
-// part of it and the system's own part, each the median CPU time of a poll.
+// part of it and the system's own part, each the median CPU time of a poll. With the second
+// argument the anchor beside it: the same poller polling back to back (a millisecond apart, 50
+// polls), its caches warm, as bench/monitoring-exports polls in one process.
 void BM_PollAtInterval(benchmark::State& state) {
     const bool network = state.range(0) != 0;
+    const bool backToBack = state.range(1) != 0;
     for (auto _ : state) {
         Machine machine(1, network);
         PollerProcess poller(network ? "NORVA Quillon Q7 (Network)" : Machine::Printer(0),
-                             network ? "IP_127.0.0.1" : Machine::Port(0), true, SpacingMs());
+                             network ? "IP_127.0.0.1" : Machine::Port(0), true, backToBack ? 1 : SpacingMs(),
+                             backToBack ? 50 : PollCount());
         const PollerResult r = poller.Wait();
         if (!r.ok) {
             state.SkipWithError("the poller failed");
@@ -339,9 +346,15 @@ void BM_PollAtInterval(benchmark::State& state) {
         state.counters["process_cpu_us"] = r.processUs;
         state.counters["outside_cpu_us"] = r.outsideUs;
     }
-    state.SetLabel(network ? "network" : "local");
+    state.SetLabel(std::string(network ? "network" : "local") + (backToBack ? ", back to back" : ""));
 }
-BENCHMARK(BM_PollAtInterval)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PollAtInterval)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Many local printers monitored at once, one process each at the printer's interval: the CPU of
 // a poll (median over the printers of each process's CPU per poll) and what they all take of one

@@ -19,7 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }());
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     printersim::snmp::Message m;
-    if (printersim::snmp::Decode(bytes, m)) {
+    printersim::snmp::MessageView view;
+    const bool decoded = printersim::snmp::Decode(bytes, m);
+    // The view decoder the two-way substitute reads its answers with takes the same datagrams.
+    if (printersim::snmp::DecodeView(bytes, view) != decoded ||
+        (decoded && (view.requestId != m.requestId || view.bindingCount != m.bindings.size() ||
+                     (view.bindingCount > 0 && view.firstValue != m.bindings[0].value)))) {
+        __builtin_trap();
+    }
+    if (decoded) {
         printersim::snmp::Message again;
         if (!printersim::snmp::Decode(printersim::snmp::Encode(m), again) ||
             again.bindings.size() != m.bindings.size()) {

@@ -76,12 +76,97 @@ std::string Tlv(std::uint8_t tag, std::string_view content) {
     return out;
 }
 
-std::string EncodeInteger(std::int32_t value) {
-    // Shortest two's complement form.
-    std::string bytes;
-    auto v = static_cast<std::uint32_t>(value);
-    for (int i = 3; i >= 0; --i) {
-        bytes.push_back(static_cast<char>((v >> (i * 8)) & 0xFFu));
+// One binding's name contents, value tag and value contents.
+bool ReadBinding(std::string_view content, std::string_view& name, std::uint8_t& tag,
+                 std::string_view& value) {
+    Reader reader(content);
+    if (!reader.Expect(kObjectId, name) || !reader.Next(tag, value) || !reader.AtEnd()) {
+        return false;
+    }
+    // Only primitive values can stand in a binding of the messages this agent handles.
+    return (tag & 0x20u) == 0;
+}
+
+// The message's fields into `out` and each binding, in order, to `binding` (name contents, value
+// tag, value contents), which answers false for a binding that is not valid.
+template <class Binding>
+bool DecodeWith(std::string_view bytes, MessageView& out, Binding&& binding) {
+    out = MessageView();
+    Reader outer(bytes);
+    std::string_view message;
+    if (!outer.Expect(kSequence, message) || !outer.AtEnd()) {
+        return false;
+    }
+    Reader fields(message);
+    std::string_view pdu;
+    std::uint8_t pduTag = 0;
+    if (!ReadInteger(fields, out.version) || !fields.Expect(kOctetString, out.community) ||
+        !fields.Next(pduTag, pdu) || !fields.AtEnd() || (pduTag & 0xE0u) != 0xA0u) {
+        return false;
+    }
+    out.pduType = pduTag;
+    Reader pduFields(pdu);
+    std::string_view list;
+    if (!ReadInteger(pduFields, out.requestId) || !ReadInteger(pduFields, out.errorStatus) ||
+        !ReadInteger(pduFields, out.errorIndex) || !pduFields.Expect(kSequence, list) || !pduFields.AtEnd()) {
+        return false;
+    }
+    Reader bindings(list);
+    while (!bindings.AtEnd()) {
+        std::string_view content;
+        std::string_view name;
+        std::string_view value;
+        std::uint8_t tag = 0;
+        if (out.bindingCount == kMaxBindings || !bindings.Expect(kSequence, content) ||
+            !ReadBinding(content, name, tag, value) || !binding(name, tag, value)) {
+            return false;
+        }
+        if (out.bindingCount++ == 0) {
+            out.firstName = name;
+            out.firstValueTag = tag;
+            out.firstValue = value;
+        }
+    }
+    return true;
+}
+
+std::size_t LengthSize(std::size_t length) {
+    if (length < 0x80) {
+        return 1;
+    }
+    std::size_t count = 0;
+    for (std::size_t v = length; v != 0; v >>= 8) {
+        ++count;
+    }
+    return 1 + count;
+}
+
+void PutHeader(std::string& out, std::uint8_t tag, std::size_t length) {
+    out.push_back(static_cast<char>(tag));
+    if (length < 0x80) {
+        out.push_back(static_cast<char>(length));
+        return;
+    }
+    char bytes[sizeof(std::size_t)];
+    std::size_t count = 0;
+    for (std::size_t v = length; v != 0; v >>= 8) {
+        bytes[count++] = static_cast<char>(v & 0xFFu);
+    }
+    out.push_back(static_cast<char>(0x80u | count));
+    while (count > 0) {
+        out.push_back(bytes[--count]);
+    }
+}
+
+std::size_t TlvSize(std::size_t length) {
+    return 1 + LengthSize(length) + length;
+}
+
+// The shortest two's complement form of an integer into `bytes`: its length.
+std::size_t IntegerBytes(std::int32_t value, char (&bytes)[4]) {
+    const auto v = static_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<char>((v >> ((3 - i) * 8)) & 0xFFu);
     }
     std::size_t start = 0;
     while (start < 3) {
@@ -93,27 +178,16 @@ std::string EncodeInteger(std::int32_t value) {
             break;
         }
     }
-    return Tlv(kInteger, std::string_view(bytes).substr(start));
+    for (std::size_t i = start; i < 4; ++i) {
+        bytes[i - start] = bytes[i];
+    }
+    return 4 - start;
 }
 
-bool DecodeBinding(std::string_view content, VarBind& out) {
-    Reader reader(content);
-    std::string_view name;
-    std::string_view value;
-    std::uint8_t tag = 0;
-    if (!reader.Expect(kObjectId, name) || !DecodeOid(name, out.name) || !reader.Next(tag, value) ||
-        !reader.AtEnd()) {
-        return false;
-    }
-    // Only primitive values can stand in a binding of the messages this agent handles.
-    if ((tag & 0x20u) != 0) {
-        return false;
-    }
-    out.valueTag = tag;
-    out.value.assign(value);
-    return true;
+std::string EncodeInteger(std::int32_t value) {
+    char bytes[4];
+    return Tlv(kInteger, std::string_view(bytes, IntegerBytes(value, bytes)));
 }
-
 } // namespace
 
 std::string EncodeLength(std::size_t length) {
@@ -127,8 +201,12 @@ std::string EncodeLength(std::size_t length) {
     return std::string(1, static_cast<char>(0x80u | bytes.size())) + bytes;
 }
 
-bool DecodeOid(std::string_view content, Oid& out) {
-    out.clear();
+namespace {
+
+// Walks the arcs of an object identifier's contents, each given to `arc`; false when the contents
+// are not a valid identifier.
+template <class Arc>
+bool WalkOid(std::string_view content, Arc&& put) {
     if (content.empty() || content.size() > 128) {
         return false;
     }
@@ -148,16 +226,23 @@ bool DecodeOid(std::string_view content, Oid& out) {
         if (!inArc) {
             if (first) {
                 const std::uint32_t x = arc < 40 ? 0 : (arc < 80 ? 1 : 2);
-                out.push_back(x);
-                out.push_back(static_cast<std::uint32_t>(arc - x * 40));
+                put(x);
+                put(static_cast<std::uint32_t>(arc - x * 40));
                 first = false;
             } else {
-                out.push_back(static_cast<std::uint32_t>(arc));
+                put(static_cast<std::uint32_t>(arc));
             }
             arc = 0;
         }
     }
     return !inArc;
+}
+
+} // namespace
+
+bool DecodeOid(std::string_view content, Oid& out) {
+    out.clear();
+    return WalkOid(content, [&out](std::uint32_t arc) { out.push_back(arc); });
 }
 
 std::string EncodeOid(const Oid& oid) {
@@ -223,40 +308,64 @@ bool HasPrefix(const Oid& oid, const Oid& prefix) {
 
 bool Decode(std::string_view bytes, Message& out) {
     out = Message();
-    Reader outer(bytes);
-    std::string_view message;
-    if (!outer.Expect(kSequence, message) || !outer.AtEnd()) {
+    MessageView view;
+    const bool ok =
+        DecodeWith(bytes, view, [&out](std::string_view name, std::uint8_t tag, std::string_view value) {
+            VarBind vb;
+            if (!DecodeOid(name, vb.name)) {
+                return false;
+            }
+            vb.valueTag = tag;
+            vb.value.assign(value);
+            out.bindings.push_back(std::move(vb));
+            return true;
+        });
+    if (!ok) {
+        out = Message();
         return false;
     }
-    Reader fields(message);
-    std::string_view community;
-    std::string_view pdu;
-    std::uint8_t pduTag = 0;
-    if (!ReadInteger(fields, out.version) || !fields.Expect(kOctetString, community) ||
-        !fields.Next(pduTag, pdu) || !fields.AtEnd() || (pduTag & 0xE0u) != 0xA0u) {
-        return false;
-    }
-    out.community.assign(community);
-    out.pduType = pduTag;
-    Reader pduFields(pdu);
-    std::string_view list;
-    if (!ReadInteger(pduFields, out.requestId) || !ReadInteger(pduFields, out.errorStatus) ||
-        !ReadInteger(pduFields, out.errorIndex) || !pduFields.Expect(kSequence, list) || !pduFields.AtEnd()) {
-        return false;
-    }
-    Reader bindings(list);
-    while (!bindings.AtEnd()) {
-        std::string_view binding;
-        if (out.bindings.size() == kMaxBindings || !bindings.Expect(kSequence, binding)) {
-            return false;
-        }
-        VarBind vb;
-        if (!DecodeBinding(binding, vb)) {
-            return false;
-        }
-        out.bindings.push_back(std::move(vb));
-    }
+    out.version = view.version;
+    out.community.assign(view.community);
+    out.pduType = view.pduType;
+    out.requestId = view.requestId;
+    out.errorStatus = view.errorStatus;
+    out.errorIndex = view.errorIndex;
     return true;
+}
+
+bool DecodeView(std::string_view bytes, MessageView& out) {
+    const bool ok = DecodeWith(bytes, out, [](std::string_view name, std::uint8_t, std::string_view) {
+        return WalkOid(name, [](std::uint32_t) {});
+    });
+    if (!ok) {
+        out = MessageView();
+    }
+    return ok;
+}
+
+void EncodeGet(std::string& out, std::string_view community, std::string_view nameContent,
+               std::int32_t requestId) {
+    char id[4];
+    const std::size_t idLength = IntegerBytes(requestId, id);
+    const std::size_t binding = TlvSize(nameContent.size()) + 2; // the name and a NULL value
+    const std::size_t list = TlvSize(binding);
+    const std::size_t pdu = TlvSize(idLength) + 3 + 3 + TlvSize(list); // id, error status and index
+    const std::size_t body = 3 + TlvSize(community.size()) + TlvSize(pdu);
+    out.clear();
+    out.reserve(TlvSize(body));
+    PutHeader(out, kSequence, body);
+    out.append("\x02\x01\x00", 3); // version 0
+    PutHeader(out, kOctetString, community.size());
+    out.append(community);
+    PutHeader(out, kGetRequest, pdu);
+    PutHeader(out, kInteger, idLength);
+    out.append(id, idLength);
+    out.append("\x02\x01\x00\x02\x01\x00", 6);
+    PutHeader(out, kSequence, list);
+    PutHeader(out, kSequence, binding);
+    PutHeader(out, kObjectId, nameContent.size());
+    out.append(nameContent);
+    out.append("\x05\x00", 2);
 }
 
 std::string Encode(const Message& message) {

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "Control.h"
 #include "Frames.h"
@@ -379,58 +381,66 @@ private:
 
 // The largest datagram a socket hands over.
 constexpr std::size_t kMaxDatagram = 65536;
+// A socket of status Gets waits for its answer in a blocking receive of at most this long at a
+// time, so that a Get still ends at its deadline.
+constexpr std::chrono::milliseconds kReceiveSlice{25};
 
-// One SNMP Get of the simulator's own objects: 0 and the value, TW_NO_STATUS for noSuchName,
-// TW_NO_DATA at the time-out, TW_ERR_CONNECT when nothing listens. It goes over `fd`, a socket
-// connected to the target that may have carried earlier Gets (their late answers are passed
-// over by their request-ids); -1 asks for a socket of its own.
-int SnmpGet(const Target& target, const snmp::Oid& name, std::string& value, std::int32_t requestId,
-            int fd = -1) {
-    const bool own = fd < 0;
-    if (own) {
-        fd = ConnectUdp(target.address);
-    }
-    if (fd < 0) {
+// Sets the receive slice of a socket; false when it cannot be set.
+bool SliceReceives(int fd) {
+    const timeval slice{0, static_cast<suseconds_t>(kReceiveSlice.count() * 1000)};
+    return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) == 0;
+}
+
+// Sends one Get and waits for its answer: 0 and the value, TW_NO_STATUS for noSuchName,
+// TW_NO_DATA at the time-out, TW_ERR_CONNECT when nothing listens. `fd` is connected to the
+// target and may have carried earlier Gets (their late answers are passed over by their
+// request-ids); a socket whose receives are sliced (SliceReceives) is read without a separate
+// wait. `buffer` takes the datagrams.
+int Exchange(int fd, bool sliced, std::string_view request, std::int32_t requestId, std::string& value,
+             char* buffer, std::size_t size) {
+    if (::send(fd, request.data(), request.size(), 0) < 0) {
         return TW_ERR_CONNECT;
     }
-    snmp::Message request;
-    request.community = target.community;
-    request.requestId = requestId;
-    request.bindings.resize(1);
-    request.bindings[0].name = name;
-    const std::string bytes = snmp::Encode(request);
-    int result = TW_NO_DATA;
-    if (::send(fd, bytes.data(), bytes.size(), 0) < 0) {
-        result = TW_ERR_CONNECT;
-    }
     const auto deadline = QueryDeadline();
-    while (result == TW_NO_DATA) {
-        const int w = WaitReadable(fd, deadline, nullptr);
-        if (w == 0) {
-            break;
+    for (;;) {
+        if (!sliced && WaitReadable(fd, deadline, nullptr) == 0) {
+            return TW_NO_DATA;
         }
-        char buffer[kMaxDatagram]; // only what arrives is written, and read
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        const ssize_t n = ::recv(fd, buffer, size, sliced ? 0 : MSG_DONTWAIT);
         if (n < 0) {
+            if (sliced && (errno == EAGAIN || errno == EINTR)) { // EWOULDBLOCK is EAGAIN here
+                if (Clock::now() >= deadline) {
+                    return TW_NO_DATA;
+                }
+                continue;
+            }
             // A closed port answers with an ICMP error, which a connected socket reports here.
-            result = errno == ECONNREFUSED ? TW_ERR_CONNECT : TW_ERR_IO;
-            break;
+            return errno == ECONNREFUSED ? TW_ERR_CONNECT : TW_ERR_IO;
         }
-        snmp::Message response;
-        if (!snmp::Decode(std::string_view(buffer, static_cast<std::size_t>(n)), response) ||
+        snmp::MessageView response;
+        if (!snmp::DecodeView(std::string_view(buffer, static_cast<std::size_t>(n)), response) ||
             response.pduType != snmp::kGetResponse || response.requestId != requestId) {
             continue; // not ours: keep waiting for the answer
         }
-        if (response.errorStatus != 0 || response.bindings.size() != 1) {
-            result = TW_NO_STATUS;
-        } else {
-            value = response.bindings[0].value;
-            result = 0;
+        if (response.errorStatus != 0 || response.bindingCount != 1) {
+            return TW_NO_STATUS;
         }
+        value.assign(response.firstValue);
+        return 0;
     }
-    if (own) {
-        ::close(fd);
+}
+
+// One Get of the simulator's own objects over a socket of its own.
+int SnmpGet(const Target& target, const snmp::Oid& name, std::string& value, std::int32_t requestId) {
+    const int fd = ConnectUdp(target.address);
+    if (fd < 0) {
+        return TW_ERR_CONNECT;
     }
+    std::string request;
+    snmp::EncodeGet(request, target.community, snmp::EncodeOid(name), requestId);
+    std::vector<char> buffer(kMaxDatagram); // only what arrives is written, and read
+    const int result = Exchange(fd, false, request, requestId, value, buffer.data(), buffer.size());
+    ::close(fd);
     return result;
 }
 
@@ -449,9 +459,17 @@ public:
         // one that failed is left for a new one, so an error it still holds reaches no later Get.
         if (m_statusFd < 0) {
             m_statusFd = ConnectUdp(m_target.address);
+            m_sliced = m_statusFd >= 0 && SliceReceives(m_statusFd);
         }
-        std::string value;
-        const int r = m_statusFd >= 0 ? SnmpGet(m_target, oids::kStatus, value, ++g_requestId, m_statusFd)
+        if (m_statusName.empty()) {
+            m_statusName = snmp::EncodeOid(oids::kStatus);
+            m_datagram.resize(kMaxDatagram);
+        }
+        const std::int32_t requestId = ++g_requestId;
+        snmp::EncodeGet(m_request, m_target.community, m_statusName, requestId);
+        out.clear();
+        const int r = m_statusFd >= 0 ? Exchange(m_statusFd, m_sliced, m_request, requestId, out,
+                                                 m_datagram.data(), m_datagram.size())
                                       : TW_ERR_CONNECT;
         if (r == TW_ERR_CONNECT || r == TW_ERR_IO) {
             CloseStatusSocket();
@@ -460,13 +478,10 @@ public:
             return TW_ERR_IO;
         }
         if (r != 0) {
+            out.clear();
             return r;
         }
-        if (value.empty()) {
-            return 0;
-        }
-        out = std::move(value);
-        return 1;
+        return out.empty() ? 0 : 1;
     }
 
     int Send(std::string_view bytes) override {
@@ -506,7 +521,13 @@ private:
 
     int m_fd;
     int m_statusFd = -1;
+    bool m_sliced = false;
     Target m_target;
+    // Kept from one status Get to the next: the status object's name, the request and the room
+    // for the answer.
+    std::string m_statusName;
+    std::string m_request;
+    std::vector<char> m_datagram;
 };
 
 } // namespace

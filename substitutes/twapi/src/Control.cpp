@@ -141,6 +141,9 @@ std::optional<std::string> Control::Query(std::string_view question) {
 
 std::optional<int> Control::Enter(const char* entry, bool second) {
     std::lock_guard guard(m_lock);
+    if (m_throws.empty() && m_forced.empty()) {
+        return std::nullopt; // nothing scripted: no look-up by the entry's name
+    }
     if (const auto it = m_throws.find(entry); it != m_throws.end()) {
         if (it->second > 0 && --it->second == 0) {
             m_throws.erase(it);

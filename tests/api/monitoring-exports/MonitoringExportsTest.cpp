@@ -23,6 +23,7 @@
 #include "foundation/ProcessHeap.h"
 #include "foundation/UserPrinterKeys.h"
 #include "ikw/modules.h"
+#include "ikw/registry.h"
 #include "ikw/text.h"
 #include "win/windows.h"
 
@@ -500,6 +501,76 @@ TEST_F(MonitoringTest, TheNextPollFollowsAnotherProcessesWriteOfThePrintersKey) 
     const std::u16string now = TargetKey(kLocal);
     EXPECT_EQ(ikw::ToUtf8(now), ikw::ToUtf8(kLocalTargetRoot) + "\\P0000000000000009");
     EXPECT_EQ(StoredReply(now).rfind("@BDC ST", 0), 0u) << "the poll stored its reply under the new key";
+}
+
+// A poll keeps what it found of the printer's key while nobody writes the user's hive: another
+// process's change of a setting, its deletion of the key and a new key for the printer are each
+// what the very next poll works with, and a poll of an unchanged printer writes nothing.
+TEST_F(MonitoringTest, KeptPrinterKeyFollowsEveryWriteOfAnotherProcess) {
+    Sim("@local paper-out");
+    ASSERT_EQ(StartLocal(), 0);
+    ASSERT_EQ(PrGetChannel(nullptr), 0);
+    ASSERT_EQ(GetStatus().real, 5);
+    const std::u16string first = TargetKey(kLocal);
+    ASSERT_FALSE(first.empty());
+    const auto import = [this](const std::string& body) {
+        m_machine.m_root.WriteFile("C:\\IkwTest\\change.reg", "REGEDIT4\n\n" + body);
+        const std::string command = std::string("'") + REGTOOL_PROGRAM + "' --root '" +
+                                    m_machine.m_root.Path() + "' import '" +
+                                    m_machine.m_root.Host("C:\\IkwTest\\change.reg") + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    };
+    const auto settings = [](const std::u16string& key, int sound, int popup) {
+        return "[HKEY_CURRENT_USER\\" + ikw::ToUtf8(key) + "]\n\"SoundNotifyEnable\"=dword:0000000" +
+               std::to_string(sound) + "\n\n[HKEY_CURRENT_USER\\" + ikw::ToUtf8(key) +
+               "\\Notify]\n\"012\"=dword:0000000" + std::to_string(popup) + "\n\n";
+    };
+
+    ikw::registry::StartWriteLog();
+    for (int poll = 0; poll < 3; ++poll) {
+        const Status s = GetStatus();
+        ASSERT_EQ(s.real, 5);
+        EXPECT_EQ(s.popup, 0);
+        EXPECT_EQ(s.sound, 0);
+    }
+    EXPECT_TRUE(ikw::registry::TakeWriteLog().empty())
+        << "an unchanged printer's values are not written again";
+
+    ASSERT_NO_FATAL_FAILURE(import(settings(first, 1, 1)));
+    Status s = GetStatus();
+    EXPECT_EQ(s.popup, 1);
+    EXPECT_EQ(s.sound, 1);
+    ASSERT_NO_FATAL_FAILURE(import(settings(first, 1, 0)));
+    s = GetStatus();
+    EXPECT_EQ(s.popup, 0) << "the item switched off";
+    EXPECT_EQ(s.sound, 0);
+
+    ASSERT_NO_FATAL_FAILURE(import("[-HKEY_CURRENT_USER\\" + ikw::ToUtf8(first) + "]\n\n"));
+    EXPECT_EQ(GetStatus().result, 1) << "a poll without the printer's key still delivers";
+    EXPECT_TRUE(TargetKey(kLocal).empty()) << "and makes no key";
+
+    const std::u16string again = std::u16string(kLocalTargetRoot) + u"\\P0000000000000004";
+    ASSERT_NO_FATAL_FAILURE(import("[HKEY_CURRENT_USER\\" + ikw::ToUtf8(again) + "]\n\"Name\"=\"" +
+                                   ikw::ToUtf8(kLocal) + "\"\n\n" + settings(again, 0, 1)));
+    s = GetStatus();
+    EXPECT_EQ(s.popup, 1) << "the new key's settings";
+    EXPECT_EQ(s.sound, 0);
+    EXPECT_EQ(StoredReply(again).rfind("@BDC ST", 0), 0u) << "the reply stored under the new key";
+    EXPECT_EQ(Value(again, u"ComStatus"), COMSTATUS_STORED);
+
+    // A changed status is written once; the next poll of it writes nothing again.
+    Sim("@local ready");
+    ikw::registry::TakeWriteLog();
+    EXPECT_EQ(GetStatus().real, 1);
+    EXPECT_EQ(ikw::registry::TakeWriteLog().size(), 1u) << "only the new reply";
+    EXPECT_EQ(GetStatus().real, 1);
+    EXPECT_TRUE(ikw::registry::TakeWriteLog().empty());
+    ikw::registry::StopWriteLog();
+    ASSERT_NO_FATAL_FAILURE(import(settings(again, 1, 1)));
+    Sim("@local paper-out");
+    s = GetStatus();
+    EXPECT_EQ(s.popup, 1) << "a write after this process's own one is seen too";
+    EXPECT_EQ(s.sound, 1);
 }
 
 // The block a printing program hands over: flag area and one job id item.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TwApiMachine.h"
@@ -161,6 +162,69 @@ TEST_F(StatusValuesTest, NotifySettingWithoutTargetKeyTakesTheModelsDefaults) {
     }
     WCHAR path[261] = {};
     EXPECT_EQ(GetTargetPrnKey(u"Printer A", FALSE, path, 260), 4) << "no key was made";
+}
+
+// Two printers used in turn in one process keep their own keys, values and settings, and a
+// change of one printer's key in between is seen at its next use, the other's left as it was.
+TEST_F(StatusValuesTest, TwoPrintersInOneProcessKeepApart) {
+    struct Printer {
+        const char16_t* name;
+        const char16_t* port;
+        std::u16string key;
+    };
+    Printer printers[] = {{u"Printer A", u"USB001", {}}, {u"Printer B", u"USB002", {}}};
+    for (Printer& p : printers) {
+        p.key = MakeTargetKey(p.name, FALSE);
+    }
+    const auto set = [](const Printer& p, DWORD sound, DWORD popup) {
+        CRegistryKey key(HKEY_CURRENT_USER, p.key.c_str(), FALSE, KEY_ALL_ACCESS);
+        key.SetDword(u"SoundNotifyEnable", sound);
+        CRegistryKey(key.GetHandle(), u"Notify", TRUE).SetDword(u"012", popup);
+    };
+    set(printers[0], 1, 1);
+    set(printers[1], 0, 0);
+    const auto notify = [](const Printer& p) {
+        int sound = 77;
+        int popup = 77;
+        EXPECT_EQ(GetNotifySetting(p.name, p.port, 12, &sound, &popup), 0);
+        return std::pair(sound, popup);
+    };
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(notify(printers[0]), std::pair(1, 1));
+        EXPECT_EQ(notify(printers[1]), std::pair(0, 0));
+        for (DWORD i = 0; i < 2; ++i) {
+            const std::string reply = "reply of " + ikw::ToUtf8(printers[i].name);
+            EXPECT_EQ(WritePrinterStatus(printers[i].name, printers[i].port, reply.data(),
+                                         static_cast<DWORD>(reply.size()), 10 + i),
+                      0);
+            WriteComStatus(printers[i].name, printers[i].port, i == 0 ? COMSTATUS_STORED : COMSTATUS_OFFLINE);
+        }
+    }
+    set(printers[1], 1, 1);
+    EXPECT_EQ(notify(printers[1]), std::pair(1, 1));
+    EXPECT_EQ(notify(printers[0]), std::pair(1, 1));
+    set(printers[0], 0, 1);
+    EXPECT_EQ(notify(printers[0]), std::pair(0, 1));
+    for (DWORD i = 0; i < 2; ++i) {
+        CRegistryKey key(HKEY_CURRENT_USER, printers[i].key.c_str(), FALSE);
+        DWORD size = 0;
+        LPBYTE bytes = key.QueryBinary(u"Status", &size);
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), size),
+                  "reply of " + ikw::ToUtf8(printers[i].name));
+        HeapFreeBlock(bytes);
+        EXPECT_EQ(key.QueryDword(u"Channel", 0), 10 + i);
+        EXPECT_EQ(ReadComStatus(printers[i].name, printers[i].port),
+                  i == 0 ? COMSTATUS_STORED : COMSTATUS_OFFLINE);
+    }
+    // A key deleted in this process is missed at once, and one made again found.
+    ASSERT_EQ(DeleteUserKeyTree(printers[0].key.c_str()), 0);
+    EXPECT_EQ(WritePrinterStatus(printers[0].name, printers[0].port, "x", 1, 1), 1);
+    EXPECT_EQ(ReadComStatus(printers[0].name, printers[0].port), 1u);
+    printers[0].key = MakeTargetKey(printers[0].name, FALSE);
+    EXPECT_EQ(WritePrinterStatus(printers[0].name, printers[0].port, "x", 1, 1), 0);
+    EXPECT_EQ(ReadComStatus(printers[0].name, printers[0].port), COMSTATUS_TAKEN);
+    EXPECT_EQ(notify(printers[1]), std::pair(1, 1));
 }
 
 class StringsTest : public StatusValuesTest {

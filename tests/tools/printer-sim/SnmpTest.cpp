@@ -319,3 +319,69 @@ TEST(PrinterSimSnmp, AResponseBeyondOneDatagramIsTooBig) {
         EXPECT_EQ(m.bindings[0].valueTag, snmp::kNull);
     }
 }
+
+// The substitute's own GetRequest writer gives what the codec's encoder gives, for request-ids
+// and communities of every encoded length, and its writes leave nothing of a longer request
+// before.
+TEST(PrinterSimSnmp, TheGetWriterEncodesAsTheCodec) {
+    std::string out(300, 'x');
+    for (const std::int32_t id : {0, 1, 127, 128, 255, 0x5000, 0x7FFF, 0x8000, 0x7FFFFF, 0x800000, -1, -128,
+                                  -129, 2147483647, -2147483647 - 1}) {
+        for (const std::string& community : {std::string(), std::string("public"), std::string(200, 'c')}) {
+            for (const snmp::Oid& name : {oids::kStatus, snmp::Oid{1, 3}, snmp::Oid{2, 999, 4294967295u}}) {
+                snmp::Message m;
+                m.community = community;
+                m.requestId = id;
+                m.bindings.resize(1);
+                m.bindings[0].name = name;
+                snmp::EncodeGet(out, community, snmp::EncodeOid(name), id);
+                ASSERT_EQ(Hex(out), Hex(snmp::Encode(m))) << id << " " << community.size();
+            }
+        }
+    }
+}
+
+// The view decoder takes exactly the datagrams the decoder takes, with the same fields: whole
+// messages, and every cut and every changed byte of them.
+TEST(PrinterSimSnmp, TheViewDecoderTakesWhatTheDecoderTakes) {
+    snmp::Message two;
+    two.community = "public";
+    two.pduType = snmp::kGetResponse;
+    two.requestId = 0x5001;
+    two.bindings.resize(2);
+    two.bindings[0].name = oids::kStatus;
+    two.bindings[0].valueTag = snmp::kOctetString;
+    two.bindings[0].value = std::string("@BDC ST2\r\n\x01\x02", 12);
+    two.bindings[1].name = snmp::Oid{1, 3, 6};
+    std::vector<std::string> datagrams{snmp::Encode(two), GetRequest(Unhex("2B 06 01 02 01 01 01 00"))};
+    const std::size_t whole = datagrams.size();
+    for (std::size_t d = 0; d < whole; ++d) {
+        for (std::size_t cut = 0; cut < datagrams[d].size(); ++cut) {
+            datagrams.push_back(datagrams[d].substr(0, cut));
+            std::string changed = datagrams[d];
+            changed[cut] = static_cast<char>(changed[cut] ^ 0x81);
+            datagrams.push_back(changed);
+        }
+    }
+    for (const std::string& bytes : datagrams) {
+        snmp::Message m;
+        snmp::MessageView v;
+        const bool decoded = snmp::Decode(bytes, m);
+        ASSERT_EQ(snmp::DecodeView(bytes, v), decoded) << Hex(bytes);
+        if (!decoded) {
+            continue;
+        }
+        EXPECT_EQ(v.version, m.version);
+        EXPECT_EQ(v.community, m.community);
+        EXPECT_EQ(v.pduType, m.pduType);
+        EXPECT_EQ(v.requestId, m.requestId);
+        EXPECT_EQ(v.errorStatus, m.errorStatus);
+        EXPECT_EQ(v.errorIndex, m.errorIndex);
+        ASSERT_EQ(v.bindingCount, m.bindings.size());
+        if (!m.bindings.empty()) {
+            EXPECT_EQ(v.firstName, snmp::EncodeOid(m.bindings[0].name));
+            EXPECT_EQ(v.firstValueTag, m.bindings[0].valueTag);
+            EXPECT_EQ(v.firstValue, m.bindings[0].value);
+        }
+    }
+}

@@ -3,6 +3,7 @@
 // is scripted too).
 #pragma once
 
+#include <cstdint>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -33,17 +34,29 @@ inline std::vector<std::string> Words(std::string_view text) {
 }
 
 // The file the setting names, read on the first call that finds the setting set; blank lines
-// and "#" comments are passed over.
+// and "#" comments are passed over. A setting found unset is looked at again only once a setting
+// of the machine changed: every entry point asks.
 class ControlFile {
 public:
     explicit ControlFile(const char* setting) : m_setting(setting) {}
 
     template <class Apply>
     void LoadOnce(Apply&& apply) {
+        const std::uint64_t settings = ikw::SettingsGeneration();
+        {
+            std::lock_guard guard(m_lock);
+            if (m_loaded || m_unsetAt == settings) {
+                return;
+            }
+        }
         const std::string path = ikw::Setting(m_setting);
         {
             std::lock_guard guard(m_lock);
-            if (m_loaded || path.empty()) {
+            if (m_loaded) {
+                return;
+            }
+            if (path.empty()) {
+                m_unsetAt = settings;
                 return;
             }
             m_loaded = true;
@@ -61,6 +74,7 @@ private:
     const char* m_setting;
     std::mutex m_lock;
     bool m_loaded = false;
+    std::uint64_t m_unsetAt = ~std::uint64_t{0};
 };
 
 } // namespace control

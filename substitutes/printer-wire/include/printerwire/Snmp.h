@@ -49,6 +49,28 @@ struct Message {
 bool Decode(std::string_view bytes, Message& out);
 std::string Encode(const Message& message);
 
+// A message as views of the datagram it was decoded from: what a reader of one answer needs,
+// without a copy of any of it. It takes exactly the datagrams Decode takes.
+struct MessageView {
+    std::int32_t version = 0;
+    std::string_view community;
+    std::uint8_t pduType = 0;
+    std::int32_t requestId = 0;
+    std::int32_t errorStatus = 0;
+    std::int32_t errorIndex = 0;
+    std::size_t bindingCount = 0;
+    // The first binding: its name's contents (an object identifier without tag and length), the
+    // value's tag and contents.
+    std::string_view firstName;
+    std::uint8_t firstValueTag = kNull;
+    std::string_view firstValue;
+};
+bool DecodeView(std::string_view bytes, MessageView& out);
+// The bytes Encode gives for a GetRequest (version 0) of one object, its name given as the
+// object identifier's contents (EncodeOid), written into `out` (whose room is kept for the next).
+void EncodeGet(std::string& out, std::string_view community, std::string_view nameContent,
+               std::int32_t requestId);
+
 // Object identifier contents (without tag and length).
 bool DecodeOid(std::string_view content, Oid& out);
 std::string EncodeOid(const Oid& oid);
