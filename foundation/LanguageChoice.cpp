@@ -1,7 +1,5 @@
 #include "foundation/LanguageChoice.h"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -116,15 +114,15 @@ bool IsFullPath(LPCWSTR path) {
 
 // The file or folder a host path names is still the one stamped, unchanged.
 bool StillAt(const std::string& host, const ikw::FileStamp& stamp) {
-    struct stat st {};
-    return ::stat(host.c_str(), &st) == 0 && ikw::FileStamp::Of(st) == stamp;
+    ikw::FileStamp now;
+    return ikw::StampHost(host, now) && now == stamp;
 }
 
 // Choices made in this process, kept while the profile and its folder stay as they were: a poll
 // asks for the section several times, and choosing reads the profile again and searches the
 // folder for each language's library. A choice of a profile named by its full path is looked at
-// again with one look at the profile and one at its folder, through the host paths they were
-// found at, while no setting of the machine (its root among them) changed.
+// again through the host paths the profile and its folder were found at (which their watches tell
+// unchanged with no look), while no setting of the machine (its root among them) changed.
 class KeptChoices {
 public:
     bool Find(LPCWSTR profilePath, const ChoiceStamps& stamps, std::u16string& section) {

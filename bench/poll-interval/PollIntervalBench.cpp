@@ -269,6 +269,7 @@ struct Machine {
              {std::string("C:\\Windows\\System32\\TWAPI.DLL"), kDrivers + std::string("NQQ7DATA.INI"),
               kDrivers + std::string("NQQ7SETUP.DAT"), kDrivers + std::string("DRVHLP01.DLL"),
               std::string("C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7.INI"),
+              std::string("C:\\Program Files\\NORVA\\Quillon Q7\\IKWRES01.DLL"),
               std::string("C:\\IkwSamples\\local-printer.reg"),
               std::string("C:\\IkwSamples\\network-printer.reg")}) {
             root.CopyFromStage(file);

@@ -1,5 +1,7 @@
 #include "ikw/filestamp.h"
 
+#include "ikw/filewatch.h"
+
 #include <mutex>
 #include <unordered_map>
 
@@ -39,6 +41,22 @@ MappedPaths& Mapped() {
     return *mapped;
 }
 
+// Stamps of host paths with the watches that tell they still hold.
+struct WatchedStamps {
+    static constexpr std::size_t kMaxPaths = 256;
+    struct Watched {
+        FileStamp stamp;
+        FileWatch::Mark mark;
+    };
+    std::mutex lock;
+    std::unordered_map<std::string, Watched> paths;
+};
+
+WatchedStamps& Watched() {
+    static auto* watched = new WatchedStamps; // used from static destructors of the system
+    return *watched;
+}
+
 std::string CacheKey(std::u16string_view path) {
     std::string key = RootDir();
     key.push_back('\0');
@@ -63,11 +81,39 @@ bool FileStamp::Settled() const {
     return changed.tv_sec + 1 < now.tv_sec;
 }
 
+bool StampHost(const std::string& hostPath, FileStamp& stamp) {
+    WatchedStamps& watched = Watched();
+    std::lock_guard guard(watched.lock);
+    if (const auto it = watched.paths.find(hostPath);
+        it != watched.paths.end() && FileWatch::Unchanged(it->second.mark)) {
+        stamp = it->second.stamp;
+        return true;
+    }
+    // Watched before the look, so that a change while it looks tells next time.
+    FileWatch::Mark mark;
+    const bool watching = FileWatch::Watch(hostPath, mark);
+    struct stat st {};
+    if (::stat(hostPath.c_str(), &st) != 0) {
+        watched.paths.erase(hostPath);
+        stamp = FileStamp{};
+        return false;
+    }
+    stamp = FileStamp::Of(st);
+    if (!watching) {
+        watched.paths.erase(hostPath);
+    } else {
+        if (watched.paths.size() >= WatchedStamps::kMaxPaths) {
+            watched.paths.clear();
+        }
+        watched.paths[hostPath] = {stamp, std::move(mark)};
+    }
+    return true;
+}
+
 bool StampPath(std::u16string_view windowsPath, std::string& hostPath, FileStamp& stamp, bool& exists,
                DWORD& error) {
     const bool keep = IsAbsolute(windowsPath);
     std::string key;
-    struct stat st {};
     if (keep) {
         key = CacheKey(windowsPath);
         MappedPaths& mapped = Mapped();
@@ -77,8 +123,7 @@ bool StampPath(std::u16string_view windowsPath, std::string& hostPath, FileStamp
             const dev_t device = it->second.device;
             const ino_t inode = it->second.inode;
             guard.unlock();
-            if (::stat(hostPath.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode) {
-                stamp = FileStamp::Of(st);
+            if (StampHost(hostPath, stamp) && stamp.device == device && stamp.inode == inode) {
                 exists = true;
                 return true;
             }
@@ -87,8 +132,7 @@ bool StampPath(std::u16string_view windowsPath, std::string& hostPath, FileStamp
     if (!MapPath(windowsPath, hostPath, error)) {
         return false;
     }
-    exists = ::stat(hostPath.c_str(), &st) == 0;
-    stamp = exists ? FileStamp::Of(st) : FileStamp{};
+    exists = StampHost(hostPath, stamp);
     if (keep) {
         MappedPaths& mapped = Mapped();
         std::lock_guard guard(mapped.lock);
@@ -98,7 +142,7 @@ bool StampPath(std::u16string_view windowsPath, std::string& hostPath, FileStamp
             if (mapped.paths.size() >= MappedPaths::kMaxPaths) {
                 mapped.paths.clear();
             }
-            mapped.paths[key] = {hostPath, st.st_dev, st.st_ino};
+            mapped.paths[key] = {hostPath, stamp.device, stamp.inode};
         }
     }
     return true;

@@ -33,9 +33,14 @@ struct IKW_API FileStamp {
     bool Settled() const;
 };
 
+// Looks at what a host path names now, as a stat of it does (following links). A path looked at
+// before is told unchanged by a watch over it and its folders, with no look; a missing one is
+// looked at each time. False when nothing is there.
+IKW_API bool StampHost(const std::string& hostPath, FileStamp& stamp);
+
 // Maps a Windows path as MapPath does and looks at what the host path names (following links,
 // of which the host path holds none). An absolute path mapped before is looked at with one stat
-// of its host path while that still reaches the same file; otherwise it is mapped again. False
+// of its host path (StampHost) while that still reaches the same file; otherwise it is mapped again. False
 // with the Windows error when the path does not map; `exists` false when nothing is there (the
 // host path is still given).
 IKW_API bool StampPath(std::u16string_view windowsPath, std::string& hostPath, FileStamp& stamp, bool& exists,
