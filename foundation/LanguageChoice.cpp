@@ -9,6 +9,7 @@
 #include "foundation/DriverPaths.h"
 #include "foundation/HelperLog.h"
 #include "ikw/filestamp.h"
+#include "ikw/filewatch.h"
 #include "ikw/machine.h"
 #include "ikw/text.h"
 #include "win/profile.h"
@@ -120,9 +121,10 @@ bool StillAt(const std::string& host, const ikw::FileStamp& stamp) {
 
 // Choices made in this process, kept while the profile and its folder stay as they were: a poll
 // asks for the section several times, and choosing reads the profile again and searches the
-// folder for each language's library. A choice of a profile named by its full path is looked at
-// again through the host paths the profile and its folder were found at (which their watches tell
-// unchanged with no look), while no setting of the machine (its root among them) changed.
+// folder for each language's library. A choice of a profile named by its full path holds while
+// a watch over the profile and its folder tells nothing changed, or else while a look at the host
+// paths they were found at finds them as they were, and no setting of the machine (its root among
+// them) changed.
 class KeptChoices {
 public:
     bool Find(LPCWSTR profilePath, const ChoiceStamps& stamps, std::u16string& section) {
@@ -144,12 +146,12 @@ public:
         const LANGID language = GetUserDefaultLangID();
         const UINT codePage = ikw::AnsiCodePage();
         std::lock_guard guard(m_lock);
-        for (const Choice& choice : m_choices) {
+        for (Choice& choice : m_choices) {
             if (choice.settings == settings && !choice.profileHost.empty() &&
                 choice.profile == ikw::WideView(profilePath) && choice.language == language &&
                 choice.codePage == codePage && choice.section.size() < chars &&
-                choice.section.size() < kPathChars && StillAt(choice.profileHost, choice.stamps.profile) &&
-                StillAt(choice.folderHost, choice.stamps.folder)) {
+                choice.section.size() < kPathChars &&
+                (ikw::FileWatch::Unchanged(choice.watch) || WatchStill(choice))) {
                 choice.section.copy(out, choice.section.size());
                 out[choice.section.size()] = 0;
                 return static_cast<int>(choice.section.size());
@@ -166,14 +168,38 @@ public:
             m_choices.erase(m_choices.begin());
         }
         const bool full = IsFullPath(profilePath);
-        m_choices.push_back({std::u16string(ikw::WideView(profilePath)), GetUserDefaultLangID(),
-                             ikw::AnsiCodePage(), stamped.stamps, std::u16string(section), settings,
+        m_choices.push_back({std::u16string(ikw::WideView(profilePath)),
+                             GetUserDefaultLangID(),
+                             ikw::AnsiCodePage(),
+                             stamped.stamps,
+                             std::u16string(section),
+                             settings,
                              full ? stamped.profileHost : std::string(),
-                             full ? stamped.folderHost : std::string()});
+                             full ? stamped.folderHost : std::string(),
+                             {}});
+        if (full) {
+            WatchStill(m_choices.back());
+        }
     }
 
 private:
     static constexpr std::size_t kMaxChoices = 16;
+    struct Choice;
+    // Watches the profile and its folder again and tells whether they are still as stamped: a
+    // watch that told of a change elsewhere (another file beside the profile, say) is taken again
+    // while the stamps still hold.
+    static bool WatchStill(Choice& choice) {
+        ikw::FileWatch::Mark mark;
+        const bool watched =
+            ikw::FileWatch::Watch(choice.profileHost, mark) && ikw::FileWatch::Watch(choice.folderHost, mark);
+        if (!StillAt(choice.profileHost, choice.stamps.profile) ||
+            !StillAt(choice.folderHost, choice.stamps.folder)) {
+            choice.watch = {};
+            return false;
+        }
+        choice.watch = watched ? std::move(mark) : ikw::FileWatch::Mark{};
+        return true;
+    }
     struct Choice {
         std::u16string profile;
         LANGID language = 0;
@@ -183,6 +209,7 @@ private:
         std::uint64_t settings = 0;
         std::string profileHost; // empty: the paths are mapped again
         std::string folderHost;
+        ikw::FileWatch::Mark watch; // over the profile and its folder, taken before their stamps held
     };
     std::mutex m_lock;
     std::vector<Choice> m_choices;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace ikw {
 namespace {
@@ -49,7 +50,11 @@ struct WatchState {
     std::uint64_t instance = 1;
     // Events the kernel dropped, and watches it ended (a folder removed): every mark counts them.
     std::uint64_t losses = 0;
-    std::unordered_map<int, Counts> counts;
+    // The counts of each watch, in slots that marks name: a check adds a few neighbours up. A
+    // slot freed when its watch ended is taken again only after that loss was counted.
+    std::vector<Counts> slots;
+    std::vector<std::uint32_t> freeSlots;
+    std::unordered_map<int, std::uint32_t> slotOf; // by watch descriptor
 };
 
 WatchState& State() {
@@ -65,7 +70,9 @@ WatchState& State() {
                              s.fd = -1;
                              s.unavailable = false;
                              ++s.instance;
-                             s.counts.clear();
+                             s.slots.clear();
+                             s.freeSlots.clear();
+                             s.slotOf.clear();
                              s.lock.unlock();
                          });
         return made;
@@ -93,17 +100,19 @@ void Drain(WatchState& s) {
                 ++s.losses;
                 continue;
             }
-            const auto it = s.counts.find(event.wd);
-            if (it == s.counts.end()) {
+            const auto it = s.slotOf.find(event.wd);
+            if (it == s.slotOf.end()) {
                 continue;
             }
             if ((event.mask & IN_IGNORED) != 0) {
-                // The watch is gone, and its number may come back for another path.
-                s.counts.erase(it);
+                // The watch is gone, and its number may come back for another path. Its slot
+                // keeps counting up for the next watch in it: every sum only ever grows.
+                s.freeSlots.push_back(it->second);
+                s.slotOf.erase(it);
                 ++s.losses;
                 continue;
             }
-            Counts& c = it->second;
+            Counts& c = s.slots[it->second];
             if ((event.mask & (kSelfEvents | IN_UNMOUNT)) != 0) {
                 ++c.self;
             }
@@ -121,9 +130,7 @@ void Drain(WatchState& s) {
 std::uint64_t Sum(const WatchState& s, const FileWatch::Mark& mark) {
     std::uint64_t sum = 0;
     for (const FileWatch::Mark::Watched& w : mark.watched) {
-        if (const auto it = s.counts.find(w.watch); it != s.counts.end()) {
-            sum += it->second.Of(w.kinds);
-        }
+        sum += w.slot < s.slots.size() ? s.slots[w.slot].Of(w.kinds) : 0;
     }
     return sum;
 }
@@ -131,16 +138,25 @@ std::uint64_t Sum(const WatchState& s, const FileWatch::Mark& mark) {
 // Adds one watch; false when the kernel refuses it.
 bool Add(WatchState& s, const std::string& path, std::uint32_t events, unsigned kinds,
          FileWatch::Mark& mark) {
-    if (s.counts.size() >= kMaxWatches) {
+    if (s.slotOf.size() >= kMaxWatches) {
         return false;
     }
     const int watch = ::inotify_add_watch(s.fd, path.c_str(), events | IN_MASK_ADD | IN_DONT_FOLLOW);
     if (watch < 0) {
         return false;
     }
-    const Counts& c = s.counts[watch];
-    mark.changes += c.Of(kinds);
-    mark.watched.push_back({watch, kinds});
+    auto [it, added] = s.slotOf.try_emplace(watch, 0);
+    if (added) {
+        if (!s.freeSlots.empty()) {
+            it->second = s.freeSlots.back();
+            s.freeSlots.pop_back();
+        } else {
+            it->second = static_cast<std::uint32_t>(s.slots.size());
+            s.slots.emplace_back();
+        }
+    }
+    mark.changes += s.slots[it->second].Of(kinds);
+    mark.watched.push_back({it->second, kinds});
     return true;
 }
 

@@ -8,8 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "ikw/filestamp.h"
+#include "ikw/filewatch.h"
 #include "ikw/machine.h"
 #include "ikw/profile.h"
 #include "ikw/root.h"
@@ -65,11 +67,23 @@ struct ParsedProfile {
     std::shared_ptr<const ProfileDocument> doc;
 };
 
+// A parse kept by the name a caller gave the file, while a watch over the file tells it holds:
+// read again and again, as a poll reads its profile, it is found with no mapping and no look.
+struct NamedProfile {
+    std::u16string name;
+    std::uint64_t settings = 0; // the root, among others, is a setting
+    UINT codePage = 0;
+    ikw::FileWatch::Mark watch;
+    std::shared_ptr<const ProfileDocument> doc;
+};
+
 // Parsed files of this process, by host path; a read of an unchanged file parses nothing.
 struct ProfileCache {
     static constexpr std::size_t kMaxFiles = 64;
+    static constexpr std::size_t kMaxNamed = 16;
     std::mutex lock;
     std::unordered_map<std::string, ParsedProfile> files;
+    std::vector<NamedProfile> named;
 };
 
 ProfileCache& Cache() {
@@ -77,11 +91,56 @@ ProfileCache& Cache() {
     return *cache;
 }
 
+// A name that means the same file whatever the current folder: a full path or a bare name.
+bool NamesOneFile(std::u16string_view name) {
+    const bool full = name.size() >= 3 &&
+                      ((name[0] >= u'A' && name[0] <= u'Z') || (name[0] >= u'a' && name[0] <= u'z')) &&
+                      name[1] == u':' && (name[2] == u'\\' || name[2] == u'/');
+    return full || name.find_first_of(u"\\/:") == std::u16string_view::npos;
+}
+
+std::shared_ptr<const ProfileDocument> FindNamed(ProfileCache& cache, std::u16string_view name) {
+    const std::uint64_t settings = ikw::SettingsGeneration();
+    const UINT codePage = ikw::AnsiCodePage();
+    std::lock_guard guard(cache.lock);
+    for (const NamedProfile& named : cache.named) {
+        if (named.name == name && named.settings == settings && named.codePage == codePage &&
+            ikw::FileWatch::Unchanged(named.watch)) {
+            return named.doc;
+        }
+    }
+    return nullptr;
+}
+
+// Keeps the parse of `host` by the caller's name, watched from before a look that finds the file
+// still as it was parsed; the cache's lock is held.
+void KeepNamed(ProfileCache& cache, std::u16string_view name, const std::string& host,
+               const FileState& parsed, const std::shared_ptr<const ProfileDocument>& doc) {
+    std::erase_if(cache.named, [&](const NamedProfile& n) { return n.name == name; });
+    if (!NamesOneFile(name)) {
+        return;
+    }
+    NamedProfile named{std::u16string(name), ikw::SettingsGeneration(), ikw::AnsiCodePage(), {}, doc};
+    ikw::FileStamp now;
+    if (!ikw::FileWatch::Watch(host, named.watch) || !ikw::StampHost(host, now) ||
+        !(FileState::Of(now) == parsed)) {
+        return;
+    }
+    if (cache.named.size() >= ProfileCache::kMaxNamed) {
+        cache.named.erase(cache.named.begin());
+    }
+    cache.named.push_back(std::move(named));
+}
+
 // Reads the file; nullptr (with the error) when it is missing or unreadable.
 std::shared_ptr<const ProfileDocument> ReadShared(LPCWSTR fileName) {
     if (fileName == nullptr || *fileName == 0) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
+    }
+    ProfileCache& cache = Cache();
+    if (auto doc = FindNamed(cache, ikw::WideView(fileName)); doc != nullptr) {
+        return doc;
     }
     std::string host;
     ikw::FileStamp stamp;
@@ -91,12 +150,13 @@ std::shared_ptr<const ProfileDocument> ReadShared(LPCWSTR fileName) {
         SetLastError(error);
         return nullptr;
     }
-    ProfileCache& cache = Cache();
     if (exists && S_ISREG(stamp.mode)) {
         std::lock_guard guard(cache.lock);
         const auto it = cache.files.find(host);
         if (it != cache.files.end() && it->second.state == FileState::Of(stamp)) {
-            return it->second.doc;
+            const ParsedProfile parsed = it->second;
+            KeepNamed(cache, ikw::WideView(fileName), host, parsed.state, parsed.doc);
+            return parsed.doc;
         }
     }
     struct stat st {};
@@ -138,8 +198,10 @@ std::shared_ptr<const ProfileDocument> ReadShared(LPCWSTR fileName) {
             cache.files.clear();
         }
         cache.files[host] = ParsedProfile{state, doc};
+        KeepNamed(cache, ikw::WideView(fileName), host, state, doc);
     } else {
         cache.files.erase(host);
+        std::erase_if(cache.named, [&](const NamedProfile& n) { return n.name == ikw::WideView(fileName); });
     }
     return doc;
 }

@@ -16,8 +16,8 @@ public:
     // What a set of watches had seen when it was taken; empty when no watch could be had.
     struct Mark {
         struct Watched {
-            int watch = -1;
-            unsigned kinds = 0; // which of the watch's changes count
+            std::uint32_t slot = 0; // where the watch's changes are counted
+            unsigned kinds = 0;     // which of them count
         };
         std::uint64_t instance = 0;
         std::uint64_t changes = 0;
