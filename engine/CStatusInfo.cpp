@@ -559,8 +559,8 @@ void PickUtilityAction(CTraceLog& log, const StatusEnvironment& env, const Statu
     }
 }
 
-// Whether the machine's classes have an ".HTM" key. Every poll sets its profile again: the answer
-// is kept while no process of the machine writes its hive.
+// Whether the machine's classes have an ".HTM" key; the answer is kept while no process of the
+// machine writes its hive.
 bool HasHtmAssociation() {
     static std::mutex lock;
     static ikw::registry::ReadStamp keptAt;
@@ -596,10 +596,19 @@ int CStatusInfo::SetTroubleFile(LPCWSTR profilePath) {
         return 1;
     }
     m_strTroubleFile = profilePath;
-    if (HasHtmAssociation()) {
-        bHtmAssoc = TRUE;
-    }
+    // Looked at when asked for: a poll gives its profile every time, and never asks.
+    m_htmToLook = true;
     return 1;
+}
+
+BOOL CStatusInfo::IsHtmAssoc() const {
+    if (m_htmToLook) {
+        m_htmToLook = false;
+        if (HasHtmAssociation()) {
+            bHtmAssoc = TRUE;
+        }
+    }
+    return bHtmAssoc;
 }
 
 int CStatusInfo::CheckPrinterOffline(LPCWSTR printerName) {

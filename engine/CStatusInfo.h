@@ -61,7 +61,8 @@ public:
     static void FillEnvironment(StatusEnvironment& env);
 
     const std::u16string& GetTroubleFile() const { return m_strTroubleFile; }
-    BOOL IsHtmAssoc() const { return bHtmAssoc; }
+    // Whether HKEY_CLASSES_ROOT\.HTM opened for a profile given since the last answer, or before.
+    BOOL IsHtmAssoc() const;
 
     // Starts out from the record's initial values and parses a coded ("@BDC ST2") or text
     // ("@BDC ST") reply into it; nonzero when the reply is one of them and parsed.
@@ -75,5 +76,6 @@ public:
 
 private:
     std::u16string m_strTroubleFile; // empty: no troubleshooting
-    BOOL bHtmAssoc{FALSE};           // only ever set
+    mutable BOOL bHtmAssoc{FALSE};   // only ever set
+    mutable bool m_htmToLook{false}; // a profile was given since the key was last looked for
 };
