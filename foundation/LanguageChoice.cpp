@@ -142,22 +142,40 @@ public:
     // `out` (at most `chars` characters with its NUL); its length, -1 when none is kept or it
     // does not fit.
     int FindStill(LPCWSTR profilePath, LPWSTR out, std::size_t chars) {
-        const std::uint64_t settings = ikw::SettingsGeneration();
-        const LANGID language = GetUserDefaultLangID();
-        const UINT codePage = ikw::AnsiCodePage();
         std::lock_guard guard(m_lock);
-        for (Choice& choice : m_choices) {
-            if (choice.settings == settings && !choice.profileHost.empty() &&
-                choice.profile == ikw::WideView(profilePath) && choice.language == language &&
-                choice.codePage == codePage && choice.section.size() < chars &&
-                choice.section.size() < kPathChars &&
-                (ikw::FileWatch::Unchanged(choice.watch) || WatchStill(choice))) {
-                choice.section.copy(out, choice.section.size());
-                out[choice.section.size()] = 0;
-                return static_cast<int>(choice.section.size());
+        const Choice* choice = Still(profilePath);
+        if (choice == nullptr || choice->section.size() >= chars || choice->section.size() >= kPathChars) {
+            return -1;
+        }
+        choice->section.copy(out, choice->section.size());
+        out[choice->section.size()] = 0;
+        return static_cast<int>(choice->section.size());
+    }
+    // The integer kept for `key` (asked for with `defaultValue`) in the chosen section of a
+    // profile still as it was; false when none is kept.
+    bool FindInt(LPCWSTR profilePath, std::u16string_view key, int defaultValue, int& value) {
+        std::lock_guard guard(m_lock);
+        if (const Choice* choice = Still(profilePath); choice != nullptr) {
+            for (const KeptInt& kept : choice->ints) {
+                if (kept.key == key && kept.defaultValue == defaultValue) {
+                    value = kept.value;
+                    return true;
+                }
             }
         }
-        return -1;
+        return false;
+    }
+    // Keeps an integer read from `section` with the choice that chose it.
+    void KeepInt(LPCWSTR profilePath, std::u16string_view section, std::u16string_view key, int defaultValue,
+                 int value) {
+        std::lock_guard guard(m_lock);
+        for (Choice& choice : m_choices) {
+            if (choice.profile == ikw::WideView(profilePath) && choice.section == section &&
+                choice.ints.size() < kMaxInts) {
+                choice.ints.push_back({std::u16string(key), defaultValue, value});
+                return;
+            }
+        }
     }
     // Stamps taken before the choice read anything; a change since then leaves other stamps.
     void Keep(LPCWSTR profilePath, const StampedChoice& stamped, std::uint64_t settings,
@@ -184,7 +202,22 @@ public:
 
 private:
     static constexpr std::size_t kMaxChoices = 16;
+    static constexpr std::size_t kMaxInts = 16;
     struct Choice;
+    // The choice kept for a profile named by its full path, while it holds; the lock is held.
+    Choice* Still(LPCWSTR profilePath) {
+        const std::uint64_t settings = ikw::SettingsGeneration();
+        const LANGID language = GetUserDefaultLangID();
+        const UINT codePage = ikw::AnsiCodePage();
+        for (Choice& choice : m_choices) {
+            if (choice.settings == settings && !choice.profileHost.empty() &&
+                choice.profile == ikw::WideView(profilePath) && choice.language == language &&
+                choice.codePage == codePage) {
+                return ikw::FileWatch::Unchanged(choice.watch) || WatchStill(choice) ? &choice : nullptr;
+            }
+        }
+        return nullptr;
+    }
     // Watches the profile and its folder again and tells whether they are still as stamped: a
     // watch that told of a change elsewhere (another file beside the profile, say) is taken again
     // while the stamps still hold.
@@ -200,6 +233,11 @@ private:
         choice.watch = watched ? std::move(mark) : ikw::FileWatch::Mark{};
         return true;
     }
+    struct KeptInt {
+        std::u16string key;
+        int defaultValue = 0;
+        int value = 0;
+    };
     struct Choice {
         std::u16string profile;
         LANGID language = 0;
@@ -210,6 +248,7 @@ private:
         std::string profileHost; // empty: the paths are mapped again
         std::string folderHost;
         ikw::FileWatch::Mark watch; // over the profile and its folder, taken before their stamps held
+        std::vector<KeptInt> ints;  // read from the chosen section of the profile as it was
     };
     std::mutex m_lock;
     std::vector<Choice> m_choices;
@@ -335,14 +374,22 @@ int GetLanguageStringChecked(LPCWSTR key, LPWSTR out, LPDWORD size, LPCWSTR prof
 }
 
 int GetCurLangInt(LPCWSTR key, int defaultValue, LPCWSTR profilePath) {
+    // A poll asks for the same switch of its profile every time.
+    const bool keep = key != nullptr && !IsEmpty(profilePath);
+    if (int kept = 0; keep && Kept().FindInt(profilePath, ikw::WideView(key), defaultValue, kept)) {
+        return kept;
+    }
     WCHAR section[kPathChars] = {};
     if (ChosenSection(section, profilePath) < 0) {
         return -1;
     }
-    if (section[0] == 0) {
-        return defaultValue;
+    const int value = section[0] == 0
+                          ? defaultValue
+                          : static_cast<int>(GetPrivateProfileIntW(section, key, defaultValue, profilePath));
+    if (keep) {
+        Kept().KeepInt(profilePath, ikw::WideView(section), ikw::WideView(key), defaultValue, value);
     }
-    return static_cast<int>(GetPrivateProfileIntW(section, key, defaultValue, profilePath));
+    return value;
 }
 
 BOOL GetResPath(LPWSTR out, DWORD size, LPCWSTR driverName, LPCWSTR modelId, LPCWSTR printerName) {

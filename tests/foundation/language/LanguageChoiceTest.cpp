@@ -164,10 +164,14 @@ TEST(LanguageChoice, AChoiceMadeBeforeFollowsEveryChangeOfTheFilesItRestsOn) {
         EXPECT_EQ(ChosenName(kA), u"English");
         EXPECT_EQ(ChosenName(kB), u"German");
         EXPECT_EQ(ChosenName(kC), u"German");
+        // An integer of the chosen section, read again, follows the choice too.
+        EXPECT_EQ(GetCurLangInt(u"TSS001", 0, kA), 6);
+        EXPECT_EQ(GetCurLangInt(u"TSS001", 0, kC), 5);
     }
 
     // The user's library appears beside profile A, written outside the layer.
     m.root.WriteFile("C:\\Lang\\A\\RESDE.DLL", "MZ");
+    EXPECT_EQ(GetCurLangInt(u"TSS001", 0, kA), 5);
     EXPECT_EQ(ChosenName(kA), u"German");
 
     // Another process removes the chosen library beside profile B.
@@ -193,6 +197,7 @@ TEST(LanguageChoice, AChoiceMadeBeforeFollowsEveryChangeOfTheFilesItRestsOn) {
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(::futimens(fd, times), 0);
     ::close(fd);
+    EXPECT_EQ(GetCurLangInt(u"TSS001", 0, kC), 0);
     EXPECT_EQ(ChosenName(kC), u"Japanese");
 }
 
