@@ -15,12 +15,6 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-bool IsAbsolute(std::u16string_view path) {
-    return path.size() >= 3 &&
-           ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z')) &&
-           path[1] == u':' && (path[2] == u'\\' || path[2] == u'/');
-}
-
 // Host paths of Windows paths this process mapped, by root and path, with the file each reached:
 // mapping walks every component with a look of its own, a stat of the host path only one. A
 // host path that reaches another file (or none) is mapped again, since a folder on the way may
@@ -112,7 +106,7 @@ bool StampHost(const std::string& hostPath, FileStamp& stamp) {
 
 bool StampPath(std::u16string_view windowsPath, std::string& hostPath, FileStamp& stamp, bool& exists,
                DWORD& error) {
-    const bool keep = IsAbsolute(windowsPath);
+    const bool keep = IsDrivePath(windowsPath);
     std::string key;
     if (keep) {
         key = CacheKey(windowsPath);

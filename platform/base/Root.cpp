@@ -179,6 +179,12 @@ struct RootCache {
 
 } // namespace
 
+bool IsDrivePath(std::u16string_view path) {
+    return path.size() >= 3 &&
+           ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z')) &&
+           path[1] == u':' && (path[2] == u'\\' || path[2] == u'/');
+}
+
 std::string RootDir() {
     // Read again only once a setting changed.
     thread_local RootCache cache;

@@ -93,10 +93,7 @@ ProfileCache& Cache() {
 
 // A name that means the same file whatever the current folder: a full path or a bare name.
 bool NamesOneFile(std::u16string_view name) {
-    const bool full = name.size() >= 3 &&
-                      ((name[0] >= u'A' && name[0] <= u'Z') || (name[0] >= u'a' && name[0] <= u'z')) &&
-                      name[1] == u':' && (name[2] == u'\\' || name[2] == u'/');
-    return full || name.find_first_of(u"\\/:") == std::u16string_view::npos;
+    return ikw::IsDrivePath(name) || name.find_first_of(u"\\/:") == std::u16string_view::npos;
 }
 
 std::shared_ptr<const ProfileDocument> FindNamed(ProfileCache& cache, std::u16string_view name) {

@@ -18,6 +18,10 @@ IKW_API std::u16string CurrentDirectory();
 // Sets the current directory (no check that it exists; the file layer checks).
 IKW_API void SetCurrentDirectoryPath(std::u16string_view windowsPath);
 
+// A path from a drive's root ("C:\..." or "C:/..."): it names one file whatever the current
+// folder.
+IKW_API bool IsDrivePath(std::u16string_view path);
+
 // Makes a Windows path absolute and canonical: "\" separators, "." and ".." resolved (".."
 // stops at the drive), drive letter in capitals. Fails with a Windows error code for UNC paths
 // (ERROR_BAD_NETPATH), over-long paths (ERROR_FILENAME_EXCED_RANGE) and bad characters

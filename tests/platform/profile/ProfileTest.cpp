@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ikw/machine.h"
+#include "ikw/root.h"
 #include "ikw/text.h"
 #include "testing/TestRoot.h"
 #include "win/error.h"
@@ -292,6 +293,29 @@ TEST(Profile, AReadSeesEveryChangeOfAFileReadBefore) {
     ::close(fd);
     EXPECT_EQ(Get(u"Model", u"Timer", u"", kModel), "47");
     EXPECT_EQ(GetPrivateProfileIntW(u"Model", u"Timer", 0, kModel), 47u);
+}
+
+// A name read before means the file it names now: a relative one follows the current folder, a
+// bare one always names the Windows folder's file, and a root changed meanwhile is honoured.
+TEST(Profile, ANameReadBeforeMeansTheFileItNamesNow) {
+    TestRoot root;
+    root.WriteFile("C:\\A\\Sub\\Rel.ini", "[S]\r\nTimer=1\r\n");
+    root.WriteFile("C:\\B\\Sub\\Rel.ini", "[S]\r\nTimer=2\r\n");
+    root.WriteFile("C:\\Windows\\Bare.ini", "[S]\r\nTimer=3\r\n");
+    root.WriteFile("C:\\A\\Bare.ini", "[S]\r\nTimer=4\r\n");
+    ikw::SetCurrentDirectoryPath(u"C:\\A");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(GetPrivateProfileIntW(u"S", u"Timer", 0, u"Sub\\Rel.ini"), 1u);
+        EXPECT_EQ(GetPrivateProfileIntW(u"S", u"Timer", 0, u"Bare.ini"), 3u);
+    }
+    ikw::SetCurrentDirectoryPath(u"C:\\B");
+    EXPECT_EQ(GetPrivateProfileIntW(u"S", u"Timer", 0, u"Sub\\Rel.ini"), 2u);
+    EXPECT_EQ(GetPrivateProfileIntW(u"S", u"Timer", 0, u"Bare.ini"), 3u);
+
+    TestRoot other;
+    other.WriteFile("C:\\Windows\\Bare.ini", "[S]\r\nTimer=5\r\n");
+    EXPECT_EQ(GetPrivateProfileIntW(u"S", u"Timer", 0, u"Bare.ini"), 5u);
+    ikw::SetCurrentDirectoryPath(u"C:\\");
 }
 
 // A read of a path read before finds the file the path names now: a folder on the way renamed
