@@ -56,7 +56,7 @@ constexpr int kMaxReplySize = 1 << 20;
 // Printers' status replies are a few hundred bytes.
 constexpr int kFixedReplySize = 4096;
 
-MonitorBuffer* Buffer() {
+IKW_POLL_PATH MonitorBuffer* Buffer() {
     return GetMonitorContext()->m_pMonitorBuffer;
 }
 
@@ -79,8 +79,8 @@ int ChannelName(const MonitorBuffer& buffer, LPCWSTR* name) {
     return TW_NAME_PRINTER;
 }
 
-void TraceOutputs(CTraceLog& trace, int errorsAsked, const int* popup, const int* sound, const int* printing,
-                  const int* real, const int* simple) {
+IKW_POLL_PATH void TraceOutputs(CTraceLog& trace, int errorsAsked, const int* popup, const int* sound,
+                                const int* printing, const int* real, const int* simple) {
     trace.Print(u"iEnableGetStatusErr = %d\n", errorsAsked);
     trace.Print(u"*pbPopup = %d\n", *popup);
     trace.Print(u"*pbSoundPlay = %d\n", *sound);
@@ -121,7 +121,7 @@ const SubstituteRow& ChooseSubstitute(const MonitorBuffer& buffer, int errorsAsk
 
 } // namespace
 
-int UseMonitoredPrinter(MonitorBuffer* pBuffer) {
+IKW_POLL_PATH int UseMonitoredPrinter(MonitorBuffer* pBuffer) {
     CBaseInfo& info = GetMonitorContext()->m_BaseInfo;
     if (pBuffer == nullptr) {
         return info.IsEnablePrnInfo();
@@ -383,8 +383,8 @@ int PrGetTimerValue(DWORD dwStatusChannelNo, int* pbNetwork) {
     return network ? seconds * 3 : seconds;
 }
 
-int PrGetStatus(int iEnableGetStatusErr, int* pbPopup, int* pbSoundPlay, int* bPrinting, int* pnRealStatusNo,
-                int* pnSimpleStatusNo) {
+IKW_POLL_PATH int PrGetStatus(int iEnableGetStatusErr, int* pbPopup, int* pbSoundPlay, int* bPrinting,
+                              int* pnRealStatusNo, int* pnSimpleStatusNo) {
     CTraceLog trace(u"PrGetStatus");
     int* const outputs[] = {pbPopup, pbSoundPlay, bPrinting, pnRealStatusNo, pnSimpleStatusNo};
     for (int* output : outputs) {

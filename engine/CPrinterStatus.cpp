@@ -42,7 +42,7 @@ const InkMessageRow* FindInkMessage(int subMsgId) {
 
 } // namespace
 
-CPrinterStatus::CPrinterStatus(const StatusClassInfo* pStatusClassInfo) {
+IKW_POLL_PATH CPrinterStatus::CPrinterStatus(const StatusClassInfo* pStatusClassInfo) {
     CTraceLog log(u"CPrinterStatus::CPrinterStatus");
     std::memset(static_cast<void*>(&m_StatusBuff), 0, sizeof(m_StatusBuff));
     if (pStatusClassInfo == nullptr) {
@@ -72,7 +72,7 @@ int CPrinterStatus::GetStatusBuff(StatusBuff* out) const {
     return 1;
 }
 
-int CPrinterStatus::GetPrintingState() const {
+IKW_POLL_PATH int CPrinterStatus::GetPrintingState() const {
     if (!m_bValid) {
         return 0;
     }
@@ -201,7 +201,7 @@ int CPrinterStatus::GetSubMessage(std::u16string* out) const {
     return static_cast<int>(out->size());
 }
 
-void DeleteStatusObject(CPrinterStatus* pStatus) {
+IKW_POLL_PATH void DeleteStatusObject(CPrinterStatus* pStatus) {
     delete pStatus;
 }
 

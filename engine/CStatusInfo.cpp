@@ -348,7 +348,7 @@ const TextField* MatchTextField(const TextCursor& cur) {
 
 } // namespace
 
-int CStatusInfo::ConvertStatusInfo(StatusBuff* out, const char* reply, int length) {
+IKW_POLL_PATH int CStatusInfo::ConvertStatusInfo(StatusBuff* out, const char* reply, int length) {
     CTraceLog log(u"CStatusInfo::ConvertStatusInfo");
     log.Print(u"iBuffSize = %d\n", length);
     if (out == nullptr) {
@@ -367,7 +367,7 @@ int CStatusInfo::ConvertStatusInfo(StatusBuff* out, const char* reply, int lengt
     return 0;
 }
 
-BOOL CStatusInfo::ConvertBinaryStatus(StatusBuff* out, const char* reply, int length) {
+IKW_POLL_PATH BOOL CStatusInfo::ConvertBinaryStatus(StatusBuff* out, const char* reply, int length) {
     CTraceLog log(u"CStatusInfo::ConvertBinaryStatus");
     if (out == nullptr || reply == nullptr) {
         return FALSE;
@@ -590,7 +590,7 @@ bool HasHtmAssociation() {
 
 } // namespace
 
-int CStatusInfo::SetTroubleFile(LPCWSTR profilePath) {
+IKW_POLL_PATH int CStatusInfo::SetTroubleFile(LPCWSTR profilePath) {
     if (profilePath == nullptr) {
         m_strTroubleFile.clear();
         return 1;
@@ -636,7 +636,7 @@ int CStatusInfo::CheckPrinterOffline(LPCWSTR printerName) {
     return offline;
 }
 
-int CStatusInfo::SearchStatusInfo(int kind, int statusNo) {
+IKW_POLL_PATH int CStatusInfo::SearchStatusInfo(int kind, int statusNo) {
     for (std::size_t i = 0; i < std::size(g_StatusInfoTable); ++i) {
         if (g_StatusInfoTable[i].ChannelType == kind && g_StatusInfoTable[i].StatusNo == statusNo) {
             return static_cast<int>(i);
@@ -657,7 +657,7 @@ BYTE CStatusInfo::GetPriorityWarning(const StatusBuff* buff) {
     return count > 0 ? buff->bWarning[0] : 0;
 }
 
-int CStatusInfo::GetStatusNo(const StatusBuff* buff, int inkColorNum) {
+IKW_POLL_PATH int CStatusInfo::GetStatusNo(const StatusBuff* buff, int inkColorNum) {
     CTraceLog log(u"CStatusInfo::GetStatusNo");
     if (buff == nullptr) {
         return 0;
@@ -709,7 +709,7 @@ DWORD CStatusInfo::GetWarningConditionBits(const StatusBuff* buff) {
     return bits;
 }
 
-void CStatusInfo::SetConditionBits(StatusBuff* buff, int inkColorNum) {
+IKW_POLL_PATH void CStatusInfo::SetConditionBits(StatusBuff* buff, int inkColorNum) {
     if (buff == nullptr) {
         return;
     }
@@ -717,8 +717,8 @@ void CStatusInfo::SetConditionBits(StatusBuff* buff, int inkColorNum) {
     buff->dwErrorCondition = GetLevelConditionBits(buff, inkColorNum);
 }
 
-void CStatusInfo::AdjustButtons(StatusInfoRow* row, DWORD channelId, BOOL remote, BOOL reset,
-                                LPCWSTR printerName) {
+IKW_POLL_PATH void CStatusInfo::AdjustButtons(StatusInfoRow* row, DWORD channelId, BOOL remote, BOOL reset,
+                                              LPCWSTR printerName) {
     CTraceLog log(u"CStatusInfo::AdjustButtons");
     if (row->Button2Id == STATUS_BUTTON_CANCEL_JOBS) {
         log.Print(u"Status is Offline\n");
@@ -739,8 +739,8 @@ void CStatusInfo::AdjustButtons(StatusInfoRow* row, DWORD channelId, BOOL remote
     }
 }
 
-void CStatusInfo::SetTroubleDialogInfo(const StatusEnvironment& env, const StatusInfoRow& row,
-                                       TsInfo* info) const {
+IKW_POLL_PATH void CStatusInfo::SetTroubleDialogInfo(const StatusEnvironment& env, const StatusInfoRow& row,
+                                                     TsInfo* info) const {
     CTraceLog log(u"CStatusInfo::SetTroubleDialogInfo");
     *info = TsInfo{};
     WCHAR key[24] = {};
@@ -768,9 +768,9 @@ void CStatusInfo::SetTroubleDialogInfo(const StatusEnvironment& env, const Statu
     info->hResource = resource;
 }
 
-CPrinterStatus* CStatusInfo::CreateStatusObject(const StatusEnvironment& env, DWORD channelId,
-                                                const char* reply, int length, int forcedStatusNo,
-                                                BOOL remote, BOOL reset) {
+IKW_POLL_PATH CPrinterStatus* CStatusInfo::CreateStatusObject(const StatusEnvironment& env, DWORD channelId,
+                                                              const char* reply, int length,
+                                                              int forcedStatusNo, BOOL remote, BOOL reset) {
     CTraceLog log(u"CStatusInfo::CreateStatusObject");
     log.Print(u"Channel : %08x\n", static_cast<unsigned>(channelId));
     const int kind = ChannelKind(channelId);
@@ -826,7 +826,7 @@ StatusEnvironment CStatusInfo::CurrentEnvironment() {
     return env;
 }
 
-void CStatusInfo::FillEnvironment(StatusEnvironment& env) {
+IKW_POLL_PATH void CStatusInfo::FillEnvironment(StatusEnvironment& env) {
     const CMonitorContext* context = GetMonitorContext();
     env.nInkColorNum = context->m_nInkColorNum;
     env.nSetupUtility = context->m_nSetupUtility;

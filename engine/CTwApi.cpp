@@ -12,7 +12,7 @@ bool Copy(F& to, F from) {
 
 } // namespace
 
-CTwApi::CTwApi() : m_pBase(&CTwApiBase::GetInstance()) {
+IKW_POLL_PATH CTwApi::CTwApi() : m_pBase(&CTwApiBase::GetInstance()) {
     m_pBase->AddRef();
     if (!m_pBase->IsEnable()) {
         m_pBase->Initialize();
@@ -22,14 +22,14 @@ CTwApi::CTwApi() : m_pBase(&CTwApiBase::GetInstance()) {
     }
 }
 
-CTwApi::~CTwApi() {
+IKW_POLL_PATH CTwApi::~CTwApi() {
     if (m_pBase != nullptr) {
         m_pBase->Release();
         m_pBase->Destroy();
     }
 }
 
-BOOL CTwApi::CopyTwapiFunc() {
+IKW_POLL_PATH BOOL CTwApi::CopyTwapiFunc() {
     const CTwApiBase& b = *m_pBase;
     const bool all =
         Copy(m_pTWInitialize, b.m_pTWInitialize) && Copy(m_pTWRelease, b.m_pTWRelease) &&
@@ -41,7 +41,7 @@ BOOL CTwApi::CopyTwapiFunc() {
     return all ? TRUE : FALSE;
 }
 
-BOOL CTwApi::IsEnable() const {
+IKW_POLL_PATH BOOL CTwApi::IsEnable() const {
     return m_pBase != nullptr ? m_pBase->IsEnable() : FALSE;
 }
 
@@ -95,7 +95,7 @@ int CTwApi::TWCloseChannel(int handle) {
     }
 }
 
-int CTwApi::TWGetStatus(int handle, char* buffer, int* size) {
+IKW_POLL_PATH int CTwApi::TWGetStatus(int handle, char* buffer, int* size) {
     if (m_pBase == nullptr || m_pTWGetStatus == nullptr) {
         return TW_NO_BINDING;
     }

@@ -156,7 +156,7 @@ std::u16string DeviceIdFromBytes(const std::vector<char>& bytes) {
     return text;
 }
 
-CTwApiBase& CTwApiBase::GetInstance() {
+IKW_POLL_PATH CTwApiBase& CTwApiBase::GetInstance() {
     static CTwApiBase instance(FALSE);
     return instance;
 }
@@ -320,11 +320,11 @@ int CTwApiBase::TWOpenChannel(int nameKind, LPCWSTR name, DWORD channelId) {
     return Guarded(u"TWOpenChannel", [&] { return m_pTWOpenChannel(nameKind, narrow.c_str(), channelId); });
 }
 
-int CTwApiBase::AddRef() {
+IKW_POLL_PATH int CTwApiBase::AddRef() {
     return ++m_nRefCount;
 }
 
-int CTwApiBase::Release() {
+IKW_POLL_PATH int CTwApiBase::Release() {
     int count = m_nRefCount.load();
     while (count > 0 && !m_nRefCount.compare_exchange_weak(count, count - 1)) {
     }
@@ -357,7 +357,7 @@ void CTwApiBase::ClearFunctions() {
     m_pTWSend = nullptr;
 }
 
-int CTwApiBase::Destroy() {
+IKW_POLL_PATH int CTwApiBase::Destroy() {
     if (m_nRefCount.load() != 0) {
         return 0;
     }

@@ -25,8 +25,8 @@ bool IsFixedNotifyNo(int notifyNo) {
 
 } // namespace
 
-int GetNotifySetting(CStatusTargetKey& target, int notifyNo, int* pbSoundPlay, int* pbPopup, LPCWSTR modelId,
-                     LPCWSTR profilePath) {
+IKW_POLL_PATH int GetNotifySetting(CStatusTargetKey& target, int notifyNo, int* pbSoundPlay, int* pbPopup,
+                                   LPCWSTR modelId, LPCWSTR profilePath) {
     int sound = 0;
     int popup = 0;
     const auto deliver = [&](int result) {

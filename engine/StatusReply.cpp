@@ -14,7 +14,7 @@ char FoldAscii(char c) {
 
 } // namespace
 
-bool StartsWithAnsiNoCase(const char* text, int length, const char* prefix, int count) {
+IKW_POLL_PATH bool StartsWithAnsiNoCase(const char* text, int length, const char* prefix, int count) {
     if (text == nullptr || length < count) {
         return false;
     }

@@ -22,7 +22,7 @@ int GetNotifyItem(int n, int* stringId) {
     return 0;
 }
 
-int GetFixedNotifyNo(int n) {
+IKW_POLL_PATH int GetFixedNotifyNo(int n) {
     int index = 0;
     for (const NotifyItemRow& row : g_NotifyItemTable) {
         if (row.nStringId == 0) {

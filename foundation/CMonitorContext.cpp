@@ -38,6 +38,6 @@ void CMonitorContext::ReadViewSettings(LPCWSTR section, LPCWSTR profilePath) {
     m_nCommErrDisableTime = read(u"CommErrDisableTime", 0);
 }
 
-CMonitorContext* GetMonitorContext() {
+IKW_POLL_PATH CMonitorContext* GetMonitorContext() {
     return &g_MonitorContext;
 }

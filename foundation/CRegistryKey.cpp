@@ -28,7 +28,7 @@ CRegistryKey::CRegistryKey(HKEY root, LPCWSTR subKey, BOOL create, REGSAM access
     }
 }
 
-CRegistryKey::~CRegistryKey() {
+IKW_POLL_PATH CRegistryKey::~CRegistryKey() {
     Close();
 }
 

@@ -111,7 +111,7 @@ public:
 };
 
 // A static object, not a heap one: a module that is freed takes its table with it.
-KeptTargets* TheKept() {
+IKW_POLL_PATH KeptTargets* TheKept() {
     static KeptTargets kept;
     return g_keptGone ? nullptr : &kept;
 }
@@ -181,7 +181,8 @@ private:
     Entry* m_entry{nullptr};
 };
 
-CStatusTargetKey::CStatusTargetKey(LPCWSTR printerName, LPCWSTR portName, BOOL create) : m_bCreate(create) {
+IKW_POLL_PATH CStatusTargetKey::CStatusTargetKey(LPCWSTR printerName, LPCWSTR portName, BOOL create)
+    : m_bCreate(create) {
     KeptTargets* table = TheKept();
     ikw::registry::ReadStamp now;
     if (table == nullptr || !CurrentStamp(now)) {
@@ -215,7 +216,7 @@ CStatusTargetKey::CStatusTargetKey(LPCWSTR printerName, LPCWSTR portName, BOOL c
     m_stamp = now;
 }
 
-CStatusTargetKey::~CStatusTargetKey() = default;
+IKW_POLL_PATH CStatusTargetKey::~CStatusTargetKey() = default;
 
 BOOL CStatusTargetKey::Find(LPCWSTR printerName, LPCWSTR portName) {
     const BOOL byPort = printerName == nullptr || printerName[0] == u'\0';
@@ -248,7 +249,7 @@ void CStatusTargetKey::Open() {
     }
 }
 
-BOOL CStatusTargetKey::IsOpen() {
+IKW_POLL_PATH BOOL CStatusTargetKey::IsOpen() {
     if (!m_bFound) {
         return FALSE;
     }
@@ -329,7 +330,7 @@ bool CStatusTargetKey::Holds(LPCWSTR name, DWORD type, const void* bytes, DWORD 
            (size == 0 || std::memcmp(stored.data(), bytes, size) == 0);
 }
 
-BOOL CStatusTargetKey::Store(LPCWSTR name, DWORD type, const void* bytes, DWORD size) {
+IKW_POLL_PATH BOOL CStatusTargetKey::Store(LPCWSTR name, DWORD type, const void* bytes, DWORD size) {
     if (Kept kept(*this); kept && m_bFound && (m_bCreate ? kept->opensForWriting : kept->opensForReading)) {
         // The steady case, in one look: an opened key whose value holds these bytes already.
         if (const Fact* f = kept->Find({}, ikw::WideView(name), false);
@@ -379,7 +380,7 @@ BOOL CStatusTargetKey::Store(LPCWSTR name, DWORD type, const void* bytes, DWORD 
     return error == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
-DWORD CStatusTargetKey::QueryDword(LPCWSTR name, DWORD defaultValue) {
+IKW_POLL_PATH DWORD CStatusTargetKey::QueryDword(LPCWSTR name, DWORD defaultValue) {
     if (Kept kept(*this); kept) {
         if (const Fact* f = kept->Find({}, ikw::WideView(name), false)) {
             return FactDword(*f, defaultValue);
@@ -392,7 +393,8 @@ DWORD CStatusTargetKey::QueryDword(LPCWSTR name, DWORD defaultValue) {
     return IsOpen() ? m_key.QueryDword(name, defaultValue) : defaultValue;
 }
 
-BOOL CStatusTargetKey::QuerySubKeyDword(LPCWSTR subKey, LPCWSTR name, DWORD defaultValue, DWORD* value) {
+IKW_POLL_PATH BOOL CStatusTargetKey::QuerySubKeyDword(LPCWSTR subKey, LPCWSTR name, DWORD defaultValue,
+                                                      DWORD* value) {
     *value = defaultValue;
     if (Kept kept(*this); kept) {
         const std::u16string_view subKeyName = ikw::WideView(subKey);

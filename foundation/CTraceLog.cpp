@@ -87,7 +87,7 @@ BOOL ReadTraceSwitch() {
                                                                                                  : FALSE;
 }
 
-CTraceLog::CTraceLog(LPCWSTR name, int category) {
+IKW_POLL_PATH CTraceLog::CTraceLog(LPCWSTR name, int category) {
     if (!g_bTraceEnable) {
         return;
     }
@@ -103,7 +103,7 @@ CTraceLog::CTraceLog(LPCWSTR name, int category) {
     ++g_nTraceDepth[m_nCategory];
 }
 
-CTraceLog::~CTraceLog() {
+IKW_POLL_PATH CTraceLog::~CTraceLog() {
     if (!m_strLogPath.empty()) {
         --g_nTraceDepth[m_nCategory];
     }
@@ -149,6 +149,6 @@ void CTraceLog::DumpBinary(const void* bytes, int length, LPCWSTR label) {
     Print(u"%s", buffer.get());
 }
 
-void CTraceLog::DumpStatusReply(const void* bytes, int length) {
+IKW_POLL_PATH void CTraceLog::DumpStatusReply(const void* bytes, int length) {
     DumpBinary(bytes, length, kStatusReplyLabel);
 }

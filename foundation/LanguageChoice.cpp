@@ -373,7 +373,7 @@ int GetLanguageStringChecked(LPCWSTR key, LPWSTR out, LPDWORD size, LPCWSTR prof
     return GetLanguageString(key, out, size, profilePath);
 }
 
-int GetCurLangInt(LPCWSTR key, int defaultValue, LPCWSTR profilePath) {
+IKW_POLL_PATH int GetCurLangInt(LPCWSTR key, int defaultValue, LPCWSTR profilePath) {
     // A poll asks for the same switch of its profile every time.
     const bool keep = key != nullptr && !IsEmpty(profilePath);
     if (int kept = 0; keep && Kept().FindInt(profilePath, ikw::WideView(key), defaultValue, kept)) {

@@ -38,7 +38,8 @@ std::u16string LoadResourceText(HMODULE module, UINT id, int size) {
 // Every poll stores its reply, its channel and the communication state again, mostly unchanged:
 // a value that already holds them is left alone, so an unchanged printer costs the store no
 // commit.
-int WritePrinterStatus(CStatusTargetKey& target, const void* reply, DWORD length, DWORD channelId) {
+IKW_POLL_PATH int WritePrinterStatus(CStatusTargetKey& target, const void* reply, DWORD length,
+                                     DWORD channelId) {
     if (!target.IsFound()) {
         return 1;
     }
@@ -57,7 +58,7 @@ int WritePrinterStatus(LPCWSTR printerName, LPCWSTR portName, const void* reply,
     return WritePrinterStatus(target, reply, length, channelId);
 }
 
-void WriteComStatus(CStatusTargetKey& target, DWORD value) {
+IKW_POLL_PATH void WriteComStatus(CStatusTargetKey& target, DWORD value) {
     target.Store(u"ComStatus", REG_DWORD, &value, sizeof value);
 }
 

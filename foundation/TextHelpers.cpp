@@ -259,7 +259,7 @@ std::u16string FillTemplateInOrder(std::u16string_view templ,
     return out;
 }
 
-int FormatNumbered(LPWSTR out, std::size_t chars, std::u16string_view prefix, int number) {
+IKW_POLL_PATH int FormatNumbered(LPWSTR out, std::size_t chars, std::u16string_view prefix, int number) {
     char16_t digits[12];
     std::size_t count = 0;
     // The magnitude as unsigned, so that the least int has one too.

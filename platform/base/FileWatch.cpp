@@ -57,7 +57,7 @@ struct WatchState {
     std::unordered_map<int, std::uint32_t> slotOf; // by watch descriptor
 };
 
-WatchState& State() {
+IKW_POLL_PATH WatchState& State() {
     // Never destroyed: static objects of the system look at files in their destructors.
     static WatchState* state = [] {
         auto* made = new WatchState;
@@ -81,7 +81,7 @@ WatchState& State() {
 }
 
 // Counts every event waiting on the watch; the lock is held.
-void Drain(WatchState& s) {
+IKW_POLL_PATH void Drain(WatchState& s) {
     alignas(struct inotify_event) char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(s.fd, buffer, sizeof buffer);
@@ -127,7 +127,7 @@ void Drain(WatchState& s) {
     }
 }
 
-std::uint64_t Sum(const WatchState& s, const FileWatch::Mark& mark) {
+IKW_POLL_PATH std::uint64_t Sum(const WatchState& s, const FileWatch::Mark& mark) {
     std::uint64_t sum = 0;
     for (const FileWatch::Mark::Watched& w : mark.watched) {
         sum += w.slot < s.slots.size() ? s.slots[w.slot].Of(w.kinds) : 0;
@@ -217,7 +217,7 @@ bool FileWatch::Watch(const std::string& hostPath, Mark& mark) {
     return true;
 }
 
-bool FileWatch::Unchanged(const Mark& mark) {
+IKW_POLL_PATH bool FileWatch::Unchanged(const Mark& mark) {
     if (mark.Empty()) {
         return false;
     }

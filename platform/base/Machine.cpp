@@ -37,7 +37,7 @@ struct NumberSetting {
     unsigned long value = 0;
 };
 
-unsigned long ReadNumberSetting(NumberSetting& kept, const char* name, unsigned long fallback) {
+IKW_POLL_PATH unsigned long ReadNumberSetting(NumberSetting& kept, const char* name, unsigned long fallback) {
     const std::uint64_t now = g_settingsGeneration.load(std::memory_order_acquire);
     std::lock_guard guard(kept.lock);
     if (kept.generation != now) {
@@ -93,7 +93,7 @@ void ClearSetting(const char* name) {
     g_settingsGeneration.fetch_add(1, std::memory_order_release);
 }
 
-std::uint64_t SettingsGeneration() {
+IKW_POLL_PATH std::uint64_t SettingsGeneration() {
     return g_settingsGeneration.load(std::memory_order_acquire);
 }
 
@@ -116,12 +116,12 @@ std::string OsName() {
     return Setting("IKW_OS", "xp");
 }
 
-UINT AnsiCodePage() {
+IKW_POLL_PATH UINT AnsiCodePage() {
     static auto* kept = new NumberSetting; // asked for by static destructors too
     return static_cast<UINT>(ReadNumberSetting(*kept, "IKW_ACP", 1251));
 }
 
-LANGID UserLanguage() {
+IKW_POLL_PATH LANGID UserLanguage() {
     static auto* kept = new NumberSetting; // asked for by static destructors too
     return static_cast<LANGID>(ReadNumberSetting(*kept, "IKW_LANG", 0x0419));
 }

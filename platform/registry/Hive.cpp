@@ -89,7 +89,7 @@ HiveTable*& TablePointer() {
     return table;
 }
 
-HiveTable& Table() {
+IKW_POLL_PATH HiveTable& Table() {
     HiveTable*& table = TablePointer();
     if (g_forked.load(std::memory_order_relaxed)) {
         // A SQLite connection must not cross a fork: the child leaves the parent's alone.
@@ -236,7 +236,7 @@ std::string Hive::FilePath(HiveKind kind) {
     return FileIn(RootDir(), kind, kind == HiveKind::User ? UserName() : std::string());
 }
 
-Hive* Hive::Get(HiveKind kind, LONG& error) {
+IKW_POLL_PATH Hive* Hive::Get(HiveKind kind, LONG& error) {
     // Every call asks for the hive of the same root and user as the one before, most likely; while
     // no setting changed, the root and user are those of that answer.
     const std::uint64_t settings = SettingsGeneration();
@@ -495,7 +495,7 @@ void Hive::DropCache() {
     m_subkeys.clear();
 }
 
-bool Hive::Fresh() {
+IKW_POLL_PATH bool Hive::Fresh() {
     if (m_writing) {
         return false; // this process's own write: its reads go to the store, the cache stays
     }
@@ -742,7 +742,7 @@ void CloseHives() {
     Hive::CloseAll();
 }
 
-bool CurrentReadStamp(HKEY root, ReadStamp& stamp) {
+IKW_POLL_PATH bool CurrentReadStamp(HKEY root, ReadStamp& stamp) {
     if (root != HKEY_CURRENT_USER && root != HKEY_LOCAL_MACHINE && root != HKEY_CLASSES_ROOT) {
         return false;
     }

@@ -27,7 +27,7 @@ struct HookState {
     std::vector<WriteRecord> log;
 };
 
-HookState& State() {
+IKW_POLL_PATH HookState& State() {
     static auto* state = new HookState; // used from static destructors of the system
     return *state;
 }
@@ -87,7 +87,7 @@ void ClearFailures() {
     s.armed.store(false, std::memory_order_release);
 }
 
-bool AnyInjectedFailure() {
+IKW_POLL_PATH bool AnyInjectedFailure() {
     return State().armed.load(std::memory_order_acquire);
 }
 

@@ -109,7 +109,7 @@ DWORD GetVersion() {
     return (high << 16) | (v.minor << 8) | v.major;
 }
 
-LANGID GetUserDefaultLangID() {
+IKW_POLL_PATH LANGID GetUserDefaultLangID() {
     return ikw::UserLanguage();
 }
 LANGID GetSystemDefaultLangID() {

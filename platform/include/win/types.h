@@ -5,6 +5,9 @@
 #include <cstdint>
 
 #define IKW_API __attribute__((visibility("default")))
+// Code that every status poll runs, laid out together apart from the rest: a poll comes after the
+// process slept, when each page of code it meets costs more than many instructions.
+#define IKW_POLL_PATH __attribute__((hot))
 // Every Win32 function of the layer has C linkage and is exported from the layer library.
 #define WINBASEAPI extern "C" IKW_API
 #define WINUSERAPI extern "C" IKW_API

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <charconv>
 
+// What a status Get of every network poll runs is marked hot, and so laid out together: the poll
+// comes after the process slept, when each page of code it meets costs more than many
+// instructions.
 namespace printerwire::snmp {
 namespace {
 
@@ -12,7 +15,7 @@ class Reader {
 public:
     explicit Reader(std::string_view bytes) : m_bytes(bytes) {}
 
-    bool Next(std::uint8_t& tag, std::string_view& content) {
+    [[gnu::hot]] bool Next(std::uint8_t& tag, std::string_view& content) {
         if (m_bytes.size() - m_pos < 2) {
             return false;
         }
@@ -40,7 +43,7 @@ public:
         return true;
     }
 
-    bool Expect(std::uint8_t wanted, std::string_view& content) {
+    [[gnu::hot]] bool Expect(std::uint8_t wanted, std::string_view& content) {
         std::uint8_t tag = 0;
         return Next(tag, content) && tag == wanted;
     }
@@ -64,7 +67,7 @@ bool DecodeInteger(std::string_view content, std::int32_t& out) {
     return true;
 }
 
-bool ReadInteger(Reader& reader, std::int32_t& out) {
+[[gnu::hot]] bool ReadInteger(Reader& reader, std::int32_t& out) {
     std::string_view content;
     return reader.Expect(kInteger, content) && DecodeInteger(content, out);
 }
@@ -77,8 +80,8 @@ std::string Tlv(std::uint8_t tag, std::string_view content) {
 }
 
 // One binding's name contents, value tag and value contents.
-bool ReadBinding(std::string_view content, std::string_view& name, std::uint8_t& tag,
-                 std::string_view& value) {
+[[gnu::hot]] bool ReadBinding(std::string_view content, std::string_view& name, std::uint8_t& tag,
+                              std::string_view& value) {
     Reader reader(content);
     if (!reader.Expect(kObjectId, name) || !reader.Next(tag, value) || !reader.AtEnd()) {
         return false;
@@ -90,7 +93,7 @@ bool ReadBinding(std::string_view content, std::string_view& name, std::uint8_t&
 // The message's fields into `out` and each binding, in order, to `binding` (name contents, value
 // tag, value contents), which answers false for a binding that is not valid.
 template <class Binding>
-bool DecodeWith(std::string_view bytes, MessageView& out, Binding&& binding) {
+[[gnu::hot]] bool DecodeWith(std::string_view bytes, MessageView& out, Binding&& binding) {
     out = MessageView();
     Reader outer(bytes);
     std::string_view message;
@@ -141,7 +144,7 @@ std::size_t LengthSize(std::size_t length) {
     return 1 + count;
 }
 
-void PutHeader(std::string& out, std::uint8_t tag, std::size_t length) {
+[[gnu::hot]] void PutHeader(std::string& out, std::uint8_t tag, std::size_t length) {
     out.push_back(static_cast<char>(tag));
     if (length < 0x80) {
         out.push_back(static_cast<char>(length));
@@ -333,7 +336,7 @@ bool Decode(std::string_view bytes, Message& out) {
     return true;
 }
 
-bool DecodeView(std::string_view bytes, MessageView& out) {
+[[gnu::hot]] bool DecodeView(std::string_view bytes, MessageView& out) {
     const bool ok = DecodeWith(bytes, out, [](std::string_view name, std::uint8_t, std::string_view) {
         return WalkOid(name, [](std::uint32_t) {});
     });
@@ -343,8 +346,8 @@ bool DecodeView(std::string_view bytes, MessageView& out) {
     return ok;
 }
 
-void EncodeGet(std::string& out, std::string_view community, std::string_view nameContent,
-               std::int32_t requestId) {
+[[gnu::hot]] void EncodeGet(std::string& out, std::string_view community, std::string_view nameContent,
+                            std::int32_t requestId) {
     char id[4];
     const std::size_t idLength = IntegerBytes(requestId, id);
     const std::size_t binding = TlvSize(nameContent.size()) + 2; // the name and a NULL value

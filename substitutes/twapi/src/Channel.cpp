@@ -161,7 +161,7 @@ public:
         return type == expected ? 0 : TW_ERR_IO;
     }
 
-    int FetchStatus(std::string& out) override {
+    IKW_POLL_PATH int FetchStatus(std::string& out) override {
         return Retrying([&] { return FetchStatusOnce(out); });
     }
 
@@ -327,7 +327,7 @@ private:
         return r;
     }
 
-    int FetchStatusOnce(std::string& out) {
+    IKW_POLL_PATH int FetchStatusOnce(std::string& out) {
         const std::uint32_t seq = ++m_statusSequence;
         std::string payload;
         wire::PutU32(payload, seq);
@@ -396,8 +396,8 @@ bool SliceReceives(int fd) {
 // target and may have carried earlier Gets (their late answers are passed over by their
 // request-ids); a socket whose receives are sliced (SliceReceives) is read without a separate
 // wait. `buffer` takes the datagrams.
-int Exchange(int fd, bool sliced, std::string_view request, std::int32_t requestId, std::string& value,
-             char* buffer, std::size_t size) {
+IKW_POLL_PATH int Exchange(int fd, bool sliced, std::string_view request, std::int32_t requestId,
+                           std::string& value, char* buffer, std::size_t size) {
     if (::send(fd, request.data(), request.size(), 0) < 0) {
         return TW_ERR_CONNECT;
     }
@@ -454,7 +454,7 @@ public:
         CloseStatusSocket();
     }
 
-    int FetchStatus(std::string& out) override {
+    IKW_POLL_PATH int FetchStatus(std::string& out) override {
         // The status Gets share a socket of their own, apart from the tunnelled commands' replies;
         // one that failed is left for a new one, so an error it still holds reaches no later Get.
         if (m_statusFd < 0) {

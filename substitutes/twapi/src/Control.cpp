@@ -58,7 +58,7 @@ bool Times(const std::vector<std::string>& w, std::size_t at, int& times) {
 
 } // namespace
 
-Control& Control::Instance() {
+IKW_POLL_PATH Control& Control::Instance() {
     static Control control;
     return control;
 }
@@ -111,7 +111,7 @@ bool Control::Apply(std::string_view line) {
     return true;
 }
 
-void Control::LoadFileOnce() {
+IKW_POLL_PATH void Control::LoadFileOnce() {
     m_file.LoadOnce([this](const std::string& line) { Apply(line); });
 }
 
@@ -139,7 +139,7 @@ std::optional<std::string> Control::Query(std::string_view question) {
     return std::nullopt;
 }
 
-std::optional<int> Control::Enter(const char* entry, bool second) {
+IKW_POLL_PATH std::optional<int> Control::Enter(const char* entry, bool second) {
     std::lock_guard guard(m_lock);
     if (m_throws.empty() && m_forced.empty()) {
         return std::nullopt; // nothing scripted: no look-up by the entry's name
@@ -173,7 +173,7 @@ int Control::OnRelease() {
     return m_releaseResult;
 }
 
-bool Control::StatusFirstAnswersSize() {
+IKW_POLL_PATH bool Control::StatusFirstAnswersSize() {
     std::lock_guard guard(m_lock);
     return m_statusFirstSize;
 }

@@ -22,7 +22,7 @@ std::map<int, std::shared_ptr<Channel>> g_channels;
 // Handles count up from 1 and are never reused while the library stays loaded.
 [[maybe_unused]] int g_lastHandle = 0;
 
-[[maybe_unused]] std::shared_ptr<Channel> Find(int handle) {
+[[maybe_unused]] IKW_POLL_PATH std::shared_ptr<Channel> Find(int handle) {
     std::lock_guard guard(g_tableLock);
     const auto it = g_channels.find(handle);
     return it == g_channels.end() ? nullptr : it->second;
@@ -191,7 +191,7 @@ IKW_API int TWReceiveCancel(int handle) {
 #endif
 
 #ifndef TWAPI_OMIT_TWGetStatus
-IKW_API int TWGetStatus(int handle, char* buffer, int* size) {
+IKW_API IKW_POLL_PATH int TWGetStatus(int handle, char* buffer, int* size) {
     if (const auto forced = Enter("TWGetStatus", buffer != nullptr)) {
         return *forced;
     }
