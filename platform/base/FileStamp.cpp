@@ -83,15 +83,17 @@ bool StampHost(const std::string& hostPath, FileStamp& stamp) {
         stamp = it->second.stamp;
         return true;
     }
-    // Watched before the look, so that a change while it looks tells next time.
-    FileWatch::Mark mark;
-    const bool watching = FileWatch::Watch(hostPath, mark);
+    // A missing path costs one look, as it did before watches. A present one is watched before the
+    // look whose stamp is kept, so that a change while it looks tells next time.
     struct stat st {};
-    if (::stat(hostPath.c_str(), &st) != 0) {
+    FileWatch::Mark mark;
+    if (::stat(hostPath.c_str(), &st) != 0 ||
+        (FileWatch::Watch(hostPath, mark) && ::stat(hostPath.c_str(), &st) != 0)) {
         watched.paths.erase(hostPath);
         stamp = FileStamp{};
         return false;
     }
+    const bool watching = !mark.Empty();
     stamp = FileStamp::Of(st);
     if (!watching) {
         watched.paths.erase(hostPath);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace ikw {
@@ -29,6 +30,8 @@ constexpr std::uint32_t kFileEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE;
 constexpr std::size_t kMaxWatches = 1024;
 // Folders above a path that are watched, at most: a deeper path is not watched.
 constexpr int kMaxDepth = 64;
+// Paths remembered as not to be watched, at most.
+constexpr std::size_t kMaxRefused = 256;
 
 struct Counts {
     std::uint64_t self = 0;
@@ -55,6 +58,9 @@ struct WatchState {
     std::vector<Counts> slots;
     std::vector<std::uint32_t> freeSlots;
     std::unordered_map<int, std::uint32_t> slotOf; // by watch descriptor
+    // Paths that are links, have one on the way, or whose watch the kernel refused: asked again,
+    // they are refused with no look, since a cache asks on every read that misses.
+    std::unordered_set<std::string> refused;
 };
 
 IKW_POLL_PATH WatchState& State() {
@@ -73,6 +79,7 @@ IKW_POLL_PATH WatchState& State() {
                              s.slots.clear();
                              s.freeSlots.clear();
                              s.slotOf.clear();
+                             s.refused.clear();
                              s.lock.unlock();
                          });
         return made;
@@ -138,9 +145,6 @@ IKW_POLL_PATH std::uint64_t Sum(const WatchState& s, const FileWatch::Mark& mark
 // Adds one watch; false when the kernel refuses it.
 bool Add(WatchState& s, const std::string& path, std::uint32_t events, unsigned kinds,
          FileWatch::Mark& mark) {
-    if (s.slotOf.size() >= kMaxWatches) {
-        return false;
-    }
     const int watch = ::inotify_add_watch(s.fd, path.c_str(), events | IN_MASK_ADD | IN_DONT_FOLLOW);
     if (watch < 0) {
         return false;
@@ -169,9 +173,17 @@ bool FileWatch::Watch(const std::string& hostPath, Mark& mark) {
         mark = Mark{};
         return false;
     };
-    if (hostPath.empty() || hostPath.front() != '/' || (!mark.Empty() && mark.instance != s.instance)) {
+    if (hostPath.empty() || hostPath.front() != '/' || (!mark.Empty() && mark.instance != s.instance) ||
+        s.refused.count(hostPath) != 0) {
         return fail();
     }
+    const auto refuse = [&] {
+        if (s.refused.size() >= kMaxRefused) {
+            s.refused.clear();
+        }
+        s.refused.insert(hostPath);
+        return fail();
+    };
     if (s.fd < 0) {
         if (s.unavailable) {
             return fail();
@@ -190,13 +202,19 @@ bool FileWatch::Watch(const std::string& hostPath, Mark& mark) {
     }
     struct stat st {};
     // A link is not watched: what it leads to could change unseen.
-    if (::lstat(hostPath.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) {
+    if (::lstat(hostPath.c_str(), &st) != 0) {
         return fail();
     }
+    if (S_ISLNK(st.st_mode)) {
+        return refuse();
+    }
     const bool folder = S_ISDIR(st.st_mode);
+    if (s.slotOf.size() >= kMaxWatches) {
+        return fail();
+    }
     if (!Add(s, hostPath, folder ? kSelfEvents | kEntryEvents | IN_ATTRIB : kSelfEvents | kFileEvents,
              folder ? kSelf | kEntries | kContent : kSelf | kContent, mark)) {
-        return fail();
+        return refuse();
     }
     // The folders on the way: the nearest one's entries (a file renamed over this one), and each
     // one moved or removed (another folder could then stand at its place). A link on the way is
@@ -207,10 +225,13 @@ bool FileWatch::Watch(const std::string& hostPath, Mark& mark) {
     while (above.size() > 1) {
         const std::size_t slash = above.find_last_of('/');
         above.resize(slash == 0 ? 1 : slash);
+        if (s.slotOf.size() >= kMaxWatches) {
+            return fail();
+        }
         if (++depth > kMaxDepth ||
             !Add(s, above, IN_ONLYDIR | (nearest ? kSelfEvents | kEntryEvents : kSelfEvents),
                  nearest ? kSelf | kEntries : kSelf, mark)) {
-            return fail();
+            return refuse();
         }
         nearest = false;
     }
