@@ -6,8 +6,8 @@
 
 #include "ikw/driverui.h"
 #include "ikw/text.h"
-#include "win/windows.h"
 #include "win/format.h"
+#include "win/windows.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // ink code, levels and marks from the status's condition words, the cartridge types under the
 // meters, the detail layout and the remaining-pages text.
 #include "PaneTest.h"
-#include "ikw/text.h"
 #include "ikw/spooler.h"
+#include "ikw/text.h"
 #include "meterctl/InkMeterWndProc.h"
 #include "windows/CInkTankView.h"
 

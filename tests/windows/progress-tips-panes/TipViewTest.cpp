@@ -2,8 +2,8 @@
 // rotation on the tip text's timer, the ink-low tip joining and leaving the list, help ids and
 // the short extent with the tips off.
 #include "PaneTest.h"
-#include "ikw/text.h"
 #include "ikw/machine.h"
+#include "ikw/text.h"
 #include "windows/CTipView.h"
 
 namespace {
@@ -91,9 +91,15 @@ TEST_F(TipView, TheTextsTimerReachesThePaneThroughItsSubclass) {
     ASSERT_EQ(m_view.m_nTimerID, CTipView::IDT_TIP);
     ASSERT_NE(m_view.m_pfnOldTextProc, nullptr);
     m_view.m_nTickCount = 1;
-    // Wait for the event itself: a loaded machine may take its time over one period.
-    for (int i = 0; i < 50 && m_view.m_nNowIndex == 0; ++i) {
-        ikw::testing::WindowDriver::RunFor(CTipView::kTipPeriod);
+    // The text's next tick shows the next tip. The messages are taken one at a time up to that
+    // tick, so a late thread that finds several periods gone meets no second tick.
+    MSG m{};
+    int ticks = 0;
+    while (ticks == 0 && GetMessageW(&m, nullptr, 0, 0) > 0) {
+        if (m.message == WM_TIMER && m.hwnd == m_view.m_TipText.m_hWnd) {
+            ++ticks;
+        }
+        DispatchMessageW(&m);
     }
     EXPECT_EQ(m_view.m_nNowIndex, 1);
     EXPECT_EQ(Shown(), LibraryString(2301));
