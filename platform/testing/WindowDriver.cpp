@@ -201,6 +201,31 @@ void WindowDriver::RunFor(DWORD virtualMs) {
     }
 }
 
+bool WindowDriver::RunToTimer(HWND hwnd, UINT_PTR id, DWORD* tickTime, DWORD timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    MSG m{};
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE) == FALSE) {
+            // Wakes when a message comes or a timer falls due.
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+            continue;
+        }
+        if (m.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(m.wParam));
+            return false;
+        }
+        const bool tick = m.message == WM_TIMER && m.hwnd == hwnd && m.wParam == id;
+        DispatchMessageW(&m);
+        if (tick) {
+            if (tickTime != nullptr) {
+                *tickTime = m.time;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
 bool WindowDriver::WaitThreadIdle(DWORD tid, DWORD timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {

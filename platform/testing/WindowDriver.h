@@ -73,6 +73,10 @@ public:
     static bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = kHangGuardMs);
     // Runs this thread's loop for a stretch of virtual time (timers fire meanwhile).
     static void RunFor(DWORD virtualMs);
+    // Dispatches this thread's messages one at a time up to and with the next tick of `hwnd`'s
+    // timer `id`, however late the thread runs: no later tick is dispatched. The tick's message
+    // time goes to `tickTime`; false when no tick came within the real time.
+    static bool RunToTimer(HWND hwnd, UINT_PTR id, DWORD* tickTime = nullptr, DWORD timeoutMs = kHangGuardMs);
     // Waits until another thread of this process is idle in its loop.
     static bool WaitThreadIdle(DWORD tid, DWORD timeoutMs = kHangGuardMs);
 

@@ -46,15 +46,7 @@ public:
     }
     // Runs the queue up to the picture's next tick, however late this thread gets to run.
     void RunToNextFrame() const {
-        MSG m{};
-        while (GetMessageW(&m, nullptr, 0, 0) > 0) {
-            const bool tick =
-                m.message == WM_TIMER && m.hwnd == m_Picture.m_hWnd && m.wParam == CAnimatedPicture::kTimerId;
-            DispatchMessageW(&m);
-            if (tick) {
-                break;
-            }
-        }
+        EXPECT_TRUE(WindowDriver::RunToTimer(m_Picture.m_hWnd, CAnimatedPicture::kTimerId));
     }
     // The middle of the picture as it is drawn now.
     COLORREF PictureMiddle() const {

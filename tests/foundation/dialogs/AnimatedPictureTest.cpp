@@ -52,17 +52,10 @@ protected:
     // One tick at a time, however late the thread gets to run; the time the test spends between
     // ticks (painting and reading pixels) counts for nothing.
     static DWORD RunOneTick(CAnimatedPicture& p) {
-        MSG m{};
-        while (GetMessageW(&m, nullptr, 0, 0) > 0) {
-            const bool tick =
-                m.message == WM_TIMER && m.hwnd == p.m_hWnd && m.wParam == CAnimatedPicture::kTimerId;
-            DispatchMessageW(&m);
-            if (tick) {
-                break;
-            }
-        }
+        DWORD time = 0;
+        EXPECT_TRUE(WindowDriver::RunToTimer(p.m_hWnd, CAnimatedPicture::kTimerId, &time));
         UpdateWindow(p.m_hWnd);
-        return m.time;
+        return time;
     }
 
     PicturesDialog m_dialog;

@@ -91,16 +91,9 @@ TEST_F(TipView, TheTextsTimerReachesThePaneThroughItsSubclass) {
     ASSERT_EQ(m_view.m_nTimerID, CTipView::IDT_TIP);
     ASSERT_NE(m_view.m_pfnOldTextProc, nullptr);
     m_view.m_nTickCount = 1;
-    // The text's next tick shows the next tip. The messages are taken one at a time up to that
-    // tick, so a late thread that finds several periods gone meets no second tick.
-    MSG m{};
-    int ticks = 0;
-    while (ticks == 0 && GetMessageW(&m, nullptr, 0, 0) > 0) {
-        if (m.message == WM_TIMER && m.hwnd == m_view.m_TipText.m_hWnd) {
-            ++ticks;
-        }
-        DispatchMessageW(&m);
-    }
+    // The text's next tick shows the next tip; a late thread that finds several periods gone
+    // meets no second tick.
+    ASSERT_TRUE(ikw::testing::WindowDriver::RunToTimer(m_view.m_TipText.m_hWnd, CTipView::IDT_TIP));
     EXPECT_EQ(m_view.m_nNowIndex, 1);
     EXPECT_EQ(Shown(), LibraryString(2301));
     EXPECT_EQ(m_view.m_nTickCount, CTipView::kTicksPerTip);
