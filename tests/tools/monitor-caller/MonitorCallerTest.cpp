@@ -91,25 +91,42 @@ protected:
     }
 
     // Runs the caller and plays the demo's timeline along its polls, which are `pollMs` apart:
-    // after each status line come the changes due before the next poll.
-    CallerRun RunCallerAlongTheTimeline(const std::vector<std::string>& arguments, int pollMs) {
+    // after each status line come the changes due before the next poll. With `heldForPictures`
+    // a step of the timeline also waits until the caller pictured the status window's layout
+    // since the step before, so that a window slow to draw on a loaded machine misses no layout.
+    CallerRun RunCallerAlongTheTimeline(const std::vector<std::string>& arguments, int pollMs,
+                                        bool heldForPictures = false) {
         CallerRun run;
         ikw::testing::ChildProcess caller(MONITOR_CALLER_PROGRAM, arguments, true);
         if (!caller.Started()) {
             return run;
         }
         const std::regex status(R"(\] status -?\d+ \(simple)");
+        const std::regex pictured(R"(status window: [a-z ,]+ layout, )");
         std::size_t next = 0;
         int polls = 0;
+        int pictures = 0;
+        int picturesAtStep = 0;
         for (bool ended = false; !ended;) {
             const std::string line = caller.ReadLine(std::chrono::seconds(60), &ended);
             run.output += line + "\n";
+            if (std::regex_search(line, pictured)) {
+                ++pictures;
+            }
             if (!std::regex_search(line, status)) {
                 continue;
             }
             ++polls;
             for (; next < m_timeline.size() && m_timeline[next].atMs <= polls * pollMs; ++next) {
                 const printersim::TimedCommand& change = m_timeline[next];
+                // The commands of one step go together.
+                const bool newStep = next == 0 || change.atMs != m_timeline[next - 1].atMs;
+                if (newStep && heldForPictures && next > 0 && pictures == picturesAtStep) {
+                    break;
+                }
+                if (newStep) {
+                    picturesAtStep = pictures;
+                }
                 const std::string said = m_sim.Control(
                     change.printer.empty() ? change.command : "@" + change.printer + " " + change.command);
                 EXPECT_EQ(said.rfind("ERR", 0), std::string::npos) << change.command << ": " << said;
@@ -163,10 +180,12 @@ TEST_F(MonitorCallerTest, TheJobSideOpensTheStatusWindowAndPicturesItsLayouts) {
         m_root.CopyFromStage(file);
     }
     const std::string pictures = m_root.Path() + "/pictures";
-    // The demo's pace: the window's own process starts and draws within a poll or two.
+    // The demo's pace: the window's own process starts and draws within a poll or two. Each step
+    // of the story waits for the window's picture of the one before; the polls beyond the
+    // timeline's 17 leave room for a window that takes longer.
     ikw::SetSetting("IKW_TIME_SCALE", "4");
-    const CallerRun run =
-        RunCallerAlongTheTimeline({"--polls", "17", "--view", pictures, "NORVA Quillon Q7", "NQ-Q7"}, 3000);
+    const CallerRun run = RunCallerAlongTheTimeline(
+        {"--polls", "22", "--view", pictures, "NORVA Quillon Q7", "NQ-Q7"}, 3000, true);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("job side: follows job 1 \"Quarterly report.doc\" and opens the status window"),
               std::string::npos)
