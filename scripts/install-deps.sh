@@ -14,6 +14,7 @@ packages=(
   libx11-dev libxtst-dev xvfb xauth
   nlohmann-json3-dev
   snmp libsnmp-dev
+  libasound2-dev alsa-utils xdg-utils ccache
 )
 missing=()
 for p in "${packages[@]}"; do
