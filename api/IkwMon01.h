@@ -56,6 +56,7 @@ using PFN_PrGetTimerValue = decltype(&PrGetTimerValue);
 using PFN_PrGetStatus = decltype(&PrGetStatus);
 using PFN_PrMonitoringEnd = decltype(&PrMonitoringEnd);
 using PFN_PrStartView = decltype(&PrStartView);
+using PFN_PrOrdivaPopUp = decltype(&PrOrdivaPopUp);
 
 // The export table with its fixed ordinals (X(ordinal, name) per export, in ordinal order).
 #define IKWMON_EXPORTS(X)                                                                                    \

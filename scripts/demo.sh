@@ -72,3 +72,8 @@ echo "== Network printer (SNMP on $udp)"
 echo
 echo "== Tray program (the sample printer's icon in the notification area, and its menu)"
 ./scripts/demo-tray.sh "$build" "$build/demo"
+
+echo
+echo "== Ink ordering (the driver's ordering service set up, its ordering program opens the ink order dialog)"
+"$build/tools/regtool/regtool" --root "$root" import "$samples/ink-ordering.reg" >/dev/null
+"$build/tools/monitor-caller/monitor-caller" --order "$build/demo/ink-order.png" "NORVA Quillon Q7" NQ-Q7

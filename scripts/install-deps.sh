@@ -15,6 +15,7 @@ packages=(
   nlohmann-json3-dev
   snmp libsnmp-dev
   libasound2-dev alsa-utils xdg-utils ccache
+  python3-pil
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -6,12 +6,16 @@
 //
 //   monitor-caller [--polls N] [--errors] [--library <windows path>] [--port <port>]
 //                  [--driver <driver>] [--view <folder>] <printer name> <model id>
+//   monitor-caller --order <picture> <printer name> <model id>
 //   monitor-caller --help
 //
 // With --view it also plays the job side of a print path: while the printer's status names a job,
 // the job is queued, followed and the status window opened for it in a second process of this
 // program (--open-view <spooler job id>, which calls the window export); a picture of each
 // layout the window draws for a polled status is written into the folder.
+//
+// With --order it plays the driver's ordering program instead of monitoring: it asks the library
+// for the printer's ink order dialog (PrOrdivaPopUp), pictures it and closes it.
 //
 // An empty printer name ("") monitors a printer known only by its port (give --port and
 // --driver then). When a step fails, it names each piece the monitoring needs that cannot be
@@ -27,6 +31,7 @@
 #include <vector>
 
 #include "CJobSide.h"
+#include "COrderSide.h"
 #include "api/IkwMon01.h"
 #include "engine/CStatusInfo.h"
 #include "engine/CTwApiChannel.h"
@@ -58,6 +63,7 @@ struct Options {
     std::u16string strPort;
     std::u16string strDriver;
     std::string strPictures; // --view
+    std::string strOrder;    // --order
     DWORD dwOpenViewJob{0};  // --open-view
 };
 
@@ -75,7 +81,8 @@ std::string U8(std::u16string_view text) {
 }
 
 constexpr char kUsage[] = "usage: monitor-caller [--polls N] [--errors] [--library <path>] [--port <port>] "
-                          "[--driver <driver>] [--view <folder>] <printer name> <model id>\n";
+                          "[--driver <driver>] [--view <folder>] <printer name> <model id>\n"
+                          "       monitor-caller --order <picture> <printer name> <model id>\n";
 
 int Usage() {
     std::fputs(kUsage, stderr);
@@ -93,6 +100,8 @@ int Help() {
         "  --port <port>       the printer's port (default: the installed printer's)\n"
         "  --driver <driver>   the printer's driver (default: the installed printer's)\n"
         "  --view <folder>     play the job side and keep a picture of each status window layout there\n"
+        "  --order <picture>   play the driver's ordering program instead: open the printer's ink\n"
+        "                      order dialog through PrOrdivaPopUp, keep its picture (PNG) and close it\n"
         "  --help              this text\n"
         "An empty printer name (\"\") monitors a printer known only by its port and driver.\n"
         "Exit code 0: every step worked; 1: the library refused a step or no status was read;\n"
@@ -118,6 +127,8 @@ bool ParseArguments(int argc, char** argv, Options& options) {
             options.strDriver = ikw::FromUtf8(argv[++i]);
         } else if (arg == "--view" && hasValue) {
             options.strPictures = argv[++i];
+        } else if (arg == "--order" && hasValue) {
+            options.strOrder = argv[++i];
         } else if (arg == "--open-view" && hasValue) {
             options.dwOpenViewJob = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 10));
             if (options.dwOpenViewJob == 0) {
@@ -413,6 +424,15 @@ int main(int argc, char** argv) {
         const int viewed = OpenView(library, options);
         FreeLibrary(library);
         return viewed;
+    }
+    if (!options.strOrder.empty()) {
+        PFN_PrOrdivaPopUp popUp = nullptr;
+        const bool pictured =
+            Bind(library, "PrOrdivaPopUp", popUp) &&
+            COrderSide(options.strOrder)
+                .Run(popUp, options.strPrinter, options.strDriver, options.strPort, options.strModel);
+        FreeLibrary(library);
+        return pictured ? 0 : 1;
     }
     Exports pr;
     if (!Bind(library, "PrMonitoringStart", pr.start) || !Bind(library, "PrGetChannel", pr.channel) ||

@@ -257,6 +257,33 @@ TEST_F(MonitorCallerTest, NetworkPrinter) {
     EXPECT_EQ(Statuses(run.output), (std::vector<int>{1, 1})) << run.output;
 }
 
+// As the driver's ordering program, the caller opens the ink order dialog through the export and
+// keeps its picture; a driver without an ordering address opens none, and the run says so.
+TEST_F(MonitorCallerTest, TheOrderingProgramPicturesTheInkOrderDialog) {
+    const std::string picture = m_root.Host("C:\\ink-order.png");
+    CallerRun run = RunCaller("--order '" + picture + "' 'NORVA Quillon Q7' NQ-Q7");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("no ink order dialog was pictured"), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(picture));
+
+    m_root.CopyFromStage("C:\\IkwSamples\\ink-ordering.reg");
+    ikw::regtool::RegError error;
+    ASSERT_EQ(ikw::regtool::ImportFile(m_root.Host("C:\\IkwSamples\\ink-ordering.reg"), &error), 0)
+        << error.message;
+    run = RunCaller("--order '" + picture + "' 'NORVA Quillon Q7' NQ-Q7");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("PrOrdivaPopUp -> 1, the ink order dialog -> " + picture), std::string::npos)
+        << run.output;
+    std::string state;
+    std::string texts;
+    ASSERT_TRUE(ikw::gditest::ReadPngText(picture, "State", state));
+    EXPECT_EQ(state, "settled");
+    ASSERT_TRUE(ikw::gditest::ReadPngText(picture, "Description", texts));
+    // The dialog read the printer's levels itself: its tanks are named after the inks.
+    EXPECT_NE(texts.find("NQ-74"), std::string::npos) << texts;
+    EXPECT_FALSE(std::filesystem::exists(picture + ".captures"));
+}
+
 // A piece the monitoring needs that is gone or damaged is named with its error, and the run
 // fails; the library's own results are printed as they came.
 TEST_F(MonitorCallerTest, NamesTheMissingPieceAndFails) {
