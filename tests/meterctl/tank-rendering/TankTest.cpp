@@ -143,6 +143,28 @@ TEST_F(TankTest, TheStateModeGreysAndHatchesTheTank) {
     EXPECT_EQ(pic.Count(RECT{0, 0, 80, 100}, kBlack), 0);
 }
 
+// Disabled, the control empties the tank and draws what is left of its ink, the port, in the
+// button face.
+TEST_F(TankTest, ADisabledTankDrawsItsInkInTheButtonFace) {
+    struct Row {
+        int kind;
+        COLORREF ink;
+    };
+    for (const Row& r : {Row{2, kCyan}, Row{1, kBlack}}) {
+        SCOPED_TRACE(r.kind);
+        const Picture enabled = Tank("enabled", r.kind, 50);
+        EXPECT_EQ(enabled.Meter(10, 29), r.ink);
+        EnableWindow(m_meter, FALSE);
+        const Picture pic = Capture("disabled");
+        EXPECT_EQ(pic.Meter(10, 29), GetSysColor(COLOR_BTNFACE)); // the port's outer oval
+        EXPECT_EQ(pic.Meter(7, 85), kWhite);                      // no ink left below it
+        if (r.ink != kBlack) {
+            EXPECT_EQ(pic.Count(RECT{0, 0, 80, 100}, r.ink), 0);
+        }
+        EnableWindow(m_meter, TRUE);
+    }
+}
+
 TEST_F(TankTest, FewColoursFillTheInkSolid) {
     struct Row {
         int depth;
