@@ -54,6 +54,16 @@ bool HasQuote(LPCWSTR text) {
     return ikw::WideView(text).find(u'"') != std::u16string_view::npos;
 }
 
+// A value without quotes as it goes between quotes in a command line: the backslashes that end
+// it are doubled, since backslashes before a quote escape it and only their halves are kept.
+std::u16string ValueForQuotes(LPCWSTR text) {
+    std::u16string value = Text(text);
+    const std::size_t last = value.find_last_not_of(u'\\');
+    const std::size_t trailing = value.size() - (last == std::u16string::npos ? 0 : last + 1);
+    value.append(trailing, u'\\');
+    return value;
+}
+
 // The executable of this process and its file name; FALSE when the path does not fit.
 BOOL CallingProgram(std::u16string* path, std::u16string* fileName) {
     WCHAR module[MAX_PATH] = {};
@@ -183,8 +193,10 @@ std::u16string SameDriverCommandLine(LPCWSTR programPath, BOOL smart, LPCWSTR mo
     // The ordering program reads these switches as they are: no blank after "/O".
     const char16_t* format = smart ? u"\"%s\" /ASMRT /T \"%s\" /P \"%s\" /O\"%s\" /D \"%s\" /M \"%s\""
                                    : u"\"%s\" /A /T \"%s\" /P \"%s\" /O\"%s\" /D \"%s\" /M \"%s\"";
-    return ikw::Format(format, Text(programPath), Text(mode), Text(printerName), Text(portName),
-                       Text(driverName), Text(modelId));
+    // The program's path is read up to its closing quote; every other value is split by the
+    // argument rules, so its closing quote must not be taken for a quote of its own.
+    return ikw::Format(format, Text(programPath), ValueForQuotes(mode), ValueForQuotes(printerName),
+                       ValueForQuotes(portName), ValueForQuotes(driverName), ValueForQuotes(modelId));
 }
 
 void CallInkOrder2(LPCWSTR printerName, LPCWSTR driverName, LPCWSTR portName, LPCWSTR modelId, LPCWSTR mode,

@@ -14,10 +14,6 @@ namespace {
 constexpr DWORD kPathChars = MAX_PATH;
 constexpr std::u16string_view kDriverKeyRoot = u"Software\\NORVA\\IKW3\\Driver\\";
 
-bool IsEmpty(LPCWSTR text) {
-    return text == nullptr || text[0] == 0;
-}
-
 std::u16string Text(LPCWSTR text) {
     return std::u16string(ikw::WideView(text));
 }
@@ -46,9 +42,6 @@ int CBaseInfo::SetPrinterInformation(LPCWSTR printerName, LPCWSTR driverName, LP
                                      int* pNewTarget) {
     CTraceLog trace(u"CBaseInfo::SetPrinterInformation");
     m_nEnablePrnInfo = -1;
-    if (IsEmpty(driverName) || IsEmpty(portName) || IsEmpty(modelId)) {
-        return -1;
-    }
     // The arguments may point into this object's own members, which are about to change.
     const std::u16string printer = Text(printerName);
     const std::u16string driver = Text(driverName);
@@ -56,16 +49,20 @@ int CBaseInfo::SetPrinterInformation(LPCWSTR printerName, LPCWSTR driverName, LP
     const std::u16string model = Text(modelId);
     const std::u16string givenProfile = Text(profilePath);
     const std::u16string givenResource = Text(resourcePath);
-    m_strPrinterName = printer;
-    m_strDriverName = driver;
-    m_strPortName = port;
-    m_strModelID = model;
-    // Nothing of the previous printer survives into this one's description.
+    // Nothing of the previous printer survives into this one's description, not even when this
+    // one is refused: a caller that goes on regardless finds no libraries of another printer.
     for (std::u16string* derived :
          {&m_strProfileName, &m_strResourceName, &m_strBmpResName, &m_strCurrentUserKey, &m_strInstallPath,
           &m_strIkwDriverKey, &m_strUtilityDllName}) {
         derived->clear();
     }
+    if (driver.empty() || port.empty() || model.empty()) {
+        return -1;
+    }
+    m_strPrinterName = printer;
+    m_strDriverName = driver;
+    m_strPortName = port;
+    m_strModelID = model;
 
     if (RedirectForDriver(driver) == -1) {
         return -1;

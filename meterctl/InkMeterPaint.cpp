@@ -250,6 +250,9 @@ int MeterShownLevel(const InkMeterState& s) {
 }
 
 COLORREF InkCodeColor(const InkMeterState& s) {
+    if (s.bEnabled == 0) {
+        return Face();
+    }
     if (s.iKind == 1 && s.iMode == IMC_SET_SLOT_STATE && s.bAltBlack == 1) {
         return 0xC0C0C0;
     }

@@ -12,6 +12,7 @@ enum class MeterFamily { Single, TwoColour, FourColour, Segments, Indexed, Slot,
 MeterFamily MeterDisplayFamily(const InkMeterState& s);
 // The level the picture shows; 0 where the slot or index names no shown level.
 int MeterShownLevel(const InkMeterState& s);
+// The colour of the meter's ink by its code; the button face while the control is disabled.
 COLORREF InkCodeColor(const InkMeterState& s);
 COLORREF SegmentColor(int code, int index);
 bool IsTwoColourCode(int code);

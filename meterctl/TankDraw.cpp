@@ -365,14 +365,13 @@ void TankDraw(HWND hwnd, HDC hdc, InkMeterState& s) {
     RECT client{};
     GetClientRect(hwnd, &client);
     MeterBar whole{client.left, client.top, client.right, client.bottom, 0};
-    // A low cartridge tells its level in a band across the top; the tank stands below the band
-    // so that the text hides none of its top face.
+    // A low cartridge tells its level in a band laid over the top of its tank: the tank keeps
+    // the height of its neighbours in the row, whatever their levels.
     const bool text = s.bEnabled == 1 && s.bShowPercent == 1 && s.iMode == IMC_SET_TANK_LOW;
-    const double band = text ? kPercentBand : 0;
     const double level = MeterShownLevel(s) * 0.01;
     TankPaint(hdc, kTankFrontAngle, kTankSideAngle, kTankSideRatio, static_cast<double>(client.bottom), 0.0,
-              static_cast<double>(client.right) - 1, static_cast<double>(client.bottom) - 1 - band,
-              kTankTickLength, level, InkCodeColor(s), true, s.iMode == IMC_SET_TANK_STATE);
+              static_cast<double>(client.right) - 1, static_cast<double>(client.bottom) - 1, kTankTickLength,
+              level, InkCodeColor(s), true, s.iMode == IMC_SET_TANK_STATE);
     if (text) {
         s.iTextTop = 0;
         s.iPlacement = 21;

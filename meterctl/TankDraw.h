@@ -1,7 +1,7 @@
 // The tank family's picture: the cartridge as a box in parallel projection, partly filled with
 // ink (gradient faces, or a solid fill on a display of 16 or 256 colours), with its ink port, its
 // edges and three scale ticks; the status mark at the bottom right and, for a low cartridge, the
-// percentage in a band across the top.
+// percentage in a band laid over its top.
 #pragma once
 
 #include "meterctl/InkMeterState.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "meterctl/InkMeterState.h"
@@ -220,10 +221,11 @@ void KeyDown(HWND hwnd, TrackBarState& s, WPARAM vk, LPARAM lParam) {
     switch (s.iKeyState) {
     case 0:
         if (!repeat) {
-            Step(hwnd, s, !IsBackKey(vk));
+            // The step tells the parent, which may destroy this control: the key is taken first.
             s.iKey = key;
             s.iKey2 = key;
             s.iKeyState = 1;
+            Step(hwnd, s, !IsBackKey(vk));
         }
         break;
     case 1:
@@ -451,7 +453,11 @@ LRESULT CALLBACK TrackBarKeyHook(int code, WPARAM wParam, LPARAM lParam) {
 
 LRESULT CALLBACK TrackBarWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_CREATE) {
-        auto* s = new TrackBarState{};
+        // A window procedure answers its caller: a state that cannot be made fails the creation.
+        auto* s = new (std::nothrow) TrackBarState{};
+        if (s == nullptr) {
+            return -1;
+        }
         RECT rc{};
         GetClientRect(hwnd, &rc);
         s->rcClient[0] = rc.left;

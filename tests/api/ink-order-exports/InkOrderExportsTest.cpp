@@ -26,7 +26,9 @@
 #include "testing/WindowDriver.h"
 #include "win/error.h"
 #include "win/handle.h"
+#include "win/heap.h"
 #include "win/module.h"
+#include "win/process.h"
 #include "win/profile.h"
 #include "win/synch.h"
 #include "win/window.h"
@@ -525,6 +527,41 @@ TEST_F(InkOrderExports, TheOrderingProgramStartsOncePerPrinterOfItsDriver) {
         smart += record.commandLine.find(u"\" /ASMRT /T \"MENU\" /P \"") != std::u16string::npos;
     }
     EXPECT_EQ(smart, 3);
+}
+
+// A printer or port name that ends in a backslash reaches the started program whole: the
+// command line, split by the rules the program's own start-up splits it by, gives back every
+// name as it is.
+TEST_F(InkOrderExports, NamesEndingInABackslashReachTheStartedProgramWhole) {
+    // A printer's key spells its backslashes as commas; the .reg text doubles them.
+    twtest::ImportReg("[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\"
+                      "Quillon Slash,]\r\n\"Name\"=\"Quillon Slash\\\\\"\r\n"
+                      "\"Printer Driver\"=\"NORVA Quillon Q7\"\r\n\"Port\"=\"USB007\"\r\n"
+                      "\"Attributes\"=dword:00000040\r\n\r\n" +
+                      SpoolerPrinter("Quillon Share", "NORVA Quillon Q7", "\\\\\\\\srv\\\\q\\\\") +
+                      SpoolerPrinter("Quillon Folder", "NORVA Quillon Q7", "C:\\\\Out\\\\\\\\"));
+    EXPECT_EQ(m_sameDrvs(kDriver, kModel, u"MENU"), 1);
+    const std::vector<ikw::testing::ProcessRecord> records = ikw::testing::WaitForProcessRecords(m.m_root, 5);
+    std::vector<std::vector<std::u16string>> got;
+    for (const auto& record : records) {
+        int count = 0;
+        LPWSTR* argv = CommandLineToArgvW(record.commandLine.c_str(), &count);
+        ASSERT_NE(argv, nullptr);
+        got.emplace_back(argv, argv + count);
+        LocalFree(argv);
+    }
+    auto line = [](const std::u16string& printer, const std::u16string& port) {
+        return std::vector<std::u16string>{kOrderProgram, u"/A", u"/T",   u"MENU", u"/P", printer,
+                                           u"/O" + port,  u"/D", kDriver, u"/M",   kModel};
+    };
+    std::vector<std::vector<std::u16string>> expected = {
+        line(u"NORVA Quillon Q7", u"USB001"),    line(u"NORVA Quillon Q7 (Network)", u"IP_127.0.0.1"),
+        line(u"Quillon Slash\\", u"USB007"),     line(u"Quillon Share", u"\\\\srv\\q\\"),
+        line(u"Quillon Folder", u"C:\\Out\\\\"),
+    };
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
 }
 
 } // namespace

@@ -73,10 +73,11 @@ TEST_F(PrinterInformation, TheSamplePrinterIsDescribedCompletely) {
     EXPECT_EQ(StubCalls(args), 1);
 }
 
-TEST_F(PrinterInformation, MissingNamesChangeNothing) {
+// A refused call keeps the names it had, and nothing derived from them: a caller that goes on
+// regardless meets no profile or library of the printer before.
+TEST_F(PrinterInformation, MissingNamesKeepTheNamesAndLeaveNothingDerived) {
     PlaceResourceLibrary();
     PlaceStub(0);
-    ASSERT_EQ(Set(kName, kPort), 1);
     struct Row {
         LPCWSTR printer, driver, port, model;
     };
@@ -85,10 +86,17 @@ TEST_F(PrinterInformation, MissingNamesChangeNothing) {
         {kName, nullptr, kPort, kModel}, {kName, kName, kPort, u""},      {u"", kName, u"", kModel},
     };
     for (const Row& row : rows) {
+        ASSERT_EQ(Set(kName, kPort), 1);
         EXPECT_EQ(info().SetPrinterInformation(row.printer, row.driver, row.port, row.model), -1);
         EXPECT_EQ(info().IsEnablePrnInfo(), -1);
         EXPECT_EQ(info().m_strPortName, kPort);
-        EXPECT_EQ(info().m_strProfileName, kProfileW);
+        EXPECT_EQ(info().m_strModelID, kModel);
+        for (const std::u16string* derived :
+             {&info().m_strProfileName, &info().m_strResourceName, &info().m_strBmpResName,
+              &info().m_strCurrentUserKey, &info().m_strInstallPath, &info().m_strIkwDriverKey,
+              &info().m_strUtilityDllName}) {
+            EXPECT_EQ(*derived, u"");
+        }
     }
 }
 

@@ -1,6 +1,6 @@
 // The tank picture: the box's measures as arithmetic, its faces, gradients, port, edges and ticks
 // probed in captures of a meter, the solid look of 16 and 256 colours, degenerate sizes, the
-// mark and the percentage band, and a gallery of tanks as a PNG.
+// mark and the percentage band, and a row and a gallery of tanks as PNGs.
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -143,6 +143,28 @@ TEST_F(TankTest, TheStateModeGreysAndHatchesTheTank) {
     EXPECT_EQ(pic.Count(RECT{0, 0, 80, 100}, kBlack), 0);
 }
 
+// Disabled, the control empties the tank and draws what is left of its ink, the port, in the
+// button face.
+TEST_F(TankTest, ADisabledTankDrawsItsInkInTheButtonFace) {
+    struct Row {
+        int kind;
+        COLORREF ink;
+    };
+    for (const Row& r : {Row{2, kCyan}, Row{1, kBlack}}) {
+        SCOPED_TRACE(r.kind);
+        const Picture enabled = Tank("enabled", r.kind, 50);
+        EXPECT_EQ(enabled.Meter(10, 29), r.ink);
+        EnableWindow(m_meter, FALSE);
+        const Picture pic = Capture("disabled");
+        EXPECT_EQ(pic.Meter(10, 29), GetSysColor(COLOR_BTNFACE)); // the port's outer oval
+        EXPECT_EQ(pic.Meter(7, 85), kWhite);                      // no ink left below it
+        if (r.ink != kBlack) {
+            EXPECT_EQ(pic.Count(RECT{0, 0, 80, 100}, r.ink), 0);
+        }
+        EnableWindow(m_meter, TRUE);
+    }
+}
+
 TEST_F(TankTest, FewColoursFillTheInkSolid) {
     struct Row {
         int depth;
@@ -181,25 +203,92 @@ TEST_F(TankTest, DegenerateSizesDrawWhatFits) {
     EXPECT_GT(flat.Count(RECT{0, 0, 120, 12}, kBlack), 60);
 }
 
-TEST_F(TankTest, TheLowTankShowsItsPercentageInABandAboveTheTank) {
-    Picture pic = Tank("low", 2, 19, IMC_SET_TANK_LOW, 1);
+TEST_F(TankTest, TheLowTankShowsItsPercentageInABandOverItsTop) {
+    // Without the text the tank takes the whole height, and the mark stays.
+    const Picture bare = Tank("low-no-text", 2, 19, IMC_SET_TANK_LOW, 0);
+    EXPECT_EQ(bare.Count(RECT{0, 0, 80, 15}, GetSysColor(COLOR_BTNFACE)), 0);
+    EXPECT_GT(bare.Count(RECT{0, 0, 80, 15}, kBlack), 20);
+    EXPECT_EQ(bare.Meter(58, 92), kLowMarkFill);
+    // With it the band is laid over the top 15 rows; below them the tank is the same picture.
+    const Picture pic = Tank("low", 2, 19, IMC_SET_TANK_LOW, 1);
     EXPECT_EQ(State().iPlacement, 21);
     EXPECT_EQ(pic.Meter(2, 2), GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(pic.Meter(64, 14), GetSysColor(COLOR_BTNFACE)); // over the back-top corner (64, 1)
     EXPECT_GT(pic.CountDark(RECT{0, 0, 80, 15}), 8);
-    EXPECT_EQ(pic.Meter(58, 92), kLowMarkFill);
-    // The tank stands below the band: its top reaches y = 16.
-    EXPECT_EQ(pic.Meter(64, 14), GetSysColor(COLOR_BTNFACE));
-    EXPECT_EQ(pic.Meter(64, 15), kHostColor);
-    EXPECT_EQ(pic.Meter(40, 33), kWhite);
-    // Without the text the tank takes the whole height, and the mark stays.
-    pic = Tank("low-no-text", 2, 19, IMC_SET_TANK_LOW, 0);
-    EXPECT_EQ(pic.Count(RECT{0, 0, 80, 15}, GetSysColor(COLOR_BTNFACE)), 0);
-    EXPECT_GT(pic.Count(RECT{0, 0, 80, 15}, kBlack), 20);
+    int differ = 0;
+    for (int y = 15; y < 100; ++y) {
+        for (int x = 0; x < 80; ++x) {
+            differ += pic.Meter(x, y) != bare.Meter(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(pic.Meter(50, 15), kWhite); // the top face, just under the band
     EXPECT_EQ(pic.Meter(58, 92), kLowMarkFill);
     // The end mark of command 24, on a tank at one per cent.
-    pic = Tank("end", 2, 0, IMC_SET_TANK_END);
-    EXPECT_EQ(pic.Meter(56, 86), kEndMarkFill);
-    EXPECT_EQ(pic.Count(RECT{0, 0, 80, 15}, GetSysColor(COLOR_BTNFACE)), 0);
+    const Picture end = Tank("end", 2, 0, IMC_SET_TANK_END);
+    EXPECT_EQ(end.Meter(56, 86), kEndMarkFill);
+    EXPECT_EQ(end.Count(RECT{0, 0, 80, 15}, GetSysColor(COLOR_BTNFACE)), 0);
+}
+
+// A row of the status window's tanks (45 x 58) at 10 % (low, with its percentage), 50 % and
+// 100 %: the low one stands as tall as its neighbours, the text over its top. The row is kept
+// as a picture (build/<preset>/pictures/tank-row.png).
+TEST_F(TankTest, ALowTankStandsAsTallAsItsNeighbours) {
+    DestroyWindow(m_meter);
+    m_meter = nullptr;
+    struct Cell {
+        int level, command;
+    };
+    const Cell cells[] = {{10, IMC_SET_TANK_LOW}, {50, IMC_SET_TANK}, {100, IMC_SET_TANK}};
+    constexpr int kW = 45, kH = 58, kGap = 10;
+    std::vector<HWND> meters;
+    for (const Cell& c : cells) {
+        const int x = kMeterX + static_cast<int>(meters.size()) * (kW + kGap);
+        HWND meter = CreateWindowExA(0, "NVInkMeterLIB", "", WS_CHILD | WS_VISIBLE, x, kMeterY, kW, kH,
+                                     m_host, nullptr, m_instance, nullptr);
+        ASSERT_NE(meter, nullptr);
+        InkMeterParams p{};
+        p.iKind = 2;
+        p.hResModule = Res();
+        p.iSlot = 1;
+        p.iHeightPercent = 100;
+        p.iExtra2 = -1;
+        SendMessageA(meter, WM_INKMETER_CMD, IMC_INIT_TANK, reinterpret_cast<LPARAM>(&p));
+        const InkMeterParams level = Levels({{1, c.level}}, 1);
+        SendMessageA(meter, WM_INKMETER_CMD, static_cast<WPARAM>(c.command),
+                     reinterpret_cast<LPARAM>(&level));
+        meters.push_back(meter);
+    }
+    const Picture pic = Capture("row");
+    // The picture spans the client height less one: W = 44, H = 57 give D = 38.58 and
+    // Hb = 37.41, so the front edge runs from y = 20 (58 - Hb) down to the base line, and the
+    // left edge from y = 15 (1 + D sin phi).
+    for (std::size_t i = 0; i < meters.size(); ++i) {
+        SCOPED_TRACE(cells[i].level);
+        const int dx = static_cast<int>(i) * (kW + kGap);
+        EXPECT_EQ(pic.Meter(dx + 8, 20), kBlack);
+        EXPECT_NE(pic.Meter(dx + 8, 19), kBlack); // the top face above it
+        EXPECT_EQ(pic.Meter(dx, 15), kBlack);
+        EXPECT_EQ(pic.Meter(dx, 14), i == 0 ? GetSysColor(COLOR_BTNFACE) : kHostColor);
+    }
+    // Beside the mark the edges, outline and ticks of the low tank are those of the half-full one.
+    for (int y = 15; y < kH; ++y) {
+        for (int x = 0; x < 15; ++x) {
+            EXPECT_EQ(pic.Meter(x, y) == kBlack, pic.Meter(kW + kGap + x, y) == kBlack) << x << "," << y;
+        }
+    }
+    // The percentage lies over the top of the low tank, on the band across its client width.
+    EXPECT_GT(pic.CountDark(RECT{0, 0, kW, 15}), 8);
+    EXPECT_EQ(pic.Meter(kW - 1, 14), GetSysColor(COLOR_BTNFACE));
+    if (const char* build = std::getenv("IKW_BUILD_DIR")) {
+        const std::filesystem::path dir = std::filesystem::path(build) / "pictures";
+        std::filesystem::create_directories(dir);
+        std::filesystem::copy_file(m_root.Path() + "/row.png", dir / "tank-row.png",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    for (HWND m : meters) {
+        DestroyWindow(m);
+    }
 }
 
 // The tanks at the status window's size and larger, at several levels, in one picture that the

@@ -1,11 +1,13 @@
 // The track bar: its layout arithmetic, its commands, the moves of the mouse and the keys with
-// their repeat, the notifications to the parent, the dialog manager's hook, and its picture.
+// their repeat, the notifications to the parent (which may destroy the bar), the dialog
+// manager's hook, a creation that cannot make its state, and its picture.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
 
+#include "AllocationProbe.h"
 #include "ikw/gditest.h"
 #include "meterctl/MeterClasses.h"
 #include "meterctl/TrackBarWndProc.h"
@@ -28,10 +30,15 @@ struct Scroll {
 };
 
 std::vector<Scroll>* g_scrolls = nullptr;
+// A bar that the parent destroys when it is told of a move.
+HWND g_destroyOnScroll = nullptr;
 
 LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_HSCROLL && g_scrolls != nullptr) {
         g_scrolls->push_back(Scroll{wParam, lParam, GetTickCount()});
+        if (g_destroyOnScroll != nullptr) {
+            DestroyWindow(g_destroyOnScroll);
+        }
         return 0;
     }
     return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -62,6 +69,8 @@ public:
         UnregisterMeterClasses(m_instance);
         DeleteObject(m_brush);
         g_scrolls = nullptr;
+        g_destroyOnScroll = nullptr;
+        probe::ReleaseKeptBlocks();
     }
     // A bar of `width` x `height`: a channel of width - 24 pixels in the large size.
     void MakeBar(int width, int height) {
@@ -83,6 +92,23 @@ public:
         } else {
             WindowDriver::KeyDown(thread, vk, repeat);
         }
+    }
+    // The host's picture, pixel by pixel in the host's client coordinates.
+    struct Shot {
+        int w{0}, h{0};
+        std::vector<std::uint32_t> px;
+        COLORREF At(int x, int y) const {
+            const std::uint32_t p = px[static_cast<std::size_t>(y) * w + x];
+            return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+        }
+    };
+    Shot Capture(const std::string& name) const {
+        WindowDriver::RunUntilIdle();
+        const std::string path = m_root.Path() + "/" + name + ".png";
+        Shot shot;
+        EXPECT_TRUE(ikw::testing::Screenshot::SaveWindow(m_host, path));
+        EXPECT_TRUE(ikw::gditest::ReadPng(path, shot.w, shot.h, shot.px));
+        return shot;
     }
     // The positions the parent was told of, in order.
     std::vector<int> Told() const {
@@ -365,6 +391,94 @@ TEST_F(TrackBarTest, LosingTheFocusEndsARepeat) {
     m_scrolls.clear();
     WindowDriver::RunFor(300);
     EXPECT_TRUE(m_scrolls.empty());
+}
+
+// Told of a move, the parent may destroy the bar; the bar then touches no state of its own.
+TEST_F(TrackBarTest, AParentMayDestroyTheBarWhenToldOfAMove) {
+    struct Row {
+        const char* what;
+        UINT msg;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    const Row rows[] = {
+        {"first press of the right arrow", WM_KEYDOWN, VK_RIGHT, 1},
+        {"first press of the up arrow", WM_KEYDOWN, VK_UP, 1},
+        {"page down", WM_KEYDOWN, VK_NEXT, 1},
+        {"end", WM_KEYDOWN, VK_END, 1},
+        {"a click beside the thumb", WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 10)},
+        {"a step command", WM_TRACKBAR_CMD, TBC_STEP, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        MakeBar(124, 30);
+        Cmd(TBC_SETRANGE, MAKELPARAM(0, 10));
+        Cmd(TBC_SETPOS, 5);
+        SetFocus(m_bar);
+        m_scrolls.clear();
+        probe::KeepFreedBlocksOf(sizeof(TrackBarState));
+        g_destroyOnScroll = m_bar;
+        SendMessageA(m_bar, r.msg, r.wParam, r.lParam);
+        g_destroyOnScroll = nullptr;
+        EXPECT_EQ(m_scrolls.size(), 1u);
+        EXPECT_FALSE(IsWindow(m_bar));
+        m_bar = nullptr;
+        EXPECT_GE(probe::KeptBlocks(), 1u); // the bar's state among them
+        EXPECT_TRUE(probe::KeptBlocksUntouched());
+        probe::ReleaseKeptBlocks();
+    }
+}
+
+// A bar whose state cannot be made is not created, and the next one is.
+TEST_F(TrackBarTest, AStateThatCannotBeMadeFailsTheCreation) {
+    probe::FailNextAllocationOf(sizeof(TrackBarState));
+    HWND bar = CreateWindowExA(0, "NVTrackBarLIB", "", WS_CHILD | WS_VISIBLE, kBarX, 40, 124, 30, m_host,
+                               nullptr, m_instance, nullptr);
+    EXPECT_FALSE(probe::FailureArmed());
+    EXPECT_EQ(bar, nullptr);
+    bar = CreateWindowExA(0, "NVTrackBarLIB", "", WS_CHILD | WS_VISIBLE, kBarX, 40, 124, 30, m_host, nullptr,
+                          m_instance, nullptr);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(SendMessageA(bar, WM_TRACKBAR_CMD, TBC_GETMAX, 0), 1);
+    DestroyWindow(bar);
+}
+
+// The thumb is filled with the button face while the bar is enabled and not dragged; disabled or
+// dragged, with the button face dotted with the highlight.
+TEST_F(TrackBarTest, ADisabledOrDraggedThumbIsDotted) {
+    // The large thumb at position 0: x = 12, its body from y = 3 to 21, square down to y = 17.
+    const COLORREF face = GetSysColor(COLOR_BTNFACE);
+    const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT);
+    ASSERT_NE(face, light);
+    struct Count {
+        int face{0}, light{0}, alternating{0};
+    };
+    auto count = [&](const Shot& shot) {
+        Count c;
+        for (int y = kBarY + 4; y < kBarY + 16; ++y) {
+            for (int x = kBarX + 9; x <= kBarX + 15; ++x) {
+                const COLORREF p = shot.At(x, y);
+                c.face += p == face ? 1 : 0;
+                c.light += p == light ? 1 : 0;
+                c.alternating += p != shot.At(x + 1, y) && p != shot.At(x, y + 1) ? 1 : 0;
+            }
+        }
+        return c;
+    };
+    const Count enabled = count(Capture("enabled"));
+    EXPECT_EQ(enabled.face, 7 * 12);
+    EXPECT_EQ(enabled.light, 0);
+    EnableWindow(m_bar, FALSE);
+    const Count disabled = count(Capture("disabled"));
+    EXPECT_EQ(disabled.face, 7 * 12 / 2);
+    EXPECT_EQ(disabled.light, 7 * 12 / 2);
+    EXPECT_EQ(disabled.alternating, 7 * 12);
+    EnableWindow(m_bar, TRUE);
+    WindowDriver::LeftButton(m_bar, At(12, 12), true);
+    const Count dragged = count(Capture("dragged"));
+    WindowDriver::LeftButton(m_bar, At(12, 12), false);
+    EXPECT_EQ(dragged.light, 7 * 12 / 2);
+    EXPECT_EQ(count(Capture("let-go")).light, 0);
 }
 
 INT_PTR CALLBACK Quiet(HWND, UINT, WPARAM, LPARAM) {
