@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     // Every byte of the table is read, as a palette is built from it.
-    volatile unsigned sink = static_cast<unsigned>(DibWidth(dib.data()) + DibHeight(dib.data()));
+    volatile unsigned sink =
+        static_cast<unsigned>(DibWidth(dib.data())) + static_cast<unsigned>(DibHeight(dib.data()));
     for (std::size_t i = 0; i < entries * entrySize; ++i) {
         sink = sink + dib[table + i];
     }
