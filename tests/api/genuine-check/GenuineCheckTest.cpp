@@ -215,6 +215,7 @@ TEST_F(GenuineCheck, TheInkMaskAndTheChipsDecide) {
         {"unknown mask", {"logo 000F", "rc FFFFFFFF"}, {1, 1, 1, 1}},
         {"logo flags unknown: the chips", {"logo FFFFFFFF", "rc 0F"}, {0, 0, 1, 1}},
         {"the chips of the named slots", {"logo FFFFFFFF", "rc 04"}, {0, 0, 1, 0}},
+        {"neither known: every chip", {"logo FFFFFFFF", "rc FFFFFFFF"}, {0, 0, 1, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
