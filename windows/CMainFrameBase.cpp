@@ -1,7 +1,6 @@
 #include "windows/CMainFrameBase.h"
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "foundation/CRegistryKey.h"
@@ -11,7 +10,6 @@
 #include "ikw/text.h"
 #include "win/error.h"
 #include "win/gdi.h"
-#include "win/heap.h"
 #include "win/menu.h"
 #include "win/resource.h"
 #include "win/spooler.h"
