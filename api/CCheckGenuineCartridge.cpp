@@ -22,8 +22,9 @@ constexpr char16_t kDriverKeyPrefix[] = u"software\\NORVA\\IKW3\\Driver\\";
 // of the caller's threads asks. A check that the warning's own message loop re-enters on its
 // thread goes on as before rather than waiting for itself.
 std::recursive_mutex& CheckLock() {
-    static auto* lock = new std::recursive_mutex;
-    return *lock;
+    // An object of the library, not of the heap: the library is unloaded when its caller is done.
+    static std::recursive_mutex lock;
+    return lock;
 }
 
 } // namespace
