@@ -1,6 +1,7 @@
 // What the ink package popup's windows share: the process-wide popup context, the colour names
 // of the ink in a slot and the pictures and ink kinds they stand for, the shop's site number,
-// the mutex that keeps one popup per printer and ink, and the pixel bits of a packed picture.
+// the mutex that keeps one popup per printer and ink, and the pixel bits of a packed picture and
+// its drawing.
 #pragma once
 
 #include <cstddef>
