@@ -1,5 +1,6 @@
 #include "api/CCheckGenuineCartridge.h"
 
+#include <mutex>
 #include <string>
 
 #include "api/CExportModules.h"
@@ -16,6 +17,16 @@ namespace {
 constexpr DWORD kNameChars = 260;
 constexpr char16_t kDriverKeyPrefix[] = u"software\\NORVA\\IKW3\\Driver\\";
 
+// The check sets up the process-wide context (its printer, driver key, modules and registry
+// redirection) and the driver's libraries around its run, so one check runs at a time, whichever
+// of the caller's threads asks. A check that the warning's own message loop re-enters on its
+// thread goes on as before rather than waiting for itself.
+std::recursive_mutex& CheckLock() {
+    // An object of the library, not of the heap: the library is unloaded when its caller is done.
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 } // namespace
 
 int CCheckGenuineCartridge::ProcMain(LPCWSTR printerName, int* result, GenuineCheckDetail* detail,
@@ -30,6 +41,7 @@ int CCheckGenuineCartridge::ProcMain(LPCWSTR printerName, int* result, GenuineCh
         trace.Print(u"Error lpDetailSize\n");
         return kNoDetailSize;
     }
+    const std::lock_guard one(CheckLock());
     if (EnableRegistryRedirect(REDIRECT_BY_PRINTER, printerName) == -1) {
         return kNoRedirect;
     }

@@ -1,7 +1,8 @@
 // The genuine-cartridge check as the exports run it: the printer's driver, model and libraries
 // are set up in the monitoring context around one run of the hidden check dialog, whose verdict
 // goes to the caller's result pair and detail record. The context's modules are given back and
-// registry redirection is switched off on every path; one caller thread is assumed.
+// registry redirection is switched off on every path. Checks asked from several threads of the
+// caller run one after the other.
 #pragma once
 
 #include "windows/GenuineCheckDetail.h"

@@ -1,7 +1,7 @@
 // The direct status reader's exports: an outside program reads a printer's raw status reply in
 // one call and frees it with PrReleasePrinterStatus. They share nothing with the monitoring
 // exports' binding; PrGetPrinterStatus2 reads on a thread of its own and, for its logo output,
-// runs the genuine-cartridge check there without windows, which assumes one caller thread.
+// runs the genuine-cartridge check there without windows, one check of the process at a time.
 #include <new>
 #include <string>
 

@@ -46,8 +46,8 @@ BOOL ReadOrderKey(const std::u16string& path, Read read) {
     return TRUE;
 }
 
-BOOL ReadOrderValue(LPCWSTR traceName, LPCWSTR valueName, LPCWSTR target, int paramType,
-                    std::u16string* pUrl) {
+BOOL ReadOrderValue(LPCWSTR traceName, LPCWSTR valueName, LPCWSTR target, int paramType, std::u16string* pUrl,
+                    DWORD maxBytes = kAddressBytes) {
     CTraceLog trace(traceName);
     if (pUrl != nullptr) {
         pUrl->clear();
@@ -72,7 +72,7 @@ BOOL ReadOrderValue(LPCWSTR traceName, LPCWSTR valueName, LPCWSTR target, int pa
     }
     std::u16string value;
     if (!ReadOrderKey(path,
-                      [&](const auto& key) { value = key.QueryString(valueName, nullptr, kAddressBytes); })) {
+                      [&](const auto& key) { value = key.QueryString(valueName, nullptr, maxBytes); })) {
         trace.Print(u"can't open resigtry. (%s)\n", path.c_str());
         return FALSE;
     }
@@ -94,6 +94,13 @@ BOOL GetNewInkOrderURL(LPCWSTR valueName, LPCWSTR target, int paramType, std::u1
 
 BOOL GetInkOrderKeyString(LPCWSTR valueName, LPCWSTR driverName, std::u16string* pValue) {
     return ReadOrderValue(u"GetInkOrderKeyString", valueName, driverName, PARAM_TYPE_DRIVERNAME, pValue);
+}
+
+BOOL GetInkOrderKeyText(LPCWSTR valueName, LPCWSTR driverName, std::u16string* pValue) {
+    // The texts are shown, not parsed: a driver's long message is no fault, only one beyond any
+    // text a window shows is.
+    return ReadOrderValue(u"GetInkOrderKeyText", valueName, driverName, PARAM_TYPE_DRIVERNAME, pValue,
+                          (kMaxDriverTextChars + 1) * sizeof(WCHAR));
 }
 
 DWORD GetInkOrderKeyDword(LPCWSTR valueName, LPCWSTR driverName, DWORD missing) {

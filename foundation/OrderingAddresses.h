@@ -24,6 +24,11 @@ BOOL GetNewInkOrderURL(LPCWSTR valueName, LPCWSTR target, int paramType, std::u1
 // characters, non-empty), a DWORD (`missing` without the key or the value), or only whether
 // the key opens.
 BOOL GetInkOrderKeyString(LPCWSTR valueName, LPCWSTR driverName, std::u16string* pValue);
+// A text of the driver's own for the ordering windows (a button name, a message template, a
+// cartridge's name or number), read the same way but whole: up to kMaxDriverTextChars
+// characters, a longer value reading as none.
+inline constexpr DWORD kMaxDriverTextChars = 32767;
+BOOL GetInkOrderKeyText(LPCWSTR valueName, LPCWSTR driverName, std::u16string* pValue);
 DWORD GetInkOrderKeyDword(LPCWSTR valueName, LPCWSTR driverName, DWORD missing);
 BOOL IsInkOrderKeyPresent(LPCWSTR driverName);
 BOOL GetSmrtOrdivaIntroURL(LPCWSTR valueName, LPCWSTR target, int paramType, std::u16string* pUrl);

@@ -1,5 +1,7 @@
 #include "foundation/PackedDib.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "win/gdi.h"
@@ -30,11 +32,19 @@ int BitCount(const void* dib) {
 } // namespace
 
 int DibWidth(const void* dib) {
-    return Read<WORD>(dib, 4);
+    if (IsCore(dib)) {
+        return Read<WORD>(dib, 4);
+    }
+    const LONG width = Read<LONG>(dib, 4);
+    return width > 0 ? width : 0;
 }
 
 int DibHeight(const void* dib) {
-    return Read<WORD>(dib, IsCore(dib) ? 6 : 8);
+    if (IsCore(dib)) {
+        return Read<WORD>(dib, 6);
+    }
+    const LONG height = Read<LONG>(dib, 8);
+    return height == INT_MIN ? 0 : (height < 0 ? -height : height);
 }
 
 int DibColorCount(const void* dib) {
@@ -76,4 +86,21 @@ std::size_t DibBitsOffset(const void* dib, std::size_t size) {
     }
     const std::size_t offset = static_cast<std::size_t>(DibBits(dib) - static_cast<const BYTE*>(dib));
     return offset < size ? offset : 0;
+}
+
+std::size_t DibRowsSize(const void* dib) {
+    const std::size_t rowBits =
+        static_cast<std::size_t>(DibWidth(dib)) * static_cast<std::size_t>(BitCount(dib));
+    const std::size_t stride = (rowBits + 31) / 32 * 4;
+    const auto rows = static_cast<std::size_t>(DibHeight(dib));
+    // A claim beyond what memory could hold is told as the most there is.
+    return stride != 0 && rows > SIZE_MAX / stride ? SIZE_MAX : stride * rows;
+}
+
+BOOL DibFits(const void* dib, std::size_t size) {
+    const std::size_t bits = DibBitsOffset(dib, size);
+    if (bits == 0 || DibWidth(dib) == 0 || DibHeight(dib) == 0) {
+        return FALSE;
+    }
+    return DibRowsSize(dib) <= size - bits ? TRUE : FALSE;
 }

@@ -7,7 +7,9 @@
 
 #include "win/types.h"
 
-// The 16-bit width and height of the header.
+// The width and the number of rows of the header: 16-bit fields of a core header, signed 32-bit
+// ones of an information header, whose negative height stands for rows stored top down. 0 for a
+// width or height no bitmap has.
 int DibWidth(const void* dib);
 int DibHeight(const void* dib);
 // Colour table entries: the used-colour count of a header that has one (36 bytes or more) when
@@ -22,3 +24,8 @@ std::size_t DibColorTableOffset(const void* dib);
 const BYTE* DibBits(const void* dib);
 // The offset of the pixel rows, or 0 when the header or its table do not fit in `size` bytes.
 std::size_t DibBitsOffset(const void* dib, std::size_t size);
+// The bytes of the pixel rows the header claims, each row padded to 4 bytes.
+std::size_t DibRowsSize(const void* dib);
+// TRUE when the header, its table and every row it claims lie in `size` bytes, and the picture
+// has a size: a bitmap that can be drawn whole from those bytes.
+BOOL DibFits(const void* dib, std::size_t size);

@@ -302,6 +302,6 @@ BOOL CInkOrder::IsIoUrlKeyPresent(LPCWSTR driverName) {
 
 std::u16string CInkOrder::GetCustomBtnWhereToBuy(LPCWSTR driverName) {
     std::u16string text;
-    GetInkOrderKeyString(u"Custom_BtnWhereToBuy", driverName, &text);
+    GetInkOrderKeyText(u"Custom_BtnWhereToBuy", driverName, &text);
     return text;
 }

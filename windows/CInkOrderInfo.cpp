@@ -103,7 +103,7 @@ void CInkOrderInfo::ReadCustomTexts() {
     };
     for (const auto& [name, text] : texts) {
         text->clear();
-        if (!GetInkOrderKeyString(name, DriverName.c_str(), text)) {
+        if (!GetInkOrderKeyText(name, DriverName.c_str(), text)) {
             text->clear();
         }
     }
@@ -202,11 +202,11 @@ BOOL CInkOrderInfo::GetCartridgeNumber(HMODULE module, int row) {
         return FALSE;
     }
     std::u16string text;
-    if (GetInkOrderKeyString(kNameOverrides[row], DriverName.c_str(), &text)) {
+    if (GetInkOrderKeyText(kNameOverrides[row], DriverName.c_str(), &text)) {
         m_Rows[row].name = text;
         std::u16string number;
         m_Rows[row].number =
-            GetInkOrderKeyString(kNumberOverrides[row], DriverName.c_str(), &number) ? number : u"";
+            GetInkOrderKeyText(kNumberOverrides[row], DriverName.c_str(), &number) ? number : u"";
     } else {
         m_Rows[row].name = name;
         m_Rows[row].number = type;

@@ -1,7 +1,6 @@
 #include "windows/CMainFrameBase.h"
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "foundation/CRegistryKey.h"
@@ -11,7 +10,6 @@
 #include "ikw/text.h"
 #include "win/error.h"
 #include "win/gdi.h"
-#include "win/heap.h"
 #include "win/menu.h"
 #include "win/resource.h"
 #include "win/spooler.h"
@@ -178,8 +176,8 @@ const BYTE* CMainFrameBase::FindPicture(DWORD* pSize) const {
     HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
     const BYTE* bytes = loaded != nullptr ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
     *pSize = bytes != nullptr ? SizeofResource(module, found) : 0;
-    // A picture whose header or colours run past its resource is not drawn.
-    if (bytes == nullptr || DibBitsOffset(bytes, *pSize) == 0) {
+    // A picture whose header, colours or rows run past its resource is neither drawn nor printed.
+    if (bytes == nullptr || !DibFits(bytes, *pSize)) {
         return nullptr;
     }
     return bytes;
@@ -197,53 +195,10 @@ void CMainFrameBase::DrawItem(WPARAM wParam, LPARAM lParam) {
         trace.Print(u"bitmap %d not found\n", static_cast<int>(m_wBmpId));
         return;
     }
-    HGLOBAL block = GlobalAlloc(GHND, size);
-    BYTE* dib = block != nullptr ? static_cast<BYTE*>(GlobalLock(block)) : nullptr;
-    if (dib == nullptr) {
-        if (block != nullptr) {
-            GlobalFree(block);
-        }
-        return;
-    }
-    std::memcpy(dib, picture, size);
-    const int width = DibWidth(dib);
-    const int height = DibHeight(dib);
-    const int itemWidth = item->rcItem.right - item->rcItem.left;
-    const int itemHeight = item->rcItem.bottom - item->rcItem.top;
-    m_nOffsetX = itemWidth > width ? (itemWidth - width) / 2 : 0;
-    m_nOffsetY = itemHeight > height ? (itemHeight - height) / 2 : 0;
-
+    // The picture control's own display context, not the one of the draw-item record.
     HWND control = GetDlgItem(m_hWnd, IDC_POPUP_PICTURE);
     HDC dc = GetDC(control);
-    const int colors = DibColorCount(dib) <= 256 && DibColorEntrySize(dib) == 4 ? DibColorCount(dib) : 0;
-    HPALETTE palette = nullptr;
-    HPALETTE oldPalette = nullptr;
-    if (colors > 0) {
-        std::vector<BYTE> bytes(sizeof(LOGPALETTE) + static_cast<std::size_t>(colors) * sizeof(PALETTEENTRY),
-                                0);
-        auto* logical = reinterpret_cast<LOGPALETTE*>(bytes.data());
-        logical->palVersion = 0x300;
-        logical->palNumEntries = static_cast<WORD>(colors);
-        const BYTE* table = dib + DibColorTableOffset(dib);
-        for (int i = 0; i < colors; ++i) {
-            const BYTE* quad = table + static_cast<std::size_t>(i) * 4;
-            logical->palPalEntry[i] = PALETTEENTRY{quad[2], quad[1], quad[0], 0};
-        }
-        palette = CreatePalette(logical);
-        if (palette != nullptr) {
-            oldPalette = SelectPalette(dc, palette, FALSE);
-            RealizePalette(dc);
-        }
-    }
-    SetDIBitsToDevice(dc, m_nOffsetX, m_nOffsetY, static_cast<DWORD>(width & ~1), static_cast<DWORD>(height),
-                      0, 0, 0, static_cast<UINT>(height), DibBitsPointer(dib),
-                      reinterpret_cast<const BITMAPINFO*>(dib), DIB_RGB_COLORS);
-    if (palette != nullptr) {
-        SelectPalette(dc, oldPalette, FALSE);
-        DeleteObject(palette);
-    }
-    GlobalUnlock(block);
-    GlobalFree(block);
+    DrawPackagePicture(dc, picture, size, item->rcItem, &m_nOffsetX, &m_nOffsetY);
     ReleaseDC(control, dc);
 }
 

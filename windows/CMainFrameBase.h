@@ -59,6 +59,7 @@ protected:
     void ConfirmAndPrint(std::initializer_list<CWindowBase*> buttons);
     // The messages both versions answer alike; TRUE when handled (the answer in *pResult).
     BOOL HandleCommonMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, INT_PTR* pResult);
-    // Pictures of the bitmap library by id: the packed bitmap and its size, NULL when missing.
+    // Pictures of the bitmap library by id: the packed bitmap and its size; NULL when missing, or
+    // when its header, colours or rows run past its resource.
     const BYTE* FindPicture(DWORD* pSize) const;
 };

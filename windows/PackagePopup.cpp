@@ -3,12 +3,15 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "foundation/CRegistryKey.h"
 #include "foundation/CTraceLog.h"
 #include "foundation/PackedDib.h"
 #include "foundation/TextHelpers.h"
 #include "ikw/text.h"
+#include "win/gdi.h"
+#include "win/heap.h"
 #include "win/profile.h"
 #include "win/shell.h"
 
@@ -166,6 +169,60 @@ BOOL IsDecimalDigits(std::u16string_view text) {
 
 const BYTE* DibBitsPointer(const void* dib) {
     return DibBits(dib);
+}
+
+BOOL DrawPackagePicture(HDC dc, const BYTE* picture, std::size_t size, const RECT& item, int* offsetX,
+                        int* offsetY) {
+    // The header's claim is checked before the copy: the drawing reads every row it claims.
+    if (picture == nullptr || !DibFits(picture, size)) {
+        return FALSE;
+    }
+    HGLOBAL block = GlobalAlloc(GHND, size);
+    BYTE* dib = block != nullptr ? static_cast<BYTE*>(GlobalLock(block)) : nullptr;
+    if (dib == nullptr) {
+        if (block != nullptr) {
+            GlobalFree(block);
+        }
+        return FALSE;
+    }
+    std::memcpy(dib, picture, size);
+    const int width = DibWidth(dib);
+    const int height = DibHeight(dib);
+    const int itemWidth = item.right - item.left;
+    const int itemHeight = item.bottom - item.top;
+    *offsetX = itemWidth > width ? (itemWidth - width) / 2 : 0;
+    *offsetY = itemHeight > height ? (itemHeight - height) / 2 : 0;
+
+    const int colors = DibColorCount(dib) <= 256 && DibColorEntrySize(dib) == 4 ? DibColorCount(dib) : 0;
+    HPALETTE palette = nullptr;
+    HPALETTE oldPalette = nullptr;
+    if (colors > 0) {
+        std::vector<BYTE> bytes(sizeof(LOGPALETTE) + static_cast<std::size_t>(colors) * sizeof(PALETTEENTRY),
+                                0);
+        auto* logical = reinterpret_cast<LOGPALETTE*>(bytes.data());
+        logical->palVersion = 0x300;
+        logical->palNumEntries = static_cast<WORD>(colors);
+        const BYTE* table = dib + DibColorTableOffset(dib);
+        for (int i = 0; i < colors; ++i) {
+            const BYTE* quad = table + static_cast<std::size_t>(i) * 4;
+            logical->palPalEntry[i] = PALETTEENTRY{quad[2], quad[1], quad[0], 0};
+        }
+        palette = CreatePalette(logical);
+        if (palette != nullptr) {
+            oldPalette = SelectPalette(dc, palette, FALSE);
+            RealizePalette(dc);
+        }
+    }
+    SetDIBitsToDevice(dc, *offsetX, *offsetY, static_cast<DWORD>(width & ~1), static_cast<DWORD>(height), 0,
+                      0, 0, static_cast<UINT>(height), DibBitsPointer(dib),
+                      reinterpret_cast<const BITMAPINFO*>(dib), DIB_RGB_COLORS);
+    if (palette != nullptr) {
+        SelectPalette(dc, oldPalette, FALSE);
+        DeleteObject(palette);
+    }
+    GlobalUnlock(block);
+    GlobalFree(block);
+    return TRUE;
 }
 
 std::u16string MakeShopAddress(std::u16string_view templ, std::u16string_view modelId,

@@ -1,6 +1,7 @@
 // What the ink package popup's windows share: the process-wide popup context, the colour names
 // of the ink in a slot and the pictures and ink kinds they stand for, the shop's site number,
-// the mutex that keeps one popup per printer and ink, and the pixel bits of a packed picture.
+// the mutex that keeps one popup per printer and ink, and the pixel bits of a packed picture and
+// its drawing.
 #pragma once
 
 #include <cstddef>
@@ -73,6 +74,13 @@ std::u16string PackagePopupMutex(LPCWSTR printerName, LPCWSTR inkNumber);
 BOOL IsDecimalDigits(std::u16string_view text);
 // Where the pixel rows of a packed picture start.
 const BYTE* DibBitsPointer(const void* dib);
+// Draws a packed picture of `size` bytes centred in `item` on `dc`, as the popup's picture
+// control shows it: from a copy in a global block, its colour table realised as a palette, its
+// width rounded down to an even number. The offsets it is drawn at go to `offsetX` and
+// `offsetY`. FALSE, with nothing drawn, for a picture whose header, colours or rows do not all
+// lie in its bytes.
+BOOL DrawPackagePicture(HDC dc, const BYTE* picture, std::size_t size, const RECT& item, int* offsetX,
+                        int* offsetY);
 // The shop address: the template's "%s" markers take the model ID, the ink text and the site
 // number, each percent-encoded; empty unless the result is a web address.
 std::u16string MakeShopAddress(std::u16string_view templ, std::u16string_view modelId,

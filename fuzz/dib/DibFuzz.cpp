@@ -1,13 +1,51 @@
 // Packed DIBs as resources and callers hand them over: the header and colour-table rules, the
-// decoder, and drawing the result, on any bytes.
+// decoder, and drawing the result, on any bytes; and the same bytes copied into a global block
+// and drawn with every row their header claims, which the layer reads no further than the block.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "ikw/dib.h"
 #include "ikw/gdiobjects.h"
 #include "win/windows.h"
+
+namespace {
+
+void DrawFromAGlobalBlock(const uint8_t* data, size_t size) {
+    ikw::gdi::DibLayout l;
+    if (!ikw::gdi::ReadDibLayout(data, size, l)) {
+        return;
+    }
+    // A claim past the block is the case that matters, and costs nothing; a large picture that
+    // fits is only slow to decode.
+    const bool fits = size - l.infoSize >= l.imageSize;
+    if (fits && static_cast<long long>(l.width) * l.height > (1 << 16)) {
+        return;
+    }
+    HGLOBAL block = GlobalAlloc(GMEM_FIXED, size);
+    auto* bytes = static_cast<uint8_t*>(GlobalLock(block));
+    if (bytes == nullptr) {
+        GlobalFree(block);
+        return;
+    }
+    std::memcpy(bytes, data, size);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bm = CreateBitmap(8, 8, 1, 32, nullptr);
+    HGDIOBJ old = SelectObject(dc, bm);
+    const int drawn = SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(l.width), static_cast<DWORD>(l.height),
+                                        0, 0, 0, static_cast<UINT>(l.height), bytes + l.infoSize,
+                                        reinterpret_cast<const BITMAPINFO*>(bytes), DIB_RGB_COLORS);
+    FUZZ_CHECK(drawn == 0 || fits);
+    SelectObject(dc, old);
+    DeleteObject(bm);
+    DeleteDC(dc);
+    GlobalFree(block);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0x40000) {
@@ -40,5 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DeleteObject(bm);
         DeleteDC(dc);
     }
+    DrawFromAGlobalBlock(dib.data(), dib.size());
     return 0;
 }

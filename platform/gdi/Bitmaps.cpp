@@ -8,6 +8,7 @@
 #include "Blit.h"
 #include "Printer.h"
 #include "ikw/dib.h"
+#include "ikw/heap.h"
 #include "ikw/modules.h"
 #include "ikw/resources.h"
 #include "win/error.h"
@@ -30,12 +31,6 @@ HBITMAP InsertBitmap(int width, int height, int bpp) {
         return nullptr;
     }
     return static_cast<HBITMAP>(Insert(b));
-}
-
-// The DIB described by a caller's BITMAPINFO; its length is what the header claims.
-bool LayoutOf(const BITMAPINFO* info, UINT usage, DibLayout& l) {
-    const std::size_t size = ClaimedInfoSize(info, usage);
-    return size != 0 && ReadDibLayout(reinterpret_cast<const std::uint8_t*>(info), size, l, usage);
 }
 
 std::vector<PALETTEENTRY> PaletteOf(const Dc* dc) {
@@ -73,6 +68,22 @@ std::size_t ResourceBytesFrom(const void* p) {
     return atAnEnd ? 0 : SIZE_MAX;
 }
 
+// The bytes that follow `p` in the resource or the heap or global block it lies in (a DIB the
+// caller found in a resource or copied into a block); SIZE_MAX for other memory, whose length
+// the layer cannot tell.
+std::size_t KnownBytesFrom(const void* p) {
+    const std::size_t inResource = ResourceBytesFrom(p);
+    return inResource != SIZE_MAX ? inResource : ikw::HeapBytesFrom(p);
+}
+
+// The DIB described by a caller's BITMAPINFO; its length is what the header claims, within the
+// resource or block it lies in when it lies in one.
+bool LayoutOf(const BITMAPINFO* info, UINT usage, DibLayout& l) {
+    const std::size_t known = info != nullptr ? KnownBytesFrom(info) : 0;
+    const std::size_t size = known != SIZE_MAX ? known : ClaimedInfoSize(info, usage);
+    return size != 0 && ReadDibLayout(reinterpret_cast<const std::uint8_t*>(info), size, l, usage);
+}
+
 // `scans` rows of a DIB, decoded top down; the layout's height is the number of rows given.
 bool DecodeRows(const BITMAPINFO* info, UINT usage, const void* bits, int scans, const Dc* dc, DibLayout& l,
                 std::vector<std::uint32_t>& rows) {
@@ -90,7 +101,7 @@ bool DecodeRows(const BITMAPINFO* info, UINT usage, const void* bits, int scans,
         l.height = scans;
         l.imageSize = l.stride * static_cast<std::size_t>(scans);
     }
-    if (ResourceBytesFrom(info) < l.infoSize || ResourceBytesFrom(bits) < l.imageSize) {
+    if (KnownBytesFrom(info) < l.infoSize || KnownBytesFrom(bits) < l.imageSize) {
         SetLastError(ERROR_INVALID_DATA);
         return false;
     }

@@ -1,10 +1,14 @@
 #include <malloc.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 
+#include "ikw/heap.h"
 #include "win/error.h"
 #include "win/heap.h"
 
@@ -17,10 +21,11 @@ struct Moveable {
 };
 
 // Every live block is registered, so a free or size query of a pointer the heap did not hand out
-// is refused instead of corrupting the allocator.
+// is refused instead of corrupting the allocator. They are kept in address order, so the block
+// an address lies in is found too.
 struct HeapState {
     std::mutex lock;
-    std::unordered_map<const void*, SIZE_T> blocks;
+    std::map<const void*, SIZE_T, std::less<>> blocks;
     std::unordered_map<DWORD, Moveable> moveables;
     // Moveable handles are 4 modulo 8, so they never equal a block address (those are aligned).
     DWORD nextHandle = 0x1000C;
@@ -115,6 +120,27 @@ bool IsLiveBlock(const void* p) {
 }
 
 } // namespace
+
+namespace ikw {
+
+std::size_t HeapBytesFrom(const void* p) {
+    HeapState& s = State();
+    std::lock_guard guard(s.lock);
+    auto it = s.blocks.upper_bound(p);
+    if (it == s.blocks.begin()) {
+        return SIZE_MAX;
+    }
+    --it;
+    // Addresses, not pointers: `p` need not lie in the block it is compared with.
+    const std::uintptr_t offset =
+        reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(it->first);
+    if (offset > it->second) {
+        return SIZE_MAX;
+    }
+    return it->second - offset;
+}
+
+} // namespace ikw
 
 HANDLE GetProcessHeap() {
     return kProcessHeap;

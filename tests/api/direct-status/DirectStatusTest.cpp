@@ -232,6 +232,8 @@ TEST_F(DirectStatus, LibraryComesFromTheFolderTheDriverAndSystemCallFor) {
         {"later generation on 98", "4", "TWAPI.DLL", "98", false, true},
         {"early generation", "1", "TWAPI.DLL", "xp", false, true},
         {"no generation, later file", "", "TWAPI4.DLL", "2000", false, false},
+        // The file name is compared without case: the lower-case name is the later file too.
+        {"no generation, later file in lower case", "", "twapi4.dll", "2000", false, false},
         {"no generation, later file on NT 4", "", "TWAPI4.DLL", "nt4", false, true},
     };
     for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../engine/TwApiMachine.h"
@@ -214,6 +215,7 @@ TEST_F(GenuineCheck, TheInkMaskAndTheChipsDecide) {
         {"unknown mask", {"logo 000F", "rc FFFFFFFF"}, {1, 1, 1, 1}},
         {"logo flags unknown: the chips", {"logo FFFFFFFF", "rc 0F"}, {0, 0, 1, 1}},
         {"the chips of the named slots", {"logo FFFFFFFF", "rc 04"}, {0, 0, 1, 0}},
+        {"neither known: every chip", {"logo FFFFFFFF", "rc FFFFFFFF"}, {0, 0, 1, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -327,6 +329,43 @@ TEST_F(GenuineCheck, TheStatusReadersLogoOutput) {
         EXPECT_EQ(logo, c.logo);
         EXPECT_FALSE(seen.shown);
         m_release(reply);
+    }
+}
+
+// Two threads of one caller check at once: each gets the answer a lone call gets, the flagged
+// cartridges from the status reader's logo output and the verdict of the export alike.
+TEST_F(GenuineCheck, TwoThreadsOfOneCallerGetTheirOwnAnswers) {
+    Apply({"rc 0F", "logo chips"});
+    constexpr int kRounds = 4;
+    std::array<char, kRounds> logos{};
+    std::array<int, kRounds> results{};
+    std::array<int, kRounds> checks{};
+    std::array<Flags, kRounds> flags{};
+    {
+        // The export's warning comes up once a round; the person continues each time.
+        std::thread reader([&] {
+            for (int round = 0; round < kRounds; ++round) {
+                char* reply = nullptr;
+                logos[round] = 7;
+                results[round] = m_get2(twtest::kLocal, &reply, &logos[round]);
+                if (results[round] > 0) {
+                    m_release(reply);
+                }
+            }
+        });
+        for (int round = 0; round < kRounds; ++round) {
+            const Outcome o = Wide(twtest::kLocal);
+            checks[round] = o.code;
+            flags[round] = o.LogoErrors();
+        }
+        reader.join();
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_GT(results[round], 10);
+        EXPECT_EQ(logos[round], 1) << "flagged cartridges";
+        EXPECT_EQ(checks[round], 0);
+        EXPECT_EQ(flags[round], (Flags{0, 0, 1, 1}));
     }
 }
 

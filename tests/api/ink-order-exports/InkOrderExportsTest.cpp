@@ -20,6 +20,8 @@
 #include "gonorva/GoNorvaControl.h"
 #include "ikw/modules.h"
 #include "ikw/text.h"
+#include "meterctl/InkMeterState.h"
+#include "meterctl/InkMeterWndProc.h"
 #include "testing/ProcessRecords.h"
 #include "testing/Screenshot.h"
 #include "testing/TextFit.h"
@@ -470,6 +472,39 @@ TEST_F(InkOrderExports, ThePopUpShowsTheDialogOncePerPrinterAndProgram) {
     EXPECT_EQ(PopUp(u"MENU"), 1);
     ReleaseMutex(other);
     CloseHandle(other);
+}
+
+// Asked from the menu the dialog shows the printer's own ink levels, whatever remaining ink the
+// ordering program passes; a reminder shows the levels it was given.
+TEST_F(InkOrderExports, FromTheMenuThePrintersOwnLevelsShow) {
+    SetValue(kOrderKey, u"INK_OrderURL", u"https://shop.example/ink");
+    const int printerLevels[4] = {60, 15, 30, 100};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(m.m_sim.Find("local")->Control("ink " + std::to_string(i) + " level " +
+                                                 std::to_string(printerLevels[i])),
+                  "OK");
+    }
+    const struct {
+        const char16_t* mode;
+        std::vector<int> levels;
+    } cases[] = {
+        {u"MENU", {60, 15, 30, 100}}, {u"AUTO20", {10, 10, 10, 10}}, // the record's "0A0A0A0A"
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ikw::ToUtf8(c.mode));
+        std::vector<int> levels;
+        EXPECT_EQ(PopUp(c.mode,
+                        [&](HWND dialog) {
+                            for (int i = 0; i < 4; ++i) {
+                                const InkMeterState* s =
+                                    InkMeterStateOf(GetDlgItem(dialog, CInkOrderDialog::kFirstTank + i));
+                                levels.push_back(s != nullptr ? s->aLevel[s->iSlot - 1] : -1);
+                            }
+                            WindowDriver::Click(GetDlgItem(dialog, CInkOrderDialog::kCloseButton));
+                        }),
+                  1);
+        EXPECT_EQ(levels, c.levels);
+    }
 }
 
 TEST_F(InkOrderExports, ThePopUpOpensNothingWhenAPieceIsMissing) {

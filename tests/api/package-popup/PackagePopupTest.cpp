@@ -115,7 +115,8 @@ protected:
     PackagePopup()
         : StagedDriverTest({kDrivers + "IKWMON01.DLL", kInstall + "IKWRES01.DLL", kInstall + "IKWMON01.DLL",
                             kInstall + "NQQ7BMP.DLL", "C:\\IkwTest\\Popup\\BIGPICT.DLL",
-                            "C:\\IkwTest\\Popup\\NOSHOP.DLL", "C:\\Program Files\\Browser\\browser.exe"}) {}
+                            "C:\\IkwTest\\Popup\\ODDPICT.DLL", "C:\\IkwTest\\Popup\\NOSHOP.DLL",
+                            "C:\\Program Files\\Browser\\browser.exe"}) {}
     void SetUp() override {
         StagedDriverTest::SetUp();
         if (SetUpStopped()) {
@@ -394,6 +395,42 @@ TEST_F(PackagePopup, APictureLargerThanTheAreaIsPrintedFromTheCorner) {
     EXPECT_EQ(printed.top, 0) << "480 pixels are 127 mm";
     EXPECT_EQ(printed.right, 2500);
     EXPECT_EQ(printed.bottom, 3000);
+}
+
+// The driver's pictures as a picture library may store them: one stored top down shows the right
+// way up, and one whose header claims more rows than it holds is left out, with the popup
+// working on (it is not printed either).
+TEST_F(PackagePopup, ATopDownPictureShowsAndACutOneIsLeftOut) {
+    SetDevMode();
+    WritePrivateProfileStringW(kModel, u"BmpDll", u"..\\..\\..\\IkwTest\\Popup\\ODDPICT.DLL",
+                               ikw::FromUtf8(kInstall + "NQQ7.INI").c_str());
+    {
+        PopupCall call(m_call, u"2", u"L");
+        HWND popup = call.WaitWindow();
+        ASSERT_NE(popup, nullptr);
+        EXPECT_EQ(PicturePixel(popup, 60, 10), RGB(255, 0, 0)) << "its top half";
+        EXPECT_EQ(PicturePixel(popup, 60, 140), RGB(0, 0, 255)) << "its bottom half";
+        WindowDriver::Click(GetDlgItem(popup, IDC_POPUP_CLOSE));
+        ASSERT_TRUE(call.WaitDone());
+    }
+    PopupCall call(m_call, u"1", u"L");
+    HWND popup = call.WaitWindow();
+    ASSERT_NE(popup, nullptr);
+    // Where the picture would be shows what surrounds it.
+    const COLORREF around = PicturePixel(popup, -3, -3);
+    for (const POINT at : {POINT{5, 5}, POINT{60, 75}, POINT{114, 145}}) {
+        EXPECT_EQ(PicturePixel(popup, at.x, at.y), around) << at.x << ", " << at.y;
+    }
+    HWND question = PressPrint(popup);
+    ASSERT_NE(question, nullptr);
+    WindowDriver::Click(GetDlgItem(question, IDC_CONFIRM_PRINT));
+    WindowDriver::PumpUntil([&] { return WindowDriver::Enabled(GetDlgItem(popup, IDC_POPUP_CLOSE)); });
+    WindowDriver::Click(GetDlgItem(popup, IDC_POPUP_CLOSE));
+    ASSERT_TRUE(call.WaitDone());
+    EXPECT_EQ(call.Join(), 1);
+    const auto documents = ikw::gditest::PrintedDocuments();
+    ASSERT_EQ(documents.size(), 1u) << "the page is still started and ended";
+    EXPECT_TRUE(documents[0].rectangles.empty()) << "without the picture";
 }
 
 TEST_F(PackagePopup, WithoutADeviceModeNothingIsPrintedAndThePopupStays) {

@@ -289,4 +289,52 @@ TEST(PackedDib, BitsFollowTheHeaderMasksAndColourTable) {
     EXPECT_EQ(DibBitsOffset(nullptr, 100), 0u);
 }
 
+// A picture is drawn whole only when every row its header claims lies in its bytes; a top-down
+// picture (negative height) has as many rows as a bottom-up one.
+TEST(PackedDib, RowsOfTheHeaderMustLieInTheBytes) {
+    struct Case {
+        const char* name;
+        LONG width;
+        LONG height;
+        WORD bits;
+        int rows;             // DibHeight
+        std::size_t rowBytes; // DibRowsSize
+    };
+    const Case cases[] = {
+        {"bottom up", 33, 17, 8, 17, 36 * 17},
+        {"top down", 33, -17, 8, 17, 36 * 17},
+        {"taller than 16 bits tell", 2, 0x10001, 24, 0x10001, 8u * 0x10001},
+        {"one bit a pixel", 33, 3, 1, 3, 8 * 3},
+        {"no rows", 33, 0, 8, 0, 0},
+        {"a negative width", -33, 17, 8, 17, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<BYTE> dib(40 + 256 * 4 + 1, 0);
+        const DWORD header = 40;
+        const LONG size[] = {c.width, c.height};
+        const WORD planesBits[] = {1, c.bits};
+        std::memcpy(dib.data(), &header, 4);
+        std::memcpy(dib.data() + 4, size, sizeof size);
+        std::memcpy(dib.data() + 12, planesBits, sizeof planesBits);
+        EXPECT_EQ(DibHeight(dib.data()), c.rows);
+        EXPECT_EQ(DibRowsSize(dib.data()), c.rowBytes);
+        const std::size_t bits = DibBitsOffset(dib.data(), dib.size());
+        ASSERT_NE(bits, 0u);
+        const bool drawable = c.rowBytes != 0;
+        EXPECT_EQ(DibFits(dib.data(), bits + c.rowBytes), drawable ? TRUE : FALSE);
+        EXPECT_FALSE(DibFits(dib.data(), bits + c.rowBytes - 1)) << "a byte short";
+    }
+    // A height that claims more rows than memory could hold.
+    std::vector<BYTE> huge(40, 0);
+    const DWORD header = 40;
+    const LONG size[] = {0x7FFFFFFF, 0x7FFFFFFF};
+    const WORD planesBits[] = {1, 32};
+    std::memcpy(huge.data(), &header, 4);
+    std::memcpy(huge.data() + 4, size, sizeof size);
+    std::memcpy(huge.data() + 12, planesBits, sizeof planesBits);
+    huge.resize(4096);
+    EXPECT_FALSE(DibFits(huge.data(), huge.size()));
+}
+
 } // namespace

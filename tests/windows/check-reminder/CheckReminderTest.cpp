@@ -325,8 +325,9 @@ TEST_F(CheckReminder, TheReminderRuleHoldsOnlyWhenTheMaskNamesNoSlot) {
     }
 }
 
-// Without country rules the warning is the plain notice for the slots the printer names; a
-// printer that names none is not checked; all the maker's cartridges need no warning.
+// Without country rules the warning is the plain notice for the slots the printer names, by
+// their logo flags or, where the printer does not know those, by the chips of those slots alone;
+// a printer that names none is not checked; all the maker's cartridges need no warning.
 TEST_F(CheckReminder, WithoutCountryRulesThePlainNoticeForTheNamedSlots) {
     WaitingJob();
     const struct {
@@ -336,9 +337,22 @@ TEST_F(CheckReminder, WithoutCountryRulesThePlainNoticeForTheNamedSlots) {
         bool shown;
         int result;
         const char16_t* firstLine;
+        const char16_t* secondLine = u"";
     } cases[] = {
-        {"the named slots", kSampleProfile, {"rc 0C"}, true, CVornWaitDialog::kContinue, u"Пурпурный:NQ-73"},
+        {"the named slots",
+         kSampleProfile,
+         {"rc 0C"},
+         true,
+         CVornWaitDialog::kContinue,
+         u"Пурпурный:NQ-73",
+         u"Черный:NQ-71"},
         {"only slot 3 named", kSampleProfile, {"rc 08"}, true, CVornWaitDialog::kContinue, u"Черный:NQ-71"},
+        {"only slot 3's chip",
+         kSampleProfile,
+         {"rc 08", "logo FFFFFFFF"},
+         true,
+         CVornWaitDialog::kContinue,
+         u"Черный:NQ-71"},
         {"no mask", kSampleProfile, {"rc FFFFFFFF"}, false, CVornWaitDialog::kNothingToDo, u""},
         {"the maker's own", kRulesProfile, {"rc 0F", "logo 0000"}, false, CVornWaitDialog::kContinue, u""},
     };
@@ -352,6 +366,7 @@ TEST_F(CheckReminder, WithoutCountryRulesThePlainNoticeForTheNamedSlots) {
         if (c.shown) {
             EXPECT_EQ(seen.templateId, 132u);
             EXPECT_EQ(seen.lines[0], c.firstLine);
+            EXPECT_EQ(seen.lines[1], c.secondLine);
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "foundation/CRegistryKey.h"
 #include "ikw/text.h"
 #include "win/module.h"
+#include "windows/CInkOrder.h"
 #include "windows/CInkOrderInfo.h"
 
 namespace {
@@ -282,6 +283,54 @@ TEST_F(InkOrderInfo, TheMainMessageListsTheCartridgesBelowTheThreshold) {
         EXPECT_EQ(text, c.text);
     }
     FreeLibrary(style1);
+}
+
+// The driver's own texts are read whole, however long a driver makes them, up to a length no
+// window shows; beyond it the built-in text stands.
+TEST_F(InkOrderInfo, TheDriversLongTextsAreReadWhole) {
+    // Each text its own, longer than a path.
+    auto text = [](const char16_t* name) { return std::u16string(name) + u": " + std::u16string(400, u'ж'); };
+    const char16_t* names[] = {u"Custom_BtnWhereToBuy",
+                               u"Custom_BtnRemindMeLater",
+                               u"Custom_BtnCancel",
+                               u"Custom_MsgMenu",
+                               u"Custom_Msg20",
+                               u"Custom_Msg10",
+                               u"Custom_Msg05",
+                               u"Custom_Msg00",
+                               u"011",
+                               u"111",
+                               u"014",
+                               u"114"};
+    for (const char16_t* name : names) {
+        SetOrderString(name, text(name).c_str());
+    }
+    CInkOrderInfo info = Built(Record(4, u"0A0A0A0A"));
+    EXPECT_EQ(info.GetBtnWhereToBuy(), text(u"Custom_BtnWhereToBuy"));
+    EXPECT_EQ(info.GetBtnRemindMeLater(), text(u"Custom_BtnRemindMeLater"));
+    EXPECT_EQ(info.GetBtnCancel(), text(u"Custom_BtnCancel"));
+    EXPECT_EQ(info.MsgMenu, text(u"Custom_MsgMenu"));
+    EXPECT_EQ(info.Msg20, text(u"Custom_Msg20"));
+    EXPECT_EQ(info.Msg10, text(u"Custom_Msg10"));
+    EXPECT_EQ(info.Msg05, text(u"Custom_Msg05"));
+    EXPECT_EQ(info.Msg00, text(u"Custom_Msg00"));
+    EXPECT_EQ(info.m_Rows[0].name, text(u"011"));
+    EXPECT_EQ(info.m_Rows[0].number, text(u"111"));
+    EXPECT_EQ(info.m_Rows[3].name, text(u"014"));
+    EXPECT_EQ(info.m_Rows[3].number, text(u"114"));
+    // The status window's where-to-buy button reads its name the same way.
+    EXPECT_EQ(CInkOrder::GetCustomBtnWhereToBuy(kDriver), text(u"Custom_BtnWhereToBuy"));
+
+    // A text of 32767 characters is still read; one longer reads as none.
+    const std::u16string longest(32767, u'x');
+    SetOrderString(u"Custom_BtnWhereToBuy", longest.c_str());
+    SetOrderString(u"Custom_Msg20", (longest + u'x').c_str());
+    SetOrderString(u"011", (longest + u'x').c_str());
+    info = Built(Record(4, u"0A0A0A0A"));
+    EXPECT_EQ(info.GetBtnWhereToBuy(), longest);
+    EXPECT_EQ(info.Msg20, u"");
+    EXPECT_EQ(info.m_Rows[0].name, u"Голубой") << "the language library's name";
+    EXPECT_EQ(info.m_Rows[0].number, u"NQ-72");
 }
 
 } // namespace

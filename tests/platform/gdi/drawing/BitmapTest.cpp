@@ -298,4 +298,49 @@ TEST(Bitmaps, DibsInResourcesAreReadNoFurtherThanTheResource) {
     ReleaseDC(nullptr, screen);
 }
 
+// A DIB copied into a heap or global block, whose header claims more rows than the block holds
+// (a driver's picture cut short): nothing is read past the block, while the rows it does hold
+// are drawn when only they are asked for.
+TEST(Bitmaps, DibsInHeapBlocksAreReadNoFurtherThanTheBlock) {
+    ikw::testing::TestRoot root;
+    // 2 x 4 pixels of 24 bits claimed, two rows of 8 bytes held: the bottom one red, then blue.
+    const Bytes dib =
+        Cat({InfoHeader(2, 4, 24), {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0}});
+    HGLOBAL global = GlobalAlloc(GHND, dib.size());
+    auto* locked = static_cast<std::uint8_t*>(GlobalLock(global));
+    ASSERT_NE(locked, nullptr);
+    auto* heap = static_cast<std::uint8_t*>(HeapAlloc(GetProcessHeap(), 0, dib.size()));
+    ASSERT_NE(heap, nullptr);
+    for (std::uint8_t* block : {locked, heap}) {
+        SCOPED_TRACE(block == heap ? "heap block" : "global block");
+        std::memcpy(block, dib.data(), dib.size());
+        const auto* info = reinterpret_cast<const BITMAPINFO*>(block);
+        MemoryCanvas c(2, 4, kWhite);
+        EXPECT_EQ(SetDIBitsToDevice(c.dc, 0, 0, 2, 4, 0, 0, 0, 4, block + 40, info, DIB_RGB_COLORS), 0);
+        EXPECT_EQ(c.At(0, 3), kWhite) << "nothing drawn";
+        EXPECT_EQ(StretchDIBits(c.dc, 0, 0, 2, 4, 0, 0, 2, 4, block + 40, info, DIB_RGB_COLORS, SRCCOPY), 0);
+        EXPECT_EQ(c.At(0, 0), kWhite);
+        HDC screen = GetDC(nullptr);
+        EXPECT_EQ(CreateDIBitmap(screen, &info->bmiHeader, CBM_INIT, block + 40, info, DIB_RGB_COLORS),
+                  nullptr);
+        ReleaseDC(nullptr, screen);
+        // The two scans held: the bottom rows of the picture at the bottom of the area.
+        EXPECT_EQ(SetDIBitsToDevice(c.dc, 0, 0, 2, 4, 0, 0, 0, 2, block + 40, info, DIB_RGB_COLORS), 2);
+        EXPECT_EQ(c.At(0, 3), kRed);
+        EXPECT_EQ(c.At(1, 2), kBlue);
+    }
+    // A block shorter than the header it starts: not even the header is read past it.
+    std::uint8_t* shortBlock = static_cast<std::uint8_t*>(HeapAlloc(GetProcessHeap(), 0, 20));
+    ASSERT_NE(shortBlock, nullptr);
+    std::memcpy(shortBlock, dib.data(), 20);
+    MemoryCanvas c(2, 4, kWhite);
+    EXPECT_EQ(SetDIBitsToDevice(c.dc, 0, 0, 2, 4, 0, 0, 0, 4, locked + 40,
+                                reinterpret_cast<const BITMAPINFO*>(shortBlock), DIB_RGB_COLORS),
+              0);
+    HeapFree(GetProcessHeap(), 0, shortBlock);
+    HeapFree(GetProcessHeap(), 0, heap);
+    GlobalUnlock(global);
+    GlobalFree(global);
+}
+
 } // namespace
