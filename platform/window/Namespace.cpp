@@ -3,7 +3,8 @@
 // are unique across the processes of a root and never reused, and IsWindow, FindWindowW and
 // GetWindowThreadProcessId answer for windows of other processes. Each process with windows
 // listens on a Unix socket; PostMessageW and SendMessageW to another process's window travel
-// there and are delivered on the window's own thread. WM_COPYDATA carries its block.
+// there and are delivered on the window's own thread. WM_COPYDATA carries its block; a message
+// whose parameters point into the sender's memory is refused (PointerMessages.cpp).
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -156,22 +158,6 @@ sockaddr_un Address(const std::string& name, socklen_t& length) {
     std::memcpy(addr.sun_path + 1, name.data(), n);
     length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
     return addr;
-}
-
-// Another process can only hand over values: a system message whose parameters point into the
-// sender's memory (texts, structures, callbacks) is not delivered. WM_COPYDATA brings its block
-// along; messages from WM_USER on are the receivers' own and go as they are, marked as another
-// process's (InSendMessageEx), so that a procedure whose message carries a pointer refuses it.
-bool CarriesOnlyValues(UINT msg) {
-    static constexpr UINT kValueMessages[] = {WM_NULL,       WM_ACTIVATE,        WM_ENABLE,     WM_SETREDRAW,
-                                              WM_CLOSE,      WM_QUERYENDSESSION, WM_QUIT,       WM_ENDSESSION,
-                                              WM_SHOWWINDOW, WM_ACTIVATEAPP,     WM_CANCELMODE, WM_COMMAND,
-                                              WM_SYSCOMMAND, WM_POWERBROADCAST};
-    if (msg >= WM_USER || msg == WM_COPYDATA || (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) ||
-        (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST)) {
-        return true;
-    }
-    return std::find(std::begin(kValueMessages), std::end(kValueMessages), msg) != std::end(kValueMessages);
 }
 
 bool WriteAll(int fd, const void* data, std::size_t size) {
@@ -515,7 +501,25 @@ void ServeMessageConnection(int fd) {
         ok = ReadAll(fd, block.data(), block.size());
     }
     const HWND hwnd = ToHwnd(f.hwnd);
-    if (ok && CarriesOnlyValues(f.msg) && Lookup(hwnd)) {
+    WindowPtr w = ok ? Lookup(hwnd) : nullptr;
+    if (w) {
+        // Another process can only hand over values (WM_COPYDATA brings its block along): a
+        // message whose parameters point into its memory is not delivered, and the process that
+        // sent it learns no more than a failure.
+        std::u16string cls;
+        {
+            Guard lock(WindowLock());
+            cls = w->cls ? w->cls->name : u"";
+        }
+        if (const char* why = RefusalFromOtherProcess(cls, f.msg, static_cast<WPARAM>(f.wParam),
+                                                      static_cast<LPARAM>(f.lParam))) {
+            std::fprintf(stderr,
+                         "window: message 0x%04X from process %u to window %08X (class \"%s\") refused: %s\n",
+                         f.msg, f.senderPid, f.hwnd, ToUtf8(cls).c_str(), why);
+            w = nullptr;
+        }
+    }
+    if (w) {
         if (f.msg == WM_COPYDATA) {
             if (f.kind == 2) {
                 COPYDATASTRUCT cds{static_cast<ULONG_PTR>(f.copyData), static_cast<DWORD>(block.size()),

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "win/gdi.h"
@@ -212,6 +213,9 @@ LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // window's thread, which InSendMessageEx tells) and a post (marked in MSG::lPrivate).
 LRESULT SendFromOtherProcess(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL PostFromOtherProcess(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Why a message another process sent or posted to a window of the class is not delivered (its
+// parameters point into the sender's memory, by the table of PointerMessages.cpp); null when it is.
+const char* RefusalFromOtherProcess(std::u16string_view cls, UINT msg, WPARAM wParam, LPARAM lParam);
 // Serves the messages other threads sent to this one; true when one was served.
 bool ServeIncoming(ThreadQueue& queue);
 
