@@ -72,9 +72,10 @@ struct Frame {
 
 struct Reply {
     std::uint32_t magic;
-    std::uint32_t ok;
+    std::uint32_t ok; // 1 delivered, 0 not (no such window, a post that failed), kRefused
     std::int64_t result;
 };
+constexpr std::uint32_t kRefused = 2; // its parameters point into the sender's memory
 
 struct Table {
     std::mutex mutex;
@@ -235,12 +236,16 @@ int PollTimeout(std::chrono::steady_clock::time_point deadline, bool woken) {
 
 bool Transact(DWORD handle, std::uint32_t kind, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs,
               LRESULT& result) {
+    // A failure sets the error: no such window (or its process went meanwhile), the wait ran
+    // out, a bad block, or the receiver refused the message.
     Record r{};
     if (!FindRecord(handle, r)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
     const int fd = Connect(r);
     if (fd < 0) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
     Frame f{kFrameMagic,          kind, handle, msg, wParam, static_cast<std::uint64_t>(lParam), 0, 0,
@@ -259,6 +264,7 @@ bool Transact(DWORD handle, std::uint32_t kind, UINT msg, WPARAM wParam, LPARAM 
         block = cds->lpData;
     }
     bool ok = WriteAll(fd, &f, sizeof f) && (f.payload == 0 || WriteAll(fd, block, f.payload));
+    DWORD error = ERROR_INVALID_WINDOW_HANDLE;
     Reply reply{};
     if (ok) {
         // Wait for the answer, serving what other threads and processes send to this thread.
@@ -275,7 +281,10 @@ bool Transact(DWORD handle, std::uint32_t kind, UINT msg, WPARAM wParam, LPARAM 
             pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
             const int n = ::poll(p, wake >= 0 ? 2 : 1, PollTimeout(deadline, wake >= 0));
             if (n > 0 && p[0].revents != 0) {
-                ok = ReadAll(fd, &reply, sizeof reply) && reply.magic == kFrameMagic && reply.ok != 0;
+                ok = ReadAll(fd, &reply, sizeof reply) && reply.magic == kFrameMagic && reply.ok == 1;
+                if (!ok && reply.magic == kFrameMagic && reply.ok == kRefused) {
+                    error = ERROR_ACCESS_DENIED;
+                }
                 break;
             }
             if (n < 0 && errno != EINTR) {
@@ -287,7 +296,7 @@ bool Transact(DWORD handle, std::uint32_t kind, UINT msg, WPARAM wParam, LPARAM 
                 [[maybe_unused]] const ssize_t got = ::read(wake, &count, sizeof count);
             }
             if (std::chrono::steady_clock::now() >= deadline) {
-                SetLastError(ERROR_TIMEOUT);
+                error = ERROR_TIMEOUT;
                 ok = false;
                 break;
             }
@@ -296,6 +305,8 @@ bool Transact(DWORD handle, std::uint32_t kind, UINT msg, WPARAM wParam, LPARAM 
     ::close(fd);
     if (ok) {
         result = static_cast<LRESULT>(reply.result);
+    } else {
+        SetLastError(error);
     }
     return ok;
 }
@@ -430,7 +441,8 @@ bool RemoteWindowState(DWORD handle, DWORD* style, DWORD* parent, std::u16string
 
 bool RemotePost(DWORD handle, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_COPYDATA) {
-        return false; // the block must be sent, it cannot wait in a queue
+        SetLastError(ERROR_INVALID_PARAMETER); // the block must be sent, it cannot wait in a queue
+        return false;
     }
     LRESULT result = 0;
     return Transact(handle, 1, msg, wParam, lParam, 10000, result);
@@ -505,7 +517,7 @@ void ServeMessageConnection(int fd) {
     if (w) {
         // Another process can only hand over values (WM_COPYDATA brings its block along): a
         // message whose parameters point into its memory is not delivered, and the process that
-        // sent it learns no more than a failure.
+        // sent it learns that it was refused (ERROR_ACCESS_DENIED).
         std::u16string cls;
         {
             Guard lock(WindowLock());
@@ -513,6 +525,7 @@ void ServeMessageConnection(int fd) {
         }
         if (const char* why = RefusalFromOtherProcess(cls, f.msg, static_cast<WPARAM>(f.wParam),
                                                       static_cast<LPARAM>(f.lParam))) {
+            reply.ok = kRefused;
             std::fprintf(stderr,
                          "window: message 0x%04X from process %u to window %08X (class \"%s\") refused: %s\n",
                          f.msg, f.senderPid, f.hwnd, ToUtf8(cls).c_str(), why);

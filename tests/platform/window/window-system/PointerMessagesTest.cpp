@@ -1,6 +1,7 @@
 // Messages from another process to the layer's controls and to a class that declares its own
-// pointer messages: one that carries an address of the sender's memory is refused, answered 0
-// and traced by the receiver, which lives on; values still arrive.
+// pointer messages: one that carries an address of the sender's memory is refused (answered 0,
+// the sender told ERROR_ACCESS_DENIED) and traced by the receiver, which lives on; values still
+// arrive.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,14 +43,12 @@ public:
     // The receiver's next line that names a refusal, which it writes before it answers; "" when
     // it ends first (or writes none within the long wait a broken receiver gets).
     std::string NextRefusal() {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         bool ended = false;
-        while (!ended) {
+        while (!ended && std::chrono::steady_clock::now() < giveUp) {
             const std::string line = m_peer.ReadLine(std::chrono::seconds(30), &ended);
             if (line.find("refused") != std::string::npos) {
                 return line;
-            }
-            if (line.empty()) {
-                return "";
             }
         }
         return "";
@@ -57,8 +56,10 @@ public:
     // What the receiver writes up to its end, and its exit code.
     int Close(std::string& rest) {
         PostMessageW(m_windows["host"], WM_CLOSE, 0, 0);
-        for (std::string line = m_peer.ReadLine(); !line.empty(); line = m_peer.ReadLine()) {
-            rest += line + "\n";
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        bool ended = false;
+        while (!ended && std::chrono::steady_clock::now() < giveUp) {
+            rest += m_peer.ReadLine(std::chrono::minutes(2), &ended) + "\n";
         }
         return m_peer.Wait();
     }
@@ -128,14 +129,18 @@ TEST(PointerMessages, AnAddressOfTheSendersMemoryIsRefusedAndTheReceiverLivesOn)
         SCOPED_TRACE(std::string(c.window) + " " + c.name);
         const HWND target = peer[c.window];
         ASSERT_NE(target, nullptr);
+        SetLastError(0);
         EXPECT_EQ(SendMessageW(target, c.msg, c.wParam, c.lParam), 0);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
         // The receiver names the message it refused, and is there for the next.
         const std::string refusal = peer.NextRefusal();
         EXPECT_NE(refusal.find("message " + Hex(c.msg)), std::string::npos) << refusal;
         ASSERT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 2) << "the receiver is gone";
     }
     // A post of one is refused at the door.
+    SetLastError(0);
     EXPECT_FALSE(PostMessageW(list, LVM_HITTEST, 0, kMadeUp));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_NE(peer.NextRefusal().find("message " + Hex(LVM_HITTEST)), std::string::npos);
 
     // Values arrive: the controls' own messages, a declared message without its address (a null
