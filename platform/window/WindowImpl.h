@@ -241,6 +241,8 @@ void EnsureListener();
 bool RemoteIsWindow(DWORD handle, DWORD* pid, DWORD* tid);
 // The style, parent and caption another process published for its window.
 bool RemoteWindowState(DWORD handle, DWORD* style, DWORD* parent, std::u16string* title);
+// A post or send to a window of another process; a failure sets the error (no such window, the
+// time-out, a block that cannot be posted, ERROR_ACCESS_DENIED for a refused message).
 bool RemotePost(DWORD handle, UINT msg, WPARAM wParam, LPARAM lParam);
 bool RemoteSend(DWORD handle, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result, DWORD timeoutMs);
 HWND RemoteFind(const std::u16string* cls, const std::u16string* title, DWORD after);
