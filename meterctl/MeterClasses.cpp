@@ -1,13 +1,20 @@
 #include "meterctl/MeterClasses.h"
 
 #include <cstring>
+#include <string>
 
+#include "ikw/pointermessages.h"
 #include "meterctl/InkMeterPaint.h"
+#include "meterctl/InkMeterState.h"
 #include "meterctl/InkMeterWndProc.h"
 #include "meterctl/TrackBarWndProc.h"
 #include "win/resource.h"
 
 namespace {
+
+std::u16string WideName(const char* name) {
+    return std::u16string(name, name + std::strlen(name)); // the names are ASCII
+}
 
 void RegisterOne(HINSTANCE hInstance, const char* name, WNDPROC proc) {
     WNDCLASSA wc{};
@@ -26,6 +33,10 @@ void RegisterOne(HINSTANCE hInstance, const char* name, WNDPROC proc) {
 int RegisterMeterClasses(HINSTANCE hInstance) {
     RegisterOne(hInstance, kInkMeterClass, InkMeterWndProc);
     RegisterOne(hInstance, kTrackBarClass, TrackBarWndProc);
+    // A meter command's parameter block is an address of its sender; the track bar's commands
+    // carry values only.
+    ikw::DeclarePointerMessages(WideName(kInkMeterClass),
+                                {{WM_INKMETER_CMD, WM_INKMETER_CMD, ikw::PointerParameters::LParam}});
     return 1;
 }
 

@@ -2,6 +2,8 @@
 // with their WM_COPYDATA blocks (up to 16 MiB) on the listener, and the records of the shared
 // window table. Input: a mode byte, then a frame (mode 0 as it is, mode 1 with its block made
 // as long as the frame announces, from the bytes after the frame) or (mode 2) a table image.
+// The target window (0x00010002) holds a list view (0x00010003, two items) and a rich edit
+// (0x00010004), so that frames reach the controls' own messages too.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 
 #include "FuzzRoot.h"
 #include "ikw/windowtest.h"
+#include "win/controls.h"
 #include "win/windows.h"
 
 namespace {
@@ -53,8 +56,24 @@ HWND Window() {
         wc.lpfnWndProc = Proc;
         wc.lpszClassName = u"IkwFuzzTarget";
         RegisterClassW(&wc);
-        return CreateWindowExW(0, u"IkwFuzzTarget", u"Fuzz", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
-                               nullptr, nullptr, nullptr);
+        HWND top = CreateWindowExW(0, u"IkwFuzzTarget", u"Fuzz", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                                   nullptr, nullptr, nullptr);
+        InitCommonControls();
+        HWND list = CreateWindowExW(0, WC_LISTVIEWW, u"", WS_CHILD | WS_VISIBLE, 0, 0, 90, 40, top, nullptr,
+                                    nullptr, nullptr);
+        HWND rich = CreateWindowExW(0, u"RichEdit", u"text", WS_CHILD | WS_VISIBLE, 0, 40, 90, 40, top,
+                                    nullptr, nullptr, nullptr);
+        if (list == nullptr || rich == nullptr) {
+            std::abort();
+        }
+        for (const char16_t* text : {u"first", u"second"}) {
+            LVITEMW item{};
+            item.mask = LVIF_TEXT;
+            item.iItem = 99;
+            item.pszText = const_cast<LPWSTR>(text);
+            SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        }
+        return top;
     }();
     return hwnd;
 }
@@ -130,6 +149,12 @@ void UseTable(const std::uint8_t* data, std::size_t size) {
 }
 
 } // namespace
+
+// The font library keeps match results and patterns it never frees, as the tests' suppressions
+// say; the controls' texts are measured and drawn through it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (Window() == nullptr) {

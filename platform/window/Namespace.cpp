@@ -3,7 +3,8 @@
 // are unique across the processes of a root and never reused, and IsWindow, FindWindowW and
 // GetWindowThreadProcessId answer for windows of other processes. Each process with windows
 // listens on a Unix socket; PostMessageW and SendMessageW to another process's window travel
-// there and are delivered on the window's own thread. WM_COPYDATA carries its block.
+// there and are delivered on the window's own thread. WM_COPYDATA carries its block; a message
+// whose parameters point into the sender's memory is refused (PointerMessages.cpp).
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -70,9 +72,10 @@ struct Frame {
 
 struct Reply {
     std::uint32_t magic;
-    std::uint32_t ok;
+    std::uint32_t ok; // 1 delivered, 0 not (no such window, a post that failed), kRefused
     std::int64_t result;
 };
+constexpr std::uint32_t kRefused = 2; // its parameters point into the sender's memory
 
 struct Table {
     std::mutex mutex;
@@ -158,22 +161,6 @@ sockaddr_un Address(const std::string& name, socklen_t& length) {
     return addr;
 }
 
-// Another process can only hand over values: a system message whose parameters point into the
-// sender's memory (texts, structures, callbacks) is not delivered. WM_COPYDATA brings its block
-// along; messages from WM_USER on are the receivers' own and go as they are, marked as another
-// process's (InSendMessageEx), so that a procedure whose message carries a pointer refuses it.
-bool CarriesOnlyValues(UINT msg) {
-    static constexpr UINT kValueMessages[] = {WM_NULL,       WM_ACTIVATE,        WM_ENABLE,     WM_SETREDRAW,
-                                              WM_CLOSE,      WM_QUERYENDSESSION, WM_QUIT,       WM_ENDSESSION,
-                                              WM_SHOWWINDOW, WM_ACTIVATEAPP,     WM_CANCELMODE, WM_COMMAND,
-                                              WM_SYSCOMMAND, WM_POWERBROADCAST};
-    if (msg >= WM_USER || msg == WM_COPYDATA || (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) ||
-        (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST)) {
-        return true;
-    }
-    return std::find(std::begin(kValueMessages), std::end(kValueMessages), msg) != std::end(kValueMessages);
-}
-
 bool WriteAll(int fd, const void* data, std::size_t size) {
     const auto* p = static_cast<const char*>(data);
     while (size > 0) {
@@ -249,12 +236,16 @@ int PollTimeout(std::chrono::steady_clock::time_point deadline, bool woken) {
 
 bool Transact(DWORD handle, std::uint32_t kind, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs,
               LRESULT& result) {
+    // A failure sets the error: no such window (or its process went meanwhile), the wait ran
+    // out, a bad block, or the receiver refused the message.
     Record r{};
     if (!FindRecord(handle, r)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
     const int fd = Connect(r);
     if (fd < 0) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
     Frame f{kFrameMagic,          kind, handle, msg, wParam, static_cast<std::uint64_t>(lParam), 0, 0,
@@ -273,6 +264,7 @@ bool Transact(DWORD handle, std::uint32_t kind, UINT msg, WPARAM wParam, LPARAM 
         block = cds->lpData;
     }
     bool ok = WriteAll(fd, &f, sizeof f) && (f.payload == 0 || WriteAll(fd, block, f.payload));
+    DWORD error = ERROR_INVALID_WINDOW_HANDLE;
     Reply reply{};
     if (ok) {
         // Wait for the answer, serving what other threads and processes send to this thread.
@@ -289,7 +281,10 @@ bool Transact(DWORD handle, std::uint32_t kind, UINT msg, WPARAM wParam, LPARAM 
             pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
             const int n = ::poll(p, wake >= 0 ? 2 : 1, PollTimeout(deadline, wake >= 0));
             if (n > 0 && p[0].revents != 0) {
-                ok = ReadAll(fd, &reply, sizeof reply) && reply.magic == kFrameMagic && reply.ok != 0;
+                ok = ReadAll(fd, &reply, sizeof reply) && reply.magic == kFrameMagic && reply.ok == 1;
+                if (!ok && reply.magic == kFrameMagic && reply.ok == kRefused) {
+                    error = ERROR_ACCESS_DENIED;
+                }
                 break;
             }
             if (n < 0 && errno != EINTR) {
@@ -301,7 +296,7 @@ bool Transact(DWORD handle, std::uint32_t kind, UINT msg, WPARAM wParam, LPARAM 
                 [[maybe_unused]] const ssize_t got = ::read(wake, &count, sizeof count);
             }
             if (std::chrono::steady_clock::now() >= deadline) {
-                SetLastError(ERROR_TIMEOUT);
+                error = ERROR_TIMEOUT;
                 ok = false;
                 break;
             }
@@ -310,6 +305,8 @@ bool Transact(DWORD handle, std::uint32_t kind, UINT msg, WPARAM wParam, LPARAM 
     ::close(fd);
     if (ok) {
         result = static_cast<LRESULT>(reply.result);
+    } else {
+        SetLastError(error);
     }
     return ok;
 }
@@ -444,7 +441,8 @@ bool RemoteWindowState(DWORD handle, DWORD* style, DWORD* parent, std::u16string
 
 bool RemotePost(DWORD handle, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_COPYDATA) {
-        return false; // the block must be sent, it cannot wait in a queue
+        SetLastError(ERROR_INVALID_PARAMETER); // the block must be sent, it cannot wait in a queue
+        return false;
     }
     LRESULT result = 0;
     return Transact(handle, 1, msg, wParam, lParam, 10000, result);
@@ -515,7 +513,26 @@ void ServeMessageConnection(int fd) {
         ok = ReadAll(fd, block.data(), block.size());
     }
     const HWND hwnd = ToHwnd(f.hwnd);
-    if (ok && CarriesOnlyValues(f.msg) && Lookup(hwnd)) {
+    WindowPtr w = ok ? Lookup(hwnd) : nullptr;
+    if (w) {
+        // Another process can only hand over values (WM_COPYDATA brings its block along): a
+        // message whose parameters point into its memory is not delivered, and the process that
+        // sent it learns that it was refused (ERROR_ACCESS_DENIED).
+        std::u16string cls;
+        {
+            Guard lock(WindowLock());
+            cls = w->cls ? w->cls->name : u"";
+        }
+        if (const char* why = RefusalFromOtherProcess(cls, f.msg, static_cast<WPARAM>(f.wParam),
+                                                      static_cast<LPARAM>(f.lParam))) {
+            reply.ok = kRefused;
+            std::fprintf(stderr,
+                         "window: message 0x%04X from process %u to window %08X (class \"%s\") refused: %s\n",
+                         f.msg, f.senderPid, f.hwnd, ToUtf8(cls).c_str(), why);
+            w = nullptr;
+        }
+    }
+    if (w) {
         if (f.msg == WM_COPYDATA) {
             if (f.kind == 2) {
                 COPYDATASTRUCT cds{static_cast<ULONG_PTR>(f.copyData), static_cast<DWORD>(block.size()),

@@ -325,14 +325,14 @@ bool SendToThread(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam, DW
 LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     WindowPtr w = Lookup(hwnd);
     if (!w) {
+        // Perhaps a window of another process, which tells its own failure.
         LRESULT result = 0;
         const auto value = reinterpret_cast<ULONG_PTR>(hwnd);
-        if (value != 0 && value < 0xFFFFFFFFu &&
-            RemoteSend(static_cast<DWORD>(value), msg, wParam, lParam, result, INFINITE)) {
-            return result;
+        if (value == 0 || value >= 0xFFFFFFFFu) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
         }
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
+        return RemoteSend(static_cast<DWORD>(value), msg, wParam, lParam, result, INFINITE) ? result : 0;
     }
     if (w->tid == CurrentTid()) {
         WNDPROC proc = nullptr;
@@ -706,11 +706,11 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     WindowPtr w = Lookup(hwnd);
     if (!w) {
         const auto value = reinterpret_cast<ULONG_PTR>(hwnd);
-        if (value != 0 && value < 0xFFFFFFFFu && RemotePost(static_cast<DWORD>(value), msg, wParam, lParam)) {
-            return TRUE;
+        if (value == 0 || value >= 0xFFFFFFFFu) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
         }
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
+        return RemotePost(static_cast<DWORD>(value), msg, wParam, lParam) ? TRUE : FALSE;
     }
     std::shared_ptr<ThreadQueue> queue;
     {
@@ -772,10 +772,10 @@ LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, U
     bool ok = false;
     if (!w) {
         const auto value = reinterpret_cast<ULONG_PTR>(hwnd);
-        ok = value != 0 && value < 0xFFFFFFFFu &&
-             RemoteSend(static_cast<DWORD>(value), msg, wParam, lParam, r, timeout);
-        if (!ok) {
+        if (value == 0 || value >= 0xFFFFFFFFu) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        } else {
+            ok = RemoteSend(static_cast<DWORD>(value), msg, wParam, lParam, r, timeout);
         }
     } else if (w->tid == CurrentTid()) {
         r = Send(hwnd, msg, wParam, lParam);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "win/gdi.h"
@@ -212,6 +213,9 @@ LRESULT Send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // window's thread, which InSendMessageEx tells) and a post (marked in MSG::lPrivate).
 LRESULT SendFromOtherProcess(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL PostFromOtherProcess(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Why a message another process sent or posted to a window of the class is not delivered (its
+// parameters point into the sender's memory, by the table of PointerMessages.cpp); null when it is.
+const char* RefusalFromOtherProcess(std::u16string_view cls, UINT msg, WPARAM wParam, LPARAM lParam);
 // Serves the messages other threads sent to this one; true when one was served.
 bool ServeIncoming(ThreadQueue& queue);
 
@@ -237,6 +241,8 @@ void EnsureListener();
 bool RemoteIsWindow(DWORD handle, DWORD* pid, DWORD* tid);
 // The style, parent and caption another process published for its window.
 bool RemoteWindowState(DWORD handle, DWORD* style, DWORD* parent, std::u16string* title);
+// A post or send to a window of another process; a failure sets the error (no such window, the
+// time-out, a block that cannot be posted, ERROR_ACCESS_DENIED for a refused message).
 bool RemotePost(DWORD handle, UINT msg, WPARAM wParam, LPARAM lParam);
 bool RemoteSend(DWORD handle, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result, DWORD timeoutMs);
 HWND RemoteFind(const std::u16string* cls, const std::u16string* title, DWORD after);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "win/types.h"
+#include "win/window.h"
 
 // Static.
 #define SS_LEFT 0x00000000L

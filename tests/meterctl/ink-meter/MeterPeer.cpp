@@ -1,6 +1,7 @@
-// A second process with an ink meter, for the test of commands from another process. Its host
-// window ("IkwMeterPeer") holds one meter, set to a level of 40 on the peer's own thread; the
-// peer writes the meter's handle in hexadecimal on a line once both exist.
+// A second process with an ink meter and a track bar, for the test of commands from another
+// process. Its host window ("IkwMeterPeer") holds one meter, set to a level of 40 on the peer's
+// own thread, and one track bar; the peer writes the meter's handle and then the track bar's in
+// hexadecimal, a line each, once all exist.
 //   WM_USER+1 (sent to the host): returns the meter's mode * 1000 + its level in slot 1.
 //   WM_CLOSE: ends the process.
 #include <cstdio>
@@ -42,7 +43,9 @@ int main() {
                                 instance, nullptr);
     g_meter = CreateWindowExA(0, kInkMeterClass, "", WS_CHILD | WS_VISIBLE, 10, 10, 80, 100, host, nullptr,
                               instance, nullptr);
-    if (host == nullptr || g_meter == nullptr) {
+    HWND bar = CreateWindowExA(0, kTrackBarClass, "", WS_CHILD | WS_VISIBLE, 10, 110, 100, 24, host, nullptr,
+                               instance, nullptr);
+    if (host == nullptr || g_meter == nullptr || bar == nullptr) {
         return 1;
     }
     const InkMeterInitParams init{1, 0};
@@ -51,6 +54,7 @@ int main() {
     level.aLevel[0] = 40;
     SendMessageA(g_meter, WM_INKMETER_CMD, IMC_SET_LEVEL, reinterpret_cast<LPARAM>(&level));
     std::printf("%lx\n", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(g_meter)));
+    std::printf("%lx\n", static_cast<unsigned long>(reinterpret_cast<ULONG_PTR>(bar)));
     std::fflush(stdout);
     MSG m{};
     while (GetMessageW(&m, nullptr, 0, 0) > 0) {

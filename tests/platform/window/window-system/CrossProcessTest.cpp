@@ -1,5 +1,5 @@
 // Windows of another process: finding them, posting and sending (WM_COPYDATA too), nested sends
-// back, a frame that lies about its size, and a process that died.
+// back, a send that times out, a frame that lies about its size, and a process that died.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -18,6 +18,7 @@
 #include "testing/TestRoot.h"
 #include "testing/WindowDriver.h"
 #include "win/error.h"
+#include "win/windows.h"
 
 namespace {
 
@@ -168,6 +169,22 @@ TEST(CrossProcess, SystemMessagesThatPointIntoTheSendersMemoryAreNotDelivered) {
     EXPECT_EQ(FindWindowW(u"IkwPeerClass", u"Peer Window"), peer.Window());
     EXPECT_EQ(SendMessageW(peer.Window(), WM_USER + 3, 0, 5), 10);
     EXPECT_TRUE(PostMessageW(peer.Window(), WM_NULL, 0, 0));
+}
+
+TEST(CrossProcess, ASendThatOutlastsItsTimeOutFailsWithTheTimeOut) {
+    ikw::testing::TestRoot root;
+    Peer peer;
+    ASSERT_NE(peer.Window(), nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, u"IkwPeerRelease");
+    ASSERT_NE(release, nullptr);
+    DWORD_PTR result = 99;
+    SetLastError(0);
+    EXPECT_EQ(SendMessageTimeoutW(peer.Window(), WM_USER + 9, 0, 0, SMTO_NORMAL, 50, &result), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+    SetEvent(release);
+    // Once released, the peer answers the next send.
+    EXPECT_EQ(SendMessageW(peer.Window(), WM_USER + 3, 0, 4), 8);
+    CloseHandle(release);
 }
 
 TEST(CrossProcess, MessagesToADeadProcessFailCleanly) {

@@ -7,6 +7,8 @@
 //   WM_USER+6 (sent): returns how many WM_COPYDATA blocks arrived.
 //   WM_USER+7 (sent): shows the window under the caption "Peer Shown".
 //   WM_USER+8 (sent): returns what InSendMessageEx tells of the send.
+//   WM_USER+9 (sent): waits for the root's event "IkwPeerRelease" (made by the sender), then
+//     returns 9.
 //   WM_COPYDATA: returns dwData + the byte sum of the block + 1000 * cbData.
 //   WM_CLOSE: ends the process.
 #include "win/windows.h"
@@ -28,6 +30,14 @@ LRESULT CALLBACK PeerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return g_copies;
     case WM_USER + 8:
         return static_cast<LRESULT>(InSendMessageEx(nullptr));
+    case WM_USER + 9: {
+        HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, u"IkwPeerRelease");
+        if (release != nullptr) {
+            WaitForSingleObject(release, INFINITE);
+            CloseHandle(release);
+        }
+        return 9;
+    }
     case WM_USER + 7:
         SetWindowTextW(hwnd, u"Peer Shown");
         ShowWindow(hwnd, SW_SHOW);
