@@ -1,5 +1,6 @@
 // Registry value reads and writes per call: one process alone, and with a second process
-// writing to the same hive at the same time.
+// writing other values of the same hive at the same time (as the poller and the status window
+// write their status values), beside the store's own floor under the same two cases.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -75,8 +76,25 @@ void SetDword(benchmark::State& state, bool contended) {
     }
 }
 
-void OpenQueryClose(benchmark::State& state) {
+// The value the second process keeps writing: most reads find it changed since the last one.
+void QueryChangedDword(benchmark::State& state) {
     Fixture f;
+    HKEY h = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Norva\\IKW3\\Other", 0, nullptr, 0, KEY_ALL_ACCESS,
+                    nullptr, &h, nullptr);
+    Writer writer;
+    for (auto _ : state) {
+        DWORD v = 0;
+        DWORD size = sizeof v;
+        benchmark::DoNotOptimize(
+            RegQueryValueExW(h, u"Counter", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size));
+    }
+    RegCloseKey(h);
+}
+
+void OpenQueryClose(benchmark::State& state, bool contended) {
+    Fixture f;
+    std::unique_ptr<Writer> writer(contended ? new Writer : nullptr);
     for (auto _ : state) {
         HKEY h = nullptr;
         DWORD v = 0;
@@ -90,8 +108,9 @@ void OpenQueryClose(benchmark::State& state) {
 
 // The store's own floor: the same value's row read straight from the hive file by a prepared
 // statement, as the registry's first read of it does.
-void PreparedPointLookup(benchmark::State& state) {
+void PreparedPointLookup(benchmark::State& state, bool contended) {
     Fixture f;
+    std::unique_ptr<Writer> writer(contended ? new Writer : nullptr);
     sqlite3* db = nullptr;
     sqlite3_stmt* find = nullptr;
     sqlite3_stmt* lookup = nullptr;
@@ -123,10 +142,13 @@ void PreparedPointLookup(benchmark::State& state) {
 
 // Repetitions report the median per call beside the mean.
 BENCHMARK_CAPTURE(QueryDword, one_process, false)->Repetitions(3);
-BENCHMARK(PreparedPointLookup)->Repetitions(3);
+BENCHMARK_CAPTURE(PreparedPointLookup, one_process, false)->Repetitions(3);
 BENCHMARK_CAPTURE(QueryDword, two_processes, true)->Repetitions(3);
+BENCHMARK_CAPTURE(PreparedPointLookup, two_processes, true)->Repetitions(3);
+BENCHMARK(QueryChangedDword)->Repetitions(3);
 BENCHMARK_CAPTURE(SetDword, one_process, false)->Repetitions(3);
 BENCHMARK_CAPTURE(SetDword, two_processes, true)->Repetitions(3);
-BENCHMARK(OpenQueryClose)->Repetitions(3);
+BENCHMARK_CAPTURE(OpenQueryClose, one_process, false)->Repetitions(3);
+BENCHMARK_CAPTURE(OpenQueryClose, two_processes, true)->Repetitions(3);
 
 } // namespace
