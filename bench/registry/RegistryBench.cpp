@@ -29,17 +29,25 @@ struct Fixture {
     ~Fixture() { RegCloseKey(key); }
 };
 
-// A second process that writes to the hive until it is stopped.
+// A second process that writes to the hive until it is stopped: a value, or (`keys`) a key it
+// makes and deletes, which changes every path.
 class Writer {
 public:
-    Writer() {
+    explicit Writer(bool keys = false) {
         m_pid = ::fork();
         if (m_pid == 0) {
             HKEY h = nullptr;
             RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Norva\\IKW3\\Other", 0, nullptr, 0, KEY_ALL_ACCESS,
                             nullptr, &h, nullptr);
             for (DWORD i = 0;; ++i) {
-                RegSetValueExW(h, u"Counter", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), sizeof i);
+                if (keys) {
+                    HKEY made = nullptr;
+                    RegCreateKeyExW(h, u"Made", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &made, nullptr);
+                    RegCloseKey(made);
+                    RegDeleteKeyW(h, u"Made");
+                } else {
+                    RegSetValueExW(h, u"Counter", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), sizeof i);
+                }
             }
         }
     }
@@ -92,9 +100,11 @@ void QueryChangedDword(benchmark::State& state) {
     RegCloseKey(h);
 }
 
-void OpenQueryClose(benchmark::State& state, bool contended) {
+enum class Writes { None, Values, Keys };
+
+void OpenQueryClose(benchmark::State& state, Writes writes) {
     Fixture f;
-    std::unique_ptr<Writer> writer(contended ? new Writer : nullptr);
+    std::unique_ptr<Writer> writer(writes != Writes::None ? new Writer(writes == Writes::Keys) : nullptr);
     for (auto _ : state) {
         HKEY h = nullptr;
         DWORD v = 0;
@@ -148,7 +158,8 @@ BENCHMARK_CAPTURE(PreparedPointLookup, two_processes, true)->Repetitions(3);
 BENCHMARK(QueryChangedDword)->Repetitions(3);
 BENCHMARK_CAPTURE(SetDword, one_process, false)->Repetitions(3);
 BENCHMARK_CAPTURE(SetDword, two_processes, true)->Repetitions(3);
-BENCHMARK_CAPTURE(OpenQueryClose, one_process, false)->Repetitions(3);
-BENCHMARK_CAPTURE(OpenQueryClose, two_processes, true)->Repetitions(3);
+BENCHMARK_CAPTURE(OpenQueryClose, one_process, Writes::None)->Repetitions(3);
+BENCHMARK_CAPTURE(OpenQueryClose, two_processes, Writes::Values)->Repetitions(3);
+BENCHMARK_CAPTURE(OpenQueryClose, another_process_making_keys, Writes::Keys)->Repetitions(3);
 
 } // namespace

@@ -634,10 +634,10 @@ bool Hive::CatchUp(std::uint64_t seen) {
         bool behind = listed < m_listedAt || listed - m_listedAt > kListWords;
         if (!behind) {
             for (std::uint64_t at = m_listedAt; at < listed; ++at) {
-                Drop(shared.words[at % kListWords].load(std::memory_order_relaxed));
+                Drop(shared.words[at % kListWords].load(std::memory_order_acquire));
             }
-            // A word a later write stored over one of these while they were read shows here.
-            std::atomic_thread_fence(std::memory_order_acquire);
+            // A word a later write stored over one of these while they were read shows here: its
+            // writer moved `reserved` before it.
             behind = shared.reserved.load(std::memory_order_relaxed) - m_listedAt > kListWords;
         }
         if (behind) {
@@ -701,9 +701,8 @@ void Hive::PublishChange() {
     const std::uint64_t from = shared.reserved.load(std::memory_order_relaxed);
     const std::uint64_t to = from + m_changed.size();
     shared.reserved.store(to, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
     for (std::uint64_t at = from; at < to; ++at) {
-        shared.words[at % kListWords].store(m_changed[at - from], std::memory_order_relaxed);
+        shared.words[at % kListWords].store(m_changed[at - from], std::memory_order_release);
     }
     shared.listed.store(to, std::memory_order_release);
 }

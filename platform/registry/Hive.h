@@ -110,6 +110,8 @@ public:
     static std::uint64_t ValueHash(std::string_view item);
     const ValueRow* FindValue(std::uint64_t hash, std::string_view item) const;
     const ValueRow& KeepValue(std::uint64_t hash, ValueRow row);
+    // A cache name built for one lookup: its buffer serves every call (locked by the caller).
+    std::string& Scratch() { return m_scratch; }
     std::unordered_map<std::string, KeyId>& Children() { return m_children; }
     // Keys found down a path of several names from a key (its row and the names as written).
     std::unordered_map<std::string, KeyId>& Paths() { return m_paths; }
@@ -166,6 +168,7 @@ private:
     std::unordered_map<std::string, KeyId> m_paths;
     std::unordered_map<KeyId, bool> m_existing;
     std::unordered_map<std::string, SubkeyRow> m_subkeys;
+    std::string m_scratch;
     // This process's write under way: what it changes, and the change number it published.
     bool m_writing{false};
     std::uint64_t m_mark{0};

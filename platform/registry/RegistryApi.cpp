@@ -554,7 +554,9 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPD
     Hive& hive = *ref.hive;
     std::lock_guard guard(hive.Lock());
     ReadScope read(hive);
-    std::string item = NamedItemKey(ref.id, name);
+    std::string& item = hive.Scratch();
+    item.assign(reinterpret_cast<const char*>(&ref.id), sizeof ref.id);
+    AppendFoldedBytes(item, name);
     const std::string_view folded = FoldedOf(item);
     const Hive::Look look = hive.Fresh();
     const bool keep = look.keep;
@@ -588,7 +590,7 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPD
     // before the key's own look took in another write.
     if (keep && hive.Epoch() == epoch &&
         (row.error == ERROR_SUCCESS || row.error == ERROR_FILE_NOT_FOUND || row.error == ERROR_KEY_DELETED)) {
-        row.item = std::move(item);
+        row.item = item;
         return answer(hive.KeepValue(hash, std::move(row)));
     }
     return answer(row);
