@@ -513,13 +513,14 @@ TEST(RegistryStore, AWriterKilledMidWriteLeavesNoStaleRead) {
         ASSERT_GT(writer, 0);
         // Killed after a few rounds of its own, somewhere inside a later one.
         char buf[64];
-        for (int said = 0; said < round * 7;) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            ASSERT_GT(n, 0);
-            said += static_cast<int>(std::count(buf, buf + n, '\n'));
+        int said = 0;
+        for (ssize_t n = 1; said < round * 7 && n > 0;) {
+            n = ::read(fd, buf, sizeof buf);
+            said += n > 0 ? static_cast<int>(std::count(buf, buf + n, '\n')) : 0;
         }
         ::kill(writer, SIGKILL);
         Finish(writer, fd);
+        ASSERT_GE(said, round * 7) << "the writer stopped by itself";
         const ChildResult fresh = RunChild({"get", "HKCU", "Software\\Loop\\A", "v"});
         ASSERT_EQ(QueryDword(a, u"v", v), ERROR_SUCCESS);
         EXPECT_EQ(std::to_string(v) + "\n", fresh.out);
