@@ -1,5 +1,6 @@
 // Registry value reads and writes per call: one process alone, and with a second process
-// writing to the same hive at the same time.
+// writing other values of the same hive at the same time (as the poller and the status window
+// write their status values), beside the store's own floor under the same two cases.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -28,17 +29,25 @@ struct Fixture {
     ~Fixture() { RegCloseKey(key); }
 };
 
-// A second process that writes to the hive until it is stopped.
+// A second process that writes to the hive until it is stopped: a value, or (`keys`) a key it
+// makes and deletes, which changes every path.
 class Writer {
 public:
-    Writer() {
+    explicit Writer(bool keys = false) {
         m_pid = ::fork();
         if (m_pid == 0) {
             HKEY h = nullptr;
             RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Norva\\IKW3\\Other", 0, nullptr, 0, KEY_ALL_ACCESS,
                             nullptr, &h, nullptr);
             for (DWORD i = 0;; ++i) {
-                RegSetValueExW(h, u"Counter", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), sizeof i);
+                if (keys) {
+                    HKEY made = nullptr;
+                    RegCreateKeyExW(h, u"Made", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &made, nullptr);
+                    RegCloseKey(made);
+                    RegDeleteKeyW(h, u"Made");
+                } else {
+                    RegSetValueExW(h, u"Counter", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), sizeof i);
+                }
             }
         }
     }
@@ -75,8 +84,27 @@ void SetDword(benchmark::State& state, bool contended) {
     }
 }
 
-void OpenQueryClose(benchmark::State& state) {
+// The value the second process keeps writing: most reads find it changed since the last one.
+void QueryChangedDword(benchmark::State& state) {
     Fixture f;
+    HKEY h = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Norva\\IKW3\\Other", 0, nullptr, 0, KEY_ALL_ACCESS,
+                    nullptr, &h, nullptr);
+    Writer writer;
+    for (auto _ : state) {
+        DWORD v = 0;
+        DWORD size = sizeof v;
+        benchmark::DoNotOptimize(
+            RegQueryValueExW(h, u"Counter", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size));
+    }
+    RegCloseKey(h);
+}
+
+enum class Writes { None, Values, Keys };
+
+void OpenQueryClose(benchmark::State& state, Writes writes) {
+    Fixture f;
+    std::unique_ptr<Writer> writer(writes != Writes::None ? new Writer(writes == Writes::Keys) : nullptr);
     for (auto _ : state) {
         HKEY h = nullptr;
         DWORD v = 0;
@@ -90,8 +118,9 @@ void OpenQueryClose(benchmark::State& state) {
 
 // The store's own floor: the same value's row read straight from the hive file by a prepared
 // statement, as the registry's first read of it does.
-void PreparedPointLookup(benchmark::State& state) {
+void PreparedPointLookup(benchmark::State& state, bool contended) {
     Fixture f;
+    std::unique_ptr<Writer> writer(contended ? new Writer : nullptr);
     sqlite3* db = nullptr;
     sqlite3_stmt* find = nullptr;
     sqlite3_stmt* lookup = nullptr;
@@ -123,10 +152,14 @@ void PreparedPointLookup(benchmark::State& state) {
 
 // Repetitions report the median per call beside the mean.
 BENCHMARK_CAPTURE(QueryDword, one_process, false)->Repetitions(3);
-BENCHMARK(PreparedPointLookup)->Repetitions(3);
+BENCHMARK_CAPTURE(PreparedPointLookup, one_process, false)->Repetitions(3);
 BENCHMARK_CAPTURE(QueryDword, two_processes, true)->Repetitions(3);
+BENCHMARK_CAPTURE(PreparedPointLookup, two_processes, true)->Repetitions(3);
+BENCHMARK(QueryChangedDword)->Repetitions(3);
 BENCHMARK_CAPTURE(SetDword, one_process, false)->Repetitions(3);
 BENCHMARK_CAPTURE(SetDword, two_processes, true)->Repetitions(3);
-BENCHMARK(OpenQueryClose)->Repetitions(3);
+BENCHMARK_CAPTURE(OpenQueryClose, one_process, Writes::None)->Repetitions(3);
+BENCHMARK_CAPTURE(OpenQueryClose, two_processes, Writes::Values)->Repetitions(3);
+BENCHMARK_CAPTURE(OpenQueryClose, another_process_making_keys, Writes::Keys)->Repetitions(3);
 
 } // namespace

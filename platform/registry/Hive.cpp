@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -159,6 +161,38 @@ CREATE TABLE IF NOT EXISTS vals(
 CREATE INDEX IF NOT EXISTS vals_order ON vals(key, id);
 )sql";
 
+// The change file beside the hive, shared by every process of the root. Its first word is the
+// change number, which every write moves: odd from just before its commit until it ended. Then
+// comes a list of what the latest writes changed, a ring of words: a value's hash, a deleted
+// key, keys made, or everything. A write publishes the number first and its words after it, both
+// before its commit; `reserved` moves before a write's words are stored and `listed` after, so
+// that a reader tells a word overwritten while it read it (and one a writer that died while it
+// listed left behind is read as a word like any other: it only drops more than needed).
+constexpr std::uint64_t kListWords = 2048;
+constexpr std::size_t kMostWordsOfAWrite = 256; // a write that changes more changes everything
+
+} // namespace
+
+struct SharedChanges {
+    std::atomic<std::uint64_t> number;
+    std::uint64_t unused0[7];
+    std::atomic<std::uint64_t> listed;   // words listed so far, ever
+    std::atomic<std::uint64_t> reserved; // words a write began to list
+    std::uint64_t unused1[6];
+    std::atomic<std::uint64_t> words[kListWords];
+};
+
+namespace {
+
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the change file is shared by processes");
+static_assert(offsetof(SharedChanges, number) == 0, "the change number stays the file's first word");
+
+// A word of the list: the kind in its two low bits.
+constexpr std::uint64_t kValueWord = 0; // the rest: the value's ValueHash
+constexpr std::uint64_t kKeyWord = 1;   // the rest: the deleted key's row
+constexpr std::uint64_t kTreeWord = 2;
+constexpr std::uint64_t kAllWord = 3;
+
 } // namespace
 
 Hive::Hive(std::string file, sqlite3* db, bool readOnly)
@@ -171,6 +205,9 @@ Statement::~Statement() {
     if (m_stmt != nullptr) {
         sqlite3_reset(m_stmt);
         sqlite3_clear_bindings(m_stmt);
+    }
+    if (m_live != nullptr) {
+        --*m_live;
     }
 }
 
@@ -324,7 +361,7 @@ LONG Hive::Open(const std::string& file, HiveKind kind, std::unique_ptr<Hive>& o
         // NORMAL sync keeps every committed write when a process dies.
         sqlite3_exec(hive->m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     }
-    hive->MapChangeNumber(readOnly);
+    hive->MapChangeFile(readOnly);
     out = std::move(hive);
     return ERROR_SUCCESS;
 }
@@ -469,22 +506,64 @@ LONG Hive::CreateSchema(HiveKind kind) {
     return e;
 }
 
-void Hive::MapChangeNumber(bool readOnly) {
+void Hive::MapChangeFile(bool readOnly) {
     const std::string name = m_file + "-change";
     const int fd = readOnly ? ::open(name.c_str(), O_RDONLY | O_CLOEXEC)
                             : ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         return; // a reader that cannot see the writers' count keeps nothing
     }
-    constexpr off_t kSize = sizeof(std::atomic<std::uint64_t>);
+    constexpr off_t kWhole = sizeof(SharedChanges);
+    constexpr off_t kNumber = sizeof(std::atomic<std::uint64_t>);
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && (st.st_size >= kSize || (!readOnly && ::ftruncate(fd, kSize) == 0))) {
-        void* p = ::mmap(nullptr, kSize, readOnly ? PROT_READ : PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    off_t size = ::fstat(fd, &st) == 0 ? st.st_size : 0;
+    if (!readOnly && size < kWhole && ::ftruncate(fd, kWhole) == 0) {
+        size = kWhole; // grown, never cut: other processes map it
+    }
+    // A writer lists what it changes; a reader of a file that holds the number alone drops
+    // everything whenever it moves.
+    const off_t mapped = size >= kWhole ? kWhole : readOnly && size >= kNumber ? kNumber : 0;
+    if (mapped > 0) {
+        void* p = ::mmap(nullptr, static_cast<std::size_t>(mapped),
+                         readOnly ? PROT_READ : PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (p != MAP_FAILED) {
-            m_change = static_cast<std::atomic<std::uint64_t>*>(p);
+            m_shared = static_cast<SharedChanges*>(p);
+            m_mapped = static_cast<std::size_t>(mapped);
+            m_listed = mapped == kWhole;
+            m_listedAt = m_listed ? m_shared->listed.load(std::memory_order_acquire) : 0;
         }
     }
     ::close(fd);
+}
+
+std::uint64_t Hive::ValueHash(std::string_view item) {
+    // The same in every process and program of the machine: the list of changes holds it.
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ item.size();
+    std::size_t at = 0;
+    for (; at + 8 <= item.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, item.data() + at, 8);
+        h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, item.data() + at, item.size() - at);
+    h = (h ^ tail) * 0x94D049BB133111EBull;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return h & ~std::uint64_t{3};
+}
+
+const Hive::ValueRow* Hive::FindValue(std::uint64_t hash, std::string_view item) const {
+    const auto it = m_values.find(hash);
+    return it != m_values.end() && it->second.item == item ? &it->second : nullptr;
+}
+
+const Hive::ValueRow& Hive::KeepValue(std::uint64_t hash, ValueRow row) {
+    ValueRow& slot = m_values[hash]; // another item of the same hash gives way
+    slot = std::move(row);
+    return slot;
 }
 
 void Hive::DropCache() {
@@ -495,70 +574,189 @@ void Hive::DropCache() {
     m_subkeys.clear();
 }
 
-IKW_POLL_PATH bool Hive::Fresh() {
-    if (m_writing) {
-        return false; // this process's own write: its reads go to the store, the cache stays
+void Hive::Drop(std::uint64_t word) {
+    switch (word & 3) {
+    case kValueWord:
+        m_values.erase(word);
+        return;
+    case kKeyWord: {
+        const KeyId id = static_cast<KeyId>(word >> 2);
+        std::erase_if(m_values, [id](const auto& entry) {
+            const std::string& item = entry.second.item;
+            return item.size() >= sizeof id && std::memcmp(item.data(), &id, sizeof id) == 0;
+        });
+        m_existing.erase(id);
+        [[fallthrough]];
     }
-    const std::uint64_t now = m_change != nullptr ? m_change->load(std::memory_order_acquire) : 1;
-    if (now != m_cachedAt) {
-        if ((m_cachedAt & 1) == 0) {
+    case kTreeWord:
+        m_children.clear();
+        m_paths.clear();
+        m_subkeys.clear();
+        return;
+    default:
+        DropCache();
+    }
+}
+
+bool Hive::StatementsAtRest() const {
+    if (m_live == 0) {
+        return true;
+    }
+    for (sqlite3_stmt* stmt = sqlite3_next_stmt(m_db, nullptr); stmt != nullptr;
+         stmt = sqlite3_next_stmt(m_db, stmt)) {
+        if (sqlite3_stmt_busy(stmt) != 0) {
+            return false; // stepped to a row: it holds the store as it was
+        }
+    }
+    return true;
+}
+
+IKW_POLL_PATH Hive::Look Hive::Fresh() {
+    if (m_writing || m_shared == nullptr) {
+        return {}; // this process's own write: its reads go to the store, the cache stays
+    }
+    const std::uint64_t now = m_shared->number.load(std::memory_order_acquire);
+    if (now == m_cachedAt && (now & 1) == 0) {
+        return {true, true};
+    }
+    // What was kept and no write taken in changed answers even while a write is under way: that
+    // write has not committed yet, or what it changes has been dropped.
+    return {true, CatchUp(now)};
+}
+
+bool Hive::CatchUp(std::uint64_t seen) {
+    ++m_epoch;
+    SharedChanges& shared = *m_shared;
+    if (!m_listed) {
+        DropCache();
+    } else {
+        const std::uint64_t listed = shared.listed.load(std::memory_order_acquire);
+        bool behind = listed < m_listedAt || listed - m_listedAt > kListWords;
+        if (!behind) {
+            for (std::uint64_t at = m_listedAt; at < listed; ++at) {
+                Drop(shared.words[at % kListWords].load(std::memory_order_acquire));
+            }
+            // A word a later write stored over one of these while they were read shows here: its
+            // writer moved `reserved` before it.
+            behind = shared.reserved.load(std::memory_order_relaxed) - m_listedAt > kListWords;
+        }
+        if (behind) {
             DropCache();
         }
-        m_cachedAt = now;
+        m_listedAt = listed;
     }
-    return (now & 1) == 0;
+    // What is read next must come from the store as it is from now on: a read transaction
+    // begun before ends first, and one a statement still holds keeps this call from keeping (and
+    // the next one looks again).
+    const bool atRest = StatementsAtRest();
+    if (!atRest) {
+        return false;
+    }
+    EndRead();
+    m_cachedAt = seen;
+    // A write that began after `seen` was looked at may be listed above although it has not
+    // committed: while one did, nothing read now is kept.
+    return atRest && (seen & 1) == 0 && shared.number.load(std::memory_order_acquire) == seen;
+}
+
+void Hive::ChangedValue(std::string_view item) {
+    m_changed.push_back(ValueHash(item) | kValueWord);
+}
+
+void Hive::ChangedKey(KeyId id) {
+    m_changed.push_back(static_cast<std::uint64_t>(id) << 2 | kKeyWord);
+}
+
+void Hive::ChangedTree() {
+    m_changed.push_back(kTreeWord);
 }
 
 void Hive::BeginChange() {
-    // A writer that died half-way leaves the number odd: nobody keeps anything until the next
-    // write ends.
     m_writing = true;
-    m_changeFrom = m_change != nullptr ? m_change->fetch_or(1, std::memory_order_seq_cst) : 1;
+}
+
+void Hive::PublishChange() {
+    if (m_shared == nullptr || m_mark != 0) {
+        return;
+    }
+    SharedChanges& shared = *m_shared;
+    // Only the holder of the store's write lock publishes; an earlier write whose end has not
+    // come yet has committed, and this number stands for it too. A writer that died between its
+    // publishing and its end leaves the number odd: nobody keeps anything new until the next
+    // write ends.
+    std::uint64_t now = shared.number.load(std::memory_order_relaxed);
+    while (!shared.number.compare_exchange_weak(now, (now + 1) | 1, std::memory_order_seq_cst,
+                                                std::memory_order_relaxed)) {
+    }
+    m_mark = (now + 1) | 1;
+    if (!m_listed) {
+        return;
+    }
+    std::sort(m_changed.begin(), m_changed.end());
+    m_changed.erase(std::unique(m_changed.begin(), m_changed.end()), m_changed.end());
+    if (m_changedAll || m_changed.empty() || m_changed.size() > kMostWordsOfAWrite) {
+        m_changed.assign(1, kAllWord);
+    }
+    // Past the words of a writer that died while it listed them.
+    const std::uint64_t from = shared.reserved.load(std::memory_order_relaxed);
+    const std::uint64_t to = from + m_changed.size();
+    shared.reserved.store(to, std::memory_order_relaxed);
+    for (std::uint64_t at = from; at < to; ++at) {
+        shared.words[at % kListWords].store(m_changed[at - from], std::memory_order_release);
+    }
+    shared.listed.store(to, std::memory_order_release);
 }
 
 void Hive::EndChange() {
     m_writing = false;
-    bool alone = false;
-    if (m_change != nullptr) {
-        // The number moves from the odd one this write made to the next even one, unless another
-        // process's write ended meanwhile: then this write was not the only change.
-        std::uint64_t expected = m_changeFrom | 1;
-        const std::uint64_t next = expected + 1;
-        alone = (m_changeFrom & 1) == 0 &&
-                m_change->compare_exchange_strong(expected, next, std::memory_order_release,
-                                                  std::memory_order_relaxed);
-        if (!alone) {
-            std::uint64_t now = m_change->load(std::memory_order_relaxed);
-            while (!m_change->compare_exchange_weak(now, (now | 1) + 1, std::memory_order_release,
-                                                    std::memory_order_relaxed)) {
-            }
-        }
+    if (m_mark != 0) {
+        // Even again, unless the next write of another process published meanwhile: its end
+        // moves the number on.
+        std::uint64_t expected = m_mark;
+        m_shared->number.compare_exchange_strong(expected, m_mark + 1, std::memory_order_release,
+                                                 std::memory_order_relaxed);
+        m_mark = 0;
     }
-    if (alone && m_changeFrom == m_cachedAt && !m_changedAll) {
-        // The cache held the hive as it was just before this write: only what it changed goes.
-        for (const std::string& item : m_changedValues) {
-            m_values.erase(item);
+    m_changed.clear();
+    m_changedAll = false;
+}
+
+int Hive::RunCached(const char* sql) {
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end()) {
+        sqlite3_stmt* stmt = nullptr;
+        const int rc = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            return rc;
         }
-        for (const std::string& item : m_changedChildren) {
-            m_children.erase(item);
-        }
-        if (!m_changedChildren.empty()) {
-            m_paths.clear(); // a key made or gone on the way
-        }
-        if (m_changedSubkeys) {
-            m_subkeys.clear();
-        }
-        m_cachedAt = m_changeFrom + 2;
+        it = m_statements.emplace(sql, stmt).first;
     }
-    // Otherwise the number differs from the cache's, and the next read empties it.
-    m_changedValues.clear();
-    m_changedChildren.clear();
-    m_changedSubkeys = m_changedAll = false;
+    const int rc = sqlite3_step(it->second);
+    sqlite3_reset(it->second);
+    return rc;
+}
+
+void Hive::LeaveRead() {
+    if (--m_reading == 0) {
+        EndRead();
+    }
+}
+
+void Hive::EndRead() {
+    if (!m_readOpen) {
+        return;
+    }
+    m_readOpen = false;
+    // A read transaction left open would hold this connection to the hive as it was.
+    if (RunCached("COMMIT") != SQLITE_DONE || sqlite3_get_autocommit(m_db) == 0) {
+        RunCached("ROLLBACK");
+    }
 }
 
 Hive::~Hive() {
-    if (m_change != nullptr) {
-        ::munmap(m_change, sizeof *m_change);
+    if (m_shared != nullptr) {
+        ::munmap(m_shared, m_mapped);
     }
     for (auto& [sql, stmt] : m_statements) {
         sqlite3_finalize(stmt);
@@ -567,9 +765,12 @@ Hive::~Hive() {
 }
 
 Statement Hive::Prepare(const char* sql) {
+    if (m_reading > 0 && !m_readOpen && sqlite3_get_autocommit(m_db) != 0) {
+        m_readOpen = RunCached("BEGIN") == SQLITE_DONE;
+    }
     const auto it = m_statements.find(sql);
     if (it != m_statements.end()) {
-        return Statement(it->second);
+        return Statement(it->second, &m_live);
     }
     sqlite3_stmt* stmt = nullptr;
     const int rc = sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
@@ -579,7 +780,7 @@ Statement Hive::Prepare(const char* sql) {
         return Statement(nullptr);
     }
     m_statements.emplace(sql, stmt);
-    return Statement(stmt);
+    return Statement(stmt, &m_live);
 }
 
 LONG Hive::Exec(const char* sql, bool writing) {
@@ -615,6 +816,7 @@ WriteScope::WriteScope(Hive& hive) : m_hive(hive), m_guard(hive.Lock()) {
         m_status = ERROR_ACCESS_DENIED;
         return;
     }
+    hive.EndRead(); // the call read before it writes
     Batch& b = t_batch;
     if (b.depth > 0) {
         m_inBatch = true;
@@ -647,20 +849,35 @@ WriteScope::~WriteScope() {
     }
 }
 
-void WriteScope::ChangesValue(std::string item) {
+void WriteScope::ChangesValue(std::string_view item) {
     m_named = true;
-    m_hive.ChangedValue(std::move(item));
+    m_hive.ChangedValue(item);
 }
 
-void WriteScope::ChangesChild(std::string item) {
+void WriteScope::ChangesKey(KeyId id) {
     m_named = true;
-    m_hive.ChangedChild(std::move(item));
+    m_hive.ChangedKey(id);
 }
 
-void WriteScope::ChangesSubkeys() {
+void WriteScope::ChangesTree() {
     m_named = true;
-    m_hive.ChangedSubkeys();
+    m_hive.ChangedTree();
 }
+
+namespace {
+
+// Commits a hive's write transaction, what it changes published first; 0 or the commit's error.
+LONG CommitChange(Hive& hive) {
+    hive.PublishChange();
+    const LONG e = hive.Exec("COMMIT", true);
+    if (e != ERROR_SUCCESS) {
+        hive.Exec("ROLLBACK", true);
+    }
+    hive.EndChange();
+    return e;
+}
+
+} // namespace
 
 LONG WriteScope::Finish(LONG result) {
     if (!m_open) {
@@ -679,12 +896,7 @@ LONG WriteScope::Finish(LONG result) {
         return result;
     }
     if (result == ERROR_SUCCESS) {
-        const LONG e = m_hive.Exec("COMMIT", true);
-        if (e != ERROR_SUCCESS) {
-            m_hive.Exec("ROLLBACK", true);
-        }
-        m_hive.EndChange();
-        return e;
+        return CommitChange(m_hive);
     }
     m_hive.Exec("ROLLBACK", true);
     m_hive.EndChange();
@@ -722,12 +934,11 @@ LONG Transaction::Commit() {
     LONG result = ERROR_SUCCESS;
     for (Hive* h : t_batch.hives) {
         if (result == ERROR_SUCCESS) {
-            result = h->Exec("COMMIT", true);
-        }
-        if (result != ERROR_SUCCESS) {
+            result = CommitChange(*h);
+        } else {
             h->Exec("ROLLBACK", true);
+            h->EndChange();
         }
-        h->EndChange();
     }
     t_batch.hives.clear();
     t_batch.guards.clear();
@@ -752,7 +963,7 @@ IKW_POLL_PATH bool CurrentReadStamp(HKEY root, ReadStamp& stamp) {
         return false;
     }
     std::lock_guard guard(hive->Lock());
-    if (!hive->Fresh()) {
+    if (!hive->Fresh().keep) {
         return false;
     }
     stamp = {hive->Serial(), hive->CachedAt()};

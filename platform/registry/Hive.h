@@ -24,10 +24,18 @@ constexpr KeyId kRootKey = 1;
 
 enum class HiveKind { Machine, User };
 
-// A prepared statement of the hive, reset and unbound when the object goes.
+struct SharedChanges; // the change file beside the hive
+
+// A prepared statement of the hive, reset and unbound when the object goes. `live` counts the
+// hive's statements in use.
 class Statement {
 public:
-    Statement(sqlite3_stmt* stmt) : m_stmt(stmt) {}
+    Statement(sqlite3_stmt* stmt, int* live = nullptr)
+        : m_stmt(stmt), m_live(stmt != nullptr ? live : nullptr) {
+        if (m_live != nullptr) {
+            ++*m_live;
+        }
+    }
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -42,6 +50,7 @@ public:
 
 private:
     sqlite3_stmt* m_stmt{nullptr};
+    int* m_live{nullptr};
 };
 
 class Hive {
@@ -67,11 +76,15 @@ public:
     KeyId LastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
     int Changes() const { return sqlite3_changes(m_db); }
 
-    // What read calls found, kept while the hive is unchanged (locked by the caller). Every
-    // process of the root counts its writes in a change number beside the hive; a number other
-    // than the one the cache was filled under empties it, and while a write is under way
-    // (odd) nothing is kept. Fresh() says whether what is read now may be kept.
+    // What read calls found, kept until a write of any process changes it (locked by the caller).
+    // Every process of the root counts the hive's writes in a change number beside the hive and
+    // lists what each write changes; a reader that finds the number moved drops what the writes
+    // since its last look changed (everything when it fell too far behind), and while a write is
+    // under way (odd) nothing new is kept. Fresh() says whether what was kept may answer (not
+    // while this process writes: its reads see its write) and whether what is read now may be
+    // kept.
     struct ValueRow {
+        std::string item; // the value's cache name
         LONG error = 0;
         DWORD type = 0;
         std::string data;
@@ -81,26 +94,45 @@ public:
         std::u16string name;
         std::u16string cls;
     };
-    bool Fresh();
-    // The change number a Fresh() cache is filled under, and what tells this connection from
-    // every other one the process opened.
+    struct Look {
+        bool use = false;
+        bool keep = false;
+    };
+    Look Fresh();
+    // Moves whenever Fresh() takes in other writes: an answer read before may be kept only while
+    // the epoch it was read under stays.
+    std::uint64_t Epoch() const { return m_epoch; }
+    // The change number a Fresh() cache stands at, and what tells this connection from every
+    // other one the process opened.
     std::uint64_t CachedAt() const { return m_cachedAt; }
     std::uint64_t Serial() const { return m_serial; }
-    std::unordered_map<std::string, ValueRow>& Values() { return m_values; }
+    // A value's answer by its cache name (the key's row and the folded name) and that name's hash.
+    static std::uint64_t ValueHash(std::string_view item);
+    const ValueRow* FindValue(std::uint64_t hash, std::string_view item) const;
+    const ValueRow& KeepValue(std::uint64_t hash, ValueRow row);
+    // A cache name built for one lookup: its buffer serves every call (locked by the caller).
+    std::string& Scratch() { return m_scratch; }
     std::unordered_map<std::string, KeyId>& Children() { return m_children; }
     // Keys found down a path of several names from a key (its row and the names as written).
     std::unordered_map<std::string, KeyId>& Paths() { return m_paths; }
     std::unordered_map<KeyId, bool>& Existing() { return m_existing; }
     std::unordered_map<std::string, SubkeyRow>& Subkeys() { return m_subkeys; }
-    // Around every write transaction, under the store's write lock.
+    // Around every write transaction, under the store's write lock: Begin after it is begun,
+    // Publish just before its commit (what it changes is told to every process), End after the
+    // commit or the rollback.
     void BeginChange();
+    void PublishChange();
     void EndChange();
-    // What this process's write under way changes: when no other process wrote since the cache
-    // was filled, the write's end drops only these items and keeps the rest.
-    void ChangedValue(std::string item) { m_changedValues.push_back(std::move(item)); }
-    void ChangedChild(std::string item) { m_changedChildren.push_back(std::move(item)); }
-    void ChangedSubkeys() { m_changedSubkeys = true; }
+    // What this process's write under way changes.
+    void ChangedValue(std::string_view item);
+    void ChangedKey(KeyId id); // deleted: its values, its place among its parent's subkeys
+    void ChangedTree();        // keys made
     void ChangedAll() { m_changedAll = true; }
+    // The statements of one read call run in one read transaction of the store, begun by the
+    // first of them and ended with the outermost ReadScope (or when a write begins).
+    void EnterRead() { ++m_reading; }
+    void LeaveRead();
+    void EndRead();
 
 private:
     Hive(std::string file, sqlite3* db, bool readOnly);
@@ -109,7 +141,13 @@ private:
     static LONG Create(const std::string& file, HiveKind kind, std::string& why);
     LONG CreateSchema(HiveKind kind);
     LONG Check(std::string& why);
-    void MapChangeNumber(bool readOnly);
+
+    void MapChangeFile(bool readOnly);
+    bool CatchUp(std::uint64_t seen);
+    void Drop(std::uint64_t word);
+    void DropCache();
+    bool StatementsAtRest() const;
+    int RunCached(const char* sql);
 
     std::string m_file;
     std::uint64_t m_serial{0};
@@ -117,22 +155,28 @@ private:
     bool m_readOnly{false};
     std::recursive_mutex m_lock;
     std::map<const char*, sqlite3_stmt*> m_statements;
-    void DropCache();
+    int m_live{0}; // statements handed out and not yet reset
 
-    std::atomic<std::uint64_t>* m_change{nullptr}; // shared; none: nothing is kept
-    std::uint64_t m_cachedAt{1};                   // odd: the cache is empty
-    std::unordered_map<std::string, ValueRow> m_values;
+    SharedChanges* m_shared{nullptr}; // the change file; none: nothing is kept
+    bool m_listed{false};             // the file lists what writes change
+    std::size_t m_mapped{0};
+    std::uint64_t m_cachedAt{1}; // the change number last taken in
+    std::uint64_t m_listedAt{0}; // how far the list of changes was taken in
+    std::uint64_t m_epoch{0};
+    std::unordered_map<std::uint64_t, ValueRow> m_values; // by ValueHash of their item
     std::unordered_map<std::string, KeyId> m_children;
     std::unordered_map<std::string, KeyId> m_paths;
     std::unordered_map<KeyId, bool> m_existing;
     std::unordered_map<std::string, SubkeyRow> m_subkeys;
-    // This process's write under way: the number it found, and what it changes.
+    std::string m_scratch;
+    // This process's write under way: what it changes, and the change number it published.
     bool m_writing{false};
-    std::uint64_t m_changeFrom{0};
-    std::vector<std::string> m_changedValues;
-    std::vector<std::string> m_changedChildren;
-    bool m_changedSubkeys{false};
+    std::uint64_t m_mark{0};
+    std::vector<std::uint64_t> m_changed;
     bool m_changedAll{false};
+    // The read call under way.
+    int m_reading{0};
+    bool m_readOpen{false};
 };
 
 // UTF-16 name <-> blob bytes; the folded lookup form of a name (its order is the enumeration
@@ -140,6 +184,18 @@ private:
 std::string NameBytes(std::u16string_view name);
 std::string FoldedBytes(std::u16string_view name);
 void AppendFoldedBytes(std::string& out, std::u16string_view name);
+
+// One read call: its statements in one read transaction.
+class ReadScope {
+public:
+    explicit ReadScope(Hive& hive) : m_hive(hive) { hive.EnterRead(); }
+    ~ReadScope() { m_hive.LeaveRead(); }
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+private:
+    Hive& m_hive;
+};
 
 // One write call: a transaction of its own, or a savepoint inside the thread's batch.
 class WriteScope {
@@ -150,10 +206,11 @@ public:
     WriteScope& operator=(const WriteScope&) = delete;
 
     LONG Status() const { return m_status; }
-    // What the call changes in the hive's read cache; a call that names nothing empties it all.
-    void ChangesValue(std::string item);
-    void ChangesChild(std::string item);
-    void ChangesSubkeys();
+    // What the call changes, for every process's read cache; a call that names nothing empties
+    // them all.
+    void ChangesValue(std::string_view item);
+    void ChangesKey(KeyId id);
+    void ChangesTree();
     // Commits (result 0) or rolls back; returns the result, or the commit's error.
     LONG Finish(LONG result);
 

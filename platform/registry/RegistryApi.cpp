@@ -130,8 +130,9 @@ std::string_view FoldedOf(const std::string& item) {
 KeyId FindChild(Hive& hive, KeyId parent, std::u16string_view name, LONG& error) {
     std::string item = NamedItemKey(parent, name);
     const std::string_view folded = FoldedOf(item);
-    const bool keep = hive.Fresh();
-    if (keep) {
+    const Hive::Look look = hive.Fresh();
+    const bool keep = look.keep;
+    if (look.use) {
         if (const auto it = hive.Children().find(item); it != hive.Children().end()) {
             return it->second;
         }
@@ -154,8 +155,9 @@ KeyId FindChild(Hive& hive, KeyId parent, std::u16string_view name, LONG& error)
 }
 
 bool KeyExists(Hive& hive, KeyId id) {
-    const bool keep = hive.Fresh();
-    if (keep) {
+    const Hive::Look look = hive.Fresh();
+    const bool keep = look.keep;
+    if (look.use) {
         if (const auto it = hive.Existing().find(id); it != hive.Existing().end()) {
             return it->second;
         }
@@ -176,9 +178,10 @@ bool KeyExists(Hive& hive, KeyId id) {
 KeyId Walk(Hive& hive, KeyId from, const SubPath& sub, std::size_t& missing, LONG& error) {
     const std::vector<std::u16string_view>& parts = sub.names;
     std::string whole;
-    const bool keep = parts.size() > 1 && hive.Fresh();
-    const std::uint64_t cachedAt = hive.CachedAt();
-    if (keep) {
+    const Hive::Look look = parts.size() > 1 ? hive.Fresh() : Hive::Look{};
+    const bool keep = look.keep;
+    const std::uint64_t epoch = hive.Epoch();
+    if (look.use) {
         // The names as written, each after a backslash (which no name holds): another spelling of
         // the same path walks once and is kept too.
         constexpr char16_t kSeparator = u'\\';
@@ -201,7 +204,8 @@ KeyId Walk(Hive& hive, KeyId from, const SubPath& sub, std::size_t& missing, LON
             return 0;
         }
     }
-    if (keep && id != 0 && hive.Fresh() && hive.CachedAt() == cachedAt) {
+    // Kept only when no step took in another write on the way.
+    if (keep && id != 0 && hive.Fresh().keep && hive.Epoch() == epoch) {
         hive.Paths().emplace(std::move(whole), id);
     }
     return id;
@@ -261,6 +265,7 @@ LONG Resolve(HKEY key, bool forWrite, KeyRef& ref) {
         if (key == HKEY_CLASSES_ROOT) {
             ref.path = kClassesPath;
             std::lock_guard guard(ref.hive->Lock());
+            ReadScope read(*ref.hive);
             std::size_t missing = 0;
             ref.id = Walk(*ref.hive, kRootKey, ClassesPrefix(), missing, error);
             if (error != ERROR_SUCCESS) {
@@ -274,6 +279,9 @@ LONG Resolve(HKEY key, bool forWrite, KeyRef& ref) {
                 KeyId id = kRootKey;
                 for (const std::u16string_view part : ClassesPrefix().names) {
                     const KeyId found = FindChild(*ref.hive, id, part, error);
+                    if (found == 0 && error == ERROR_SUCCESS) {
+                        scope.ChangesTree();
+                    }
                     id = found != 0 || error != ERROR_SUCCESS ? found
                                                               : InsertKey(*ref.hive, id, part, u"", error);
                     if (error != ERROR_SUCCESS) {
@@ -411,6 +419,7 @@ LSTATUS RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDe
         return e;
     }
     std::lock_guard guard(parent.hive->Lock());
+    ReadScope read(*parent.hive);
     LONG error = ERROR_SUCCESS;
     std::size_t missing = 0;
     const KeyId id = Walk(*parent.hive, parent.id, sub, missing, error);
@@ -452,6 +461,7 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpCl
     }
     Hive& hive = *parent.hive;
     std::lock_guard guard(hive.Lock());
+    ReadScope read(hive);
     LONG error = ERROR_SUCCESS;
     std::size_t missing = 0;
     KeyId id = Walk(hive, parent.id, sub, missing, error);
@@ -477,8 +487,7 @@ LSTATUS RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpCl
         for (std::size_t i = 0; i < names.size() && error == ERROR_SUCCESS; ++i) {
             const KeyId found = FindChild(hive, id, names[i], error);
             if (error == ERROR_SUCCESS && found == 0) {
-                scope.ChangesChild(NamedItemKey(id, names[i]));
-                scope.ChangesSubkeys();
+                scope.ChangesTree();
             }
             if (error == ERROR_SUCCESS) {
                 id = found != 0 ? found
@@ -544,9 +553,15 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPD
     }
     Hive& hive = *ref.hive;
     std::lock_guard guard(hive.Lock());
-    std::string item = NamedItemKey(ref.id, name);
+    ReadScope read(hive);
+    std::string& item = hive.Scratch();
+    item.assign(reinterpret_cast<const char*>(&ref.id), sizeof ref.id);
+    AppendFoldedBytes(item, name);
     const std::string_view folded = FoldedOf(item);
-    const bool keep = hive.Fresh();
+    const Hive::Look look = hive.Fresh();
+    const bool keep = look.keep;
+    const std::uint64_t epoch = hive.Epoch();
+    const std::uint64_t hash = look.use ? Hive::ValueHash(item) : 0;
     const auto answer = [&](const Hive::ValueRow& row) {
         if (row.error != ERROR_SUCCESS) {
             return row.error;
@@ -556,9 +571,9 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPD
         }
         return CopyData(row.data, lpData, lpcbData);
     };
-    if (keep) {
-        if (const auto it = hive.Values().find(item); it != hive.Values().end()) {
-            return answer(it->second);
+    if (look.use) {
+        if (const Hive::ValueRow* kept = hive.FindValue(hash, item)) {
+            return answer(*kept);
         }
     }
     Statement st = hive.Prepare("SELECT type, data FROM vals WHERE key = ? AND folded = ?");
@@ -571,10 +586,12 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPD
         row.type = static_cast<DWORD>(st.Int(0));
         row.data = st.Blob(1);
     }
-    // A failure of the store itself is not kept: the next call asks again.
-    if (keep &&
+    // A failure of the store itself is not kept: the next call asks again. Nor is an answer read
+    // before the key's own look took in another write.
+    if (keep && hive.Epoch() == epoch &&
         (row.error == ERROR_SUCCESS || row.error == ERROR_FILE_NOT_FOUND || row.error == ERROR_KEY_DELETED)) {
-        return answer(hive.Values().emplace(std::move(item), std::move(row)).first->second);
+        row.item = item;
+        return answer(hive.KeepValue(hash, std::move(row)));
     }
     return answer(row);
 }
@@ -667,6 +684,7 @@ LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
     }
     Hive& hive = *parent.hive;
     std::lock_guard guard(hive.Lock());
+    ReadScope read(hive);
     LONG error = ERROR_SUCCESS;
     std::size_t missing = 0;
     const KeyId id = Walk(hive, parent.id, sub, missing, error);
@@ -686,6 +704,7 @@ LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
     if (scope.Status() != ERROR_SUCCESS) {
         return scope.Status();
     }
+    scope.ChangesKey(id);
     Statement children = hive.Prepare("SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
     if (!children.Ok()) {
         return scope.Finish(ERROR_BADDB);
@@ -726,6 +745,7 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName
     }
     Hive& hive = *ref.hive;
     std::lock_guard guard(hive.Lock());
+    ReadScope read(hive);
     const auto answer = [&](const Hive::SubkeyRow& row) {
         if (row.error != ERROR_SUCCESS) {
             return row.error;
@@ -742,9 +762,11 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName
         return static_cast<LONG>(ERROR_SUCCESS);
     };
     // Every value write changes its key's time, so only an answer without the time is kept.
-    const bool keep = lpftLastWriteTime == nullptr && hive.Fresh();
+    const Hive::Look look = lpftLastWriteTime == nullptr ? hive.Fresh() : Hive::Look{};
+    const bool keep = look.keep;
+    const std::uint64_t epoch = hive.Epoch();
     std::string item;
-    if (keep) {
+    if (look.use) {
         item = ItemKey(ref.id, std::string_view(reinterpret_cast<const char*>(&dwIndex), sizeof dwIndex));
         if (const auto it = hive.Subkeys().find(item); it != hive.Subkeys().end()) {
             return answer(it->second);
@@ -762,7 +784,7 @@ LSTATUS RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName
         row.name = st.Text(0);
         row.cls = st.Text(1);
     }
-    if (keep &&
+    if (keep && hive.Epoch() == epoch &&
         (row.error == ERROR_SUCCESS || row.error == ERROR_NO_MORE_ITEMS || row.error == ERROR_KEY_DELETED)) {
         return answer(hive.Subkeys().emplace(std::move(item), std::move(row)).first->second);
     }
@@ -792,6 +814,7 @@ LSTATUS RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcc
         return e;
     }
     std::lock_guard guard(ref.hive->Lock());
+    ReadScope read(*ref.hive);
     Statement st =
         ref.hive->Prepare("SELECT name, type, data FROM vals WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
     if (!st.Ok()) {
@@ -825,6 +848,7 @@ LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD 
     }
     Hive& hive = *ref.hive;
     std::lock_guard guard(hive.Lock());
+    ReadScope read(hive);
     if (ref.id != 0 && !KeyExists(hive, ref.id)) {
         return ERROR_KEY_DELETED;
     }

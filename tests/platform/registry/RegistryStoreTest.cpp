@@ -7,13 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ikw/registry.h"
+#include "ikw/text.h"
 #include "testing/SpawnEnvironment.h"
 #include "testing/TestRoot.h"
 #include "win/registry.h"
@@ -340,6 +343,192 @@ TEST(RegistryStore, OwnWritesKeepNoStaleCopyOfAnotherProcessChanges) {
     }
     RegCloseKey(parent);
     RegCloseKey(mine);
+}
+
+// A value read through a handle held open.
+LONG QueryDword(HKEY key, const char16_t* name, DWORD& v) {
+    DWORD size = sizeof v;
+    v = 0;
+    return RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size);
+}
+
+// This process has read what another process then changes, and reads it again right after that
+// process's write returned: every kind of change is seen at once, and a value nobody changed is
+// still read right.
+TEST(RegistryStore, EveryChangeOfAnotherProcessIsSeenByTheNextRead) {
+    using Runs = std::vector<std::vector<std::string>>;
+    struct Case {
+        const char* what;
+        std::function<void(HKEY held)> before; // this process's reads, with a handle on "K"
+        Runs change;                           // the other process's calls
+        std::function<void(HKEY held)> after;
+    };
+    const char16_t* const kKey = u"Software\\Seen\\K";
+    const auto dword = [](const char16_t* key, const char16_t* name) {
+        LONG e = 0;
+        const DWORD v = ReadDword(HKEY_CURRENT_USER, key, name, &e);
+        return e == ERROR_SUCCESS ? static_cast<LONG>(v) : -e;
+    };
+    const auto subkeys = [](const char16_t* key) {
+        HKEY h = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &h) != ERROR_SUCCESS) {
+            return DWORD{0xFFFFFFFF};
+        }
+        const DWORD n = CountSubkeys(h);
+        RegCloseKey(h);
+        return n;
+    };
+    const std::string k = "Software\\Seen\\K";
+    const Case cases[] = {
+        {"a value made",
+         [&](HKEY) { EXPECT_EQ(dword(kKey, u"new"), -ERROR_FILE_NOT_FOUND); },
+         {{"set", "HKCU", k, "new", "7"}},
+         [&](HKEY) { EXPECT_EQ(dword(kKey, u"NEW"), 7); }},
+        {"a value overwritten",
+         [&](HKEY held) {
+             DWORD v = 0;
+             EXPECT_EQ(QueryDword(held, u"v", v), ERROR_SUCCESS);
+             EXPECT_EQ(dword(kKey, u"v"), 1);
+         },
+         {{"set", "HKCU", k, "v", "2"}},
+         [&](HKEY held) {
+             DWORD v = 0;
+             EXPECT_EQ(QueryDword(held, u"v", v), ERROR_SUCCESS);
+             EXPECT_EQ(v, 2u);
+             EXPECT_EQ(dword(kKey, u"v"), 2);
+         }},
+        {"a value deleted",
+         [&](HKEY) { EXPECT_EQ(dword(kKey, u"v"), 1); },
+         {{"delete", "HKCU", k, "v"}},
+         [&](HKEY held) {
+             DWORD v = 0;
+             EXPECT_EQ(QueryDword(held, u"v", v), ERROR_FILE_NOT_FOUND);
+             EXPECT_EQ(dword(kKey, u"v"), -ERROR_FILE_NOT_FOUND);
+         }},
+        {"a key deleted",
+         [&](HKEY held) {
+             DWORD v = 0;
+             EXPECT_EQ(QueryDword(held, u"v", v), ERROR_SUCCESS);
+             EXPECT_EQ(QueryDword(held, u"missing", v), ERROR_FILE_NOT_FOUND);
+             EXPECT_EQ(dword(kKey, u"v"), 1);
+             EXPECT_EQ(subkeys(u"Software\\Seen"), 2u);
+         },
+         {{"delete-key", "HKCU", k}},
+         [&](HKEY held) {
+             DWORD v = 0;
+             EXPECT_EQ(QueryDword(held, u"v", v), ERROR_KEY_DELETED);
+             EXPECT_EQ(QueryDword(held, u"missing", v), ERROR_KEY_DELETED);
+             EXPECT_EQ(dword(kKey, u"v"), -ERROR_FILE_NOT_FOUND);
+             EXPECT_EQ(subkeys(u"Software\\Seen"), 1u);
+         }},
+        {"a key deleted and made again",
+         [&](HKEY) { EXPECT_EQ(dword(kKey, u"v"), 1); },
+         {{"delete-key", "HKCU", k}, {"set", "HKCU", k, "v", "4"}},
+         [&](HKEY held) {
+             DWORD v = 0;
+             EXPECT_EQ(QueryDword(held, u"v", v), ERROR_KEY_DELETED) << "the handle's key is gone";
+             EXPECT_EQ(dword(kKey, u"v"), 4);
+         }},
+        {"a subtree deleted",
+         [&](HKEY held) {
+             ASSERT_EQ(WriteDword(HKEY_CURRENT_USER, u"Software\\Seen\\K\\Deep\\Er", u"v", 3), ERROR_SUCCESS);
+             EXPECT_EQ(dword(u"Software\\Seen\\K\\Deep\\Er", u"v"), 3);
+             EXPECT_EQ(CountSubkeys(held), 1u);
+             EXPECT_EQ(subkeys(u"Software\\Seen\\K\\Deep"), 1u);
+         },
+         {{"delete-tree", "HKCU", k}},
+         [&](HKEY held) {
+             EXPECT_EQ(dword(u"Software\\Seen\\K\\Deep\\Er", u"v"), -ERROR_FILE_NOT_FOUND);
+             EXPECT_EQ(subkeys(u"Software\\Seen\\K\\Deep"), 0xFFFFFFFFu);
+             DWORD v = 0;
+             EXPECT_EQ(QueryDword(held, u"v", v), ERROR_KEY_DELETED);
+             EXPECT_EQ(subkeys(u"Software\\Seen"), 1u);
+         }},
+        {"keys made",
+         [&](HKEY held) {
+             EXPECT_EQ(dword(u"Software\\Seen\\K\\New\\Sub", u"v"), -ERROR_FILE_NOT_FOUND);
+             EXPECT_EQ(CountSubkeys(held), 0u);
+         },
+         {{"set", "HKCU", k + "\\New\\Sub", "v", "9"}},
+         [&](HKEY held) {
+             EXPECT_EQ(dword(u"Software\\Seen\\K\\New\\Sub", u"v"), 9);
+             EXPECT_EQ(CountSubkeys(held), 1u);
+             EXPECT_EQ(subkeys(u"Software\\Seen\\K\\New"), 1u);
+         }},
+        {"more writes since the last read than the change file lists",
+         [&](HKEY) { EXPECT_EQ(dword(kKey, u"v"), 1); },
+         {{"set", "HKCU", k, "v", "2"}, {"fill", "HKCU", "Software\\Seen\\Many", "x", "2500"}},
+         [&](HKEY) {
+             EXPECT_EQ(dword(kKey, u"v"), 2);
+             EXPECT_EQ(dword(u"Software\\Seen\\Many", u"x2499"), 2499);
+         }},
+        {"one write of more values than a write lists",
+         [&](HKEY held) {
+             DWORD v = 0;
+             for (const char16_t* name : {u"x0", u"x150", u"x299"}) {
+                 EXPECT_EQ(QueryDword(held, name, v), ERROR_FILE_NOT_FOUND);
+             }
+         },
+         {{"batch", "HKCU", k, "x", "300"}},
+         [&](HKEY held) {
+             DWORD v = 0;
+             for (const DWORD i : {0u, 150u, 299u}) {
+                 const std::u16string name = u"x" + ikw::FromUtf8(std::to_string(i));
+                 EXPECT_EQ(QueryDword(held, name.c_str(), v), ERROR_SUCCESS);
+                 EXPECT_EQ(v, i);
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ikw::testing::TestRoot root;
+        ASSERT_EQ(WriteDword(HKEY_CURRENT_USER, kKey, u"v", 1), ERROR_SUCCESS);
+        ASSERT_EQ(WriteDword(HKEY_CURRENT_USER, u"Software\\Seen\\Other", u"u", 5), ERROR_SUCCESS);
+        HKEY held = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_ALL_ACCESS, &held), ERROR_SUCCESS);
+        EXPECT_EQ(dword(u"Software\\Seen\\Other", u"u"), 5);
+        c.before(held);
+        for (const auto& run : c.change) {
+            ASSERT_EQ(RunChild(run).code, 0) << run[0];
+        }
+        c.after(held);
+        EXPECT_EQ(dword(u"Software\\Seen\\Other", u"u"), 5) << "nobody changed it";
+        RegCloseKey(held);
+    }
+}
+
+// A writer killed at any point of its writes leaves nothing that this process reads differently
+// from a process that reads the hive afresh.
+TEST(RegistryStore, AWriterKilledMidWriteLeavesNoStaleRead) {
+    ikw::testing::TestRoot root;
+    ASSERT_EQ(WriteDword(HKEY_CURRENT_USER, u"Software\\Loop\\A", u"v", 0), ERROR_SUCCESS);
+    HKEY a = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Loop\\A", 0, KEY_READ, &a), ERROR_SUCCESS);
+    for (int round = 1; round <= 8; ++round) {
+        SCOPED_TRACE(round);
+        DWORD v = 0;
+        ASSERT_EQ(QueryDword(a, u"v", v), ERROR_SUCCESS); // kept from here on
+        int fd = -1;
+        const pid_t writer = StartChild({"rounds", "HKCU", "Software\\Loop", "100000"}, &fd);
+        ASSERT_GT(writer, 0);
+        // Killed after a few rounds of its own, somewhere inside a later one.
+        char buf[64];
+        int said = 0;
+        for (ssize_t n = 1; said < round * 7 && n > 0;) {
+            n = ::read(fd, buf, sizeof buf);
+            said += n > 0 ? static_cast<int>(std::count(buf, buf + n, '\n')) : 0;
+        }
+        ::kill(writer, SIGKILL);
+        Finish(writer, fd);
+        ASSERT_GE(said, round * 7) << "the writer stopped by itself";
+        const ChildResult fresh = RunChild({"get", "HKCU", "Software\\Loop\\A", "v"});
+        ASSERT_EQ(QueryDword(a, u"v", v), ERROR_SUCCESS);
+        EXPECT_EQ(std::to_string(v) + "\n", fresh.out);
+        EXPECT_GE(v, static_cast<DWORD>(round * 7)) << "the rounds it said it wrote";
+        EXPECT_EQ(std::to_string(ReadDword(HKEY_CURRENT_USER, u"Software\\Loop\\B", u"v")) + "\n",
+                  RunChild({"get", "HKCU", "Software\\Loop\\B", "v"}).out);
+    }
+    RegCloseKey(a);
 }
 
 // What this process writes replaces what it had read: values set and deleted, keys made and
