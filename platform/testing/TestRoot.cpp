@@ -89,6 +89,10 @@ TestRoot::TestRoot() {
         fs::create_directories(fs::path(m_path) / folder);
     }
     RestoreOutsideSettings();
+    // A test machine's sound card is ALSA's silent one: a sound the system plays is taken and
+    // dropped, on a machine with no card as on a desktop. A test of the sounds themselves names
+    // a device of its own.
+    SetSetting("IKW_SOUND_DEVICE", "null");
     SetRootDir(m_path);
     SetCurrentDirectoryPath(u"C:\\");
     ResetMachineState();
