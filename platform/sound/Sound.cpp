@@ -103,11 +103,11 @@ BOOL PlaySoundW(LPCWSTR pszSound, HMODULE hmod, DWORD fdwSound) {
     std::string what;
     if (pszSound != nullptr && resource) {
         HRSRC found = FindResourceW(hmod, pszSound, u"WAVE");
-        record.found = found != nullptr;
-        if (found != nullptr) {
-            image = std::span<const std::uint8_t>(
-                static_cast<const std::uint8_t*>(LockResource(LoadResource(hmod, found))),
-                SizeofResource(hmod, found));
+        const void* bytes = found != nullptr ? LockResource(LoadResource(hmod, found)) : nullptr;
+        record.found = bytes != nullptr;
+        if (bytes != nullptr) {
+            image = std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(bytes),
+                                                  SizeofResource(hmod, found));
         }
         what = record.id != 0 ? "WAVE resource " + std::to_string(record.id)
                               : "WAVE resource \"" + ikw::ToUtf8(record.name) + "\"";
