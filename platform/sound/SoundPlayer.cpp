@@ -35,8 +35,9 @@ SoundPlayer& SoundPlayer::The() {
     static SoundPlayer* const player = [] {
         auto* made = new SoundPlayer;
         g_player.store(made);
-        // A program that ends while a sound plays stops it and lets the thread leave the sound
-        // library before the library's own clean-up runs (registered at its load, so later).
+        // A program that ends while a sound plays stops it, and the thread leaves the sound
+        // library, before the libraries' own clean-up at exit runs (that comes after every
+        // handler registered here).
         std::atexit([] { g_player.load()->Quit(); });
         return made;
     }();
