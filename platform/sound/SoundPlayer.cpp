@@ -217,10 +217,12 @@ bool SoundPlayer::Step(const SoundLibrary& alsa) {
     }
     const std::size_t frames = wave.Frames();
     const std::size_t due = FramesIn(now - m_now.start + kLead, wave.Rate());
-    if (due <= m_now.written) {
-        WaitForRequest(std::min<Clock::duration>(
-            kChunk, milliseconds(1) +
-                        std::chrono::microseconds((m_now.written - due + 1) * 1000000ULL / wave.Rate())));
+    const std::size_t step = FramesIn(kChunk, wave.Rate()) / 2 + 1;
+    if (due < m_now.written + step && due < frames) {
+        // Ahead of the clock: wait until half a chunk more is due (or for a request), so that
+        // the thread wakes some forty times a second while a sound plays.
+        const auto ahead = std::chrono::microseconds((m_now.written + step - due) * 1000000ULL / wave.Rate());
+        WaitForRequest(std::min<Clock::duration>(kChunk, ahead + milliseconds(1)));
         return true;
     }
     const std::size_t count =
