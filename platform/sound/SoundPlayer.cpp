@@ -72,6 +72,7 @@ bool SoundPlayer::Play(std::shared_ptr<const WaveSound> wave, const std::string&
     m_answers.erase(answer);
     if (played && untilDone) {
         m_changed.wait(lock, [this, id] { return m_playingId != id || m_quit; });
+        return m_failedId != id;
     }
     return played;
 }
@@ -150,9 +151,14 @@ void SoundPlayer::Run() {
             m_changed.notify_all();
             continue;
         }
-        if (m_now.pcm != nullptr && !Step(*alsa)) {
+        const Progress progress = m_now.pcm != nullptr ? Step(*alsa) : Progress::Playing;
+        if (progress != Progress::Playing) {
+            const std::uint64_t id = m_now.id;
             Close(alsa);
             std::lock_guard lock(m_lock);
+            if (progress == Progress::Failed) {
+                m_failedId = id;
+            }
             m_playingId = 0;
             m_changed.notify_all();
         }
@@ -205,15 +211,15 @@ bool SoundPlayer::Open(const SoundLibrary& alsa, const Request& request) {
     return true;
 }
 
-bool SoundPlayer::Step(const SoundLibrary& alsa) {
+SoundPlayer::Progress SoundPlayer::Step(const SoundLibrary& alsa) {
     const WaveSound& wave = *m_now.wave;
     const auto now = Clock::now();
     if (m_now.draining) {
         if (alsa.snd_pcm_state(m_now.pcm) != SND_PCM_STATE_DRAINING || now >= m_now.drainEnd) {
-            return false;
+            return Progress::Done;
         }
         WaitForRequest(milliseconds(kDeviceWaitMs));
-        return true;
+        return Progress::Playing;
     }
     const std::size_t frames = wave.Frames();
     const std::size_t due = FramesIn(now - m_now.start + kLead, wave.Rate());
@@ -223,7 +229,7 @@ bool SoundPlayer::Step(const SoundLibrary& alsa) {
         // the thread wakes some forty times a second while a sound plays.
         const auto ahead = std::chrono::microseconds((m_now.written + step - due) * 1000000ULL / wave.Rate());
         WaitForRequest(std::min<Clock::duration>(kChunk, ahead + milliseconds(1)));
-        return true;
+        return Progress::Playing;
     }
     const std::size_t count =
         std::min({frames - m_now.written, due - m_now.written, FramesIn(kChunk, wave.Rate()) + 1});
@@ -233,10 +239,10 @@ bool SoundPlayer::Step(const SoundLibrary& alsa) {
         if (now - m_now.progress > kStalled) {
             std::fprintf(stderr, "sound: the sound device \"%s\" stopped taking samples\n",
                          m_now.device.c_str());
-            return false;
+            return Progress::Failed;
         }
         alsa.snd_pcm_wait(m_now.pcm, kDeviceWaitMs);
-        return true;
+        return Progress::Playing;
     }
     if (taken < 0) {
         // An underrun (the thread was late) is recovered from; anything else ends the sound.
@@ -244,9 +250,9 @@ bool SoundPlayer::Step(const SoundLibrary& alsa) {
         if (rc < 0) {
             std::fprintf(stderr, "sound: the sound device \"%s\" failed (%s)\n", m_now.device.c_str(),
                          alsa.snd_strerror(rc));
-            return false;
+            return Progress::Failed;
         }
-        return true;
+        return Progress::Playing;
     }
     m_now.written += static_cast<std::size_t>(taken);
     m_now.progress = now;
@@ -256,7 +262,7 @@ bool SoundPlayer::Step(const SoundLibrary& alsa) {
         m_now.draining = true;
         m_now.drainEnd = now + kLead + milliseconds(kDeviceLatencyUs / 1000) + kStalled;
     }
-    return true;
+    return Progress::Playing;
 }
 
 void SoundPlayer::Close(const SoundLibrary* alsa) {

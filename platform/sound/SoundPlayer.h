@@ -33,7 +33,8 @@ public:
     // Plays `wave` on the ALSA device `device`. With `noWait`, a device busy elsewhere refuses
     // at once; without it, the player waits for it until another request comes. With `untilDone`
     // the call returns once the sound has played or was stopped. False, with one trace line,
-    // when the device cannot be opened or refuses the format.
+    // when the device cannot be opened or refuses the format, and with `untilDone` also when it
+    // failed while the sound played.
     bool Play(std::shared_ptr<const WaveSound> wave, const std::string& device, bool noWait, bool untilDone);
     void Stop();
 
@@ -65,8 +66,10 @@ private:
     // Waits up to `most` for a request, on the player's thread.
     void WaitForRequest(std::chrono::steady_clock::duration most);
     bool Open(const SoundLibrary& alsa, const Request& request);
-    // Feeds the device a little; false once the sound is over (played, or the device failed).
-    bool Step(const SoundLibrary& alsa);
+    enum class Progress { Playing, Done, Failed };
+    // Feeds the device a little, or waits for it: whether the sound plays on, has played to its
+    // end or ended because the device failed (with a trace line).
+    Progress Step(const SoundLibrary& alsa);
     void Close(const SoundLibrary* alsa);
 
     std::mutex m_lock;
@@ -75,6 +78,7 @@ private:
     std::map<std::uint64_t, bool> m_answers;
     std::uint64_t m_lastId{0};
     std::uint64_t m_playingId{0};
+    std::uint64_t m_failedId{0}; // the last sound that the device failed
     std::uint64_t m_stopsAsked{0};
     std::uint64_t m_stopsDone{0};
     bool m_quit{false};

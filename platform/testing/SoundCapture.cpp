@@ -46,8 +46,11 @@ SoundCapture::SoundCapture(const TestRoot& root)
     : m_file(root.Path() + "/played.raw"), m_second(root.Path() + "/played2.raw"),
       m_oldConfig(Environment("ALSA_CONFIG_PATH")), m_oldDevice(Environment("IKW_SOUND_DEVICE")) {
     const std::string config = root.Path() + "/asound.conf";
-    std::ofstream(config) << "pcm.silent {\n    type null\n}\n"
-                          << "pcm.!default " << Device(m_file) << "pcm.capture2 " << Device(m_second);
+    std::ofstream(config)
+        << "pcm.silent {\n    type null\n}\n"
+        << "pcm.!default " << Device(m_file) << "pcm.capture2 " << Device(m_second)
+        << "pcm.failing {\n    type file\n    slave.pcm \"silent\"\n    file \"/dev/full\"\n"
+        << "    format \"raw\"\n}\n";
     SetSetting("ALSA_CONFIG_PATH", config);
     ClearSetting("IKW_SOUND_DEVICE");
 }

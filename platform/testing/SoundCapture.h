@@ -2,7 +2,8 @@
 // plugin over the `null` device, writing the raw samples of each sound played to a file of its
 // own in the test's root, in the order played (ALSA_CONFIG_PATH names a configuration of the
 // root's own, and IKW_SOUND_DEVICE is cleared, so the layer opens ALSA's default device as on a
-// desktop). A second device, "capture2", writes to files of its own. Both settings are put back
+// desktop). A second device, "capture2", writes to files of its own, and "failing" fails at
+// its first samples (it writes to a full disk). Both settings are put back
 // when the object goes.
 #pragma once
 

@@ -224,6 +224,19 @@ TEST_F(SoundOnADevice, TheMachinesSettingNamesTheDeviceAndAMissingOneRefuses) {
     EXPECT_TRUE(device.Played().empty());
 }
 
+// A device that fails while it plays ends that sound, and only that one.
+TEST_F(SoundOnADevice, ADeviceThatFailsEndsItsSoundAndTheNextPlays) {
+    const Bytes image = MakeWave(8000, 1, 8, LongSamples());
+    const Bytes beep = Bytes(800, 0x20);
+    const Bytes short_ = MakeWave(8000, 1, 8, beep);
+    ikw::SetSetting("IKW_SOUND_DEVICE", "failing");
+    EXPECT_FALSE(PlaySoundW(Memory(image), nullptr, SND_MEMORY)) << "a sound played to its end failed";
+    EXPECT_TRUE(PlaySoundW(Memory(image), nullptr, SND_MEMORY | SND_ASYNC)) << "the device took it";
+    ikw::ClearSetting("IKW_SOUND_DEVICE");
+    ASSERT_TRUE(PlaySoundW(Memory(short_), nullptr, SND_MEMORY));
+    EXPECT_EQ(device.Played(), Sounds{beep});
+}
+
 // A program that ends while its sound plays ends as it should, with neither a crash nor a wait
 // for the sound.
 TEST_F(SoundOnADevice, AProgramThatEndsWhileASoundPlaysEndsCleanly) {
