@@ -59,6 +59,16 @@ rm -rf "$pictures"
 mkdir -p "$pictures"
 view=(--view "$pictures")
 
+# The status window's sounds play on ALSA's default device (or the one IKW_SOUND_DEVICE names):
+# the desktop's sound server where one runs. Where no device opens, they go to ALSA's silent one.
+sound_device="${IKW_SOUND_DEVICE:-default}"
+if aplay -q -D "$sound_device" -t raw -f U8 -r 8000 /dev/null 2>/dev/null; then
+  echo "== The status window's sounds play on the sound device \"$sound_device\""
+else
+  echo "== No sound device here (\"$sound_device\" does not open): the status window's sounds are not heard"
+  export IKW_SOUND_DEVICE=null
+fi
+echo
 echo "== Local printer (the scenario: a job at 2 s, yellow ink low at 15 s, paper out from 21 s to 39 s, job done at 45 s)"
 "$build/tools/monitor-caller/monitor-caller" --polls 17 "${view[@]}" "NORVA Quillon Q7" NQ-Q7
 echo "== Status window pictures (one for each layout it showed): $pictures"

@@ -43,6 +43,12 @@ const std::map<std::string, std::string>& OutsideSettings() {
     return settings;
 }
 
+// The PATH the program was started with.
+const std::string& OutsidePath() {
+    static const std::string path = Setting("PATH", "/usr/bin:/bin");
+    return path;
+}
+
 void RestoreOutsideSettings() {
     const auto& outside = OutsideSettings();
     std::vector<std::string> names;
@@ -89,6 +95,18 @@ TestRoot::TestRoot() {
         fs::create_directories(fs::path(m_path) / folder);
     }
     RestoreOutsideSettings();
+    // A test machine's sound card is ALSA's silent one: a sound the system plays is taken and
+    // dropped, on a machine with no card as on a desktop. A test of the sounds themselves names
+    // a device of its own.
+    SetSetting("IKW_SOUND_DEVICE", "null");
+    // Nor does its desktop open what the sample's browser hands on when windows show on a
+    // display: its xdg-open, first on PATH, does nothing (a test of the hand-off puts its own
+    // before it).
+    const fs::path bin = fs::path(m_path) / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit 0\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    SetSetting("PATH", bin.string() + ":" + OutsidePath());
     SetRootDir(m_path);
     SetCurrentDirectoryPath(u"C:\\");
     ResetMachineState();

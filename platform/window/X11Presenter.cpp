@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "WindowImpl.h"
+#include "ikw/display.h"
 #include "ikw/gdiobjects.h"
 #include "ikw/gditest.h"
 #include "ikw/latelibrary.h"
@@ -523,3 +524,11 @@ void SyncPresenter() {
 }
 
 } // namespace ikw::windowtest
+
+namespace ikw {
+
+bool ShowsWindowsOnDisplay() {
+    return win::Wanted();
+}
+
+} // namespace ikw

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "foundation/CDriverSettingsLib.h"
 #include "ikw/modules.h"
 #include "ikw/root.h"
 #include "ikw/spooler.h"
+#include "testing/SoundCapture.h"
 #include "testing/TestRoot.h"
 #include "win/module.h"
 #include "win/resource.h"
@@ -91,7 +94,8 @@ TEST_F(DriverSettingsLib, HelpFileFromTheLanguageSectionElseTheDriversOwn) {
 
 } // namespace
 
-// The sound library a profile names holds one WAVE file for each status sound.
+// The sound library a profile names holds one WAVE file for each status sound: a short tone
+// (0.2 to 1 s) of its own.
 TEST(SoundLibrary, HoldsAWaveFileForEachStatusSound) {
     ikw::testing::TestRoot root;
     if (ikw::testing::TestRoot::StageRoot().empty()) {
@@ -100,16 +104,31 @@ TEST(SoundLibrary, HoldsAWaveFileForEachStatusSound) {
     root.CopyFromStage("C:\\IkwTest\\WAVRES\\IKWWAV01.DLL");
     HMODULE module = LoadLibraryW(u"C:\\IkwTest\\WAVRES\\IKWWAV01.DLL");
     ASSERT_NE(module, nullptr);
+    std::set<std::vector<std::uint8_t>> tones;
     for (WORD id = 16001; id <= 16011; ++id) {
         SCOPED_TRACE(id);
         HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), u"WAVE");
         ASSERT_NE(found, nullptr);
-        ASSERT_EQ(SizeofResource(module, found), 52u);
-        const auto* bytes = static_cast<const char*>(LockResource(LoadResource(module, found)));
+        const DWORD size = SizeofResource(module, found);
+        ASSERT_GT(size, 44u);
+        const auto* bytes = static_cast<const std::uint8_t*>(LockResource(LoadResource(module, found)));
         ASSERT_NE(bytes, nullptr);
-        EXPECT_EQ(std::string(bytes, 4), "RIFF");
-        EXPECT_EQ(std::string(bytes + 8, 8), "WAVEfmt ");
-        EXPECT_EQ(std::string(bytes + 36, 4), "data");
+        const std::string text(reinterpret_cast<const char*>(bytes), 16);
+        EXPECT_EQ(text.substr(0, 4), "RIFF");
+        EXPECT_EQ(text.substr(8, 8), "WAVEfmt ");
+        const auto le = [bytes](std::size_t at, int count) {
+            std::uint32_t v = 0;
+            for (int i = count - 1; i >= 0; --i) {
+                v = (v << 8) | bytes[at + static_cast<std::size_t>(i)];
+            }
+            return v;
+        };
+        EXPECT_EQ(le(20, 2), 1u) << "PCM";
+        const std::vector<std::uint8_t> samples = ikw::testing::WaveSamples({bytes, bytes + size});
+        const double seconds = static_cast<double>(samples.size()) / le(32, 2) / le(24, 4);
+        EXPECT_GE(seconds, 0.2);
+        EXPECT_LE(seconds, 1.0);
+        EXPECT_TRUE(tones.insert(samples).second) << "a tone of its own";
     }
     EXPECT_EQ(FindResourceW(module, MAKEINTRESOURCEW(16012), u"WAVE"), nullptr);
     FreeLibrary(module);

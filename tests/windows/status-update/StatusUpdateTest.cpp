@@ -20,6 +20,8 @@
 #include "ikw/spooler.h"
 #include "ikw/windowtest.h"
 #include "printersim/Replies.h"
+#include "testing/SoundCapture.h"
+#include "win/resource.h"
 #include "win/synch.h"
 
 namespace {
@@ -318,7 +320,28 @@ TEST_F(StatusUpdate, APopupStartShowsOnlyAStatusStoredSinceTheLastLook) {
     }
 }
 
+// Each status the window pops up for is heard once: its sound's samples reach the sound card,
+// and the same status again plays nothing more.
 TEST_F(StatusUpdate, TheSoundPlaysOncePerStatusWhileAJobIsFollowed) {
+    const ikw::testing::SoundCapture card(m_machine.m_root);
+    const HMODULE library = LoadLibraryW(u"C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7WAV.DLL");
+    ASSERT_NE(library, nullptr);
+    const auto samples = [library](WORD id) {
+        const HRSRC found = FindResourceW(library, MAKEINTRESOURCEW(id), u"WAVE");
+        const auto* data = static_cast<const std::uint8_t*>(LockResource(LoadResource(library, found)));
+        return ikw::testing::WaveSamples(
+            std::vector<std::uint8_t>(data, data + SizeofResource(library, found)));
+    };
+    const std::vector<std::uint8_t> paperOut = samples(16001);
+    const std::vector<std::uint8_t> inkLow = samples(16007);
+    ASSERT_FALSE(paperOut.empty());
+    ASSERT_NE(paperOut, inkLow);
+    // Heard whole: the sounds played so far, once the last has reached the card.
+    const auto heard = [&](std::size_t count, std::size_t lastSize) {
+        return card.WaitUntil([&](const ikw::testing::SoundCapture::Sounds& sounds) {
+            return sounds.size() > count || (sounds.size() == count && sounds.back().size() >= lastSize);
+        });
+    };
     // The job side follows a job: the poller takes the statuses it stores.
     const std::u16string mapName = MakeMutexName(u"IKWPRN_", kPrinter);
     const HANDLE mapping =
@@ -338,13 +361,16 @@ TEST_F(StatusUpdate, TheSoundPlaysOncePerStatusWhileAJobIsFollowed) {
     };
     Printer("paper-out");
     showAndCount(kPaperOutStatus, 1);
+    EXPECT_EQ(heard(1, paperOut.size()), ikw::testing::SoundCapture::Sounds{paperOut});
     showAndCount(kPaperOutStatus, 1); // the same status again is silent
     Printer("ready");
     Printer("ink 3 level 6");
     Printer("warn add 0x13");
     showAndCount(kInkLowStatus, 2);
     EXPECT_EQ(Played(), (std::vector<WORD>{16001, 16007}));
+    EXPECT_EQ(heard(2, inkLow.size()), (ikw::testing::SoundCapture::Sounds{paperOut, inkLow}));
     CloseHandle(mapping);
+    FreeLibrary(library);
 }
 
 TEST_F(StatusUpdate, AFailedReadShowsSearchingDuringTheGraceThenTheCommunicationError) {

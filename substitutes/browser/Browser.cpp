@@ -1,0 +1,41 @@
+// The sample's browser: records each call as the recording program does, and on a machine whose
+// windows show on an X display hands the address or page on to the desktop (DesktopOpener.h).
+#include <cstdio>
+
+#include "../recorder/CallRecord.h"
+#include "DesktopOpener.h"
+#include "ikw/display.h"
+#include "ikw/text.h"
+
+namespace {
+
+void HandOn() {
+    int count = 0;
+    LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (args == nullptr) {
+        return;
+    }
+    if (count == 2) {
+        std::string why;
+        const std::string target = DesktopTarget(std::u16string(ikw::WideView(args[1])), why);
+        if (target.empty()) {
+            std::fprintf(stderr, "browser: %s is not handed to the desktop: %s\n",
+                         ikw::ToUtf8(ikw::WideView(args[1])).c_str(), why.c_str());
+        } else {
+            OpenOnDesktop(target);
+        }
+    }
+    LocalFree(args);
+}
+
+int WINAPI BrowserMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrev*/, LPWSTR lpCmdLine, int nCmdShow) {
+    const int code = RecordCall(lpCmdLine, nCmdShow);
+    if (ikw::ShowsWindowsOnDisplay()) {
+        HandOn();
+    }
+    return code;
+}
+
+} // namespace
+
+IKW_WINMAIN(BrowserMain)
