@@ -334,10 +334,7 @@ BOOL CIkwEnvDlg::OnInitDialog() {
         const HWND got =
             HtmlHelpW(nullptr, name.c_str(), HH_GET_WIN_TYPE, reinterpret_cast<DWORD_PTR>(&kept));
         if (got != reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1)) && kept != nullptr) {
-            m_SavedWinType = *kept;
-            m_strSavedWinCaption = kept->pszCaption != nullptr ? kept->pszCaption : u"";
-            m_SavedWinType.pszCaption = m_strSavedWinCaption.c_str();
-            m_bSavedWinType = TRUE;
+            KeepHelpWinType(*kept);
         }
     }
     UpdateControls(0);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "api/CNotifyListCtrl.h"
 #include "api/CTrayIconListCtrl.h"
@@ -98,6 +99,8 @@ protected:
     BOOL PopUpHelpMenu();
     void SetPopupHelpWinType();
     void RestoreHelpWinType();
+    // Keeps the window type the help system answered, with copies of all it points to.
+    void KeepHelpWinType(const HH_WINTYPEW& type);
     // The topic for a point inside group boxes 220 or 221 (221 tested last), else 0.
     DWORD TopicFromGroups(POINT screen) const;
     BOOL PointInControl(int id, POINT screen) const;
@@ -128,9 +131,22 @@ public:
     DWORD m_dwHelpCookie{0};
     BOOL m_bSharedCheckShown{TRUE};
     std::u16string m_strServiceName;
+    // The help file's window type read at start. Its texts are the dialog's own copies: the help
+    // system's record they came from is replaced by the next window type set.
     HH_WINTYPEW m_SavedWinType{};
     BOOL m_bSavedWinType{FALSE};
     std::u16string m_strSavedWinCaption;
+    std::u16string m_strSavedWinType;
+    std::u16string m_strSavedWinToc;
+    std::u16string m_strSavedWinIndex;
+    std::u16string m_strSavedWinFile;
+    std::u16string m_strSavedWinHome;
+    std::u16string m_strSavedWinJump1;
+    std::u16string m_strSavedWinJump2;
+    std::u16string m_strSavedWinUrlJump1;
+    std::u16string m_strSavedWinUrlJump2;
+    std::u16string m_strSavedWinCustomTabs; // a list of texts ended by an empty one
+    std::vector<BYTE> m_SavedWinInfoTypes;
     HWND m_hOwner{nullptr};
     BOOL m_bNoSound{FALSE};
     BOOL m_bInitialized{FALSE};

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -583,6 +584,130 @@ TEST_F(Preferences, ContextHelpFindsTheFocusedControlsTopicForTheKeyboard) {
     EXPECT_EQ(topics,
               (std::vector<std::string>{
                   "C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7RU.CHM::HTML\\0X3005.htm>IkwHH_Context"}));
+}
+
+// Every control's help topic as the context help gives it: the whole table goes to the help
+// viewer of an older help file, and a compiled one shows each control's own topic.
+TEST_F(Preferences, EachControlHasItsHelpTopic) {
+    using Table = std::vector<std::pair<DWORD, DWORD>>;
+    const Table common = {{220, 0x3005}, {200, 0x3005}, {201, 0x3005}, {202, 0x3005}, {203, 0x3005},
+                          {221, 0x3010}, {204, 0x3010}, {206, 0x3010}, {205, 0x3010}, {207, 0x3010},
+                          {222, 0x3010}, {223, 0x3010}, {208, 0x3015}};
+    Table plain = {{100, 0x3000}};
+    plain.insert(plain.end(), common.begin(), common.end());
+    Table ordering = {{101, 0x3000}};
+    ordering.insert(ordering.end(), common.begin(), common.end());
+    ordering.insert(ordering.end(), {{31036, 0x3020}, {31037, 0x3025}, {31038, 0x3020}});
+    auto helpFor = [](HWND dialog, int id) {
+        HELPINFO info{};
+        info.cbSize = sizeof info;
+        info.iContextType = HELPINFO_WINDOW;
+        info.iCtrlId = id;
+        info.hItemHandle = GetDlgItem(dialog, id);
+        SendMessageW(dialog, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+    };
+    auto calls = [](const char* api, UINT command) {
+        std::vector<nlohmann::json> found;
+        for (const auto& call : control::ReadCallLog(ikw::kHelpLog)) {
+            if (call.value("api", "") == api && call.value("command", 0u) == command) {
+                found.push_back(call);
+            }
+        }
+        return found;
+    };
+    // An older help file: the viewer gets the table.
+    WritePrivateProfileStringW(u"Russian", u"HelpFile", u"NQQ7RU.HLP", kProfile);
+    {
+        Dialog dialog([&](Dialog& d) {
+            helpFor(d.m_hWnd, 202);
+            d.Press(2);
+        });
+        dialog.Initialize();
+        dialog.DoModal();
+        Dialog2 dialog2([&](Dialog2& d) {
+            helpFor(d.m_hWnd, 202);
+            d.Press(2);
+        });
+        dialog2.Initialize();
+        dialog2.DoModal();
+    }
+    const auto tables = calls("WinHelpW", HELP_WM_HELP);
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[0]["table"].get<Table>(), plain);
+    EXPECT_EQ(tables[1]["table"].get<Table>(), ordering);
+    // A compiled help file: each control of the dialog shows its topic.
+    WritePrivateProfileStringW(u"Russian", u"HelpFile", u"NQQ7RU.CHM", kProfile);
+    root.WriteFile(kInstall + "NQQ7RU.CHM", "help");
+    std::vector<int> shown;
+    Dialog dialog([&](Dialog& d) {
+        for (const auto& [id, topic] : plain) {
+            if (id != 100 && d.Item(static_cast<int>(id)) != nullptr) {
+                shown.push_back(static_cast<int>(id));
+                helpFor(d.m_hWnd, static_cast<int>(id));
+            }
+        }
+        d.Press(2);
+    });
+    dialog.Initialize();
+    dialog.DoModal();
+    const auto topics = calls("HtmlHelpW", HH_DISPLAY_TOPIC);
+    ASSERT_EQ(topics.size(), plain.size() - 1) << "a control of the table is missing from the dialog";
+    for (std::size_t i = 0; i < topics.size(); ++i) {
+        SCOPED_TRACE(shown[i]);
+        char name[16];
+        std::snprintf(name, sizeof name, "0X%04X.htm", static_cast<unsigned>(plain[i + 1].second));
+        EXPECT_EQ(topics[i].value("file", ""), "C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7RU.CHM::HTML\\" +
+                                                   std::string(name) + ">IkwHH_Context");
+    }
+}
+
+// Ordinary help gets the help file's own window type back after "What's this?" put the pop-up's
+// in its place, in each dialog a process opens.
+TEST_F(Preferences, HelpAfterWhatsThisGetsTheHelpFilesOwnWindowTypeBack) {
+    WritePrivateProfileStringW(u"Russian", u"HelpFile", u"NQQ7RU.CHM", kProfile);
+    root.WriteFile(kInstall + "NQQ7RU.CHM", "help");
+    const std::u16string name = u"C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7RU.CHM>IkwHH_Context";
+    // The help file's own window type, as the help system holds it.
+    HH_WINTYPEW own{};
+    own.cbStruct = sizeof own;
+    own.fUniCodeStrings = TRUE;
+    own.pszType = u"IkwHH_Context";
+    own.fsValidMembers = HHWIN_PARAM_RECT;
+    own.pszCaption = u"Справка по принтеру NORVA Quillon Q7";
+    own.rcWindowPos = RECT{40, 30, 840, 630};
+    own.pszToc = u"NQQ7RU.CHM::/contents-of-the-printer-help.hhc";
+    own.pszIndex = u"NQQ7RU.CHM::/index-of-the-printer-help.hhk";
+    own.pszFile = u"NQQ7RU.CHM::/first-page-of-the-printer-help.htm";
+    own.pszHome = u"NQQ7RU.CHM::/home-page-of-the-printer-help.htm";
+    HtmlHelpW(nullptr, name.c_str(), HH_SET_WIN_TYPE, reinterpret_cast<DWORD_PTR>(&own));
+    auto text = [](LPCWSTR field) { return field != nullptr ? std::u16string(field) : u"<none>"; };
+    for (int dialogs = 1; dialogs <= 2; ++dialogs) {
+        SCOPED_TRACE(dialogs);
+        Dialog dialog([&](Dialog& d) {
+            HELPINFO info{};
+            info.cbSize = sizeof info;
+            info.iContextType = HELPINFO_WINDOW;
+            info.iCtrlId = 202;
+            info.hItemHandle = d.Item(202);
+            SendMessageW(d.m_hWnd, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+            d.Press(9);
+            d.Press(2);
+        });
+        dialog.Initialize();
+        dialog.DoModal();
+        HH_WINTYPEW* now = nullptr;
+        ASSERT_NE(HtmlHelpW(nullptr, name.c_str(), HH_GET_WIN_TYPE, reinterpret_cast<DWORD_PTR>(&now)),
+                  reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1)));
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(text(now->pszType), own.pszType);
+        EXPECT_EQ(text(now->pszCaption), own.pszCaption);
+        EXPECT_EQ(text(now->pszToc), own.pszToc);
+        EXPECT_EQ(text(now->pszIndex), own.pszIndex);
+        EXPECT_EQ(text(now->pszFile), own.pszFile);
+        EXPECT_EQ(text(now->pszHome), own.pszHome);
+        EXPECT_EQ(now->rcWindowPos.left, 40);
+        EXPECT_EQ(now->rcWindowPos.bottom, 630);
+    }
 }
 
 TEST_F(Preferences, TheOrderingEditionShowsTheInkMonitoringBoxOnlyWithItsMachineKey) {
