@@ -52,6 +52,12 @@ CIkwEnvDlg::~CIkwEnvDlg() {
             bitmap = nullptr;
         }
     }
+    for (HICON* icon : {&m_hTraySymbol, &m_hSoundIcon}) {
+        if (*icon != nullptr) {
+            DestroyIcon(*icon);
+            *icon = nullptr;
+        }
+    }
     delete[] m_pNotifyItems;
     CMonitorContext* context = GetMonitorContext();
     // The context gets back the modules it had before, so it never keeps a freed library.
@@ -315,16 +321,16 @@ BOOL CIkwEnvDlg::OnInitDialog() {
     }
     m_hPreview[3] = LoadBitmapW(m_hImage, MAKEINTRESOURCEW(kPreviewOffBitmapId));
     ShowPreview();
-    auto* symbol =
+    m_hTraySymbol =
         static_cast<HICON>(LoadImageW(m_hImage, MAKEINTRESOURCEW(kTraySymbolIconId), IMAGE_ICON, 16, 16, 0));
-    SendDlgItemMessageW(m_hWnd, 204, STM_SETICON, reinterpret_cast<WPARAM>(symbol), 0);
+    SendDlgItemMessageW(m_hWnd, 204, STM_SETICON, reinterpret_cast<WPARAM>(m_hTraySymbol), 0);
     if (m_bNoSound) {
         ShowWindow(GetDlgItem(m_hWnd, 202), SW_HIDE);
         ShowWindow(GetDlgItem(m_hWnd, 201), SW_HIDE);
     } else {
-        auto* sound =
+        m_hSoundIcon =
             static_cast<HICON>(LoadImageW(m_hImage, MAKEINTRESOURCEW(kSoundIconId), IMAGE_ICON, 16, 16, 0));
-        SendDlgItemMessageW(m_hWnd, 201, STM_SETICON, reinterpret_cast<WPARAM>(sound), 0);
+        SendDlgItemMessageW(m_hWnd, 201, STM_SETICON, reinterpret_cast<WPARAM>(m_hSoundIcon), 0);
     }
     InitSharedCheck();
     HtmlHelpW(nullptr, nullptr, HH_INITIALIZE, reinterpret_cast<DWORD_PTR>(&m_dwHelpCookie));

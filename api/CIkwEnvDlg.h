@@ -120,6 +120,9 @@ public:
     std::u16string m_strHelpPath;
     BOOL m_bSharedCheckDisabled{FALSE};
     HBITMAP m_hPreview[4]{}; // icons 0, 1, 2 and the tray icon switched off
+    // Icons 611 and 612 of statics 204 and 201, which show them but never destroy them.
+    HICON m_hTraySymbol{nullptr};
+    HICON m_hSoundIcon{nullptr};
     HMODULE m_hResource{nullptr};
     HMODULE m_hSavedResource{nullptr};
     HMODULE m_hImage{nullptr};

@@ -356,6 +356,40 @@ TEST_F(Preferences, TheTrayIconRowEmptiesAndGreysWhenOffAndKeepsTheChoiceWhenOnA
     EXPECT_EQ(Value(u"TrayIconSelected"), 2u);
 }
 
+// The icons of the sound and tray symbol statics are the dialog's own and end with it, dialog after
+// dialog.
+TEST_F(Preferences, TheDialogsIconsEndWithIt) {
+    auto alive = [](HICON icon) {
+        ICONINFO info{};
+        if (icon == nullptr || !GetIconInfo(icon, &info)) {
+            return false;
+        }
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        return true;
+    };
+    for (int dialogs = 1; dialogs <= 2; ++dialogs) {
+        SCOPED_TRACE(dialogs);
+        std::vector<HICON> shown;
+        {
+            Dialog dialog([&](Dialog& d) {
+                for (int id : {204, 201}) {
+                    shown.push_back(reinterpret_cast<HICON>(SendMessageW(d.Item(id), STM_GETICON, 0, 0)));
+                    EXPECT_TRUE(alive(shown.back())) << id;
+                }
+                d.Press(2);
+            });
+            dialog.Initialize();
+            dialog.DoModal();
+        }
+        ASSERT_EQ(shown.size(), 2u);
+        for (HICON icon : shown) {
+            EXPECT_NE(icon, nullptr);
+            EXPECT_FALSE(alive(icon)) << "the icon outlives its dialog";
+        }
+    }
+}
+
 // The shared-printer check: hidden from Windows XP on unless the profile asks for it, greyed for
 // a user who is no administrator, and on Windows 98 with the IPX transport it cannot be ticked.
 TEST_F(Preferences, TheSharedCheckFollowsTheSystemTheUserAndTheNetworkTransport) {
