@@ -33,6 +33,7 @@
 #include "ikw/machine.h"
 #include "ikw/messagebox.h"
 #include "ikw/text.h"
+#include "sagent/AgentModel.h"
 #include "testing/ProcessRecords.h"
 #include "testing/Screenshot.h"
 #include "testing/TestRoot.h"
@@ -45,6 +46,9 @@
 #include "win/profile.h"
 #include "win/security.h"
 #include "win/service.h"
+#include "win/synch.h"
+#include "win/sysinfo.h"
+#include "win/time.h"
 
 #include "../StagedSample.h"
 
@@ -902,6 +906,58 @@ TEST_F(Preferences, OkAfterTheSharedCheckChangedSwitchesTheAgentAndRemovesAServi
     ASSERT_TRUE(WindowDriver::PumpUntil([&] { return runs().size() >= 2; }));
     const std::u16string remove = u"\"" + std::u16string(kSrpFolder) + u"\\IKWSRP01.EXE\" /R";
     EXPECT_EQ(runs(), (std::vector<std::u16string>{remove, remove}));
+}
+
+// The agent control library held in its call: the wait dialog gives up after its 10 seconds and
+// the preferences dialog ends at once, while the switch goes on by itself with the library
+// loaded, and finishes once the library answers.
+TEST_F(Preferences, OkEndsAfterTheWaitDialogGaveUpOnTheAgentLibraryWhichFinishesTheSwitchLater) {
+    WritePrivateProfileStringW(kModel, u"ShowSharedChk", u"1", kProfile);
+    ikw::SetSetting("IKW_ADMIN", "1");
+    CRegistryKey(HKEY_LOCAL_MACHINE, u"Software\\NORVA\\TWPrinter\\TWRequestRouter", TRUE)
+        .SetString(u"TWP01", u"SHARE");
+    // The driver declares its agent control library.
+    root.CopyFromStage(kInstall + "NQQ7SAG.DLL");
+    root.CopyFromStage("C:\\Program Files\\NORVA\\TWPrinter\\TWSAGENT.EXE");
+    std::string data = root.ReadFile(kDrivers + "NQQ7SETUP.DAT");
+    const std::string type = "\"SAgentType\", 0";
+    ASSERT_NE(data.find(type), std::string::npos);
+    data.replace(data.find(type), type.size(), "\"SAgentType\", 1");
+    root.WriteFile(kDrivers + "NQQ7SETUP.DAT", data);
+    HANDLE hold = CreateEventW(nullptr, TRUE, FALSE, u"PreferencesAgentHold");
+    ASSERT_NE(hold, nullptr);
+    ASSERT_TRUE(sagent::SetHold(u"PreferencesAgentHold"));
+    auto entries = [] {
+        std::vector<std::string> names;
+        for (const sagent::Call& call : sagent::ReadCalls()) {
+            names.push_back(call.entry);
+        }
+        return names;
+    };
+    DWORD pressed = 0;
+    Dialog dialog([&](Dialog& d) {
+        d.Command(208);
+        pressed = GetTickCount();
+        d.Press(1);
+    });
+    dialog.Initialize();
+    EXPECT_EQ(dialog.DoModal(), 1);
+    const DWORD waited = GetTickCount() - pressed;
+    // Still held in its first call, and still loaded for it.
+    EXPECT_EQ(entries(), std::vector<std::string>{"InstallSAgent"});
+    EXPECT_NE(GetModuleHandleW(u"NQQ7SAG.DLL"), nullptr);
+    EXPECT_GE(waited, 10000u) << "the wait dialog gives the switch 10 seconds";
+    SetEvent(hold);
+    // The worker finishes the switch and lets the library go.
+    EXPECT_TRUE(WindowDriver::PumpUntil(
+        [&] { return entries().size() == 3 && GetModuleHandleW(u"NQQ7SAG.DLL") == nullptr; }));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"InstallSAgent", "CheckSAgent", "StartSAgent"}));
+    DWORD state = 0;
+    EXPECT_EQ(sagent::State(state), 0u);
+    EXPECT_EQ(state, sagent::kStateRunning);
+    CloseHandle(hold);
+    sagent::ClearSettings();
+    sagent::Uninstall();
 }
 
 } // namespace
