@@ -23,6 +23,7 @@
 #include "api/PreferenceExports.h"
 #include "api/ProgramLaunch.h"
 #include "control/CallLog.h"
+#include "engine/CCheckBid.h"
 #include "engine/NotifySettings.h"
 #include "foundation/CMonitorContext.h"
 #include "foundation/CRegistryKey.h"
@@ -178,6 +179,18 @@ protected:
         for (const char* name : {"IKW_OS", "IKW_ADMIN", "IKW_ELEVATED"}) {
             ikw::ClearSetting(name);
         }
+    }
+
+    // The driver declares its agent control library (the sample's own, with the agent's service
+    // program).
+    void DeclareAgentLibrary() const {
+        root.CopyFromStage(kInstall + "NQQ7SAG.DLL");
+        root.CopyFromStage("C:\\Program Files\\NORVA\\TWPrinter\\TWSAGENT.EXE");
+        std::string data = root.ReadFile(kDrivers + "NQQ7SETUP.DAT");
+        const std::string type = "\"SAgentType\", 0";
+        ASSERT_NE(data.find(type), std::string::npos);
+        data.replace(data.find(type), type.size(), "\"SAgentType\", 1");
+        root.WriteFile(kDrivers + "NQQ7SETUP.DAT", data);
     }
 
     CRegistryKey Key(const std::u16string& sub = u"") const {
@@ -916,14 +929,7 @@ TEST_F(Preferences, OkEndsAfterTheWaitDialogGaveUpOnTheAgentLibraryWhichFinishes
     ikw::SetSetting("IKW_ADMIN", "1");
     CRegistryKey(HKEY_LOCAL_MACHINE, u"Software\\NORVA\\TWPrinter\\TWRequestRouter", TRUE)
         .SetString(u"TWP01", u"SHARE");
-    // The driver declares its agent control library.
-    root.CopyFromStage(kInstall + "NQQ7SAG.DLL");
-    root.CopyFromStage("C:\\Program Files\\NORVA\\TWPrinter\\TWSAGENT.EXE");
-    std::string data = root.ReadFile(kDrivers + "NQQ7SETUP.DAT");
-    const std::string type = "\"SAgentType\", 0";
-    ASSERT_NE(data.find(type), std::string::npos);
-    data.replace(data.find(type), type.size(), "\"SAgentType\", 1");
-    root.WriteFile(kDrivers + "NQQ7SETUP.DAT", data);
+    ASSERT_NO_FATAL_FAILURE(DeclareAgentLibrary());
     HANDLE hold = CreateEventW(nullptr, TRUE, FALSE, u"PreferencesAgentHold");
     ASSERT_NE(hold, nullptr);
     ASSERT_TRUE(sagent::SetHold(u"PreferencesAgentHold"));
@@ -957,6 +963,67 @@ TEST_F(Preferences, OkEndsAfterTheWaitDialogGaveUpOnTheAgentLibraryWhichFinishes
     EXPECT_EQ(state, sagent::kStateRunning);
     CloseHandle(hold);
     sagent::ClearSettings();
+    sagent::Uninstall();
+}
+
+// OK stores the promotion banner's choice and brings the promotion dialog's value in line: a
+// stored value other than 1 becomes 0 while the banner is wanted and goes when it is not.
+TEST_F(Preferences, OkBringsThePromotionDialogsValueInLineWithTheBanner) {
+    const std::u16string io = std::u16string(u"Software\\NORVA\\") + kPrinter + u" IO_URL";
+    CRegistryKey(HKEY_LOCAL_MACHINE, io.c_str(), TRUE).SetDword(u"EnablePopup", 1);
+    constexpr DWORD kMissing = 0xFFFFFFFF;
+    const struct {
+        DWORD banner;
+        DWORD shown; // stored before
+        DWORD after;
+    } cases[] = {
+        {1, 5, 0}, {0, 5, kMissing},        {1, 0, 0}, {0, 0, kMissing}, {1, 1, 1},
+        {0, 1, 1}, {1, kMissing, kMissing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.banner) + " " + std::to_string(c.shown));
+        Key().SetDword(u"SO_GetBanner", c.banner);
+        Key().DeleteValue(u"SO_ShowPromotionDlg");
+        if (c.shown != kMissing) {
+            Key().SetDword(u"SO_ShowPromotionDlg", c.shown);
+        }
+        Dialog2 dialog([](Dialog2& d) { d.Press(1); });
+        dialog.Initialize();
+        EXPECT_EQ(dialog.DoModal(), 1);
+        EXPECT_EQ(Value(u"SO_GetBanner"), c.banner);
+        EXPECT_EQ(Value(u"SO_ShowPromotionDlg"), c.after);
+    }
+}
+
+// Switching the agent on through the driver's agent control library, with no service of the
+// server program yet: OK installs it.
+TEST_F(Preferences, OkAfterSwitchingTheAgentOnInstallsTheServerProgramsMissingService) {
+    WritePrivateProfileStringW(kModel, u"ShowSharedChk", u"1", kProfile);
+    ikw::SetSetting("IKW_ADMIN", "1");
+    ikw::testing::StageRecorder(root, kInstall + "IKWSRP01.EXE");
+    CRegistryKey(HKEY_LOCAL_MACHINE, u"Software\\NORVA\\TWPrinter\\TWRequestRouter", TRUE)
+        .SetString(u"TWP01", u"SHARE");
+    ASSERT_NO_FATAL_FAILURE(DeclareAgentLibrary());
+    std::size_t runsAtOpen = 99;
+    Dialog dialog([&](Dialog& d) {
+        runsAtOpen = ikw::testing::ReadProcessRecords(root).size();
+        d.Command(208);
+        d.Press(1);
+    });
+    dialog.Initialize();
+    EXPECT_EQ(dialog.DoModal(), 1);
+    EXPECT_EQ(runsAtOpen, 0u) << "the agent did not allow monitoring at the start";
+    std::vector<std::u16string> commands;
+    ASSERT_TRUE(WindowDriver::PumpUntil([&] {
+        commands.clear();
+        for (const auto& record : ikw::testing::ReadProcessRecords(root)) {
+            commands.push_back(record.commandLine);
+        }
+        return !commands.empty();
+    }));
+    EXPECT_EQ(commands,
+              std::vector<std::u16string>{u"\"" + std::u16string(kSrpFolder) + u"\\IKWSRP01.EXE\" /IS"});
+    EXPECT_TRUE(CCheckBid(kPrinter, kPrinter).IsAgentMonitoringAllowed());
     sagent::Uninstall();
 }
 
