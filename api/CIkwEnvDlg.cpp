@@ -18,7 +18,9 @@
 #include "foundation/MessageBoxes.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/UserPrinterKeys.h"
+#include "ikw/registry.h"
 #include "ikw/text.h"
+#include "win/error.h"
 #include "win/file.h"
 #include "win/format.h"
 #include "win/gdi.h"
@@ -458,19 +460,26 @@ int CIkwEnvDlg::CreateNtfyList() {
 
 BOOL CIkwEnvDlg::SetToReg() {
     CTraceLog trace(u"CIkwEnvDlg::SetToReg");
-    CRegistryKey key;
-    if (m_strUserKey.empty() || !key.Open(HKEY_CURRENT_USER, m_strUserKey.c_str(), KEY_ALL_ACCESS)) {
-        trace.Print(u"Error RegOpenKeyEx(%s)\n", m_strUserKey.c_str());
+    m_lSaveError = ERROR_SUCCESS;
+    if (m_strUserKey.empty()) {
+        trace.Print(u"no per-user key\n");
         return FALSE;
     }
+    CRegistryKey key;
+    if (!key.Open(HKEY_CURRENT_USER, m_strUserKey.c_str(), KEY_ALL_ACCESS)) {
+        trace.Print(u"Error RegOpenKeyEx(%s)\n", m_strUserKey.c_str());
+        return SaveFailed(key);
+    }
     UpdateControls(1);
-    key.SetDword(u"SoundNotifyEnable", static_cast<DWORD>(m_nSoundNotifyEnable));
-    key.SetDword(u"TrayIconEnable", static_cast<DWORD>(m_nTrayIconEnable));
-    key.SetDword(u"TrayIconSelected", static_cast<DWORD>(m_nTrayIconSelected));
+    if (!key.SetDword(u"SoundNotifyEnable", static_cast<DWORD>(m_nSoundNotifyEnable)) ||
+        !key.SetDword(u"TrayIconEnable", static_cast<DWORD>(m_nTrayIconEnable)) ||
+        !key.SetDword(u"TrayIconSelected", static_cast<DWORD>(m_nTrayIconSelected))) {
+        return SaveFailed(key);
+    }
     CRegistryKey notify;
     notify.Create(key.GetHandle(), u"Notify", nullptr, KEY_ALL_ACCESS);
     if (!notify.IsOpen()) {
-        return FALSE;
+        return SaveFailed(notify);
     }
     HWND list = m_NotifyList.GetHwnd();
     const auto count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
@@ -485,17 +494,53 @@ BOOL CIkwEnvDlg::SetToReg() {
             NotifyItem& record = m_pNotifyItems[r];
             if (record.m_nNotifyNo == static_cast<int>(item.lParam)) {
                 record.m_nState = item.iImage == 1 ? 1 : 0;
-                notify.SetDword(record.m_szValueName, static_cast<DWORD>(record.m_nState));
+                if (!notify.SetDword(record.m_szValueName, static_cast<DWORD>(record.m_nState))) {
+                    return SaveFailed(notify);
+                }
             }
         }
     }
     return TRUE;
 }
 
+BOOL CIkwEnvDlg::SaveFailed(const CRegistryKey& key) {
+    m_lSaveError = key.GetLastStatus() != ERROR_SUCCESS ? key.GetLastStatus() : ERROR_CANTWRITE;
+    CTraceLog trace;
+    trace.Print(u"the choice was not stored : %d\n", static_cast<int>(m_lSaveError));
+    return FALSE;
+}
+
+BOOL CIkwEnvDlg::Save() {
+    // All of the choice or none of it: a save that fails halfway would leave values that do not
+    // go together (a tray icon switched off with its start-up entry and program still there).
+    // One transaction also meets a hive another process holds only once, not at every value.
+    ikw::registry::Transaction save;
+    SetToReg();
+    if (m_lSaveError == ERROR_SUCCESS) {
+        m_lSaveError = save.Commit();
+    }
+    return m_lSaveError == ERROR_SUCCESS ? TRUE : FALSE;
+}
+
+void CIkwEnvDlg::ShowSaveError() {
+    WCHAR text[512]{};
+    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(m_lSaveError), 0, text, 512, nullptr) == 0) {
+        swprintf_s(text, 512, u"%d", static_cast<int>(m_lSaveError));
+    }
+    ShowMessageBox(m_hWnd, text, LoadText(kMessageCaptionStringId).c_str(), MB_OK | MB_ICONSTOP);
+}
+
 void CIkwEnvDlg::OnOK() {
     CTraceLog trace(u"CIkwEnvDlg::OnOK");
     UpdateControls(1);
-    SetToReg();
+    if (!Save()) {
+        // The dialog stays with the user's choice, to be saved again or given up.
+        m_bSaveFailed = TRUE;
+        ShowSaveError();
+        return;
+    }
+    m_bSaveFailed = FALSE;
     const bool on = !m_bSharedAtStart && m_nSharedMonitoring == 1;
     const bool off = m_bSharedAtStart && m_nSharedMonitoring == 0;
     if (!on && !off) {
@@ -524,7 +569,7 @@ void CIkwEnvDlg::OnOK() {
 }
 
 void CIkwEnvDlg::OnCancel() {
-    EndDialog(m_hWnd, 2);
+    EndDialog(m_hWnd, m_bSaveFailed ? kSaveFailedResult : 2);
 }
 
 void CIkwEnvDlg::OnDefault() {

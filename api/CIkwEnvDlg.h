@@ -12,6 +12,7 @@
 
 #include "api/CNotifyListCtrl.h"
 #include "api/CTrayIconListCtrl.h"
+#include "foundation/CRegistryKey.h"
 #include "win/help.h"
 #include "win/window.h"
 
@@ -32,8 +33,8 @@ public:
     virtual void Initialize();
     // 1 reads the check boxes into the fields, 0 sets the check boxes from them.
     virtual void UpdateControls(int save);
-    // The dialog result: 1 OK, 2 Cancel (also for a second dialog of the printer), -1 when the
-    // template is missing.
+    // The dialog result: 1 OK, 2 Cancel (also for a second dialog of the printer), 3 given up
+    // after the choice could not be saved, -1 when the template is missing.
     virtual INT_PTR DoModal();
 
     void SetPrinter(LPCWSTR printer, LPCWSTR driver, LPCWSTR port, LPCWSTR modelId, LPCWSTR profile,
@@ -60,6 +61,7 @@ public:
     BOOL GetSRPDestination(const std::u16string& source, std::u16string& destination) const;
 
     static constexpr UINT kTemplateId = 100;
+    static constexpr INT_PTR kSaveFailedResult = 3;
     static constexpr UINT kCaptionStringId = 1360;
     static constexpr UINT kHelpMenuStringId = 244;
     static constexpr UINT kIpxWarningStringId = 1226;
@@ -86,6 +88,12 @@ protected:
     virtual UINT TemplateId() const { return kTemplateId; }
     INT_PTR RunModal(UINT templateId);
 
+    // Stores the choice whole or not at all; FALSE with the store's error in m_lSaveError.
+    BOOL Save();
+    // Keeps the error of the key's last call and stops the save: FALSE.
+    BOOL SaveFailed(const CRegistryKey& key);
+    // The store's error in the system's words.
+    void ShowSaveError();
     void OnOK();
     void OnCancel();
     void OnHelp();
@@ -166,6 +174,8 @@ public:
     CNotifyListCtrl m_NotifyList;
     int m_nGeneration{1};
     BOOL m_bDuplicate{FALSE};
+    LONG m_lSaveError{ERROR_SUCCESS}; // the first failed write of the last save
+    BOOL m_bSaveFailed{FALSE};        // OK could not save, and no save worked since
     DWORD m_dwPlatformId{0};
     std::u16string m_strProfileName;
     DWORD m_dwMajorVersion{0};

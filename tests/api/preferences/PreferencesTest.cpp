@@ -3,6 +3,9 @@
 // printer key, what OK changes for the status window and the tray program, the server program's
 // copy and service switches, the context help, and the export as an outside caller binds it.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,14 +36,17 @@
 #include "ikw/gditest.h"
 #include "ikw/machine.h"
 #include "ikw/messagebox.h"
+#include "ikw/registry.h"
 #include "ikw/text.h"
 #include "sagent/AgentModel.h"
+#include "testing/ChildProcess.h"
 #include "testing/ProcessRecords.h"
 #include "testing/Screenshot.h"
 #include "testing/TestRoot.h"
 #include "testing/TextFit.h"
 #include "testing/WindowDriver.h"
 #include "tray/TrayLog.h"
+#include "win/error.h"
 #include "win/file.h"
 #include "win/heap.h"
 #include "win/module.h"
@@ -1025,6 +1031,153 @@ TEST_F(Preferences, OkAfterSwitchingTheAgentOnInstallsTheServerProgramsMissingSe
               std::vector<std::u16string>{u"\"" + std::u16string(kSrpFolder) + u"\\IKWSRP01.EXE\" /IS"});
     EXPECT_TRUE(CCheckBid(kPrinter, kPrinter).IsAgentMonitoringAllowed());
     sagent::Uninstall();
+}
+
+// A save that cannot be stored: the registry's folder the user may only read, or the user's hive
+// held by another process. OK keeps the dialog open with the choice and tells why in the system's
+// words, storing nothing; a later OK that can store ends it, and giving up answers a failure.
+class PreferencesSave : public Preferences {
+protected:
+    void TearDown() override {
+        if (m_caller.joinable()) {
+            // A test that stopped early gives the dialog up.
+            if (IsWindow(m_dialog)) {
+                PostMessageW(m_dialog, WM_COMMAND, MAKEWPARAM(2, BN_CLICKED), 0);
+            }
+            m_caller.join();
+        }
+        ReadOnly(false);
+        ikw::ClearSetting("IKW_REGISTRY_BUSY_MS");
+        ikw::registry::CloseHives();
+        ikw::ClearMessageBoxRecords();
+        Preferences::TearDown();
+    }
+    // The registry's folder and files lose their write permissions (or get them back); the
+    // process's hives are opened afresh.
+    void ReadOnly(bool on) {
+        namespace fs = std::filesystem;
+        const fs::path folder = fs::path(ikw::registry::HiveFile(HKEY_CURRENT_USER)).parent_path();
+        const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+            fs::permissions(entry.path(), write, on ? fs::perm_options::remove : fs::perm_options::add, ec);
+        }
+        fs::permissions(folder, write, on ? fs::perm_options::remove : fs::perm_options::add, ec);
+        ikw::registry::CloseHives();
+    }
+    // Runs the export on a thread of its own, as a user without the superuser's way past file
+    // permissions would; the dialog is returned once it shows.
+    HWND StartExport() {
+        m_caller = std::thread([this] {
+            // Capabilities are the thread's own: only this caller loses them.
+            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct caps[2]{};
+            if (::syscall(SYS_capget, &header, caps) == 0) {
+                for (const unsigned bit : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+                    caps[bit / 32].effective &= ~(1u << (bit % 32));
+                    caps[bit / 32].permitted &= ~(1u << (bit % 32));
+                }
+                ::syscall(SYS_capset, &header, caps);
+            }
+            m_result = PrStartPreference(kPrinter, kPrinter, kPort, kModel, nullptr, nullptr);
+        });
+        WindowDriver::PumpUntil([&] {
+            m_dialog = WindowDriver::FindByTitle(u"Контролируемые параметры : NORVA Quillon Q7");
+            return (m_dialog != nullptr && IsWindowVisible(m_dialog)) || m_result != -100;
+        });
+        return m_dialog;
+    }
+    // The export's answer once it returned.
+    int Result() {
+        m_caller.join();
+        return m_result;
+    }
+    // The sound box switched off, then OK; true once the dialog told of a failed save (or the
+    // export returned).
+    bool OkWithTheSoundOff(HWND dialog) {
+        HWND sound = GetDlgItem(dialog, 202);
+        SendMessageW(sound, BM_SETCHECK, BST_UNCHECKED, 0);
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(202, BN_CLICKED), reinterpret_cast<LPARAM>(sound));
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), 0);
+        return WindowDriver::PumpUntil([&] { return !ikw::MessageBoxRecords().empty() || m_result != -100; });
+    }
+    static std::u16string SystemText(DWORD error) {
+        WCHAR text[512]{};
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                       512, nullptr);
+        return text;
+    }
+    void StoreChoice() {
+        Key().SetDword(u"SoundNotifyEnable", 1);
+        Key().SetDword(u"TrayIconEnable", 0);
+        Key().SetDword(u"TrayIconSelected", 2);
+        ikw::ClearMessageBoxRecords();
+    }
+    void ExpectStoredChoice(DWORD sound) {
+        EXPECT_EQ(Value(u"SoundNotifyEnable"), sound);
+        EXPECT_EQ(Value(u"TrayIconEnable"), 0u);
+        EXPECT_EQ(Value(u"TrayIconSelected"), 2u);
+    }
+
+    std::thread m_caller;
+    std::atomic<int> m_result{-100};
+    HWND m_dialog{nullptr};
+};
+
+TEST_F(PreferencesSave, ARegistryFolderTheUserMayOnlyReadKeepsTheDialogAndAnswersAFailure) {
+    StoreChoice();
+    ReadOnly(true);
+    HWND dialog = StartExport();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(OkWithTheSoundOff(dialog));
+    const auto boxes = ikw::MessageBoxRecords();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, SystemText(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(boxes[0].text.empty());
+    EXPECT_EQ(boxes[0].caption, u"NORVA Inkwatch 3");
+    EXPECT_EQ(boxes[0].owner, dialog);
+    EXPECT_TRUE(IsWindow(dialog) && IsWindowVisible(dialog)) << "the dialog closed as if it had saved";
+    EXPECT_EQ(IsDlgButtonChecked(dialog, 202), static_cast<UINT>(BST_UNCHECKED)) << "the choice is kept";
+    // Giving up is not a success.
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(2, BN_CLICKED), 0);
+    EXPECT_EQ(Result(), -3);
+    ReadOnly(false);
+    ExpectStoredChoice(1);
+}
+
+TEST_F(PreferencesSave, AHiveAnotherProcessHoldsKeepsTheDialogUntilOkCanStoreTheChoice) {
+    StoreChoice();
+    // Each wait for the other process's lock is short here.
+    ikw::SetSetting("IKW_REGISTRY_BUSY_MS", "1000");
+    ikw::registry::CloseHives();
+    HWND dialog = StartExport();
+    ASSERT_NE(dialog, nullptr);
+    {
+        ikw::testing::ChildProcess other("/usr/bin/sqlite3", {ikw::registry::HiveFile(HKEY_CURRENT_USER)});
+        ASSERT_TRUE(other.Started());
+        other.WriteLine("BEGIN IMMEDIATE;");
+        other.WriteLine("SELECT 'held';");
+        ASSERT_EQ(other.ReadLine(), "held");
+        EXPECT_TRUE(OkWithTheSoundOff(dialog));
+        const auto boxes = ikw::MessageBoxRecords();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, SystemText(ERROR_CANTWRITE));
+        EXPECT_EQ(boxes[0].caption, u"NORVA Inkwatch 3");
+        EXPECT_TRUE(IsWindow(dialog) && IsWindowVisible(dialog));
+        ExpectStoredChoice(1);
+        other.WriteLine("ROLLBACK;");
+        other.WriteLine(".quit");
+        EXPECT_EQ(other.Wait(), 0);
+    }
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), 0);
+    EXPECT_EQ(Result(), 0);
+    EXPECT_EQ(ikw::MessageBoxRecords().size(), 1u);
+    ExpectStoredChoice(0);
+    // The tray program that OK asked to end any icon of the printer is done.
+    EXPECT_TRUE(WindowDriver::PumpUntil([&] {
+        const auto starts = tray_log::ReadTrayStarts(root);
+        return !starts.empty() && starts.back().ended;
+    }));
 }
 
 } // namespace
