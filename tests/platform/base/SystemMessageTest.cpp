@@ -32,9 +32,11 @@ TEST(SystemMessage, AnErrorCodeHasItsTextInTheUsersLanguageOrTheOneAskedFor) {
         DWORD error;
     } failures[] = {
         {"no text", kFlags, 4242, 0, 256, ERROR_MR_MID_NOT_FOUND},
-        {"another language asked for", kFlags, ERROR_ACCESS_DENIED, 0x0407, 256, ERROR_RESOURCE_LANG_NOT_FOUND},
+        {"another language asked for", kFlags, ERROR_ACCESS_DENIED, 0x0407, 256,
+         ERROR_RESOURCE_LANG_NOT_FOUND},
         {"no room for the end", kFlags, ERROR_ACCESS_DENIED, 0x0409, 19, ERROR_INSUFFICIENT_BUFFER},
-        {"not from the system", FORMAT_MESSAGE_IGNORE_INSERTS, ERROR_ACCESS_DENIED, 0, 256, ERROR_INVALID_PARAMETER},
+        {"not from the system", FORMAT_MESSAGE_IGNORE_INSERTS, ERROR_ACCESS_DENIED, 0, 256,
+         ERROR_INVALID_PARAMETER},
     };
     for (const auto& f : failures) {
         SCOPED_TRACE(f.what);
