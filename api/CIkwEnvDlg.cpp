@@ -18,7 +18,9 @@
 #include "foundation/MessageBoxes.h"
 #include "foundation/TextHelpers.h"
 #include "foundation/UserPrinterKeys.h"
+#include "ikw/registry.h"
 #include "ikw/text.h"
+#include "win/error.h"
 #include "win/file.h"
 #include "win/format.h"
 #include "win/gdi.h"
@@ -50,6 +52,12 @@ CIkwEnvDlg::~CIkwEnvDlg() {
         if (bitmap != nullptr) {
             DeleteObject(bitmap);
             bitmap = nullptr;
+        }
+    }
+    for (HICON* icon : {&m_hTraySymbol, &m_hSoundIcon}) {
+        if (*icon != nullptr) {
+            DestroyIcon(*icon);
+            *icon = nullptr;
         }
     }
     delete[] m_pNotifyItems;
@@ -315,16 +323,16 @@ BOOL CIkwEnvDlg::OnInitDialog() {
     }
     m_hPreview[3] = LoadBitmapW(m_hImage, MAKEINTRESOURCEW(kPreviewOffBitmapId));
     ShowPreview();
-    auto* symbol =
+    m_hTraySymbol =
         static_cast<HICON>(LoadImageW(m_hImage, MAKEINTRESOURCEW(kTraySymbolIconId), IMAGE_ICON, 16, 16, 0));
-    SendDlgItemMessageW(m_hWnd, 204, STM_SETICON, reinterpret_cast<WPARAM>(symbol), 0);
+    SendDlgItemMessageW(m_hWnd, 204, STM_SETICON, reinterpret_cast<WPARAM>(m_hTraySymbol), 0);
     if (m_bNoSound) {
         ShowWindow(GetDlgItem(m_hWnd, 202), SW_HIDE);
         ShowWindow(GetDlgItem(m_hWnd, 201), SW_HIDE);
     } else {
-        auto* sound =
+        m_hSoundIcon =
             static_cast<HICON>(LoadImageW(m_hImage, MAKEINTRESOURCEW(kSoundIconId), IMAGE_ICON, 16, 16, 0));
-        SendDlgItemMessageW(m_hWnd, 201, STM_SETICON, reinterpret_cast<WPARAM>(sound), 0);
+        SendDlgItemMessageW(m_hWnd, 201, STM_SETICON, reinterpret_cast<WPARAM>(m_hSoundIcon), 0);
     }
     InitSharedCheck();
     HtmlHelpW(nullptr, nullptr, HH_INITIALIZE, reinterpret_cast<DWORD_PTR>(&m_dwHelpCookie));
@@ -334,10 +342,7 @@ BOOL CIkwEnvDlg::OnInitDialog() {
         const HWND got =
             HtmlHelpW(nullptr, name.c_str(), HH_GET_WIN_TYPE, reinterpret_cast<DWORD_PTR>(&kept));
         if (got != reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1)) && kept != nullptr) {
-            m_SavedWinType = *kept;
-            m_strSavedWinCaption = kept->pszCaption != nullptr ? kept->pszCaption : u"";
-            m_SavedWinType.pszCaption = m_strSavedWinCaption.c_str();
-            m_bSavedWinType = TRUE;
+            KeepHelpWinType(*kept);
         }
     }
     UpdateControls(0);
@@ -455,19 +460,26 @@ int CIkwEnvDlg::CreateNtfyList() {
 
 BOOL CIkwEnvDlg::SetToReg() {
     CTraceLog trace(u"CIkwEnvDlg::SetToReg");
-    CRegistryKey key;
-    if (m_strUserKey.empty() || !key.Open(HKEY_CURRENT_USER, m_strUserKey.c_str(), KEY_ALL_ACCESS)) {
-        trace.Print(u"Error RegOpenKeyEx(%s)\n", m_strUserKey.c_str());
+    m_lSaveError = ERROR_SUCCESS;
+    if (m_strUserKey.empty()) {
+        trace.Print(u"no per-user key\n");
         return FALSE;
     }
+    CRegistryKey key;
+    if (!key.Open(HKEY_CURRENT_USER, m_strUserKey.c_str(), KEY_ALL_ACCESS)) {
+        trace.Print(u"Error RegOpenKeyEx(%s)\n", m_strUserKey.c_str());
+        return SaveFailed(key);
+    }
     UpdateControls(1);
-    key.SetDword(u"SoundNotifyEnable", static_cast<DWORD>(m_nSoundNotifyEnable));
-    key.SetDword(u"TrayIconEnable", static_cast<DWORD>(m_nTrayIconEnable));
-    key.SetDword(u"TrayIconSelected", static_cast<DWORD>(m_nTrayIconSelected));
+    if (!key.SetDword(u"SoundNotifyEnable", static_cast<DWORD>(m_nSoundNotifyEnable)) ||
+        !key.SetDword(u"TrayIconEnable", static_cast<DWORD>(m_nTrayIconEnable)) ||
+        !key.SetDword(u"TrayIconSelected", static_cast<DWORD>(m_nTrayIconSelected))) {
+        return SaveFailed(key);
+    }
     CRegistryKey notify;
     notify.Create(key.GetHandle(), u"Notify", nullptr, KEY_ALL_ACCESS);
     if (!notify.IsOpen()) {
-        return FALSE;
+        return SaveFailed(notify);
     }
     HWND list = m_NotifyList.GetHwnd();
     const auto count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
@@ -482,17 +494,53 @@ BOOL CIkwEnvDlg::SetToReg() {
             NotifyItem& record = m_pNotifyItems[r];
             if (record.m_nNotifyNo == static_cast<int>(item.lParam)) {
                 record.m_nState = item.iImage == 1 ? 1 : 0;
-                notify.SetDword(record.m_szValueName, static_cast<DWORD>(record.m_nState));
+                if (!notify.SetDword(record.m_szValueName, static_cast<DWORD>(record.m_nState))) {
+                    return SaveFailed(notify);
+                }
             }
         }
     }
     return TRUE;
 }
 
+BOOL CIkwEnvDlg::SaveFailed(const CRegistryKey& key) {
+    m_lSaveError = key.GetLastStatus() != ERROR_SUCCESS ? key.GetLastStatus() : ERROR_CANTWRITE;
+    CTraceLog trace;
+    trace.Print(u"the choice was not stored : %d\n", static_cast<int>(m_lSaveError));
+    return FALSE;
+}
+
+BOOL CIkwEnvDlg::Save() {
+    // All of the choice or none of it: a save that fails halfway would leave values that do not
+    // go together (a tray icon switched off with its start-up entry and program still there).
+    // One transaction also meets a hive another process holds only once, not at every value.
+    ikw::registry::Transaction save;
+    SetToReg();
+    if (m_lSaveError == ERROR_SUCCESS) {
+        m_lSaveError = save.Commit();
+    }
+    return m_lSaveError == ERROR_SUCCESS ? TRUE : FALSE;
+}
+
+void CIkwEnvDlg::ShowSaveError() {
+    WCHAR text[512]{};
+    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(m_lSaveError), 0, text, 512, nullptr) == 0) {
+        swprintf_s(text, 512, u"%d", static_cast<int>(m_lSaveError));
+    }
+    ShowMessageBox(m_hWnd, text, LoadText(kMessageCaptionStringId).c_str(), MB_OK | MB_ICONSTOP);
+}
+
 void CIkwEnvDlg::OnOK() {
     CTraceLog trace(u"CIkwEnvDlg::OnOK");
     UpdateControls(1);
-    SetToReg();
+    if (!Save()) {
+        // The dialog stays with the user's choice, to be saved again or given up.
+        m_bSaveFailed = TRUE;
+        ShowSaveError();
+        return;
+    }
+    m_bSaveFailed = FALSE;
     const bool on = !m_bSharedAtStart && m_nSharedMonitoring == 1;
     const bool off = m_bSharedAtStart && m_nSharedMonitoring == 0;
     if (!on && !off) {
@@ -521,7 +569,7 @@ void CIkwEnvDlg::OnOK() {
 }
 
 void CIkwEnvDlg::OnCancel() {
-    EndDialog(m_hWnd, 2);
+    EndDialog(m_hWnd, m_bSaveFailed ? kSaveFailedResult : 2);
 }
 
 void CIkwEnvDlg::OnDefault() {

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "api/CNotifyListCtrl.h"
 #include "api/CTrayIconListCtrl.h"
+#include "foundation/CRegistryKey.h"
 #include "win/help.h"
 #include "win/window.h"
 
@@ -31,8 +33,8 @@ public:
     virtual void Initialize();
     // 1 reads the check boxes into the fields, 0 sets the check boxes from them.
     virtual void UpdateControls(int save);
-    // The dialog result: 1 OK, 2 Cancel (also for a second dialog of the printer), -1 when the
-    // template is missing.
+    // The dialog result: 1 OK, 2 Cancel (also for a second dialog of the printer), 3 given up
+    // after the choice could not be saved, -1 when the template is missing.
     virtual INT_PTR DoModal();
 
     void SetPrinter(LPCWSTR printer, LPCWSTR driver, LPCWSTR port, LPCWSTR modelId, LPCWSTR profile,
@@ -59,6 +61,7 @@ public:
     BOOL GetSRPDestination(const std::u16string& source, std::u16string& destination) const;
 
     static constexpr UINT kTemplateId = 100;
+    static constexpr INT_PTR kSaveFailedResult = 3;
     static constexpr UINT kCaptionStringId = 1360;
     static constexpr UINT kHelpMenuStringId = 244;
     static constexpr UINT kIpxWarningStringId = 1226;
@@ -85,6 +88,12 @@ protected:
     virtual UINT TemplateId() const { return kTemplateId; }
     INT_PTR RunModal(UINT templateId);
 
+    // Stores the choice whole or not at all; FALSE with the store's error in m_lSaveError.
+    BOOL Save();
+    // Keeps the error of the key's last call and stops the save: FALSE.
+    BOOL SaveFailed(const CRegistryKey& key);
+    // The store's error in the system's words.
+    void ShowSaveError();
     void OnOK();
     void OnCancel();
     void OnHelp();
@@ -98,6 +107,8 @@ protected:
     BOOL PopUpHelpMenu();
     void SetPopupHelpWinType();
     void RestoreHelpWinType();
+    // Keeps the window type the help system answered, with copies of all it points to.
+    void KeepHelpWinType(const HH_WINTYPEW& type);
     // The topic for a point inside group boxes 220 or 221 (221 tested last), else 0.
     DWORD TopicFromGroups(POINT screen) const;
     BOOL PointInControl(int id, POINT screen) const;
@@ -117,6 +128,9 @@ public:
     std::u16string m_strHelpPath;
     BOOL m_bSharedCheckDisabled{FALSE};
     HBITMAP m_hPreview[4]{}; // icons 0, 1, 2 and the tray icon switched off
+    // Icons 611 and 612 of statics 204 and 201, which show them but never destroy them.
+    HICON m_hTraySymbol{nullptr};
+    HICON m_hSoundIcon{nullptr};
     HMODULE m_hResource{nullptr};
     HMODULE m_hSavedResource{nullptr};
     HMODULE m_hImage{nullptr};
@@ -128,9 +142,22 @@ public:
     DWORD m_dwHelpCookie{0};
     BOOL m_bSharedCheckShown{TRUE};
     std::u16string m_strServiceName;
+    // The help file's window type read at start. Its texts are the dialog's own copies: the help
+    // system's record they came from is replaced by the next window type set.
     HH_WINTYPEW m_SavedWinType{};
     BOOL m_bSavedWinType{FALSE};
     std::u16string m_strSavedWinCaption;
+    std::u16string m_strSavedWinType;
+    std::u16string m_strSavedWinToc;
+    std::u16string m_strSavedWinIndex;
+    std::u16string m_strSavedWinFile;
+    std::u16string m_strSavedWinHome;
+    std::u16string m_strSavedWinJump1;
+    std::u16string m_strSavedWinJump2;
+    std::u16string m_strSavedWinUrlJump1;
+    std::u16string m_strSavedWinUrlJump2;
+    std::u16string m_strSavedWinCustomTabs; // a list of texts ended by an empty one
+    std::vector<BYTE> m_SavedWinInfoTypes;
     HWND m_hOwner{nullptr};
     BOOL m_bNoSound{FALSE};
     BOOL m_bInitialized{FALSE};
@@ -147,6 +174,8 @@ public:
     CNotifyListCtrl m_NotifyList;
     int m_nGeneration{1};
     BOOL m_bDuplicate{FALSE};
+    LONG m_lSaveError{ERROR_SUCCESS}; // the first failed write of the last save
+    BOOL m_bSaveFailed{FALSE};        // OK could not save, and no save worked since
     DWORD m_dwPlatformId{0};
     std::u16string m_strProfileName;
     DWORD m_dwMajorVersion{0};

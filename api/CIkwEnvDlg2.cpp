@@ -133,23 +133,31 @@ BOOL CIkwEnvDlg2::GetFromReg() {
 BOOL CIkwEnvDlg2::SetToReg() {
     CTraceLog trace(u"CIkwEnvDlg2::SetToReg");
     CIkwEnvDlg::SetToReg();
-    CRegistryKey key;
-    if (m_strUserKey.empty() || !key.Open(HKEY_CURRENT_USER, m_strUserKey.c_str(), KEY_ALL_ACCESS)) {
+    if (m_lSaveError != ERROR_SUCCESS) {
         return FALSE;
     }
+    CRegistryKey key;
+    if (m_strUserKey.empty()) {
+        return FALSE;
+    }
+    if (!key.Open(HKEY_CURRENT_USER, m_strUserKey.c_str(), KEY_ALL_ACCESS)) {
+        return SaveFailed(key);
+    }
     UpdateControls(1);
-    if (!m_bIoUnavailable) {
-        key.SetDword(u"IoEnablePopup", static_cast<DWORD>(m_nIoEnablePopup));
+    if (!m_bIoUnavailable && !key.SetDword(u"IoEnablePopup", static_cast<DWORD>(m_nIoEnablePopup))) {
+        return SaveFailed(key);
     }
     if (!m_bIoPromoHide && m_bIoPromoChkEnable) {
-        key.SetDword(u"SO_GetBanner", static_cast<DWORD>(m_nSOGetBanner));
+        if (!key.SetDword(u"SO_GetBanner", static_cast<DWORD>(m_nSOGetBanner))) {
+            return SaveFailed(key);
+        }
         if (key.QueryValueSize(u"SO_ShowPromotionDlg") != 0) {
             const DWORD show = key.QueryDword(u"SO_ShowPromotionDlg", 1);
             if (show != 1) {
-                if (m_nSOGetBanner == 1) {
-                    key.SetDword(u"SO_ShowPromotionDlg", 0);
-                } else {
-                    key.DeleteValue(u"SO_ShowPromotionDlg");
+                const BOOL done = m_nSOGetBanner == 1 ? key.SetDword(u"SO_ShowPromotionDlg", 0)
+                                                      : key.DeleteValue(u"SO_ShowPromotionDlg");
+                if (!done) {
+                    return SaveFailed(key);
                 }
             }
         }
@@ -160,7 +168,9 @@ BOOL CIkwEnvDlg2::SetToReg() {
         if (!icjp.Open(HKEY_CURRENT_USER, (m_strUserKey + u"\\IC_JP").c_str(), KEY_ALL_ACCESS)) {
             return FALSE;
         }
-        icjp.SetDword(u"EnvCheck", static_cast<DWORD>(m_nEnvCheck));
+        if (!icjp.SetDword(u"EnvCheck", static_cast<DWORD>(m_nEnvCheck))) {
+            return SaveFailed(icjp);
+        }
     }
     return TRUE;
 }

@@ -179,9 +179,47 @@ void CIkwEnvDlg::RestoreHelpWinType() {
         return;
     }
     HH_WINTYPEW type = m_SavedWinType;
-    type.pszCaption = m_strSavedWinCaption.c_str();
     const std::u16string name = m_strHelpPath + u">" + kHelpWinType;
     HtmlHelpW(nullptr, name.c_str(), HH_SET_WIN_TYPE, reinterpret_cast<DWORD_PTR>(&type));
+}
+
+void CIkwEnvDlg::KeepHelpWinType(const HH_WINTYPEW& type) {
+    m_SavedWinType = type;
+    const auto keep = [](std::u16string& copy, LPCWSTR& field) {
+        if (field != nullptr) {
+            copy = field;
+            field = copy.c_str();
+        }
+    };
+    keep(m_strSavedWinType, m_SavedWinType.pszType);
+    keep(m_strSavedWinCaption, m_SavedWinType.pszCaption);
+    keep(m_strSavedWinToc, m_SavedWinType.pszToc);
+    keep(m_strSavedWinIndex, m_SavedWinType.pszIndex);
+    keep(m_strSavedWinFile, m_SavedWinType.pszFile);
+    keep(m_strSavedWinHome, m_SavedWinType.pszHome);
+    keep(m_strSavedWinJump1, m_SavedWinType.pszJump1);
+    keep(m_strSavedWinJump2, m_SavedWinType.pszJump2);
+    keep(m_strSavedWinUrlJump1, m_SavedWinType.pszUrlJump1);
+    keep(m_strSavedWinUrlJump2, m_SavedWinType.pszUrlJump2);
+    if (m_SavedWinType.pszCustomTabs != nullptr) {
+        // Each tab's text with its end, and the empty text that ends the list.
+        m_strSavedWinCustomTabs.clear();
+        for (LPCWSTR tab = m_SavedWinType.pszCustomTabs; tab[0] != 0;
+             tab += std::u16string_view(tab).size() + 1) {
+            m_strSavedWinCustomTabs.append(tab);
+            m_strSavedWinCustomTabs.push_back(0);
+        }
+        m_strSavedWinCustomTabs.push_back(0);
+        m_SavedWinType.pszCustomTabs = m_strSavedWinCustomTabs.c_str();
+    }
+    if (m_SavedWinType.paInfoTypes != nullptr && m_SavedWinType.cbInfoTypes > 0) {
+        const auto* bytes = static_cast<const BYTE*>(m_SavedWinType.paInfoTypes);
+        m_SavedWinInfoTypes.assign(bytes, bytes + m_SavedWinType.cbInfoTypes);
+        m_SavedWinType.paInfoTypes = m_SavedWinInfoTypes.data();
+    } else {
+        m_SavedWinType.paInfoTypes = nullptr;
+    }
+    m_bSavedWinType = TRUE;
 }
 
 HWND GetCursorHelpOrigin(HWND, POINT* point, int* width, int* height) {

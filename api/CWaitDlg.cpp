@@ -3,6 +3,7 @@
 #include <iterator>
 #include <string>
 
+#include "foundation/CMonitorContext.h"
 #include "foundation/CRegistryKey.h"
 #include "foundation/CTraceLog.h"
 #include "foundation/RunProgram.h"
@@ -57,6 +58,9 @@ int CWaitDlg::DoModal(int mode) {
     if (FindResourceW(m_hResource, MAKEINTRESOURCEW(kTemplateId), RT_DIALOG) != nullptr) {
         DialogBoxParamW(m_hResource, MAKEINTRESOURCEW(kTemplateId), m_hOwner, &CWaitDlg::DialogProc,
                         reinterpret_cast<LPARAM>(this));
+        if (m_bGaveUp) {
+            LeaveWorker();
+        }
     } else {
         trace.Print(u"no dialog %u\n", kTemplateId);
         m_nResult = SetSAgentEx(mode);
@@ -146,6 +150,7 @@ void CWaitDlg::OnTimer(UINT_PTR id) {
         }
     } else {
         trace.Print(u"no completion message\n");
+        m_bGaveUp = TRUE;
     }
     SendMessageW(m_hWnd, WM_CLOSE, 0, 0);
 }
@@ -162,6 +167,21 @@ INT_PTR CWaitDlg::OnAgentControlMessage(WPARAM /*wParam*/, LPARAM /*lParam*/) {
     KillWaitTimer();
     SendMessageW(m_hWnd, WM_CLOSE, 0, 0);
     return 0;
+}
+
+void CWaitDlg::LeaveWorker() {
+    CTraceLog trace(u"CWaitDlg::LeaveWorker");
+    if (!m_AgentControl.DetachWorker()) {
+        return;
+    }
+    // The worker comes back into this library when the agent control library answers, maybe
+    // long after the caller is done with the preferences and has freed it: its code stays
+    // loaded for the process.
+    HMODULE self = GetMonitorContext()->GetInstance();
+    WCHAR path[MAX_PATH] = {};
+    if (self != nullptr && GetModuleFileNameW(self, path, MAX_PATH) > 0) {
+        LoadLibraryW(path);
+    }
 }
 
 int CWaitDlg::SetSAgentEx(int mode) {

@@ -17,7 +17,8 @@ public:
     // The agent control library is not bound: the switch can only go through the setup program.
     CWaitDlg(LPCWSTR resourceLibrary, HWND owner);
     CWaitDlg(LPCWSTR driverName, LPCWSTR printerName, LPCWSTR resourceLibrary, HWND owner);
-    // Frees the resource library; the agent control object waits for its worker.
+    // Frees the resource library; the agent control object waits for a worker the dialog did
+    // not give up on.
     virtual ~CWaitDlg();
     CWaitDlg(const CWaitDlg&) = delete;
     CWaitDlg& operator=(const CWaitDlg&) = delete;
@@ -51,6 +52,9 @@ protected:
     INT_PTR OnTWAPISetupMessage(WPARAM wParam, LPARAM lParam);
     INT_PTR OnAgentControlMessage(WPARAM wParam, LPARAM lParam);
     void KillWaitTimer();
+    // After the time-out: the agent control library may never answer, so its worker is left to
+    // finish on its own and the caller goes on at once.
+    void LeaveWorker();
 
     HWND m_hOwner{nullptr};
     HMODULE m_hResource{nullptr};
@@ -58,6 +62,7 @@ protected:
     UINT_PTR m_uTimer{0};
     int m_bStartPending{0};
     int m_nMode{0};
+    BOOL m_bGaveUp{FALSE}; // the time-out ended the dialog
     std::u16string m_strDriverName;
     std::u16string m_strPrinterName;
     AgentControl m_AgentControl;

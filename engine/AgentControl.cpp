@@ -33,16 +33,21 @@ bool Bind(HMODULE module, F& slot, const char* name) {
 
 } // namespace
 
-AgentControl::AgentControl() {
-    m_Lock.Initialize();
+AgentControl::Library::Library() {
+    lock.Initialize();
 }
+
+AgentControl::Library::~Library() {
+    if (module != nullptr) {
+        FreeLibrary(module);
+    }
+    lock.Delete();
+}
+
+AgentControl::AgentControl() : m_pLibrary(std::make_shared<Library>()) {}
 
 AgentControl::~AgentControl() {
     WaitForWorker();
-    if (m_hControlDll != nullptr) {
-        FreeLibrary(m_hControlDll);
-    }
-    m_Lock.Delete();
 }
 
 BOOL AgentControl::ReadControlDllPath(LPCWSTR driverName, LPCWSTR printerName, LPWSTR out, DWORD size) {
@@ -75,22 +80,21 @@ BOOL AgentControl::ReadControlDllPath(LPCWSTR driverName, LPCWSTR printerName, L
     return TRUE;
 }
 
-HMODULE AgentControl::LoadControlDll(LPCWSTR path) {
+HMODULE AgentControl::LoadControlDll(LPCWSTR path, Library& library) {
     CTraceLog trace(u"AgentControl::LoadControlDll");
     HMODULE module = LoadLibraryW(path);
     if (module == nullptr) {
         trace.Print(u"LoadLibrary(%s) failed : %d\n", path, static_cast<int>(GetLastError()));
         return nullptr;
     }
-    if (!Bind(module, m_pInstallSAgent, "InstallSAgent") || !Bind(module, m_pStartSAgent, "StartSAgent") ||
-        !Bind(module, m_pCheckSAgent, "CheckSAgent") ||
-        !Bind(module, m_pUninstallSAgent, "UninstallSAgent")) {
+    if (!Bind(module, library.install, "InstallSAgent") || !Bind(module, library.start, "StartSAgent") ||
+        !Bind(module, library.check, "CheckSAgent") || !Bind(module, library.uninstall, "UninstallSAgent")) {
         trace.Print(u"an entry of %s is missing\n", path);
         FreeLibrary(module);
-        m_pInstallSAgent = nullptr;
-        m_pStartSAgent = nullptr;
-        m_pCheckSAgent = nullptr;
-        m_pUninstallSAgent = nullptr;
+        library.install = nullptr;
+        library.start = nullptr;
+        library.check = nullptr;
+        library.uninstall = nullptr;
         return nullptr;
     }
     return module;
@@ -98,19 +102,20 @@ HMODULE AgentControl::LoadControlDll(LPCWSTR path) {
 
 BOOL AgentControl::Initialize(LPCWSTR driverName, LPCWSTR printerName) {
     CTraceLog trace(u"AgentControl::Initialize");
+    Library& library = *m_pLibrary;
     {
         // A worker may be reading the name in a library call.
-        CCriticalSectionHold hold(m_Lock);
-        m_szDriver[0] = 0;
-        m_bInitialized = FALSE;
+        CCriticalSectionHold hold(library.lock);
+        library.driver[0] = 0;
+        library.initialized = FALSE;
     }
-    if (m_hControlDll == nullptr) {
+    if (library.module == nullptr) {
         WCHAR path[MAX_PATH] = {};
         if (!ReadControlDllPath(driverName, printerName, path, MAX_PATH)) {
             return FALSE;
         }
-        m_hControlDll = LoadControlDll(path);
-        if (m_hControlDll == nullptr) {
+        library.module = LoadControlDll(path, library);
+        if (library.module == nullptr) {
             return FALSE;
         }
     }
@@ -119,26 +124,26 @@ BOOL AgentControl::Initialize(LPCWSTR driverName, LPCWSTR printerName) {
         trace.Print(u"no usable driver name\n");
         return FALSE;
     }
-    CCriticalSectionHold hold(m_Lock);
-    std::u16string_view(driverName, length).copy(m_szDriver, length);
-    m_szDriver[length] = 0;
-    m_bInitialized = TRUE;
+    CCriticalSectionHold hold(library.lock);
+    std::u16string_view(driverName, length).copy(library.driver, length);
+    library.driver[length] = 0;
+    library.initialized = TRUE;
     return TRUE;
 }
 
 template <class Call>
-int AgentControl::CallLibrary(const char16_t* entry, Call&& call) {
-    if (!m_bInitialized) {
+int AgentControl::Library::CallLibrary(const char16_t* entry, Call&& call) {
+    if (!initialized) {
         return kNotInitialized;
     }
-    CCriticalSectionHold hold(m_Lock);
-    if (!m_bInitialized) {
+    CCriticalSectionHold hold(lock);
+    if (!initialized) {
         return kNotInitialized;
     }
     // A name the code page cannot hold is refused: a "?" in its place names another driver.
-    const int needed = WideToAnsi(nullptr, m_szDriver, 0);
+    const int needed = WideToAnsi(nullptr, driver, 0);
     std::vector<char> name(needed > 0 ? static_cast<std::size_t>(needed) : 1, '\0');
-    if (needed <= 0 || WideToAnsi(name.data(), m_szDriver, needed) == 0) {
+    if (needed <= 0 || WideToAnsi(name.data(), driver, needed) == 0) {
         CTraceLog trace;
         trace.Print(u"DriverName Convert Error : %d\n", static_cast<int>(GetLastError()));
         return kNotInitialized;
@@ -153,44 +158,58 @@ int AgentControl::CallLibrary(const char16_t* entry, Call&& call) {
 }
 
 int AgentControl::Install() {
-    return CallLibrary(u"InstallSAgent", [&](const char* name) { return m_pInstallSAgent(name); });
+    Library& l = *m_pLibrary;
+    return l.CallLibrary(u"InstallSAgent", [&](const char* name) { return l.install(name); });
 }
 
 int AgentControl::Start(int flag) {
-    return CallLibrary(u"StartSAgent", [&](const char* name) { return m_pStartSAgent(name, flag); });
+    Library& l = *m_pLibrary;
+    return l.CallLibrary(u"StartSAgent", [&](const char* name) { return l.start(name, flag); });
 }
 
 int AgentControl::Check(DWORD* state) {
-    return CallLibrary(u"CheckSAgent", [&](const char* name) { return m_pCheckSAgent(name, state); });
+    Library& l = *m_pLibrary;
+    return l.CallLibrary(u"CheckSAgent", [&](const char* name) { return l.check(name, state); });
 }
 
 int AgentControl::Uninstall() {
-    return CallLibrary(u"UninstallSAgent", [&](const char* name) { return m_pUninstallSAgent(name); });
+    Library& l = *m_pLibrary;
+    return l.CallLibrary(u"UninstallSAgent", [&](const char* name) { return l.uninstall(name); });
 }
 
 int AgentControl::DoOperation(int op, HWND notifyWnd, UINT notifyMsg) {
+    return m_pLibrary->DoOperation(op, notifyWnd, notifyMsg, nullptr);
+}
+
+int AgentControl::Library::DoOperation(int op, HWND notifyWnd, UINT notifyMsg,
+                                       const std::atomic<bool>* detached) {
     CTraceLog trace(u"AgentControl::DoOperation");
+    auto installAgent = [&] {
+        return CallLibrary(u"InstallSAgent", [&](const char* name) { return install(name); });
+    };
     int result = 0;
     switch (op) {
     case AGENT_OP_INSTALL:
-        Install();
+        installAgent();
         break;
     case AGENT_OP_INSTALL_START: {
-        Install();
+        installAgent();
         DWORD state = 0;
-        if (Check(&state) == 0 && state == 0) {
-            result = Start(1);
+        if (CallLibrary(u"CheckSAgent", [&](const char* name) { return check(name, &state); }) == 0 &&
+            state == 0) {
+            result = CallLibrary(u"StartSAgent", [&](const char* name) { return start(name, 1); });
         }
         break;
     }
     case AGENT_OP_UNINSTALL:
-        result = Uninstall();
+        result = CallLibrary(u"UninstallSAgent", [&](const char* name) { return uninstall(name); });
         break;
     default:
         break;
     }
     trace.Print(u"op %d : result %d\n", op, result);
-    if (notifyWnd != nullptr && notifyMsg != 0) {
+    // An owner that gave up waiting has no window left to tell.
+    if (notifyWnd != nullptr && notifyMsg != 0 && (detached == nullptr || !detached->load())) {
         PostMessageW(notifyWnd, notifyMsg, static_cast<WPARAM>(op), static_cast<LPARAM>(result));
     }
     return result;
@@ -202,11 +221,24 @@ void AgentControl::WaitForWorker() {
         CloseHandle(m_hThread);
         m_hThread = nullptr;
     }
+    m_pJob.reset();
+}
+
+BOOL AgentControl::DetachWorker() {
+    if (m_hThread == nullptr) {
+        return FALSE;
+    }
+    CTraceLog trace(u"AgentControl::DetachWorker");
+    m_pJob->detached = true;
+    CloseHandle(m_hThread);
+    m_hThread = nullptr;
+    m_pJob.reset();
+    return TRUE;
 }
 
 int AgentControl::RunAsync(int op, HWND notifyWnd, UINT notifyMsg) {
     CTraceLog trace(u"AgentControl::RunAsync");
-    if (!m_bInitialized) {
+    if (!IsInitialized()) {
         return kNotInitialized;
     }
     if (notifyWnd == nullptr || notifyMsg == 0) {
@@ -214,21 +246,30 @@ int AgentControl::RunAsync(int op, HWND notifyWnd, UINT notifyMsg) {
         return 1;
     }
     WaitForWorker();
-    m_nOp = op;
-    m_hNotifyWnd = notifyWnd;
-    m_uNotifyMsg = notifyMsg;
+    auto job = std::make_shared<Job>();
+    job->library = m_pLibrary;
+    job->op = op;
+    job->notifyWnd = notifyWnd;
+    job->notifyMsg = notifyMsg;
+    // The worker owns a reference of its own, so that the job outlives a detached owner.
+    auto* handed = new std::shared_ptr<Job>(job);
     m_hThread = reinterpret_cast<HANDLE>(
-        _beginthreadex(nullptr, 0, &AgentControl::AgentControlThreadProc, this, 0, nullptr));
+        _beginthreadex(nullptr, 0, &AgentControl::AgentControlThreadProc, handed, 0, nullptr));
     if (m_hThread == nullptr) {
         trace.Print(u"_beginthreadex failed\n");
+        delete handed;
         return kNotInitialized;
     }
+    m_pJob = std::move(job);
     return 0;
 }
 
-unsigned __stdcall AgentControl::AgentControlThreadProc(void* self) {
-    auto* control = static_cast<AgentControl*>(self);
-    control->DoOperation(control->m_nOp, control->m_hNotifyWnd, control->m_uNotifyMsg);
+unsigned __stdcall AgentControl::AgentControlThreadProc(void* handed) {
+    {
+        const std::shared_ptr<Job> job = std::move(*static_cast<std::shared_ptr<Job>*>(handed));
+        delete static_cast<std::shared_ptr<Job>*>(handed);
+        job->library->DoOperation(job->op, job->notifyWnd, job->notifyMsg, &job->detached);
+    }
     _endthreadex(0);
     return 0;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include "foundation/CCriticalSectionLock.h"
 #include "win/types.h"
@@ -28,7 +29,8 @@ using PFN_UninstallSAgent = int (*)(const char* driverName);
 class AgentControl {
 public:
     AgentControl();
-    // Waits for a running worker without a time limit, then frees the library.
+    // Waits for a running worker without a time limit (unless it was left to finish on its own),
+    // then frees the library once no worker uses it.
     virtual ~AgentControl();
     AgentControl(const AgentControl&) = delete;
     AgentControl& operator=(const AgentControl&) = delete;
@@ -37,7 +39,7 @@ public:
     // (at most 259 characters) again. FALSE when the library is not declared, does not load or
     // lacks an entry, or the name is empty or too long.
     BOOL Initialize(LPCWSTR driverName, LPCWSTR printerName);
-    BOOL IsInitialized() const { return m_bInitialized.load(); }
+    BOOL IsInitialized() const { return m_pLibrary->initialized.load(); }
 
     // The library's result; -1 while not initialised or when the driver name has no ANSI form,
     // -99 when the library raised an exception.
@@ -54,6 +56,11 @@ public:
     // starts a new one for the operation and returns 0 (-1 when no thread could be started).
     // Without: runs the operation on this thread, posts nothing and returns 1.
     int RunAsync(int op, HWND notifyWnd, UINT notifyMsg);
+    // Leaves a running worker to finish on its own: it reports to no window, keeps the library
+    // loaded until it returns, and neither the next RunAsync nor the destructor waits for it.
+    // For an owner that gave up waiting, which must not hang on a library that never answers.
+    // FALSE when there was no worker.
+    BOOL DetachWorker();
 
     // The control library's path from the driver key values of the printer, into `out` of
     // `size` characters (cleared first). FALSE without a printer name, unless "SAgentType" is
@@ -61,24 +68,42 @@ public:
     static BOOL ReadControlDllPath(LPCWSTR driverName, LPCWSTR printerName, LPWSTR out, DWORD size);
 
 private:
-    static unsigned __stdcall AgentControlThreadProc(void* self);
-    // The library with all four entries bound, or NULL (and none bound).
-    HMODULE LoadControlDll(LPCWSTR path);
-    void WaitForWorker();
-    // Runs one library call under the lock with the narrowed driver name.
-    template <class Call>
-    int CallLibrary(const char16_t* entry, Call&& call);
+    // The bound library with the driver name, shared with the workers, so that a worker left to
+    // finish on its own outlives the object that started it.
+    struct Library {
+        Library();
+        ~Library();
+        Library(const Library&) = delete;
+        Library& operator=(const Library&) = delete;
+        // Runs one library call under the lock with the narrowed driver name.
+        template <class Call>
+        int CallLibrary(const char16_t* entry, Call&& call);
+        int DoOperation(int op, HWND notifyWnd, UINT notifyMsg, const std::atomic<bool>* detached);
 
-    WCHAR m_szDriver[260]{};
-    std::atomic<BOOL> m_bInitialized{FALSE};
-    CCriticalSectionLock m_Lock;
+        WCHAR driver[260]{};
+        std::atomic<BOOL> initialized{FALSE};
+        CCriticalSectionLock lock;
+        HMODULE module{nullptr};
+        PFN_InstallSAgent install{nullptr};
+        PFN_StartSAgent start{nullptr};
+        PFN_CheckSAgent check{nullptr};
+        PFN_UninstallSAgent uninstall{nullptr};
+    };
+    // One worker's operation and where it reports.
+    struct Job {
+        std::shared_ptr<Library> library;
+        int op{0};
+        HWND notifyWnd{nullptr};
+        UINT notifyMsg{0};
+        std::atomic<bool> detached{false};
+    };
+
+    static unsigned __stdcall AgentControlThreadProc(void* job);
+    // Binds all four entries into the library record, or none (and frees the module).
+    static HMODULE LoadControlDll(LPCWSTR path, Library& library);
+    void WaitForWorker();
+
+    std::shared_ptr<Library> m_pLibrary;
     HANDLE m_hThread{nullptr};
-    std::atomic<int> m_nOp{0};
-    std::atomic<HWND> m_hNotifyWnd{nullptr};
-    std::atomic<UINT> m_uNotifyMsg{0};
-    HMODULE m_hControlDll{nullptr};
-    PFN_InstallSAgent m_pInstallSAgent{nullptr};
-    PFN_StartSAgent m_pStartSAgent{nullptr};
-    PFN_CheckSAgent m_pCheckSAgent{nullptr};
-    PFN_UninstallSAgent m_pUninstallSAgent{nullptr};
+    std::shared_ptr<Job> m_pJob;
 };

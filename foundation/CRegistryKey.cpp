@@ -48,8 +48,9 @@ BOOL CRegistryKey::Create(HKEY root, LPCWSTR subKey, LPWSTR className, REGSAM ac
     const REGSAM sam = access != 0 ? access : KEY_ALL_ACCESS;
     HKEY key = nullptr;
     DWORD disposition = 0;
-    if (RegCreateKeyExW(root, subKey, 0, className, REG_OPTION_NON_VOLATILE, sam, nullptr, &key,
-                        &disposition) != ERROR_SUCCESS) {
+    m_lLastStatus = RegCreateKeyExW(root, subKey, 0, className, REG_OPTION_NON_VOLATILE, sam, nullptr, &key,
+                                    &disposition);
+    if (m_lLastStatus != ERROR_SUCCESS) {
         return FALSE;
     }
     Attach(key, sam);
@@ -60,7 +61,8 @@ BOOL CRegistryKey::Open(HKEY root, LPCWSTR subKey, REGSAM access) {
     Close();
     const REGSAM sam = access != 0 ? access : KEY_READ;
     HKEY key = nullptr;
-    if (RegOpenKeyExW(root, subKey, 0, sam, &key) != ERROR_SUCCESS) {
+    m_lLastStatus = RegOpenKeyExW(root, subKey, 0, sam, &key);
+    if (m_lLastStatus != ERROR_SUCCESS) {
         return FALSE;
     }
     Attach(key, sam);
@@ -158,13 +160,12 @@ std::u16string CRegistryKey::QueryStringWith(QueryFn query, LPCWSTR name, LPCWST
 
 BOOL CRegistryKey::SetString(LPCWSTR name, LPCWSTR text) {
     if (!m_bOpen || text == nullptr) {
+        m_lLastStatus = m_bOpen ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE;
         return FALSE;
     }
     const DWORD bytes = static_cast<DWORD>((ikw::WideLength(text) + 1) * sizeof(WCHAR));
-    return RegSetValueExW(m_hKey, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes) ==
-                   ERROR_SUCCESS
-               ? TRUE
-               : FALSE;
+    m_lLastStatus = RegSetValueExW(m_hKey, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), bytes);
+    return m_lLastStatus == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
 DWORD CRegistryKey::QueryDword(LPCWSTR name, DWORD defaultValue) const {
@@ -185,12 +186,12 @@ DWORD CRegistryKey::QueryDwordWith(QueryFn query, LPCWSTR name, DWORD defaultVal
 
 BOOL CRegistryKey::SetDword(LPCWSTR name, DWORD value) {
     if (!m_bOpen) {
+        m_lLastStatus = ERROR_INVALID_HANDLE;
         return FALSE;
     }
-    return RegSetValueExW(m_hKey, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
-                   ERROR_SUCCESS
-               ? TRUE
-               : FALSE;
+    m_lLastStatus =
+        RegSetValueExW(m_hKey, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    return m_lLastStatus == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
 DWORD CRegistryKey::QueryValueSize(LPCWSTR name) const {
@@ -224,16 +225,20 @@ LPBYTE CRegistryKey::QueryBinary(LPCWSTR name, LPDWORD size) const {
 
 BOOL CRegistryKey::SetBinary(LPCWSTR name, const BYTE* bytes, DWORD size) {
     if (!m_bOpen || (bytes == nullptr && size != 0)) {
+        m_lLastStatus = m_bOpen ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE;
         return FALSE;
     }
-    return RegSetValueExW(m_hKey, name, 0, REG_BINARY, bytes, size) == ERROR_SUCCESS ? TRUE : FALSE;
+    m_lLastStatus = RegSetValueExW(m_hKey, name, 0, REG_BINARY, bytes, size);
+    return m_lLastStatus == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
 BOOL CRegistryKey::DeleteValue(LPCWSTR name) {
     if (!m_bOpen) {
+        m_lLastStatus = ERROR_INVALID_HANDLE;
         return FALSE;
     }
-    return RegDeleteValueW(m_hKey, name) == ERROR_SUCCESS ? TRUE : FALSE;
+    m_lLastStatus = RegDeleteValueW(m_hKey, name);
+    return m_lLastStatus == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
 BOOL CRegistryKey::DeleteSubKeyTree(LPCWSTR subKey) {

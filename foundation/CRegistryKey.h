@@ -54,6 +54,9 @@ public:
     // Deletes the subkey with everything below it; FALSE (and whatever could not be deleted is
     // kept) when any part of it cannot be deleted.
     BOOL DeleteSubKeyTree(LPCWSTR subKey);
+    // What the store answered the last Create, Open, SetString, SetDword, SetBinary or
+    // DeleteValue (ERROR_INVALID_HANDLE for a call on a closed key).
+    LONG GetLastStatus() const { return m_lLastStatus; }
 
 protected:
     using QueryFn = LSTATUS (*)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
@@ -66,4 +69,5 @@ private:
     HKEY m_hKey{nullptr};
     BOOL m_bOpen{FALSE};
     REGSAM m_samDesired{0};
+    LONG m_lLastStatus{ERROR_SUCCESS};
 };

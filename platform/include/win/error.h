@@ -6,6 +6,17 @@
 WINBASEAPI DWORD GetLastError();
 WINBASEAPI void SetLastError(DWORD dwErrCode);
 
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200u
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000u
+// The system's text of an error code (FORMAT_MESSAGE_FROM_SYSTEM, with or without
+// FORMAT_MESSAGE_IGNORE_INSERTS), in the language asked for or, for 0, the user's interface
+// language (Russian, else English); the text ends with "\r\n". The characters written without
+// the terminating null; 0 for a code the layer has no text for (ERROR_MR_MID_NOT_FOUND), a
+// language it does not speak (ERROR_RESOURCE_LANG_NOT_FOUND), other flags (ERROR_INVALID_PARAMETER)
+// or a buffer too small (ERROR_INSUFFICIENT_BUFFER).
+WINBASEAPI DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                                LPWSTR lpBuffer, DWORD nSize, void* Arguments);
+
 #define ERROR_SUCCESS 0L
 #define NO_ERROR 0L
 #define ERROR_INVALID_FUNCTION 1L
@@ -47,6 +58,7 @@ WINBASEAPI void SetLastError(DWORD dwErrCode);
 #define ERROR_NO_MORE_ITEMS 259L
 #define ERROR_DIRECTORY 267L
 #define ERROR_INVALID_ADDRESS 487L
+#define ERROR_MR_MID_NOT_FOUND 317L
 #define ERROR_ARITHMETIC_OVERFLOW 534L
 #define ERROR_NO_UNICODE_TRANSLATION 1113L
 #define ERROR_DLL_INIT_FAILED 1114L

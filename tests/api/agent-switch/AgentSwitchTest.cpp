@@ -40,6 +40,8 @@ constexpr char16_t kSetupLog[] = u"C:\\ikw-twapiset.log";
 constexpr char16_t kInfoKey[] = u"Software\\NORVA\\TWAPIInfo";
 constexpr char16_t kSetupControlKey[] = u"SOFTWARE\\Inkwatch\\TwapiSetup";
 constexpr char16_t kHoldEvent[] = u"AgentSwitchHold";
+// How long the dialog waits for the switch to report, in virtual milliseconds.
+constexpr DWORD kTimeoutMs = 10000;
 
 std::string Version4AndLibrary() {
     return "REGENTER=DRV,\"TWAPI_VERSION\",4\r\n" + kLibraryLines;
@@ -235,8 +237,7 @@ TEST_F(AgentSwitch, EachModeTakesItsOperationAndTheDialogEndsWithTheWorkersRepor
         const DWORD start = GetTickCount();
         WatchedWaitDlg dialog(kResources, {});
         EXPECT_EQ(dialog.DoModal(c.mode), 1);
-        EXPECT_LT(GetTickCount() - start, CWaitDlg::kWaitTimeoutMs)
-            << "ended by the report, not the time-out";
+        EXPECT_LT(GetTickCount() - start, kTimeoutMs) << "ended by the report, not the time-out";
         EXPECT_EQ(Entries(), c.calls);
         DWORD state = 9;
         EXPECT_EQ(sagent::State(state), 0u);
@@ -248,7 +249,7 @@ TEST_F(AgentSwitch, WithoutTheLibraryTheSetupProgramInAnotherProcessEndsTheDialo
     const DWORD start = GetTickCount();
     WatchedWaitDlg dialog(kResources, {});
     EXPECT_EQ(dialog.DoModal(1), 1);
-    EXPECT_LT(GetTickCount() - start, CWaitDlg::kWaitTimeoutMs) << "ended by the program's message";
+    EXPECT_LT(GetTickCount() - start, kTimeoutMs) << "ended by the program's message";
     const std::vector<nlohmann::json> runs = SetupRuns(1);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].value("window", 0u), static_cast<DWORD>(reinterpret_cast<UINT_PTR>(dialog.m_hWnd)));
@@ -265,7 +266,7 @@ TEST_F(AgentSwitch, WithoutACompletionMessageTheDialogClosesAfterTenSeconds) {
     const DWORD start = GetTickCount();
     WatchedWaitDlg dialog(kResources, {});
     EXPECT_EQ(dialog.DoModal(0), 1) << "the switch was started";
-    EXPECT_GE(GetTickCount() - start, CWaitDlg::kWaitTimeoutMs);
+    EXPECT_GE(GetTickCount() - start, kTimeoutMs);
     EXPECT_EQ(SetupRuns(1).size(), 1u);
 }
 

@@ -3,10 +3,14 @@
 // printer key, what OK changes for the status window and the tray program, the server program's
 // copy and service switches, the context help, and the export as an outside caller binds it.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -22,6 +26,7 @@
 #include "api/PreferenceExports.h"
 #include "api/ProgramLaunch.h"
 #include "control/CallLog.h"
+#include "engine/CCheckBid.h"
 #include "engine/NotifySettings.h"
 #include "foundation/CMonitorContext.h"
 #include "foundation/CRegistryKey.h"
@@ -31,19 +36,26 @@
 #include "ikw/gditest.h"
 #include "ikw/machine.h"
 #include "ikw/messagebox.h"
+#include "ikw/registry.h"
 #include "ikw/text.h"
+#include "sagent/AgentModel.h"
+#include "testing/ChildProcess.h"
 #include "testing/ProcessRecords.h"
 #include "testing/Screenshot.h"
 #include "testing/TestRoot.h"
 #include "testing/TextFit.h"
 #include "testing/WindowDriver.h"
 #include "tray/TrayLog.h"
+#include "win/error.h"
 #include "win/file.h"
 #include "win/heap.h"
 #include "win/module.h"
 #include "win/profile.h"
 #include "win/security.h"
 #include "win/service.h"
+#include "win/synch.h"
+#include "win/sysinfo.h"
+#include "win/time.h"
 
 #include "../StagedSample.h"
 
@@ -173,6 +185,18 @@ protected:
         for (const char* name : {"IKW_OS", "IKW_ADMIN", "IKW_ELEVATED"}) {
             ikw::ClearSetting(name);
         }
+    }
+
+    // The driver declares its agent control library (the sample's own, with the agent's service
+    // program).
+    void DeclareAgentLibrary() const {
+        root.CopyFromStage(kInstall + "NQQ7SAG.DLL");
+        root.CopyFromStage("C:\\Program Files\\NORVA\\TWPrinter\\TWSAGENT.EXE");
+        std::string data = root.ReadFile(kDrivers + "NQQ7SETUP.DAT");
+        const std::string type = "\"SAgentType\", 0";
+        ASSERT_NE(data.find(type), std::string::npos);
+        data.replace(data.find(type), type.size(), "\"SAgentType\", 1");
+        root.WriteFile(kDrivers + "NQQ7SETUP.DAT", data);
     }
 
     CRegistryKey Key(const std::u16string& sub = u"") const {
@@ -353,6 +377,40 @@ TEST_F(Preferences, TheTrayIconRowEmptiesAndGreysWhenOffAndKeepsTheChoiceWhenOnA
     EXPECT_EQ(previewOff, dialog.m_hPreview[3]);
     EXPECT_EQ(previewOn, dialog.m_hPreview[1]);
     EXPECT_EQ(Value(u"TrayIconSelected"), 2u);
+}
+
+// The icons of the sound and tray symbol statics are the dialog's own and end with it, dialog after
+// dialog.
+TEST_F(Preferences, TheDialogsIconsEndWithIt) {
+    auto alive = [](HICON icon) {
+        ICONINFO info{};
+        if (icon == nullptr || !GetIconInfo(icon, &info)) {
+            return false;
+        }
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        return true;
+    };
+    for (int dialogs = 1; dialogs <= 2; ++dialogs) {
+        SCOPED_TRACE(dialogs);
+        std::vector<HICON> shown;
+        {
+            Dialog dialog([&](Dialog& d) {
+                for (int id : {204, 201}) {
+                    shown.push_back(reinterpret_cast<HICON>(SendMessageW(d.Item(id), STM_GETICON, 0, 0)));
+                    EXPECT_TRUE(alive(shown.back())) << id;
+                }
+                d.Press(2);
+            });
+            dialog.Initialize();
+            dialog.DoModal();
+        }
+        ASSERT_EQ(shown.size(), 2u);
+        for (HICON icon : shown) {
+            EXPECT_NE(icon, nullptr);
+            EXPECT_FALSE(alive(icon)) << "the icon outlives its dialog";
+        }
+    }
 }
 
 // The shared-printer check: hidden from Windows XP on unless the profile asks for it, greyed for
@@ -585,6 +643,130 @@ TEST_F(Preferences, ContextHelpFindsTheFocusedControlsTopicForTheKeyboard) {
                   "C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7RU.CHM::HTML\\0X3005.htm>IkwHH_Context"}));
 }
 
+// Every control's help topic as the context help gives it: the whole table goes to the help
+// viewer of an older help file, and a compiled one shows each control's own topic.
+TEST_F(Preferences, EachControlHasItsHelpTopic) {
+    using Table = std::vector<std::pair<DWORD, DWORD>>;
+    const Table common = {{220, 0x3005}, {200, 0x3005}, {201, 0x3005}, {202, 0x3005}, {203, 0x3005},
+                          {221, 0x3010}, {204, 0x3010}, {206, 0x3010}, {205, 0x3010}, {207, 0x3010},
+                          {222, 0x3010}, {223, 0x3010}, {208, 0x3015}};
+    Table plain = {{100, 0x3000}};
+    plain.insert(plain.end(), common.begin(), common.end());
+    Table ordering = {{101, 0x3000}};
+    ordering.insert(ordering.end(), common.begin(), common.end());
+    ordering.insert(ordering.end(), {{31036, 0x3020}, {31037, 0x3025}, {31038, 0x3020}});
+    auto helpFor = [](HWND dialog, int id) {
+        HELPINFO info{};
+        info.cbSize = sizeof info;
+        info.iContextType = HELPINFO_WINDOW;
+        info.iCtrlId = id;
+        info.hItemHandle = GetDlgItem(dialog, id);
+        SendMessageW(dialog, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+    };
+    auto calls = [](const char* api, UINT command) {
+        std::vector<nlohmann::json> found;
+        for (const auto& call : control::ReadCallLog(ikw::kHelpLog)) {
+            if (call.value("api", "") == api && call.value("command", 0u) == command) {
+                found.push_back(call);
+            }
+        }
+        return found;
+    };
+    // An older help file: the viewer gets the table.
+    WritePrivateProfileStringW(u"Russian", u"HelpFile", u"NQQ7RU.HLP", kProfile);
+    {
+        Dialog dialog([&](Dialog& d) {
+            helpFor(d.m_hWnd, 202);
+            d.Press(2);
+        });
+        dialog.Initialize();
+        dialog.DoModal();
+        Dialog2 dialog2([&](Dialog2& d) {
+            helpFor(d.m_hWnd, 202);
+            d.Press(2);
+        });
+        dialog2.Initialize();
+        dialog2.DoModal();
+    }
+    const auto tables = calls("WinHelpW", HELP_WM_HELP);
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[0]["table"].get<Table>(), plain);
+    EXPECT_EQ(tables[1]["table"].get<Table>(), ordering);
+    // A compiled help file: each control of the dialog shows its topic.
+    WritePrivateProfileStringW(u"Russian", u"HelpFile", u"NQQ7RU.CHM", kProfile);
+    root.WriteFile(kInstall + "NQQ7RU.CHM", "help");
+    std::vector<int> shown;
+    Dialog dialog([&](Dialog& d) {
+        for (const auto& [id, topic] : plain) {
+            if (id != 100 && d.Item(static_cast<int>(id)) != nullptr) {
+                shown.push_back(static_cast<int>(id));
+                helpFor(d.m_hWnd, static_cast<int>(id));
+            }
+        }
+        d.Press(2);
+    });
+    dialog.Initialize();
+    dialog.DoModal();
+    const auto topics = calls("HtmlHelpW", HH_DISPLAY_TOPIC);
+    ASSERT_EQ(topics.size(), plain.size() - 1) << "a control of the table is missing from the dialog";
+    for (std::size_t i = 0; i < topics.size(); ++i) {
+        SCOPED_TRACE(shown[i]);
+        char name[16];
+        std::snprintf(name, sizeof name, "0X%04X.htm", static_cast<unsigned>(plain[i + 1].second));
+        EXPECT_EQ(topics[i].value("file", ""), "C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7RU.CHM::HTML\\" +
+                                                   std::string(name) + ">IkwHH_Context");
+    }
+}
+
+// Ordinary help gets the help file's own window type back after "What's this?" put the pop-up's
+// in its place, in each dialog a process opens.
+TEST_F(Preferences, HelpAfterWhatsThisGetsTheHelpFilesOwnWindowTypeBack) {
+    WritePrivateProfileStringW(u"Russian", u"HelpFile", u"NQQ7RU.CHM", kProfile);
+    root.WriteFile(kInstall + "NQQ7RU.CHM", "help");
+    const std::u16string name = u"C:\\Program Files\\NORVA\\Quillon Q7\\NQQ7RU.CHM>IkwHH_Context";
+    // The help file's own window type, as the help system holds it.
+    HH_WINTYPEW own{};
+    own.cbStruct = sizeof own;
+    own.fUniCodeStrings = TRUE;
+    own.pszType = u"IkwHH_Context";
+    own.fsValidMembers = HHWIN_PARAM_RECT;
+    own.pszCaption = u"Справка по принтеру NORVA Quillon Q7";
+    own.rcWindowPos = RECT{40, 30, 840, 630};
+    own.pszToc = u"NQQ7RU.CHM::/contents-of-the-printer-help.hhc";
+    own.pszIndex = u"NQQ7RU.CHM::/index-of-the-printer-help.hhk";
+    own.pszFile = u"NQQ7RU.CHM::/first-page-of-the-printer-help.htm";
+    own.pszHome = u"NQQ7RU.CHM::/home-page-of-the-printer-help.htm";
+    HtmlHelpW(nullptr, name.c_str(), HH_SET_WIN_TYPE, reinterpret_cast<DWORD_PTR>(&own));
+    auto text = [](LPCWSTR field) { return field != nullptr ? std::u16string(field) : u"<none>"; };
+    for (int dialogs = 1; dialogs <= 2; ++dialogs) {
+        SCOPED_TRACE(dialogs);
+        Dialog dialog([&](Dialog& d) {
+            HELPINFO info{};
+            info.cbSize = sizeof info;
+            info.iContextType = HELPINFO_WINDOW;
+            info.iCtrlId = 202;
+            info.hItemHandle = d.Item(202);
+            SendMessageW(d.m_hWnd, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+            d.Press(9);
+            d.Press(2);
+        });
+        dialog.Initialize();
+        dialog.DoModal();
+        HH_WINTYPEW* now = nullptr;
+        ASSERT_NE(HtmlHelpW(nullptr, name.c_str(), HH_GET_WIN_TYPE, reinterpret_cast<DWORD_PTR>(&now)),
+                  reinterpret_cast<HWND>(static_cast<LONG_PTR>(-1)));
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(text(now->pszType), own.pszType);
+        EXPECT_EQ(text(now->pszCaption), own.pszCaption);
+        EXPECT_EQ(text(now->pszToc), own.pszToc);
+        EXPECT_EQ(text(now->pszIndex), own.pszIndex);
+        EXPECT_EQ(text(now->pszFile), own.pszFile);
+        EXPECT_EQ(text(now->pszHome), own.pszHome);
+        EXPECT_EQ(now->rcWindowPos.left, 40);
+        EXPECT_EQ(now->rcWindowPos.bottom, 630);
+    }
+}
+
 TEST_F(Preferences, TheOrderingEditionShowsTheInkMonitoringBoxOnlyWithItsMachineKey) {
     const struct {
         const char* what;
@@ -743,6 +925,259 @@ TEST_F(Preferences, OkAfterTheSharedCheckChangedSwitchesTheAgentAndRemovesAServi
     ASSERT_TRUE(WindowDriver::PumpUntil([&] { return runs().size() >= 2; }));
     const std::u16string remove = u"\"" + std::u16string(kSrpFolder) + u"\\IKWSRP01.EXE\" /R";
     EXPECT_EQ(runs(), (std::vector<std::u16string>{remove, remove}));
+}
+
+// The agent control library held in its call: the wait dialog gives up after its 10 seconds and
+// the preferences dialog ends at once, while the switch goes on by itself with the library
+// loaded, and finishes once the library answers.
+TEST_F(Preferences, OkEndsAfterTheWaitDialogGaveUpOnTheAgentLibraryWhichFinishesTheSwitchLater) {
+    WritePrivateProfileStringW(kModel, u"ShowSharedChk", u"1", kProfile);
+    ikw::SetSetting("IKW_ADMIN", "1");
+    CRegistryKey(HKEY_LOCAL_MACHINE, u"Software\\NORVA\\TWPrinter\\TWRequestRouter", TRUE)
+        .SetString(u"TWP01", u"SHARE");
+    ASSERT_NO_FATAL_FAILURE(DeclareAgentLibrary());
+    HANDLE hold = CreateEventW(nullptr, TRUE, FALSE, u"PreferencesAgentHold");
+    ASSERT_NE(hold, nullptr);
+    ASSERT_TRUE(sagent::SetHold(u"PreferencesAgentHold"));
+    auto entries = [] {
+        std::vector<std::string> names;
+        for (const sagent::Call& call : sagent::ReadCalls()) {
+            names.push_back(call.entry);
+        }
+        return names;
+    };
+    DWORD pressed = 0;
+    Dialog dialog([&](Dialog& d) {
+        d.Command(208);
+        pressed = GetTickCount();
+        d.Press(1);
+    });
+    dialog.Initialize();
+    EXPECT_EQ(dialog.DoModal(), 1);
+    const DWORD waited = GetTickCount() - pressed;
+    // Still held in its first call, and still loaded for it.
+    EXPECT_EQ(entries(), std::vector<std::string>{"InstallSAgent"});
+    EXPECT_NE(GetModuleHandleW(u"NQQ7SAG.DLL"), nullptr);
+    EXPECT_GE(waited, 10000u) << "the wait dialog gives the switch 10 seconds";
+    SetEvent(hold);
+    // The worker finishes the switch and lets the library go.
+    EXPECT_TRUE(WindowDriver::PumpUntil(
+        [&] { return entries().size() == 3 && GetModuleHandleW(u"NQQ7SAG.DLL") == nullptr; }));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"InstallSAgent", "CheckSAgent", "StartSAgent"}));
+    DWORD state = 0;
+    EXPECT_EQ(sagent::State(state), 0u);
+    EXPECT_EQ(state, sagent::kStateRunning);
+    CloseHandle(hold);
+    sagent::ClearSettings();
+    sagent::Uninstall();
+}
+
+// OK stores the promotion banner's choice and brings the promotion dialog's value in line: a
+// stored value other than 1 becomes 0 while the banner is wanted and goes when it is not.
+TEST_F(Preferences, OkBringsThePromotionDialogsValueInLineWithTheBanner) {
+    const std::u16string io = std::u16string(u"Software\\NORVA\\") + kPrinter + u" IO_URL";
+    CRegistryKey(HKEY_LOCAL_MACHINE, io.c_str(), TRUE).SetDword(u"EnablePopup", 1);
+    constexpr DWORD kMissing = 0xFFFFFFFF;
+    const struct {
+        DWORD banner;
+        DWORD shown; // stored before
+        DWORD after;
+    } cases[] = {
+        {1, 5, 0}, {0, 5, kMissing},        {1, 0, 0}, {0, 0, kMissing}, {1, 1, 1},
+        {0, 1, 1}, {1, kMissing, kMissing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.banner) + " " + std::to_string(c.shown));
+        Key().SetDword(u"SO_GetBanner", c.banner);
+        Key().DeleteValue(u"SO_ShowPromotionDlg");
+        if (c.shown != kMissing) {
+            Key().SetDword(u"SO_ShowPromotionDlg", c.shown);
+        }
+        Dialog2 dialog([](Dialog2& d) { d.Press(1); });
+        dialog.Initialize();
+        EXPECT_EQ(dialog.DoModal(), 1);
+        EXPECT_EQ(Value(u"SO_GetBanner"), c.banner);
+        EXPECT_EQ(Value(u"SO_ShowPromotionDlg"), c.after);
+    }
+}
+
+// Switching the agent on through the driver's agent control library, with no service of the
+// server program yet: OK installs it.
+TEST_F(Preferences, OkAfterSwitchingTheAgentOnInstallsTheServerProgramsMissingService) {
+    WritePrivateProfileStringW(kModel, u"ShowSharedChk", u"1", kProfile);
+    ikw::SetSetting("IKW_ADMIN", "1");
+    ikw::testing::StageRecorder(root, kInstall + "IKWSRP01.EXE");
+    CRegistryKey(HKEY_LOCAL_MACHINE, u"Software\\NORVA\\TWPrinter\\TWRequestRouter", TRUE)
+        .SetString(u"TWP01", u"SHARE");
+    ASSERT_NO_FATAL_FAILURE(DeclareAgentLibrary());
+    std::size_t runsAtOpen = 99;
+    Dialog dialog([&](Dialog& d) {
+        runsAtOpen = ikw::testing::ReadProcessRecords(root).size();
+        d.Command(208);
+        d.Press(1);
+    });
+    dialog.Initialize();
+    EXPECT_EQ(dialog.DoModal(), 1);
+    EXPECT_EQ(runsAtOpen, 0u) << "the agent did not allow monitoring at the start";
+    std::vector<std::u16string> commands;
+    ASSERT_TRUE(WindowDriver::PumpUntil([&] {
+        commands.clear();
+        for (const auto& record : ikw::testing::ReadProcessRecords(root)) {
+            commands.push_back(record.commandLine);
+        }
+        return !commands.empty();
+    }));
+    EXPECT_EQ(commands,
+              std::vector<std::u16string>{u"\"" + std::u16string(kSrpFolder) + u"\\IKWSRP01.EXE\" /IS"});
+    EXPECT_TRUE(CCheckBid(kPrinter, kPrinter).IsAgentMonitoringAllowed());
+    sagent::Uninstall();
+}
+
+// A save that cannot be stored: the registry's folder the user may only read, or the user's hive
+// held by another process. OK keeps the dialog open with the choice and tells why in the system's
+// words, storing nothing; a later OK that can store ends it, and giving up answers a failure.
+class PreferencesSave : public Preferences {
+protected:
+    void TearDown() override {
+        if (m_caller.joinable()) {
+            // A test that stopped early gives the dialog up.
+            if (IsWindow(m_dialog)) {
+                PostMessageW(m_dialog, WM_COMMAND, MAKEWPARAM(2, BN_CLICKED), 0);
+            }
+            m_caller.join();
+        }
+        ReadOnly(false);
+        ikw::ClearSetting("IKW_REGISTRY_BUSY_MS");
+        ikw::registry::CloseHives();
+        ikw::ClearMessageBoxRecords();
+        Preferences::TearDown();
+    }
+    // The registry's folder and files lose their write permissions (or get them back); the
+    // process's hives are opened afresh.
+    void ReadOnly(bool on) {
+        namespace fs = std::filesystem;
+        const fs::path folder = fs::path(ikw::registry::HiveFile(HKEY_CURRENT_USER)).parent_path();
+        const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+            fs::permissions(entry.path(), write, on ? fs::perm_options::remove : fs::perm_options::add, ec);
+        }
+        fs::permissions(folder, write, on ? fs::perm_options::remove : fs::perm_options::add, ec);
+        ikw::registry::CloseHives();
+    }
+    // Runs the export on a thread of its own, as a user without the superuser's way past file
+    // permissions would; the dialog is returned once it shows.
+    HWND StartExport() {
+        m_caller = std::thread([this] {
+            // Capabilities are the thread's own: only this caller loses them.
+            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct caps[2]{};
+            if (::syscall(SYS_capget, &header, caps) == 0) {
+                for (const unsigned bit : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+                    caps[bit / 32].effective &= ~(1u << (bit % 32));
+                    caps[bit / 32].permitted &= ~(1u << (bit % 32));
+                }
+                ::syscall(SYS_capset, &header, caps);
+            }
+            m_result = PrStartPreference(kPrinter, kPrinter, kPort, kModel, nullptr, nullptr);
+        });
+        WindowDriver::PumpUntil([&] {
+            m_dialog = WindowDriver::FindByTitle(u"Контролируемые параметры : NORVA Quillon Q7");
+            return (m_dialog != nullptr && IsWindowVisible(m_dialog)) || m_result != -100;
+        });
+        return m_dialog;
+    }
+    // The export's answer once it returned.
+    int Result() {
+        m_caller.join();
+        return m_result;
+    }
+    // The sound box switched off, then OK; true once the dialog told of a failed save (or the
+    // export returned).
+    bool OkWithTheSoundOff(HWND dialog) {
+        HWND sound = GetDlgItem(dialog, 202);
+        SendMessageW(sound, BM_SETCHECK, BST_UNCHECKED, 0);
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(202, BN_CLICKED), reinterpret_cast<LPARAM>(sound));
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), 0);
+        return WindowDriver::PumpUntil([&] { return !ikw::MessageBoxRecords().empty() || m_result != -100; });
+    }
+    static std::u16string SystemText(DWORD error) {
+        WCHAR text[512]{};
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                       512, nullptr);
+        return text;
+    }
+    void StoreChoice() {
+        Key().SetDword(u"SoundNotifyEnable", 1);
+        Key().SetDword(u"TrayIconEnable", 0);
+        Key().SetDword(u"TrayIconSelected", 2);
+        ikw::ClearMessageBoxRecords();
+    }
+    void ExpectStoredChoice(DWORD sound) {
+        EXPECT_EQ(Value(u"SoundNotifyEnable"), sound);
+        EXPECT_EQ(Value(u"TrayIconEnable"), 0u);
+        EXPECT_EQ(Value(u"TrayIconSelected"), 2u);
+    }
+
+    std::thread m_caller;
+    std::atomic<int> m_result{-100};
+    HWND m_dialog{nullptr};
+};
+
+TEST_F(PreferencesSave, ARegistryFolderTheUserMayOnlyReadKeepsTheDialogAndAnswersAFailure) {
+    StoreChoice();
+    ReadOnly(true);
+    HWND dialog = StartExport();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(OkWithTheSoundOff(dialog));
+    const auto boxes = ikw::MessageBoxRecords();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, SystemText(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(boxes[0].text.empty());
+    EXPECT_EQ(boxes[0].caption, u"NORVA Inkwatch 3");
+    EXPECT_EQ(boxes[0].owner, dialog);
+    EXPECT_TRUE(IsWindow(dialog) && IsWindowVisible(dialog)) << "the dialog closed as if it had saved";
+    EXPECT_EQ(IsDlgButtonChecked(dialog, 202), static_cast<UINT>(BST_UNCHECKED)) << "the choice is kept";
+    // Giving up is not a success.
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(2, BN_CLICKED), 0);
+    EXPECT_EQ(Result(), -3);
+    ReadOnly(false);
+    ExpectStoredChoice(1);
+}
+
+TEST_F(PreferencesSave, AHiveAnotherProcessHoldsKeepsTheDialogUntilOkCanStoreTheChoice) {
+    StoreChoice();
+    // Each wait for the other process's lock is short here.
+    ikw::SetSetting("IKW_REGISTRY_BUSY_MS", "1000");
+    ikw::registry::CloseHives();
+    HWND dialog = StartExport();
+    ASSERT_NE(dialog, nullptr);
+    {
+        ikw::testing::ChildProcess other("/usr/bin/sqlite3", {ikw::registry::HiveFile(HKEY_CURRENT_USER)});
+        ASSERT_TRUE(other.Started());
+        other.WriteLine("BEGIN IMMEDIATE;");
+        other.WriteLine("SELECT 'held';");
+        ASSERT_EQ(other.ReadLine(), "held");
+        EXPECT_TRUE(OkWithTheSoundOff(dialog));
+        const auto boxes = ikw::MessageBoxRecords();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, SystemText(ERROR_CANTWRITE));
+        EXPECT_EQ(boxes[0].caption, u"NORVA Inkwatch 3");
+        EXPECT_TRUE(IsWindow(dialog) && IsWindowVisible(dialog));
+        ExpectStoredChoice(1);
+        other.WriteLine("ROLLBACK;");
+        other.WriteLine(".quit");
+        EXPECT_EQ(other.Wait(), 0);
+    }
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), 0);
+    EXPECT_EQ(Result(), 0);
+    EXPECT_EQ(ikw::MessageBoxRecords().size(), 1u);
+    ExpectStoredChoice(0);
+    // The tray program that OK asked to end any icon of the printer is done.
+    EXPECT_TRUE(WindowDriver::PumpUntil([&] {
+        const auto starts = tray_log::ReadTrayStarts(root);
+        return !starts.empty() && starts.back().ended;
+    }));
 }
 
 } // namespace
