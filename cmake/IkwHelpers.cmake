@@ -57,6 +57,8 @@ function(ikw_add_gtest name)
     # A test program reads some of the machine (the user's trace switch) while it starts, before
     # any case has made its root: that start-up machine is a folder of the program's own in the
     # build, never the layer's default root in the temporary folder.
+    # IKW_DISPLAY=none: a developer's desktop never shows a test's windows (the test helpers say so
+    # again for every case; the X tests start an Xvfb of their own).
     # The labels and the environment are set by a file of our own that CTest reads after the
     # discovered list: passed through gtest_discover_tests's PROPERTIES, each element of a list
     # value would be read as a property name of its own (only the first label would stick).
@@ -65,7 +67,7 @@ function(ikw_add_gtest name)
          "if(DEFINED ${name}_TESTS)\n"
          "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
          "    LABELS \"${A_LABEL};${A_LABELS}\"\n"
-         "    ENVIRONMENT \"IKW_ROOT=${CMAKE_CURRENT_BINARY_DIR}/${name}-start-root;IKW_TEST_STAGE=${IKW_STAGE_ROOT};IKW_BUILD_DIR=${CMAKE_BINARY_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/gdi/lsan.supp;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/gdi/tsan.supp\")\n"
+         "    ENVIRONMENT \"IKW_DISPLAY=none;IKW_ROOT=${CMAKE_CURRENT_BINARY_DIR}/${name}-start-root;IKW_TEST_STAGE=${IKW_STAGE_ROOT};IKW_BUILD_DIR=${CMAKE_BINARY_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/gdi/lsan.supp;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/gdi/tsan.supp\")\n"
          "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_props})
     add_dependencies(${name} stage)
