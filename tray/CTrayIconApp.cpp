@@ -42,8 +42,17 @@ void TellFailure(const std::u16string& why) {
     TellEnd(why);
 }
 
+// A name in quotes, a quote inside it shown as \" (a value read with a length may hold the
+// closing quote itself).
 std::u16string Quoted(const std::u16string& name) {
-    return u"\"" + name + u"\"";
+    std::u16string out = u"\"";
+    for (char16_t c : name) {
+        if (c == u'"') {
+            out += u'\\';
+        }
+        out += c;
+    }
+    return out + u"\"";
 }
 
 bool CopyName(WCHAR (&out)[MAX_PATH], const std::u16string& name) {
