@@ -2,6 +2,7 @@
 // command line exactly as received and its current directory, and for a command line with
 // /FU "file" what that file held when the program started (the caller may remove it later).
 // IKW_RECORDER_EXIT sets the exit code.
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,28 @@
 namespace {
 
 constexpr const char16_t* kLogPath = u"C:\\ikw-recorder.log";
+
+// "--help" alone asks for the usage: a person at a terminal, never the system, which starts the
+// program with its own switches.
+bool AsksForHelp(LPCWSTR arguments) {
+    std::u16string_view line = ikw::WideView(arguments);
+    while (!line.empty() && (line.back() == u' ' || line.back() == u'\t')) {
+        line.remove_suffix(1);
+    }
+    return line == u"--help";
+}
+
+int Help() {
+    std::fputs("usage: <program> [arguments...]\n"
+               "Stands for a program the system starts: appends one JSON line to C:\\ikw-recorder.log with\n"
+               "its Windows path, its command line as received, its current folder and, after /FU, the\n"
+               "option file's text.\n"
+               "  arguments   any: they are recorded, never read\n"
+               "  --help      this text\n"
+               "Exit code IKW_RECORDER_EXIT (default 0), 1 when the log cannot be written.\n",
+               stdout);
+    return 0;
+}
 
 // The quoted path after " /FU ", empty when there is none.
 std::u16string FileArgument(std::u16string_view line) {
@@ -66,6 +89,9 @@ void RecordFile(const std::u16string& path, nlohmann::json& record) {
 }
 
 int WINAPI RecorderMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrev*/, LPWSTR lpCmdLine, int nCmdShow) {
+    if (AsksForHelp(lpCmdLine)) {
+        return Help();
+    }
     WCHAR program[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, program, MAX_PATH);
     nlohmann::json record = {

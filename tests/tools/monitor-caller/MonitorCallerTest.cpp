@@ -353,7 +353,8 @@ TEST(ToolHelp, TheToolsNameTheirMachineRoot) {
     }
 }
 
-// Each tool tells a person how to run it: a usage line, then a line for each option.
+// Each tool and substitute program tells a person how to run it: a usage line, then a line for
+// each option.
 TEST(ToolHelp, EveryToolPrintsItsOptionsAndExitsZero) {
     const struct {
         const char* program;
@@ -365,6 +366,13 @@ TEST(ToolHelp, EveryToolPrintsItsOptionsAndExitsZero) {
          {"run <scenario.json>", "--control", "ctl <socket>", "reply <scenario.json>", "--help"}},
         {REGTOOL_PROGRAM, {"--root DIR", "import FILE", "export KEY", "--help"}},
         {TRAY_CLICK_PROGRAM, {"--wait <seconds>", "right|left|double", "--help"}},
+        {IKWRC_PROGRAM, {"-o <out.cpp>", "-d <depfile>", "-I dir", "--help"}},
+        {SMOKE_PROGRAM, {"--help"}},
+        {PROGRESS_SERVICE_PROGRAM, {"<scenario.json>", "--with-parent", "--help"}},
+        {LAUNCHER_PROGRAM, {"/FU \"<option file>\"", "--help"}},
+        {RECORDER_PROGRAM, {"arguments", "--help"}},
+        {TWAPISET_PROGRAM, {"/Act=Ch", "/Agt=On|Off", "/Ret=WM:<window>;<message>", "--help"}},
+        {AGENT_SERVICE_PROGRAM, {"--help"}},
     };
     for (const auto& tool : tools) {
         SCOPED_TRACE(tool.program);
