@@ -57,6 +57,8 @@ function(ikw_add_gtest name)
     # A test program reads some of the machine (the user's trace switch) while it starts, before
     # any case has made its root: that start-up machine is a folder of the program's own in the
     # build, never the layer's default root in the temporary folder.
+    # IKW_DISPLAY=none: a developer's desktop never shows a test's windows (the test helpers say so
+    # again for every case; the X tests start an Xvfb of their own).
     # The labels and the environment are set by a file of our own that CTest reads after the
     # discovered list: passed through gtest_discover_tests's PROPERTIES, each element of a list
     # value would be read as a property name of its own (only the first label would stick).
@@ -65,7 +67,7 @@ function(ikw_add_gtest name)
          "if(DEFINED ${name}_TESTS)\n"
          "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
          "    LABELS \"${A_LABEL};${A_LABELS}\"\n"
-         "    ENVIRONMENT \"IKW_ROOT=${CMAKE_CURRENT_BINARY_DIR}/${name}-start-root;IKW_TEST_STAGE=${IKW_STAGE_ROOT};IKW_BUILD_DIR=${CMAKE_BINARY_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/gdi/lsan.supp;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/gdi/tsan.supp\")\n"
+         "    ENVIRONMENT \"IKW_DISPLAY=none;IKW_ROOT=${CMAKE_CURRENT_BINARY_DIR}/${name}-start-root;IKW_TEST_STAGE=${IKW_STAGE_ROOT};IKW_BUILD_DIR=${CMAKE_BINARY_DIR};LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/gdi/lsan.supp;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/platform/gdi/tsan.supp\")\n"
          "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_props})
     add_dependencies(${name} stage)
@@ -87,37 +89,43 @@ function(ikw_stage_file file winpath)
     set_property(GLOBAL APPEND PROPERTY IKW_STAGE_FILES "${file}|${_rel}")
 endfunction()
 
+# ikw_finish_stage(): the target "stage" that lays out every staged item. Each staged file is a
+# build output of its own, copied when its source changed or it is missing, so a build with
+# nothing new copies nothing (and no test meets a staged file being rewritten under it).
 function(ikw_finish_stage)
     get_property(_items GLOBAL PROPERTY IKW_STAGE_ITEMS)
     get_property(_files GLOBAL PROPERTY IKW_STAGE_FILES)
+    set(_folders)
     set(_cmds)
-    set(_deps)
     foreach(_folder IN ITEMS "drive_c/Windows/System32" "drive_c/Windows/Temp" "drive_c/Program Files"
                             "drive_c/Documents and Settings/All Users/Application Data"
                             "drive_c/Windows/System32/spool/drivers/w32x86/3" "registry")
+        list(APPEND _folders "${IKW_STAGE_ROOT}/${_folder}")
         list(APPEND _cmds COMMAND ${CMAKE_COMMAND} -E make_directory "${IKW_STAGE_ROOT}/${_folder}")
     endforeach()
-    foreach(_item IN LISTS _items)
+    # A folder made once stays an output that exists: only a removed one is made again.
+    add_custom_command(OUTPUT ${_folders} ${_cmds} COMMENT "Making the machine root's folders" VERBATIM)
+    set(_outputs ${_folders})
+    foreach(_item IN LISTS _items _files)
         string(REPLACE "|" ";" _pair "${_item}")
-        list(GET _pair 0 _t)
+        list(GET _pair 0 _from)
         list(GET _pair 1 _rel)
-        get_filename_component(_dir "${IKW_STAGE_ROOT}/${_rel}" DIRECTORY)
-        list(APPEND _cmds COMMAND ${CMAKE_COMMAND} -E make_directory "${_dir}"
-                          COMMAND ${CMAKE_COMMAND} -E copy_if_different "$<TARGET_FILE:${_t}>" "${IKW_STAGE_ROOT}/${_rel}")
-        list(APPEND _deps ${_t})
+        set(_to "${IKW_STAGE_ROOT}/${_rel}")
+        get_filename_component(_dir "${_to}" DIRECTORY)
+        if(TARGET ${_from})
+            set(_source "$<TARGET_FILE:${_from}>")
+        else()
+            set(_source "${_from}")
+        endif()
+        add_custom_command(OUTPUT "${_to}"
+                           COMMAND ${CMAKE_COMMAND} -E make_directory "${_dir}"
+                           COMMAND ${CMAKE_COMMAND} -E copy "${_source}" "${_to}"
+                           DEPENDS ${_from}
+                           COMMENT "Staging ${_rel}"
+                           VERBATIM)
+        list(APPEND _outputs "${_to}")
     endforeach()
-    foreach(_item IN LISTS _files)
-        string(REPLACE "|" ";" _pair "${_item}")
-        list(GET _pair 0 _f)
-        list(GET _pair 1 _rel)
-        get_filename_component(_dir "${IKW_STAGE_ROOT}/${_rel}" DIRECTORY)
-        list(APPEND _cmds COMMAND ${CMAKE_COMMAND} -E make_directory "${_dir}"
-                          COMMAND ${CMAKE_COMMAND} -E copy_if_different "${_f}" "${IKW_STAGE_ROOT}/${_rel}")
-    endforeach()
-    add_custom_target(stage ALL ${_cmds} COMMENT "Staging the machine root")
-    if(_deps)
-        add_dependencies(stage ${_deps})
-    endif()
+    add_custom_target(stage ALL DEPENDS ${_outputs})
 endfunction()
 
 include(IkwResources)

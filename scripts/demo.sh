@@ -16,6 +16,9 @@ cp -a "$build/root/drive_c" "$root/"
 mkdir "$root/registry"
 trap 'rm -rf "$root"' EXIT
 export IKW_ROOT="$root"
+# The demo's pictures are drawn off-screen, its menus answered by script: nothing of it shows on
+# the desktop (a program started by hand there shows its windows and icon on DISPLAY).
+export IKW_DISPLAY=none
 # The scenario's 45 seconds pass four times faster; the simulator and the caller share the clock.
 export IKW_TIME_SCALE="${IKW_TIME_SCALE:-4}"
 
@@ -72,9 +75,6 @@ echo
 echo "== Local printer (the scenario: a job at 2 s, yellow ink low at 15 s, paper out from 21 s to 39 s, job done at 45 s)"
 "$build/tools/monitor-caller/monitor-caller" --polls 17 "${view[@]}" "NORVA Quillon Q7" NQ-Q7
 echo "== Status window pictures (one for each layout it showed): $pictures"
-if [ -n "${DISPLAY:-}" ] && [ "${IKW_DISPLAY:-}" != x11 ]; then
-  echo "   (the layer draws off-screen; with IKW_DISPLAY=x11 the window also shows on $DISPLAY)"
-fi
 echo
 echo "== Network printer (SNMP on $udp)"
 "$build/tools/monitor-caller/monitor-caller" --polls 3 "NORVA Quillon Q7 (Network)" NQ-Q7

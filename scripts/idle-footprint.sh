@@ -111,8 +111,8 @@ measure() {
   root=""
 }
 
-unset IKW_TIME_SCALE IKW_CAPTURE_DIR IKW_MENU_ANSWERS IKW_DISPLAY
-measure "without a display"
+unset IKW_TIME_SCALE IKW_CAPTURE_DIR IKW_MENU_ANSWERS
+IKW_DISPLAY=none measure "without a display"
 
 if ! command -v Xvfb >/dev/null; then
   echo "Xvfb is not installed: the case on an X display is left out" >&2

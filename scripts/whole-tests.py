@@ -2,8 +2,9 @@
 """Runs every GoogleTest program of a build as a whole, once in order and once shuffled.
 
 CTest runs each case in a process of its own; here all the cases of one program share a
-process, so a case that leaves state behind for the next one fails. The programs and their
-environment are taken from CTest's own list of the build's tests.
+process, so a case that leaves state behind for the next one fails. The programs, their
+environment and the folder each runs in (its own in the build, as under CTest: whatever a test
+writes beside it stays out of the checkout) are taken from CTest's own list of the build's tests.
 
     scripts/whole-tests.py <build dir> [--jobs N] [--seed S] [--label L] [--path P]
 """
@@ -25,6 +26,7 @@ def programs(build_dir, label, path):
             continue
         env = {}
         labels = []
+        folder = os.path.dirname(command[0])
         for prop in test.get("properties", []):
             if prop["name"] == "ENVIRONMENT":
                 for item in prop["value"]:
@@ -32,23 +34,25 @@ def programs(build_dir, label, path):
                     env[key] = value
             elif prop["name"] == "LABELS":
                 labels = prop["value"]
+            elif prop["name"] == "WORKING_DIRECTORY":
+                folder = prop["value"]
         if label and label not in labels:
             continue
         if path and path not in command[0]:
             continue
-        found.setdefault(command[0], env)
+        found.setdefault(command[0], (env, folder))
     return found
 
 
-def run(program, env, seed, timeout):
+def run(program, env, folder, seed, timeout):
     args = [program, "--gtest_brief=1"]
     if seed is not None:
         args += ["--gtest_shuffle", "--gtest_random_seed=%d" % seed]
     full_env = dict(os.environ)
     full_env.update(env)
     try:
-        done = subprocess.run(args, env=full_env, capture_output=True, text=True, timeout=timeout,
-                              errors="replace")
+        done = subprocess.run(args, env=full_env, cwd=folder, capture_output=True, text=True,
+                              timeout=timeout, errors="replace")
     except subprocess.TimeoutExpired:
         return False, "timed out after %d s" % timeout
     return done.returncode == 0, done.stdout[-6000:] + done.stderr[-4000:]
@@ -65,11 +69,12 @@ def main():
     options = parser.parse_args()
 
     found = programs(options.build_dir, options.label, options.path)
-    runs = [(p, env, seed) for p, env in sorted(found.items()) for seed in (None, options.seed)]
+    runs = [(p, env, folder, seed) for p, (env, folder) in sorted(found.items())
+            for seed in (None, options.seed)]
     failed = []
     with ThreadPoolExecutor(max_workers=options.jobs) as pool:
-        results = pool.map(lambda r: (r, run(r[0], r[1], r[2], options.timeout)), runs)
-        for (program, _, seed), (ok, output) in results:
+        results = pool.map(lambda r: (r, run(*r, options.timeout)), runs)
+        for (program, _, _, seed), (ok, output) in results:
             how = "whole" if seed is None else "shuffled (seed %d)" % seed
             if not ok:
                 failed.append((program, how))

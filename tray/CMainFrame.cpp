@@ -148,6 +148,7 @@ int CMainFrame::StartUp() {
         !Copy(m_szNoMemory, u"Insufficient memory.") ||
         !Copy(m_szNoFile, u"Could not find specified file.")) {
         m_strEndReason = u"out of memory";
+        m_fStartFailed = true;
         return -1;
     }
     if (DuplicationChk() == 0) {
@@ -199,12 +200,14 @@ int CMainFrame::StartUp() {
     }
     if (!SetTrayIcon(m_dwTrayIconSelected, TRUE)) {
         m_strEndReason = u"the icon cannot be put in the notification area";
+        m_fStartFailed = true;
         return 0;
     }
     m_hMenu = LoadMenuW(m_hResDll, MAKEINTRESOURCEW(IDM_TRAY_MENU));
     m_hPopup = m_hMenu != nullptr ? GetSubMenu(m_hMenu, 0) : nullptr;
     if (m_hPopup == nullptr) {
         m_strEndReason = u"the language library has no tray menu";
+        m_fStartFailed = true;
         return 0;
     }
     m_fRtl = IsRtlOS(m_hPopup);
@@ -238,6 +241,7 @@ int CMainFrame::StartUp() {
 int CMainFrame::EndForBrokenInstallation(LPCWSTR cause, std::u16string_view file) {
     WriteHelperLogString(cause, std::u16string(file).c_str());
     m_strEndReason = std::u16string(ikw::WideView(cause)) + u": " + std::u16string(file);
+    m_fStartFailed = true;
     return 0;
 }
 
@@ -268,6 +272,7 @@ int CMainFrame::DuplicationChk() {
     } else {
         ShowMessageBox(nullptr, m_szNoMemory, m_szCaption, MB_OK);
         m_strEndReason = u"out of memory";
+        m_fStartFailed = true;
     }
     if (m_hMapFile != nullptr) {
         CloseHandle(m_hMapFile);

@@ -50,6 +50,11 @@ public:
     int StartUp();
     // Why StartUp gave no icon, for the person who started the program.
     const std::u16string& EndReason() const { return m_strEndReason; }
+    // Whether that end is a failed start (no memory, a missing or damaged piece of the
+    // installation, no icon or menu) rather than one the program is made for: the printer's icon
+    // handed to the program already showing it, "/R", or the printer gone or monitoring or the
+    // icon switched off.
+    bool StartFailed() const { return m_fStartFailed; }
     int DuplicationChk();
     int LoadRegSet();
     int LoadResDll(LPCWSTR path);
@@ -98,6 +103,7 @@ public:
     int m_fRemove;
     int m_fIconInstall;
     std::u16string m_strEndReason;
+    bool m_fStartFailed{false};
     HICON m_hIcons[3];
     DWORD m_dwTrayIconSelected;
     NOTIFYICONDATAW m_nid;

@@ -25,15 +25,34 @@ namespace {
 constexpr WCHAR kTrayClass[] = u"TrayIconWClass";
 constexpr WCHAR kTrayTitle[] = u"IKW3 TrayIcon";
 
+// The program's exit code when its start failed: a script or a person at a terminal tells it
+// from an end the program is made for (its icon handed to the program already showing it, "/R").
+constexpr int kStartFailed = 1;
+bool g_startFailed = false;
+
 // Why the program ends without an icon, for a person who started it from a terminal (standard
-// error) and in the program's log. The program still ends as it always did.
+// error) and in the program's log.
 void TellEnd(const std::u16string& why) {
     WriteHelperLogString(u"End", why.c_str());
     std::fprintf(stderr, "IKWTRAY1: %s\n", ikw::ToUtf8(why).c_str());
 }
 
+void TellFailure(const std::u16string& why) {
+    g_startFailed = true;
+    TellEnd(why);
+}
+
+// A name in quotes, a quote inside it shown as \" (a value read with a length may hold the
+// closing quote itself).
 std::u16string Quoted(const std::u16string& name) {
-    return u"\"" + name + u"\"";
+    std::u16string out = u"\"";
+    for (char16_t c : name) {
+        if (c == u'"') {
+            out += u'\\';
+        }
+        out += c;
+    }
+    return out + u"\"";
 }
 
 bool CopyName(WCHAR (&out)[MAX_PATH], const std::u16string& name) {
@@ -49,26 +68,27 @@ bool CopyName(WCHAR (&out)[MAX_PATH], const std::u16string& name) {
 
 BOOL CTrayIconApp::InitInstance(LPCWSTR commandLine, HINSTANCE instance) {
     WriteHelperLog(u"CTrayIconApp::InitInstance");
+    g_startFailed = false;
     WriteHelperLogString(u"CmdLine", commandLine != nullptr ? commandLine : u"");
     InitCommonControls();
     CCmdLineInfo options(commandLine != nullptr ? commandLine : u"");
     // A port-only tray program has no driver to bind for: not applicable, not a failure.
     if (EnableRegistryRedirect(REDIRECT_BY_DRIVER, options.m_szDriverName.c_str()) == -1) {
-        TellEnd(u"the registry library of the driver " + Quoted(options.m_szDriverName) +
-                u" cannot be loaded");
+        TellFailure(u"the registry library of the driver " + Quoted(options.m_szDriverName) +
+                    u" cannot be loaded");
         return FALSE;
     }
     options.FillModelID();
     if (options.m_szModelID.empty()) {
         if (options.m_szPrinterName.empty() && options.m_szPortName.empty()) {
-            TellEnd(u"no printer given; start it as IKWTRAY1.EXE /P \"<printer name>\" (or /FU \"<option "
-                    u"file>\", "
-                    u"/O \"<port>\" /D \"<driver>\"; /R ends the program of the printer)");
+            TellFailure(u"no printer given; start it as IKWTRAY1.EXE /P \"<printer name>\" (or /FU \"<option "
+                        u"file>\", "
+                        u"/O \"<port>\" /D \"<driver>\"; /R ends the program of the printer)");
         } else {
-            TellEnd(u"no model known for " +
-                    (options.m_szPrinterName.empty() ? u"port " + Quoted(options.m_szPortName)
-                                                     : u"printer " + Quoted(options.m_szPrinterName)) +
-                    u": it is not installed, or its driver has no model");
+            TellFailure(u"no model known for " +
+                        (options.m_szPrinterName.empty() ? u"port " + Quoted(options.m_szPortName)
+                                                         : u"printer " + Quoted(options.m_szPrinterName)) +
+                        u": it is not installed, or its driver has no model");
         }
         return FALSE;
     }
@@ -81,25 +101,26 @@ BOOL CTrayIconApp::InitInstance(LPCWSTR commandLine, HINSTANCE instance) {
     WriteHelperLogInt(u"cmdInfo.m_fIconInstall", options.m_fIconInstall);
     WaitPrevInstance(options);
     if (!options.m_szPrinterName.empty() ? options.FillPrinterInfo() != 1 : options.m_szPortName.empty()) {
-        TellEnd(options.m_szPrinterName.empty()
-                    ? u"no printer or port given"
-                    : u"the printer " + Quoted(options.m_szPrinterName) + u" is not installed");
+        TellFailure(options.m_szPrinterName.empty()
+                        ? u"no printer or port given"
+                        : u"the printer " + Quoted(options.m_szPrinterName) + u" is not installed");
         return FALSE;
     }
     auto* frame = new (std::nothrow) CMainFrame;
     if (frame == nullptr) {
+        TellFailure(u"out of memory");
         return FALSE;
     }
     g_pMainFrame = frame;
     if (!frame->Create(kTrayClass, kTrayTitle, WS_MINIMIZE | WS_OVERLAPPEDWINDOW, instance, nullptr)) {
-        TellEnd(u"its window cannot be made");
+        TellFailure(u"its window cannot be made");
         return FALSE;
     }
     if (!CopyName(frame->m_szModelID, options.m_szModelID) ||
         !CopyName(frame->m_szPrinterName, options.m_szPrinterName) ||
         !CopyName(frame->m_szPortName, options.m_szPortName) ||
         !CopyName(frame->m_szDriverName, options.m_szDriverName)) {
-        TellEnd(u"a printer, port, driver or model name is too long");
+        TellFailure(u"a printer, port, driver or model name is too long");
         return FALSE;
     }
     frame->m_fRemove = options.m_fRemove;
@@ -112,6 +133,7 @@ BOOL CTrayIconApp::InitInstance(LPCWSTR commandLine, HINSTANCE instance) {
         return TRUE;
     }
     TellEnd(frame->EndReason());
+    g_startFailed = frame->StartFailed();
     if (result == -1) {
         DeleteStartupReg(options.m_szPrinterName.c_str(), options.m_szOptionFile.c_str());
         options.DeleteOptionFile(options.m_szOptionFile.c_str());
@@ -212,5 +234,5 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
     g_TrayIconApp.ExitInstance();
     WriteHelperLog(u"***** LOG END ******");
     CloseHelperLog();
-    return static_cast<int>(msg.wParam);
+    return g_startFailed ? kStartFailed : static_cast<int>(msg.wParam);
 }

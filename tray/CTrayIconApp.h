@@ -24,5 +24,6 @@ public:
 
 extern CTrayIconApp g_TrayIconApp;
 
-// The program's entry: the last message's wParam (0 when the window never ran).
+// The program's entry: the last message's wParam (0 when the window never ran), or 1 when the
+// start failed.
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, int show);

@@ -63,6 +63,8 @@ std::string MatchComponent(const std::string& dir, const std::string& name) {
     return found;
 }
 
+// The machine a program runs on when no setting names one.
+constexpr char kDefaultRoot[] = "/tmp/ikw-root";
 // Links followed in one path before it counts as a loop (the kernel's own limit).
 constexpr int kMaxLinks = 40;
 
@@ -185,6 +187,11 @@ bool IsDrivePath(std::u16string_view path) {
            path[1] == u':' && (path[2] == u'\\' || path[2] == u'/');
 }
 
+std::string RootDirForPeople() {
+    const std::string root = RootDir();
+    return Setting("IKW_ROOT").empty() ? root + " (the default: IKW_ROOT is not set)" : root;
+}
+
 std::string RootDir() {
     // Read again only once a setting changed.
     thread_local RootCache cache;
@@ -194,7 +201,7 @@ std::string RootDir() {
     }
     std::string root = Setting("IKW_ROOT");
     if (root.empty()) {
-        root = "/tmp/ikw-root";
+        root = kDefaultRoot;
     }
     while (root.size() > 1 && root.back() == '/') {
         root.pop_back();

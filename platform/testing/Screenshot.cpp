@@ -1,5 +1,6 @@
 #include "testing/Screenshot.h"
 
+#include <filesystem>
 #include <vector>
 
 #include "ikw/gditest.h"
@@ -48,6 +49,12 @@ COLORREF Screenshot::Pixel(HWND hwnd, int x, int y) {
         return CLR_INVALID;
     }
     return gditest::SurfacePixel(surface, area.left + x, area.top + y);
+}
+
+std::string Screenshot::KeptPicture(const std::string& name) {
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? name : (program.parent_path() / name).string();
 }
 
 } // namespace ikw::testing

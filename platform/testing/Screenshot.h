@@ -18,6 +18,9 @@ public:
     static COLORREF Pixel(HWND hwnd, int x, int y);
     // Repaints a window and all its children now (this thread's windows only).
     static void Repaint(HWND hwnd);
+    // Where a picture kept for a person to look at goes: beside the test program, in the build
+    // folder, whatever folder the program was started from.
+    static std::string KeptPicture(const std::string& name);
 };
 
 } // namespace ikw::testing

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "ikw/machine.h"
@@ -49,6 +50,11 @@ const std::string& OutsidePath() {
     return path;
 }
 
+// Settings every test's machine starts with, whatever the shell says: a developer's desktop
+// (DISPLAY) never shows a test's windows; a test that wants a display starts an Xvfb of its own
+// and says so.
+constexpr std::pair<const char*, const char*> kTestSettings[] = {{"IKW_DISPLAY", "none"}};
+
 void RestoreOutsideSettings() {
     const auto& outside = OutsideSettings();
     std::vector<std::string> names;
@@ -64,6 +70,9 @@ void RestoreOutsideSettings() {
     }
     for (const auto& [name, value] : outside) {
         SetSetting(name.c_str(), value);
+    }
+    for (const auto& [name, value] : kTestSettings) {
+        SetSetting(name, value);
     }
 }
 

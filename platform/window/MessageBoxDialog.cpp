@@ -29,7 +29,7 @@ constexpr int kKinds[6][3] = {
 constexpr int kTextId = 0xFFFF;
 
 bool DialogsWanted() {
-    return Setting("IKW_MESSAGEBOX") == "dialog" || !Setting("IKW_DISPLAY").empty();
+    return Setting("IKW_MESSAGEBOX") == "dialog" || PresenterActive();
 }
 
 class TemplateWriter {

@@ -280,7 +280,7 @@ std::shared_ptr<OpenPopup> ShowPopup(HMENU menu, HWND owner, int x, int y, UINT 
 void HidePopup(const std::shared_ptr<OpenPopup>& popup);
 bool MenuItemScreenRect(HWND hwnd, HMENU menu, UINT position, RECT& out);
 
-// The X11 presenter (DISPLAY and IKW_DISPLAY=x11): shows this thread's top-level windows and
+// The X11 presenter (DISPLAY set, IKW_DISPLAY not "none"): shows this thread's top-level windows and
 // turns X input into messages, when the thread's queue goes idle; a repainted window is shown
 // again.
 void PresentWindows();

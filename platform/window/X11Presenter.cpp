@@ -1,4 +1,4 @@
-// The X11 presenter: with DISPLAY set and IKW_DISPLAY=x11, each visible top-level window shows as
+// The X11 presenter: with DISPLAY set (unless IKW_DISPLAY=none), each visible top-level window shows as
 // a real X window holding its surface, and the pointer and keys there come back as messages.
 // It runs when a thread's queue goes idle, for that thread's windows.
 #include <algorithm>
@@ -24,8 +24,8 @@
 namespace ikw::win {
 namespace {
 
-// The display library is loaded when the presenter first runs, not with the layer: without
-// IKW_DISPLAY=x11 a program maps none of it.
+// The display library is loaded when the presenter first runs, not with the layer: without a
+// display (or with IKW_DISPLAY=none) a program maps none of it.
 const X11Library* LoadX11() {
     LateLibrary late("libX11.so.6");
     auto* library = new X11Library;
@@ -52,8 +52,10 @@ Presenter& ThePresenter() {
 
 namespace {
 
+// A program started on a desktop shows there, as any program does; IKW_DISPLAY=none keeps it
+// off-screen (the tests, the demo's pictures).
 bool Wanted() {
-    return Setting("IKW_DISPLAY") == "x11" && !Setting("DISPLAY").empty();
+    return Setting("IKW_DISPLAY") != "none" && !Setting("DISPLAY").empty();
 }
 
 struct KeyMap {

@@ -33,8 +33,17 @@ std::u16string Capped(const std::u16string& text) {
     return text.size() <= kMaxRecordedChars ? text : text.substr(0, kMaxRecordedChars) + u"...";
 }
 
+// A value in quotes, a quote inside it shown as \" (a value read with a length may hold the
+// closing quote itself: "/P16 "No Such Printer"" reads 'No Such Printer"').
 std::u16string Quoted(const char16_t* what, const std::u16string& path) {
-    return std::u16string(what) + u" \"" + path + u"\"";
+    std::u16string out = std::u16string(what) + u" \"";
+    for (char16_t c : path) {
+        if (c == u'"') {
+            out += u'\\';
+        }
+        out += c;
+    }
+    return out + u"\"";
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 // HKLM\SOFTWARE\Inkwatch\TwapiSetup holds what tests script: "NoReply" (DWORD, non-zero: post
 // nothing) and "Hold" (an event name: wait for it before switching, at most ten virtual minutes).
 #include <algorithm>
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +22,29 @@ namespace {
 constexpr const char16_t* kLogPath = u"C:\\ikw-twapiset.log";
 constexpr const char16_t* kControlKey = u"SOFTWARE\\Inkwatch\\TwapiSetup";
 constexpr DWORD kHoldLimitMs = 10 * 60 * 1000;
+
+// "--help" alone asks for the usage: a person at a terminal, never the system, which starts the
+// program with its own switches.
+bool AsksForHelp(LPCWSTR arguments) {
+    std::u16string_view line = ikw::WideView(arguments);
+    while (!line.empty() && (line.back() == u' ' || line.back() == u'\t')) {
+        line.remove_suffix(1);
+    }
+    return line == u"--help";
+}
+
+int Help() {
+    std::fputs("usage: twapiset.exe /Act=Ch /Agt=On|Off [/Ret=WM:<window>;<message>]\n"
+               "Switches the print-server agent and tells the caller; each run appends a JSON line to\n"
+               "C:\\ikw-twapiset.log.\n"
+               "  /Act=Ch                      switch the agent\n"
+               "  /Agt=On|Off                  install and start it, or stop and remove it\n"
+               "  /Ret=WM:<window>;<message>   the message posted to the window when done\n"
+               "  --help                       this text\n"
+               "Exit code 0 on success, 1 when the agent could not be switched, 2 for a bad command line.\n",
+               stdout);
+    return 0;
+}
 
 HKEY OpenControl() {
     HKEY key = nullptr;
@@ -66,6 +91,9 @@ void Hold() {
 }
 
 int WINAPI SetupMain(HINSTANCE, HINSTANCE, LPWSTR lpCmdLine, int) {
+    if (AsksForHelp(lpCmdLine)) {
+        return Help();
+    }
     WCHAR program[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, program, MAX_PATH);
     nlohmann::json record = {

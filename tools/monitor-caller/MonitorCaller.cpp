@@ -44,6 +44,7 @@
 #include "foundation/UserPrinterKeys.h"
 #include "ikw/clock.h"
 #include "ikw/modules.h"
+#include "ikw/root.h"
 #include "ikw/text.h"
 #include "win/windows.h"
 
@@ -104,9 +105,11 @@ int Help() {
         "                      order dialog through PrOrdivaPopUp, keep its picture (PNG) and close it\n"
         "  --help              this text\n"
         "An empty printer name (\"\") monitors a printer known only by its port and driver.\n"
+
         "Exit code 0: every step worked; 1: the library refused a step or no status was read;\n"
         "2: bad arguments, a printer that cannot be read or a library that cannot be loaded.\n",
         stdout);
+    std::printf("The machine root: %s\n", ikw::RootDirForPeople().c_str());
     return 0;
 }
 
@@ -153,7 +156,8 @@ bool ParseArguments(int argc, char** argv, Options& options) {
 bool PrinterFailed(const std::u16string& name, const char* step) {
     const DWORD error = GetLastError();
     if (error == ERROR_INVALID_PRINTER_NAME) {
-        std::printf("printer \"%s\" is not installed\n", U8(name).c_str());
+        std::printf("printer \"%s\" is not installed in the machine root %s\n", U8(name).c_str(),
+                    ikw::RootDirForPeople().c_str());
     } else {
         std::printf("cannot read printer \"%s\": %s failed (error %u)\n", U8(name).c_str(), step,
                     static_cast<unsigned>(error));

@@ -46,7 +46,11 @@ bool RcCompiler::CompileFile(const std::string& path) {
     }
     std::ostringstream text;
     text << in.rdbuf();
-    return CompileText(text.str(), path);
+    const bool compiled = CompileText(text.str(), path);
+    // The script is a file the output rests on as much as what it includes: a script that
+    // includes nothing would otherwise leave the build a dependency list with no file in it.
+    m_lexer->NoteFile(path);
+    return compiled;
 }
 
 bool RcCompiler::CompileText(const std::string& text, const std::string& fileName) {

@@ -1,4 +1,5 @@
-// ikwrc <script.rc> -o <out.cpp> [-I dir]... : compiles a resource script into C++ data.
+// ikwrc <script.rc> -o <out.cpp> [-d <depfile>] [-I dir]... : compiles a resource script into C++
+// data, and names the files it read for the build.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -6,7 +7,35 @@
 
 #include "RcCompiler.h"
 
+namespace {
+
+constexpr char kUsage[] = "usage: ikwrc <script.rc> -o <out.cpp> [-d <depfile>] [-I dir]...\n";
+
+int Usage() {
+    std::cerr << kUsage;
+    return 2;
+}
+
+int Help() {
+    std::cout << kUsage
+              << "Compiles a resource script into the C++ source of a module's resource table.\n"
+                 "  -o <out.cpp>   the C++ source to write\n"
+                 "  -d <depfile>   also writes the files the script read, as a Makefile rule for <out.cpp>\n"
+                 "  -I dir         a folder to look for included headers in (more than one may be given)\n"
+                 "  --help         this text\n"
+                 "Exit code 1 for a script that does not compile (its file and line are named), 2 for bad\n"
+                 "arguments.\n";
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            return Help();
+        }
+    }
     ikw::rc::LexerOptions options;
     std::string input;
     std::string output;
@@ -24,13 +53,11 @@ int main(int argc, char** argv) {
         } else if (input.empty() && !arg.empty() && arg[0] != '-') {
             input = arg;
         } else {
-            std::cerr << "usage: ikwrc <script.rc> -o <out.cpp> [-I dir]...\n";
-            return 2;
+            return Usage();
         }
     }
     if (input.empty() || output.empty()) {
-        std::cerr << "usage: ikwrc <script.rc> -o <out.cpp> [-I dir]...\n";
-        return 2;
+        return Usage();
     }
     ikw::rc::RcCompiler compiler(options);
     if (!compiler.CompileFile(input)) {

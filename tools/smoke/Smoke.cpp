@@ -3,6 +3,7 @@
 // it recorded, and shows the scaled clock. Exits non-zero when a step fails.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "ikw/clock.h"
@@ -133,7 +134,16 @@ void ShowMachine() {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs("usage: ikw-smoke\n"
+                   "Tries the layer on the machine root IKW_ROOT: paths, profiles, processes, the clock and\n"
+                   "the machine settings, printing each step and what it gave.\n"
+                   "  --help   this text\n"
+                   "Exit code 0 when every step worked, 1 when one failed.\n",
+                   stdout);
+        return 0;
+    }
     ShowPaths();
     ShowIni();
     ShowProcess();

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "ikw/root.h"
 #include "ikw/text.h"
 #include "ikw/windowtest.h"
 #include "win/error.h"
@@ -40,6 +41,7 @@ int Help() {
                "Exit code 0 when the click was posted, 1 when no such icon showed in time or its window\n"
                "took no message, 2 for bad arguments.\n",
                stdout);
+    std::printf("The machine root: %s\n", ikw::RootDirForPeople().c_str());
     return 0;
 }
 
@@ -102,7 +104,9 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            std::fprintf(stderr, "tray-click: no icon \"%s\" in the notification area\n", argv[i]);
+            std::fprintf(stderr,
+                         "tray-click: no icon \"%s\" in the notification area of the machine root %s\n",
+                         argv[i], ikw::RootDirForPeople().c_str());
             return 1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

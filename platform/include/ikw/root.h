@@ -12,6 +12,9 @@ namespace ikw {
 IKW_API std::string RootDir();
 // Points the process (and the processes it starts) at another root.
 IKW_API void SetRootDir(const std::string& hostDir);
+// The root as a message to a person names it: its folder, and when IKW_ROOT does not choose it,
+// that this is the default ("/tmp/ikw-root (the default: IKW_ROOT is not set)").
+IKW_API std::string RootDirForPeople();
 
 // The process's current directory, a Windows path ending without a backslash ("C:\" for the root).
 IKW_API std::u16string CurrentDirectory();

@@ -20,9 +20,33 @@
 #include "progressservice/AgentScenario.h"
 #include "progressservice/Service.h"
 
+namespace {
+
+constexpr char kUsage[] = "usage: progress-service <scenario.json> [--with-parent]\n";
+
+int Help() {
+    std::fputs(kUsage, stdout);
+    std::fputs("Answers the print server's progress procedures (PM_RPCV2) over the layer's RPC transport\n"
+               "from the scenario's job list; prints \"ready\" once it listens, and runs until ended.\n"
+               "  <scenario.json>  the jobs, the listening endpoint and the call log (see README.md)\n"
+               "  --with-parent    ends when the process that started it ends\n"
+               "  --help           this text\n"
+               "Exit code 1 for a scenario that cannot be read or an endpoint it cannot listen on,\n"
+               "2 for bad arguments.\n",
+               stdout);
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            return Help();
+        }
+    }
     if (argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "--with-parent") != 0)) {
-        std::fprintf(stderr, "usage: progress-service <scenario.json> [--with-parent]\n");
+        std::fputs(kUsage, stderr);
         return 2;
     }
     if (argc == 3) {

@@ -440,6 +440,7 @@ TEST_F(InkOrderExports, ThePopUpShowsTheDialogOncePerPrinterAndProgram) {
     bool guarded = false;
     bool stray = false;
     int nested = 0;
+    const std::string png = ikw::testing::Screenshot::KeptPicture("ink-order-popup.png");
     const int result = PopUp(u"auto10", [&](HWND dialog) {
         mutexName = InkOrderPopupMutexName(TargetKeyName(), u"NQQ7ORD.EXE");
         HANDLE probe = CreateMutexW(nullptr, FALSE, mutexName.c_str());
@@ -451,7 +452,7 @@ TEST_F(InkOrderExports, ThePopUpShowsTheDialogOncePerPrinterAndProgram) {
         // A second pop-up for the printer returns at once.
         nested = m_popUp(twtest::kLocal, kDriver, kPort, kModel, u"MENU", u"", u"04030201", u"03050401");
         ikw::testing::Screenshot::Repaint(dialog);
-        EXPECT_TRUE(ikw::testing::Screenshot::SaveWindow(dialog, "ink-order-popup.png"));
+        EXPECT_TRUE(ikw::testing::Screenshot::SaveWindow(dialog, png)) << png;
         EXPECT_EQ(ikw::testing::TextFit::Overflows(dialog), std::vector<std::string>{});
         WindowDriver::Click(GetDlgItem(dialog, CInkOrderDialog::kRemindButton));
     });

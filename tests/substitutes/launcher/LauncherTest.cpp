@@ -207,6 +207,9 @@ TEST_F(Launcher, AnOptionFileItCannotUseIsRefusedNamingTheFileAndTheSwitch) {
         {u"", ": cannot be read (missing, unreadable or larger than 1048576 bytes)"},
         {u"/M5 \"NQ-Q7\"\n/TD\n", ": /P: no printer is named"},
         {u"/P \"No Such Printer\"\n", ": /P: the printer \"No Such Printer\" is not installed"},
+        // A length one past the name reads the closing quote into the value: shown escaped, never
+        // as a doubled quote.
+        {u"/P16 \"No Such Printer\"\n", ": /P: the printer \"No Such Printer\\\"\" is not installed"},
         {u"/P \"" + tooLong + u"\"\n/M \"NQ-Q7\"\n", ": /P: the value is longer than 259 characters"},
         // A model the profile has no section for.
         {u"/P \"NORVA Quillon Q7\"\n/M \"NQ-Q9\"\n",

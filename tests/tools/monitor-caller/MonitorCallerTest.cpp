@@ -355,7 +355,33 @@ TEST_F(MonitorCallerTest, ARegistryFailureIsNotAMissingPrinter) {
         << run.output;
 }
 
-// Each tool tells a person how to run it: a usage line, then a line for each option.
+// The tools that work on a machine root name it in their --help, and say when it is the default
+// because IKW_ROOT is not set.
+TEST(ToolHelp, TheToolsNameTheirMachineRoot) {
+    for (const char* program :
+         {MONITOR_CALLER_PROGRAM, PRINTER_SIM_PROGRAM, REGTOOL_PROGRAM, TRAY_CLICK_PROGRAM}) {
+        SCOPED_TRACE(program);
+        for (const bool set : {true, false}) {
+            const std::string command = std::string(set ? "IKW_ROOT=/some/machine '" : "env -u IKW_ROOT '") +
+                                        program + "' --help 2>/dev/null";
+            FILE* out = ::popen(command.c_str(), "r");
+            ASSERT_NE(out, nullptr);
+            std::string text;
+            char line[1024];
+            while (std::fgets(line, sizeof line, out) != nullptr) {
+                text += line;
+            }
+            ::pclose(out);
+            EXPECT_NE(text.find(set ? "The machine root: /some/machine\n"
+                                    : "The machine root: /tmp/ikw-root (the default: IKW_ROOT is not set)\n"),
+                      std::string::npos)
+                << text;
+        }
+    }
+}
+
+// Each tool and substitute program tells a person how to run it: a usage line, then a line for
+// each option.
 TEST(ToolHelp, EveryToolPrintsItsOptionsAndExitsZero) {
     const struct {
         const char* program;
@@ -367,6 +393,13 @@ TEST(ToolHelp, EveryToolPrintsItsOptionsAndExitsZero) {
          {"run <scenario.json>", "--control", "ctl <socket>", "reply <scenario.json>", "--help"}},
         {REGTOOL_PROGRAM, {"--root DIR", "import FILE", "export KEY", "--help"}},
         {TRAY_CLICK_PROGRAM, {"--wait <seconds>", "right|left|double", "--help"}},
+        {IKWRC_PROGRAM, {"-o <out.cpp>", "-d <depfile>", "-I dir", "--help"}},
+        {SMOKE_PROGRAM, {"--help"}},
+        {PROGRESS_SERVICE_PROGRAM, {"<scenario.json>", "--with-parent", "--help"}},
+        {LAUNCHER_PROGRAM, {"/FU \"<option file>\"", "--help"}},
+        {RECORDER_PROGRAM, {"arguments", "--help"}},
+        {TWAPISET_PROGRAM, {"/Act=Ch", "/Agt=On|Off", "/Ret=WM:<window>;<message>", "--help"}},
+        {AGENT_SERVICE_PROGRAM, {"--help"}},
     };
     for (const auto& tool : tools) {
         SCOPED_TRACE(tool.program);
@@ -387,7 +420,13 @@ TEST(ToolHelp, EveryToolPrintsItsOptionsAndExitsZero) {
 }
 
 TEST_F(MonitorCallerTest, UnknownPrinterAndBadArguments) {
-    EXPECT_EQ(RunCaller("'No Such Printer' NQ-Q7").exitCode, 2);
+    // The message names the machine root it looked in: a wrong IKW_ROOT is the usual cause.
+    const CallerRun unknown = RunCaller("'No Such Printer' NQ-Q7");
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.output.find("printer \"No Such Printer\" is not installed in the machine root " +
+                                  m_root.Path() + "\n"),
+              std::string::npos)
+        << unknown.output;
     EXPECT_EQ(RunCaller("--polls 0 'NORVA Quillon Q7' NQ-Q7").exitCode, 2);
     EXPECT_EQ(RunCaller("--library 'C:\\Nowhere\\IKWMON01.DLL' 'NORVA Quillon Q7' NQ-Q7").exitCode, 2);
 }

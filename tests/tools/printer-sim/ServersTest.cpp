@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -305,6 +308,40 @@ TEST(PrinterSimControl, ControlSocketReachesARunningPrinter) {
     ASSERT_NE(std::fgets(line.data(), line.size(), out), nullptr);
     EXPECT_EQ(::pclose(out), 0);
     EXPECT_NE(std::string(line.data()).find("inks=12,60"), std::string::npos) << line.data();
+}
+
+// The simulator started on a machine root that is missing (a mistyped IKW_ROOT) or is no folder
+// says so, rather than that its socket folder leads out of the root, and makes no root.
+TEST(PrinterSimProgram, AMissingOrBrokenRootIsNamedAsSuch) {
+    ikw::testing::TestRoot root;
+    const std::string scenario = root.Path() + "/scenario.json";
+    std::ofstream(scenario) << kScenario << "}";
+    const std::string missing = root.Path() + "/no-such-root";
+    const std::string file = root.Path() + "/scenario.json";
+    const struct {
+        std::string machine;
+        std::string said;
+    } cases[] = {
+        {missing, "printer-sim: the machine root " + missing + " does not exist"},
+        {file, "printer-sim: the machine root " + file + " is not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.machine);
+        const std::string command =
+            "IKW_ROOT='" + c.machine + "' '" + PRINTER_SIM_PROGRAM + "' run '" + scenario + "' 2>&1";
+        FILE* out = ::popen(command.c_str(), "r");
+        ASSERT_NE(out, nullptr) << std::strerror(errno);
+        std::string text;
+        std::array<char, 512> line{};
+        while (std::fgets(line.data(), line.size(), out) != nullptr) {
+            text += line.data();
+        }
+        const int status = ::pclose(out);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_NE(text.find(c.said), std::string::npos) << text;
+        EXPECT_EQ(text.find("leads out"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 namespace {

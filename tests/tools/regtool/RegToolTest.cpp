@@ -2,7 +2,10 @@
 // nothing, and the round trip.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -339,3 +342,36 @@ TEST(RegTool, TheProgramNamesTheBadLine) {
 }
 
 } // namespace
+
+// A mistyped root is refused by name, and made only when asked for with --create.
+TEST(RegTool, AMissingRootIsRefusedUnlessItIsToBeMade) {
+    ikw::testing::TestRoot root;
+    root.WriteFile("C:\\good.reg",
+                   "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\X]\n\"a\"=dword:7\n");
+    const std::string missing = root.Path() + "/typo-root";
+    const auto run = [&](const std::string& args) {
+        std::string out;
+        const std::string command = std::string(IKW_REGTOOL_PROGRAM) + " " + args + " 2>&1";
+        FILE* p = ::popen(command.c_str(), "r");
+        char buf[256];
+        while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr) {
+            out += buf;
+        }
+        const int status = p != nullptr ? ::pclose(p) : -1;
+        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, out);
+    };
+    for (const std::string& args : {"--root " + missing + " import " + root.Host("C:\\good.reg"),
+                                    "--root " + missing + " export HKEY_CURRENT_USER\\\\X"}) {
+        SCOPED_TRACE(args);
+        const auto refused = run(args);
+        EXPECT_EQ(refused.first, 1);
+        EXPECT_NE(refused.second.find("the machine root " + missing + " does not exist"), std::string::npos)
+            << refused.second;
+        EXPECT_FALSE(std::filesystem::exists(missing));
+    }
+    const auto made = run("--root " + missing + " --create import " + root.Host("C:\\good.reg"));
+    EXPECT_EQ(made.first, 0) << made.second;
+    EXPECT_TRUE(std::filesystem::is_directory(missing + "/registry"));
+    const auto exported = run("--root " + missing + " export HKEY_CURRENT_USER\\\\X --utf8");
+    EXPECT_NE(exported.second.find("\"a\"=dword:00000007"), std::string::npos) << exported.second;
+}

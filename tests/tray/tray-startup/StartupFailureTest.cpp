@@ -61,7 +61,13 @@ TEST_P(StartupFailureTest, TheStartupEntryGoesOnlyWithThePrinterOrTheUsersChoice
     ASSERT_EQ(UserDword(u"TrayIconEnable"), 1u);
     ASSERT_NO_FATAL_FAILURE(c.breakIt(*this, root));
 
-    EXPECT_TRUE(WaitForExit(Start(u"/FU \"" + file + u"\" /EF \"HKCU\"")));
+    const HANDLE tray = Start(u"/FU \"" + file + u"\" /EF \"HKCU\"");
+    ASSERT_TRUE(WaitForExit(tray));
+    // A broken installation is a failed start; the ends that take the entry away are the
+    // program's own (the printer gone, monitoring or the icon switched off).
+    DWORD exitCode = 0;
+    ASSERT_TRUE(GetExitCodeProcess(tray, &exitCode));
+    EXPECT_EQ(exitCode, c.cleanedUp ? 0u : 1u);
     EXPECT_TRUE(TrayIcons().empty());
     EXPECT_EQ(RunValueExists(), !c.cleanedUp);
     EXPECT_EQ(Exists(file), !c.cleanedUp);

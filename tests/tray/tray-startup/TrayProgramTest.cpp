@@ -110,17 +110,19 @@ TEST_F(TrayProgram, WithoutPrinterPortOrModelTheProgramEndsAtOnce) {
 }
 
 // A person who starts the program from a terminal with nothing it can show is told why it ended,
-// on standard error, while the program ends as it always did (exit code 0, no icon).
+// on standard error, and a failed start exits with 1 (a script tells it from a "/R" that finds
+// nothing to end, which exits with 0).
 TEST_F(TrayProgram, AStartThatShowsNoIconSaysWhyOnStandardError) {
     const struct {
         std::vector<std::string> arguments;
         const char* said;
+        int exitCode;
     } cases[] = {
-        {{}, "IKWTRAY1: no printer given; start it as IKWTRAY1.EXE /P \"<printer name>\""},
-        {{"/?"}, "IKWTRAY1: no printer given"},
-        {{"/P"}, "IKWTRAY1: no printer given"},
-        {{"/P", "No Such Printer"}, "IKWTRAY1: no model known for printer \"No Such Printer\""},
-        {{"/P", "NORVA Quillon Q7", "/R"}, "IKWTRAY1: /R: no program showed the printer's icon"},
+        {{}, "IKWTRAY1: no printer given; start it as IKWTRAY1.EXE /P \"<printer name>\"", 1},
+        {{"/?"}, "IKWTRAY1: no printer given", 1},
+        {{"/P"}, "IKWTRAY1: no printer given", 1},
+        {{"/P", "No Such Printer"}, "IKWTRAY1: no model known for printer \"No Such Printer\"", 1},
+        {{"/P", "NORVA Quillon Q7", "/R"}, "IKWTRAY1: /R: no program showed the printer's icon", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said);
@@ -130,7 +132,7 @@ TEST_F(TrayProgram, AStartThatShowsNoIconSaysWhyOnStandardError) {
         for (std::string line = tray.ReadLine(); !line.empty(); line = tray.ReadLine()) {
             output += line + "\n";
         }
-        EXPECT_EQ(tray.Wait(), 0);
+        EXPECT_EQ(tray.Wait(), c.exitCode);
         EXPECT_EQ(output.rfind(c.said, 0), 0u) << output;
         EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
         EXPECT_TRUE(TrayIcons().empty());

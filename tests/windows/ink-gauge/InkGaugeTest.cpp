@@ -144,7 +144,8 @@ TEST_F(InkGauge, TakesThePlaceholdersPlaceAndShowsTheGreyDialAtZero) {
     EXPECT_EQ(gauge.m_rcWindow.left, over.left);
 
     ikw::testing::Screenshot::Repaint(m_dialog);
-    ASSERT_TRUE(ikw::testing::Screenshot::SaveWindow(m_dialog, "ink-gauge.png"));
+    ASSERT_TRUE(ikw::testing::Screenshot::SaveWindow(m_dialog,
+                                                     ikw::testing::Screenshot::KeptPicture("ink-gauge.png")));
     const POINT c = gauge.m_ptCenter;
     const int rx = gauge.m_nRadiusX;
     const int ry = gauge.m_nRadiusY;

@@ -159,7 +159,8 @@ TEST_F(InkOrderDialog, ShowsTheRecordsTanksAndRemindsLaterAtTheNextThreshold) {
         focusOnClose = GetFocus() == GetDlgItem(dialog, CInkOrderDialog::kCloseButton);
         checked = WindowDriver::Checked(GetDlgItem(dialog, CInkOrderDialog::kPopupCheck));
         ikw::testing::Screenshot::Repaint(dialog);
-        EXPECT_TRUE(ikw::testing::Screenshot::SaveWindow(dialog, "ink-order-dialog.png"));
+        EXPECT_TRUE(ikw::testing::Screenshot::SaveWindow(
+            dialog, ikw::testing::Screenshot::KeptPicture("ink-order-dialog.png")));
         EXPECT_EQ(ikw::testing::TextFit::Overflows(dialog), std::vector<std::string>{});
         WindowDriver::Click(GetDlgItem(dialog, CInkOrderDialog::kPopupCheck));
         WindowDriver::Click(GetDlgItem(dialog, CInkOrderDialog::kRemindButton));
@@ -383,7 +384,8 @@ TEST_F(InkOrderDialog, AnotherTemplatesGaugeOrLevelBarAndMeters) {
             segments = Meter{s->iKind, 0, s->iMode, 0, 0, 0};
             if (!levelBar) {
                 ikw::testing::Screenshot::Repaint(dialog);
-                EXPECT_TRUE(ikw::testing::Screenshot::SaveWindow(dialog, "ink-order-gauge.png"));
+                EXPECT_TRUE(ikw::testing::Screenshot::SaveWindow(
+                    dialog, ikw::testing::Screenshot::KeptPicture("ink-order-gauge.png")));
                 EXPECT_EQ(ikw::testing::TextFit::Overflows(dialog), std::vector<std::string>{});
             }
             PostMessageW(dialog, WM_CLOSE, 0, 0);

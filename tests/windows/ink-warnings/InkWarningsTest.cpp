@@ -167,7 +167,8 @@ struct Picture {
     RECT frame{};
     POINT client{};
 
-    bool Take(HWND dialog, const std::string& path) {
+    bool Take(HWND dialog, const std::string& name) {
+        const std::string path = Screenshot::KeptPicture(name);
         Screenshot::Repaint(dialog);
         if (!Screenshot::SaveWindow(dialog, path) || !ikw::gditest::ReadPng(path, width, height, pixels)) {
             return false;

@@ -57,11 +57,33 @@ bool SocketFile::Listen(const std::string& path, int backlog, std::string& error
             "socket path " + full + " is longer than " + std::to_string(sizeof addr.sun_path - 1) + " bytes";
         return false;
     }
-    // The folders are made inside the root; a link among them must not lead out of it.
+    // The root must be there already (a missing one is a mistyped one, never made here); the
+    // folders are made inside it, and a link among them must not lead out of it.
+    const std::string rootDir = ikw::RootDir();
+    struct stat rootStat {};
+    if (::stat(rootDir.c_str(), &rootStat) != 0) {
+        const int why = errno;
+        error = "the machine root " + ikw::RootDirForPeople() +
+                (why == ENOENT || why == ENOTDIR ? std::string(" does not exist")
+                                                 : std::string(" cannot be read: ") + std::strerror(why));
+        return false;
+    }
+    if (!S_ISDIR(rootStat.st_mode)) {
+        error = "the machine root " + ikw::RootDirForPeople() + " is not a folder";
+        return false;
+    }
+    if (::access(rootDir.c_str(), R_OK | W_OK | X_OK) != 0) {
+        const int why = errno;
+        error = "the machine root " + ikw::RootDirForPeople() + " cannot be read: " + std::strerror(why);
+        return false;
+    }
     std::error_code ec;
     const fs::path parent = fs::path(full).parent_path();
-    fs::create_directories(parent, ec);
-    const fs::path realRoot = fs::weakly_canonical(ikw::RootDir(), ec);
+    if (!fs::create_directories(parent, ec) && ec) {
+        error = "cannot make the socket folder " + parent.string() + ": " + ec.message();
+        return false;
+    }
+    const fs::path realRoot = fs::weakly_canonical(rootDir, ec);
     const fs::path realParent = fs::weakly_canonical(parent, ec);
     if (ec || (realParent != realRoot && !Inside(realRoot, realParent))) {
         error = "socket folder " + parent.string() + " leads out of the machine root";

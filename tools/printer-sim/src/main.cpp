@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ikw/root.h"
 #include "printersim/Replies.h"
 #include "printersim/Simulator.h"
 #include "printersim/Text.h"
@@ -45,8 +46,10 @@ int Help() {
         "                           (coded|text|short|chip <n>)\n"
         "  --help                   this text\n"
         "The scenario file's format is in tools/printer-sim/README.md. Exit code 0 on success,\n"
-        "1 for a scenario or socket that fails, 2 for bad arguments.\n",
+        "1 for a scenario or socket that fails, 2 for bad arguments. Relative socket paths lie in\n"
+        "the machine root IKW_ROOT.\n",
         stdout);
+    std::printf("The machine root: %s\n", ikw::RootDirForPeople().c_str());
     return 0;
 }
 

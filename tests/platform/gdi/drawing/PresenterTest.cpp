@@ -134,6 +134,44 @@ TEST_F(Presenter, AClickOnTheXWindowComesBackAsTheButtonsCommand) {
     EXPECT_TRUE(UnregisterClassW(u"PresenterTestFrame", nullptr));
 }
 
+// With DISPLAY set a window shows there as any program's does, unless IKW_DISPLAY=none keeps
+// it off-screen.
+TEST_F(Presenter, AWindowShowsOnTheDisplayUnlessTheSettingSaysNone) {
+    const struct {
+        const char* setting; // nullptr: unset
+        bool shown;
+    } cases[] = {{nullptr, true}, {"x11", true}, {"none", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting != nullptr ? c.setting : "(unset)");
+        if (c.setting != nullptr) {
+            ikw::SetSetting("IKW_DISPLAY", c.setting);
+        } else {
+            ikw::ClearSetting("IKW_DISPLAY");
+        }
+        HWND top = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 40, 40, 200, 80, nullptr,
+                                   nullptr, nullptr, nullptr);
+        ASSERT_NE(top, nullptr);
+        ikw::testing::WindowDriver::RunUntilIdle();
+        EXPECT_EQ(ikw::windowtest::PresentedWindow(top) != 0u, c.shown);
+        DestroyWindow(top);
+        ikw::testing::WindowDriver::RunUntilIdle();
+    }
+}
+
+// A test's fresh machine keeps a developer's desktop out: with DISPLAY set by the shell and no
+// IKW_DISPLAY, its windows stay off-screen until the test says otherwise.
+TEST_F(Presenter, AFreshTestMachineShowsNothingOnTheShellsDisplay) {
+    ikw::ClearSetting("IKW_DISPLAY");
+    ikw::testing::TestRoot fresh;
+    HWND top = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 40, 40, 200, 80, nullptr, nullptr,
+                               nullptr, nullptr);
+    ASSERT_NE(top, nullptr);
+    ikw::testing::WindowDriver::RunUntilIdle();
+    EXPECT_EQ(ikw::windowtest::PresentedWindow(top), 0u);
+    DestroyWindow(top);
+    ikw::testing::WindowDriver::RunUntilIdle();
+}
+
 // The wheel turned over the X window scrolls the text that has the focus.
 TEST_F(Presenter, AWheelNotchScrollsTheFocusedText) {
     HWND top = CreateWindowExW(0, u"STATIC", u"", WS_POPUP | WS_VISIBLE, 40, 40, 200, 80, nullptr, nullptr,

@@ -197,7 +197,9 @@ END
         wave = wave || (!r.type.isId && r.type.text == u"WAVE" && r.name.id == 16001 && r.data.size() == 8);
     }
     EXPECT_TRUE(wave);
-    EXPECT_EQ(rc.InputFiles().size(), 4u);
+    // The header (read twice), the bitmap, the wave and the script itself: what the build's
+    // dependency list names.
+    EXPECT_EQ(rc.InputFiles().size(), 5u);
 }
 
 TEST(RcCompiler, AConfinedRunReadsNoFileOutsideItsFolder) {
