@@ -28,7 +28,24 @@ void HandOn() {
     LocalFree(args);
 }
 
+int Help() {
+    std::fputs(
+        "usage: browser.exe <address or page>\n"
+        "Stands for the machine's web browser: appends one JSON line to C:\\ikw-recorder.log with its\n"
+        "Windows path, its command line as received and its current folder; with windows shown on an\n"
+        "X display it also hands an http or https address, or an .htm or .html page inside the\n"
+        "machine root, to the desktop's xdg-open, and nothing else.\n"
+        "  <address or page>   recorded, and handed on as above\n"
+        "  --help              this text\n"
+        "Exit code IKW_RECORDER_EXIT (default 0), 1 when the log cannot be written.\n",
+        stdout);
+    return 0;
+}
+
 int WINAPI BrowserMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrev*/, LPWSTR lpCmdLine, int nCmdShow) {
+    if (AsksForHelp(lpCmdLine)) {
+        return Help();
+    }
     const int code = RecordCall(lpCmdLine, nCmdShow);
     if (ikw::ShowsWindowsOnDisplay()) {
         HandOn();

@@ -1,22 +1,10 @@
 // The recording program: each call is one line of C:\ikw-recorder.log (CallRecord.h).
 // IKW_RECORDER_EXIT sets the exit code.
 #include <cstdio>
-#include <string_view>
 
 #include "CallRecord.h"
-#include "ikw/text.h"
 
 namespace {
-
-// "--help" alone asks for the usage: a person at a terminal, never the system, which starts the
-// program with its own switches.
-bool AsksForHelp(LPCWSTR arguments) {
-    std::u16string_view line = ikw::WideView(arguments);
-    while (!line.empty() && (line.back() == u' ' || line.back() == u'\t')) {
-        line.remove_suffix(1);
-    }
-    return line == u"--help";
-}
 
 int Help() {
     std::fputs("usage: <program> [arguments...]\n"

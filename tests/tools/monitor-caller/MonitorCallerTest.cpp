@@ -388,7 +388,7 @@ TEST(ToolHelp, EveryToolPrintsItsOptionsAndExitsZero) {
         std::vector<std::string> options;
     } tools[] = {
         {MONITOR_CALLER_PROGRAM,
-         {"--polls N", "--errors", "--library", "--port", "--driver", "--view", "--help"}},
+         {"--polls N", "--errors", "--library", "--port", "--driver", "--view", "--order", "--help"}},
         {PRINTER_SIM_PROGRAM,
          {"run <scenario.json>", "--control", "ctl <socket>", "reply <scenario.json>", "--help"}},
         {REGTOOL_PROGRAM, {"--root DIR", "import FILE", "export KEY", "--help"}},
@@ -398,6 +398,7 @@ TEST(ToolHelp, EveryToolPrintsItsOptionsAndExitsZero) {
         {PROGRESS_SERVICE_PROGRAM, {"<scenario.json>", "--with-parent", "--help"}},
         {LAUNCHER_PROGRAM, {"/FU \"<option file>\"", "--help"}},
         {RECORDER_PROGRAM, {"arguments", "--help"}},
+        {BROWSER_PROGRAM, {"<address or page>", "--help"}},
         {TWAPISET_PROGRAM, {"/Act=Ch", "/Agt=On|Off", "/Ret=WM:<window>;<message>", "--help"}},
         {AGENT_SERVICE_PROGRAM, {"--help"}},
     };
