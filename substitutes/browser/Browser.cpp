@@ -43,7 +43,7 @@ int Help() {
 }
 
 int WINAPI BrowserMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrev*/, LPWSTR lpCmdLine, int nCmdShow) {
-    if (AsksForHelp(lpCmdLine)) {
+    if (ikw::AsksForHelp(lpCmdLine)) {
         return Help();
     }
     const int code = RecordCall(lpCmdLine, nCmdShow);

@@ -7,16 +7,6 @@
 
 namespace {
 
-// "--help" alone asks for the usage: a person at a terminal, never the system, which starts the
-// program with its own switches.
-bool AsksForHelp(LPCWSTR arguments) {
-    std::u16string_view line = ikw::WideView(arguments);
-    while (!line.empty() && (line.back() == u' ' || line.back() == u'\t')) {
-        line.remove_suffix(1);
-    }
-    return line == u"--help";
-}
-
 int Help() {
     std::fputs("usage: IKWRUN01.EXE /FU \"<option file>\"\n"
                "Reads the option file and calls the export it asks for in the monitoring library the\n"
@@ -31,7 +21,7 @@ int Help() {
 }
 
 int WINAPI LauncherMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrev*/, LPWSTR lpCmdLine, int /*nCmdShow*/) {
-    if (AsksForHelp(lpCmdLine)) {
+    if (ikw::AsksForHelp(lpCmdLine)) {
         return Help();
     }
     CLauncher launcher;

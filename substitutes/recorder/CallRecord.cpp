@@ -84,11 +84,3 @@ int RecordCall(LPWSTR lpCmdLine, int nCmdShow) {
     ikw::AppendCallRecord(kLogPath, record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     return std::atoi(ikw::Setting("IKW_RECORDER_EXIT", "0").c_str());
 }
-
-bool AsksForHelp(LPCWSTR lpCmdLine) {
-    std::u16string_view line = ikw::WideView(lpCmdLine);
-    while (!line.empty() && (line.back() == u' ' || line.back() == u'\t')) {
-        line.remove_suffix(1);
-    }
-    return line == u"--help";
-}

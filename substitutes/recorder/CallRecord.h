@@ -8,7 +8,3 @@
 // Records this program's call; the exit code the program gives (IKW_RECORDER_EXIT, else 0), or 1
 // when the log cannot be written.
 int RecordCall(LPWSTR lpCmdLine, int nCmdShow);
-
-// Whether the command line is "--help" alone: a person at a terminal asking for the usage, never
-// the system, which starts the program with its own switches.
-bool AsksForHelp(LPCWSTR lpCmdLine);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "CallRecord.h"
+#include "ikw/text.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ int Help() {
 }
 
 int WINAPI RecorderMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrev*/, LPWSTR lpCmdLine, int nCmdShow) {
-    if (AsksForHelp(lpCmdLine)) {
+    if (ikw::AsksForHelp(lpCmdLine)) {
         return Help();
     }
     return RecordCall(lpCmdLine, nCmdShow);

@@ -12,16 +12,6 @@
 
 namespace {
 
-// "--help" alone asks for the usage: a person at a terminal, never the system, which starts the
-// program with its own switches.
-bool AsksForHelp(LPCWSTR arguments) {
-    std::u16string_view line = ikw::WideView(arguments);
-    while (!line.empty() && (line.back() == u' ' || line.back() == u'\t')) {
-        line.remove_suffix(1);
-    }
-    return line == u"--help";
-}
-
 int Help() {
     std::fputs("usage: TWSAGENT.EXE\n"
                "The print-server agent's service: runs until the service control manager stops it or its\n"
@@ -33,7 +23,7 @@ int Help() {
 }
 
 int WINAPI AgentServiceMain(HINSTANCE, HINSTANCE, LPWSTR arguments, int) {
-    if (AsksForHelp(arguments)) {
+    if (ikw::AsksForHelp(arguments)) {
         return Help();
     }
     while (GetFileAttributesW(u"C:\\") != INVALID_FILE_ATTRIBUTES) {

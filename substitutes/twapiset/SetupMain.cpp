@@ -23,16 +23,6 @@ constexpr const char16_t* kLogPath = u"C:\\ikw-twapiset.log";
 constexpr const char16_t* kControlKey = u"SOFTWARE\\Inkwatch\\TwapiSetup";
 constexpr DWORD kHoldLimitMs = 10 * 60 * 1000;
 
-// "--help" alone asks for the usage: a person at a terminal, never the system, which starts the
-// program with its own switches.
-bool AsksForHelp(LPCWSTR arguments) {
-    std::u16string_view line = ikw::WideView(arguments);
-    while (!line.empty() && (line.back() == u' ' || line.back() == u'\t')) {
-        line.remove_suffix(1);
-    }
-    return line == u"--help";
-}
-
 int Help() {
     std::fputs("usage: twapiset.exe /Act=Ch /Agt=On|Off [/Ret=WM:<window>;<message>]\n"
                "Switches the print-server agent and tells the caller; each run appends a JSON line to\n"
@@ -91,7 +81,7 @@ void Hold() {
 }
 
 int WINAPI SetupMain(HINSTANCE, HINSTANCE, LPWSTR lpCmdLine, int) {
-    if (AsksForHelp(lpCmdLine)) {
+    if (ikw::AsksForHelp(lpCmdLine)) {
         return Help();
     }
     WCHAR program[MAX_PATH] = {};

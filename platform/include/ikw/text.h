@@ -35,6 +35,16 @@ inline std::u16string_view WideView(const WCHAR* text) {
     return {text, WideLength(text)};
 }
 
+// Whether a program's command line (after its name) is "--help" alone: a person at a terminal
+// asking for the usage, never the system, which starts its programs with their own switches.
+inline bool AsksForHelp(const WCHAR* arguments) {
+    std::u16string_view line = WideView(arguments);
+    while (!line.empty() && (line.back() == u' ' || line.back() == u'\t')) {
+        line.remove_suffix(1);
+    }
+    return line == u"--help";
+}
+
 // The value of a hexadecimal digit of either case; -1 for any other character (a negative char
 // included).
 constexpr int HexDigitValue(char16_t c) {
