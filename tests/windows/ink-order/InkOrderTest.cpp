@@ -361,3 +361,35 @@ TEST_F(InkOrder, WhereToBuyOpensTheOrderingAddressWithTheInks) {
 }
 
 } // namespace
+
+// The status window keeps one object while it is current: what a new one would read is what it
+// read. A change of the driver's setup data, of the machine's registry (thresholds, spooler) or
+// of the context's printer makes it stale, and a new object reads the change.
+TEST_F(InkOrder, AnObjectStaysCurrentUntilWhatItReadChanges) {
+    SetOrderString(u"BorderLine", u"30,15,8,2");
+    {
+        CInkOrder order;
+        EXPECT_TRUE(order.IsCurrent());
+        EXPECT_TRUE(order.IsCurrent()) << "asking changes nothing";
+        SetOrderString(u"BorderLine", u"40,20,10,1");
+        EXPECT_FALSE(order.IsCurrent()) << "a write to the machine's hive";
+        EXPECT_EQ(CInkOrder().BorderLine[0], 40u);
+    }
+    {
+        CInkOrder order;
+        ASSERT_TRUE(order.IsCurrent());
+        EXPECT_TRUE(order.m_bEnable);
+        EditSetupData("REGENTER = INKKEY, \"InkTankType\", \"1\", ALL", "");
+        EXPECT_FALSE(order.IsCurrent()) << "the setup data rewritten";
+        EXPECT_FALSE(CInkOrder().m_bEnable);
+    }
+    {
+        CInkOrder order;
+        ASSERT_TRUE(order.IsCurrent());
+        const std::u16string printer = g_MonitorContext.m_BaseInfo.m_strPrinterName;
+        g_MonitorContext.m_BaseInfo.m_strPrinterName = u"Another";
+        EXPECT_FALSE(order.IsCurrent()) << "another printer";
+        g_MonitorContext.m_BaseInfo.m_strPrinterName = printer;
+        EXPECT_TRUE(order.IsCurrent());
+    }
+}
