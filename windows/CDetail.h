@@ -206,7 +206,7 @@ protected:
     void PopupInkMonitor();
     // The window's ink ordering: made at its first use and again whenever what it read from the
     // driver's setup data, the spooler or the machine's registry may have changed
-    // (CInkOrder::IsCurrent), rather than read afresh for every status.
+    // (CInkOrder::Refresh), rather than read afresh for every status.
     CInkOrder& InkOrder();
 
 private:

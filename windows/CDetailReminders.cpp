@@ -72,7 +72,7 @@ constexpr DWORD kColorChars = 260;
 } // namespace
 
 CInkOrder& CDetail::InkOrder() {
-    if (!m_pInkOrder || !m_pInkOrder->IsCurrent()) {
+    if (!m_pInkOrder || !m_pInkOrder->Refresh()) {
         m_pInkOrder = std::make_unique<CInkOrder>();
     }
     return *m_pInkOrder;

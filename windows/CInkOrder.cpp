@@ -92,6 +92,8 @@ CInkOrder::CInkOrder() {
     const CBaseInfo& info = Info();
     // Taken before anything is read, so that a change made while it is read tells.
     m_bKeepable = TakeInputs(m_Inputs) && WatchDriverFiles(info.m_strPrinterName.c_str(), m_DriverFiles);
+    // Without redirection a missing key is a missing key, which the machine's stamp tells of too.
+    m_bBorderKept = !m_Inputs.redirected || MachineOrderKey(m_Inputs.driver);
     m_strDepExe =
         CDatReader().GetPrivateRegString(info.m_strPrinterName.c_str(), g_strIkwDriverKey.c_str(), u"DepExe");
     m_bEnable =
@@ -107,15 +109,13 @@ bool CInkOrder::TakeInputs(Inputs& inputs) {
     inputs.driverKey = g_strIkwDriverKey;
     inputs.settings = ikw::SettingsGeneration();
     inputs.redirected = g_bRegistryRedirect != FALSE;
-    if (!ikw::registry::CurrentReadStamp(HKEY_LOCAL_MACHINE, inputs.machine)) {
-        return false;
-    }
-    // The thresholds come from the machine's IO_URL key, else from the driver's registry library
-    // while the registry is redirected, which tells of no change.
-    return !inputs.redirected ||
-           CRegistryKey(HKEY_LOCAL_MACHINE, (u"software\\NORVA\\" + inputs.driver + u" IO_URL").c_str(),
-                        FALSE, KEY_READ)
-               .IsOpen();
+    return ikw::registry::CurrentReadStamp(HKEY_LOCAL_MACHINE, inputs.machine);
+}
+
+bool CInkOrder::MachineOrderKey(const std::u16string& driver) {
+    return CRegistryKey(HKEY_LOCAL_MACHINE, (u"software\\NORVA\\" + driver + u" IO_URL").c_str(), FALSE,
+                        KEY_READ)
+        .IsOpen();
 }
 
 bool CInkOrder::WatchDriverFiles(LPCWSTR printerName, ikw::FileWatch::Mark& mark) {
@@ -136,11 +136,17 @@ bool CInkOrder::WatchDriverFiles(LPCWSTR printerName, ikw::FileWatch::Mark& mark
     return true;
 }
 
-BOOL CInkOrder::IsCurrent() const {
+BOOL CInkOrder::Refresh() {
     Inputs now;
-    return m_bKeepable && TakeInputs(now) && now == m_Inputs && ikw::FileWatch::Unchanged(m_DriverFiles)
-               ? TRUE
-               : FALSE;
+    if (!m_bKeepable || !TakeInputs(now) || !(now == m_Inputs) || !ikw::FileWatch::Unchanged(m_DriverFiles)) {
+        return FALSE;
+    }
+    if (!m_bBorderKept) {
+        static constexpr DWORD kDefaults[4] = {20, 10, 5, 0};
+        std::copy(std::begin(kDefaults), std::end(kDefaults), BorderLine);
+        ReadBorderLine();
+    }
+    return TRUE;
 }
 
 void CInkOrder::ReadBorderLine() {

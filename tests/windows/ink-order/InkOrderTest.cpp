@@ -369,27 +369,28 @@ TEST_F(InkOrder, AnObjectStaysCurrentUntilWhatItReadChanges) {
     SetOrderString(u"BorderLine", u"30,15,8,2");
     {
         CInkOrder order;
-        EXPECT_TRUE(order.IsCurrent());
-        EXPECT_TRUE(order.IsCurrent()) << "asking changes nothing";
+        EXPECT_TRUE(order.Refresh());
+        EXPECT_TRUE(order.Refresh()) << "asking changes nothing";
+        EXPECT_EQ(order.BorderLine[0], 30u);
         SetOrderString(u"BorderLine", u"40,20,10,1");
-        EXPECT_FALSE(order.IsCurrent()) << "a write to the machine's hive";
+        EXPECT_FALSE(order.Refresh()) << "a write to the machine's hive";
         EXPECT_EQ(CInkOrder().BorderLine[0], 40u);
     }
     {
         CInkOrder order;
-        ASSERT_TRUE(order.IsCurrent());
+        ASSERT_TRUE(order.Refresh());
         EXPECT_TRUE(order.m_bEnable);
         EditSetupData("REGENTER = INKKEY, \"InkTankType\", \"1\", ALL", "");
-        EXPECT_FALSE(order.IsCurrent()) << "the setup data rewritten";
+        EXPECT_FALSE(order.Refresh()) << "the setup data rewritten";
         EXPECT_FALSE(CInkOrder().m_bEnable);
     }
     {
         CInkOrder order;
-        ASSERT_TRUE(order.IsCurrent());
+        ASSERT_TRUE(order.Refresh());
         const std::u16string printer = g_MonitorContext.m_BaseInfo.m_strPrinterName;
         g_MonitorContext.m_BaseInfo.m_strPrinterName = u"Another";
-        EXPECT_FALSE(order.IsCurrent()) << "another printer";
+        EXPECT_FALSE(order.Refresh()) << "another printer";
         g_MonitorContext.m_BaseInfo.m_strPrinterName = printer;
-        EXPECT_TRUE(order.IsCurrent());
+        EXPECT_TRUE(order.Refresh());
     }
 }
