@@ -1,5 +1,7 @@
 #include "engine/CDetailTwStatus.h"
 
+#include <algorithm>
+
 #include "foundation/CRegistryKey.h"
 #include "foundation/CTraceLog.h"
 #include "foundation/ProcessHeap.h"
@@ -168,59 +170,58 @@ int CDetailTwStatus::ReadAndStoreStatus() {
 
 void CDetailTwStatus::TwStatusThreadMain() {
     CTraceLog trace(u"CDetailTwStatus::TwStatusThreadMain");
-    Sleep(500);
+    WaitWhileRunning(500);
     trace.Print(u"Status loop start\n");
     BOOL modelConfirmed = FALSE;
-    int ticks = 0;
+    // The ticks of one second up to the next poll are slept at once, on the thread's stop: the
+    // polls come when the ticks would bring them, and a stop is seen at once.
     int interval = 0;
     while (IsRunning()) {
-        if (ticks >= interval) {
-            ticks = 0;
-            trace.Print(u"Status loop head\n");
-            m_bPrinting = IsPrinting();
-            trace.Print(u"Printing = %s\n", m_bPrinting.load() ? u"TRUE" : u"FALSE");
-            int check = 0;
-            if (m_bPrinting.load()) {
-                check = GetComStatusResult();
-                if (check == 1) {
-                    modelConfirmed = TRUE;
-                    WriteComStatus(PrinterName(), PortName(), COMSTATUS_TAKEN);
-                }
-            } else {
-                check = modelConfirmed ? 1 : CheckModelIDFromTWAPI();
-                modelConfirmed = check == 1 ? TRUE : FALSE;
+        trace.Print(u"Status loop head\n");
+        m_bPrinting = IsPrinting();
+        trace.Print(u"Printing = %s\n", m_bPrinting.load() ? u"TRUE" : u"FALSE");
+        int check = 0;
+        if (m_bPrinting.load()) {
+            check = GetComStatusResult();
+            if (check == 1) {
+                modelConfirmed = TRUE;
+                WriteComStatus(PrinterName(), PortName(), COMSTATUS_TAKEN);
             }
-            if (!IsRunning()) {
-                break;
-            }
-            if (check < 0) {
-                trace.Print(u"Error deviceID process\n");
-                Notify(WM_RESULT_TWDEVICEID, AsWParam(check));
-            } else {
-                const int opened = IsChannelOpen() ? 1 : OpenStatusChannel();
-                if (opened == 1) {
-                    if (!IsRunning()) {
-                        break;
-                    }
-                    if (check == 1) {
-                        const int result = GetPrinterStatus();
-                        trace.Print(u"Before PostMessage(WM_RESULT_TWSTATUS), iResult = %d\n", result);
-                        Notify(WM_RESULT_TWSTATUS, AsWParam(result));
-                        trace.Print(u"After PostMessage(WM_RESULT_TWSTATUS), iResult = %d\n", result);
-                    }
-                } else {
-                    if (opened == -1) {
-                        check = -1;
-                        trace.Print(u"Error:GetChannel(), Result : %d\n", opened);
-                    }
-                    trace.Print(u"Error status channel process\n");
-                    Notify(WM_RESULT_TWSTCHANNEL, AsWParam(check));
-                }
-            }
-            interval = GetNextInterval();
+        } else {
+            check = modelConfirmed ? 1 : CheckModelIDFromTWAPI();
+            modelConfirmed = check == 1 ? TRUE : FALSE;
         }
-        Sleep(1000);
-        ++ticks;
+        if (!IsRunning()) {
+            break;
+        }
+        if (check < 0) {
+            trace.Print(u"Error deviceID process\n");
+            Notify(WM_RESULT_TWDEVICEID, AsWParam(check));
+        } else {
+            const int opened = IsChannelOpen() ? 1 : OpenStatusChannel();
+            if (opened == 1) {
+                if (!IsRunning()) {
+                    break;
+                }
+                if (check == 1) {
+                    const int result = GetPrinterStatus();
+                    trace.Print(u"Before PostMessage(WM_RESULT_TWSTATUS), iResult = %d\n", result);
+                    Notify(WM_RESULT_TWSTATUS, AsWParam(result));
+                    trace.Print(u"After PostMessage(WM_RESULT_TWSTATUS), iResult = %d\n", result);
+                }
+            } else {
+                if (opened == -1) {
+                    check = -1;
+                    trace.Print(u"Error:GetChannel(), Result : %d\n", opened);
+                }
+                trace.Print(u"Error status channel process\n");
+                Notify(WM_RESULT_TWSTCHANNEL, AsWParam(check));
+            }
+        }
+        interval = GetNextInterval();
+        if (!WaitWhileRunning(static_cast<DWORD>(std::max(interval, 1)) * 1000)) {
+            break;
+        }
     }
     trace.Print(u"Exit CDetailTwStatus::TwStatusThreadMain\n");
 }

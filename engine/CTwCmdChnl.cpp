@@ -6,6 +6,7 @@
 #include "engine/PrinterCommands.h"
 #include "foundation/CTraceLog.h"
 #include "win/handle.h"
+#include "win/synch.h"
 #include "win/sysinfo.h"
 #include "win/thread.h"
 #include "win/time.h"
@@ -43,6 +44,7 @@ void ClearLocked(CCriticalSectionLock& lock, CmdRecordList& list) {
 CTwCmdChnl::CTwCmdChnl(int nameKind, LPCWSTR name, DWORD channelId) : CTwApiEx2(nameKind, name, channelId) {
     m_csSend.Initialize();
     m_csReply.Initialize();
+    m_hWakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 }
 
 CTwCmdChnl::~CTwCmdChnl() {
@@ -50,6 +52,9 @@ CTwCmdChnl::~CTwCmdChnl() {
     m_csSend.Delete();
     m_csReply.Delete();
     m_ChannelIds.clear();
+    if (m_hWakeEvent != nullptr) {
+        CloseHandle(m_hWakeEvent);
+    }
 }
 
 int CTwCmdChnl::StartBlockingThread(HWND hNotifyWnd, DWORD dwInterval, TwNotifyProc pfnNotify,
@@ -60,6 +65,9 @@ int CTwCmdChnl::StartBlockingThread(HWND hNotifyWnd, DWORD dwInterval, TwNotifyP
     }
     // A worker that ended by itself is waited for, and what its run left is dropped.
     EndBlockingThread(1);
+    if (m_hWakeEvent != nullptr) {
+        ResetEvent(m_hWakeEvent);
+    }
     m_hNotifyWnd = hNotifyWnd;
     m_dwInterval = dwInterval;
     m_pfnNotify = pfnNotify;
@@ -92,6 +100,9 @@ int CTwCmdChnl::StartBlockingThread(HWND hNotifyWnd, const DWORD* pChannelIds, U
 
 void CTwCmdChnl::EndBlockingThread(int bWait) {
     m_bRunning = FALSE;
+    if (m_hWakeEvent != nullptr) {
+        SetEvent(m_hWakeEvent);
+    }
     // The worker itself never waits for its own end.
     if (bWait == 1 && m_hThread != nullptr && GetThreadId(m_hThread) != GetCurrentThreadId()) {
         WaitForSingleObject(m_hThread, INFINITE);
@@ -113,6 +124,9 @@ void CTwCmdChnl::QueueCommand(const char* bytes, int length) {
     CmdRecord record;
     record.SetCommand(bytes, length);
     PushLocked(m_csSend, m_SendQueue, std::move(record));
+    if (m_hWakeEvent != nullptr) {
+        SetEvent(m_hWakeEvent);
+    }
 }
 
 int CTwCmdChnl::PeekCommand(CmdRecord* out) {
@@ -254,17 +268,51 @@ BOOL CTwCmdChnl::OpenListedChannel() {
     return FALSE;
 }
 
+BOOL CTwCmdChnl::WaitUntil(DWORD until) {
+    for (;;) {
+        if (!m_bRunning) {
+            return FALSE;
+        }
+        const DWORD left = until - GetTickCount();
+        // Past the tick (the difference wraps to a large number) or at it.
+        if (left == 0 || left > 0x7FFFFFFF) {
+            return TRUE;
+        }
+        if (m_hWakeEvent == nullptr) {
+            Sleep(left);
+            return m_bRunning ? TRUE : FALSE;
+        }
+        // A command queued meanwhile waits for the cycle, as it would in a sleep.
+        WaitForSingleObject(m_hWakeEvent, left);
+    }
+}
+
+BOOL CTwCmdChnl::WaitForCommand(DWORD lastPeek) {
+    if (m_hWakeEvent == nullptr) {
+        return WaitUntil(lastPeek + m_dwInterval);
+    }
+    WaitForSingleObject(m_hWakeEvent, INFINITE);
+    if (!m_bRunning) {
+        return FALSE;
+    }
+    const DWORD interval = m_dwInterval != 0 ? m_dwInterval : 1;
+    const DWORD cycles = (GetTickCount() - lastPeek + interval - 1) / interval;
+    return WaitUntil(lastPeek + (cycles != 0 ? cycles : 1) * interval);
+}
+
 void CTwCmdChnl::TwBlockingThreadMain() {
     CTraceLog trace(u"CTwCmdChnl::TwBlockingThreadMain");
-    Sleep(kStartDelay);
+    WaitUntil(GetTickCount() + kStartDelay);
     while (m_bRunning) {
         if (!IsChannelOpen() && !OpenListedChannel()) {
-            Sleep(m_dwInterval);
+            WaitUntil(GetTickCount() + m_dwInterval);
             continue;
         }
         CmdRecord record;
+        const DWORD peeked = GetTickCount();
         if (!PeekCommand(&record)) {
-            Sleep(m_dwInterval);
+            // An empty queue is not looked at again until a command comes.
+            WaitForCommand(peeked);
             continue;
         }
         trace.Print(u"send request is found !!\n");
@@ -287,7 +335,7 @@ void CTwCmdChnl::TwBlockingThreadMain() {
             m_pfnNotify(m_pUserData, WM_TWSENDREV, wParam, lParam);
         }
         PopCommand();
-        Sleep(m_dwInterval);
+        WaitUntil(GetTickCount() + m_dwInterval);
     }
     trace.Print(u"Exit CTwCmdChnl::TwBlockingThreadMain\n");
 }

@@ -68,6 +68,13 @@ protected:
     BOOL OpenListedChannel();
     // A command of the print server's tunnel is queued wrapped; any other as it is.
     void QueueFramed(const char* bytes, int length, BOOL bTunnel);
+    // Waits until the tick count `until` (as a sleep would; a stop ends it at once); TRUE while
+    // still running.
+    BOOL WaitUntil(DWORD until);
+    // Waits until a command is queued or a stop is asked for, then up to the first cycle that
+    // would have found it had the worker peeked every interval since `lastPeek`; TRUE while
+    // still running.
+    BOOL WaitForCommand(DWORD lastPeek);
 
     CCriticalSectionLock m_csSend;
     CCriticalSectionLock m_csReply;
@@ -77,6 +84,9 @@ protected:
     DWORD m_dwInterval{kDefaultInterval};
     HANDLE m_hThread{nullptr};
     std::atomic<BOOL> m_bRunning{FALSE};
+    // Set by a queued command and by a stop: the worker waits on it rather than peeking at an
+    // empty queue every interval.
+    HANDLE m_hWakeEvent{nullptr};
     std::vector<DWORD> m_ChannelIds;
     TwNotifyProc m_pfnNotify{nullptr};
     void* m_pUserData{nullptr};

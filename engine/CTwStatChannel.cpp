@@ -5,6 +5,7 @@
 
 #include "foundation/CTraceLog.h"
 #include "win/handle.h"
+#include "win/synch.h"
 #include "win/thread.h"
 #include "win/time.h"
 
@@ -20,6 +21,9 @@ CTwStatChannel::CTwStatChannel(int nameKind, LPCWSTR name)
 CTwStatChannel::~CTwStatChannel() {
     EndStatusThread(1);
     CloseChannel();
+    if (m_hStopEvent != nullptr) {
+        CloseHandle(m_hStopEvent);
+    }
 }
 
 BOOL CTwStatChannel::StartStatusThread(HWND hNotifyWnd, TwNotifyProc pNotifyProc, void* pUserData) {
@@ -33,6 +37,11 @@ BOOL CTwStatChannel::StartStatusThread(HWND hNotifyWnd, TwNotifyProc pNotifyProc
     {
         std::lock_guard hold(m_ResultLock);
         m_WaitingResults = {};
+    }
+    if (m_hStopEvent == nullptr) {
+        m_hStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    } else {
+        ResetEvent(m_hStopEvent);
     }
     m_bRunning = TRUE;
     unsigned id = 0;
@@ -50,11 +59,26 @@ BOOL CTwStatChannel::StartStatusThread(HWND hNotifyWnd, TwNotifyProc pNotifyProc
 
 void CTwStatChannel::EndStatusThread(int wait) {
     m_bRunning = FALSE;
+    if (m_hStopEvent != nullptr) {
+        SetEvent(m_hStopEvent);
+    }
     if (wait == 1 && m_hThread != nullptr) {
         WaitForSingleObject(m_hThread, INFINITE);
         CloseHandle(m_hThread);
         m_hThread = nullptr;
     }
+}
+
+BOOL CTwStatChannel::WaitWhileRunning(DWORD ms) const {
+    if (!m_bRunning.load()) {
+        return FALSE;
+    }
+    if (m_hStopEvent == nullptr) {
+        Sleep(ms);
+    } else {
+        WaitForSingleObject(m_hStopEvent, ms);
+    }
+    return m_bRunning.load();
 }
 
 BOOL CTwStatChannel::IsCallbackMode(HANDLE* pThread) const {
@@ -209,8 +233,7 @@ void CTwStatChannel::Notify(UINT message, WPARAM wParam) {
 
 void CTwStatChannel::TwStatusThreadMain() {
     CTraceLog trace(u"CTwStatChannel::TwStatusThreadMain");
-    Sleep(500);
-    if (!IsRunning()) {
+    if (!WaitWhileRunning(500)) {
         return;
     }
     if (!IsChannelOpen()) {

@@ -53,6 +53,9 @@ protected:
     virtual void TwStatusThreadMain();
 
     BOOL IsRunning() const { return m_bRunning.load(); }
+    // Waits up to `ms` for the thread's end to be asked for (as a sleep would, but a stop ends
+    // it at once); TRUE while still running.
+    BOOL WaitWhileRunning(DWORD ms) const;
     // Posts to the notify window, or calls the callback when there is none.
     void Notify(UINT message, WPARAM wParam);
 
@@ -77,6 +80,8 @@ private:
     HWND m_hNotifyWnd{nullptr};
     HANDLE m_hThread{nullptr};
     std::atomic<BOOL> m_bRunning{FALSE};
+    // Set when the thread is to end; without it the thread's waits are plain sleeps.
+    HANDLE m_hStopEvent{nullptr};
 
     // One result of each kind (WM_RESULT_TWDEVICEID to WM_RESULT_TWSTATUS) posted and not taken.
     struct WaitingResult {

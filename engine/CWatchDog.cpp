@@ -44,9 +44,12 @@ void CWatchDog::Wakeup(LPCWSTR name, WatchDogEmergencyProc pEmergencyProc) {
 void CWatchDog::IncrementCounter() {
     CCriticalSectionHold hold(m_KickLock);
     ++m_nCounter;
-    if (m_hEvent != nullptr) {
-        SetEvent(m_hEvent);
-    }
+    // The thread is not woken for a kick: it learns of it at the end of the period under way and
+    // goes on waiting for the rest of the period the kick began, so the call comes when it would
+    // after a wake, and a steady owner costs no wake-up a kick.
+    m_nKickedCounter = m_nCounter.load();
+    m_dwKickTick = GetTickCount();
+    m_bKicked = TRUE;
 }
 
 void CWatchDog::ResetCounter() {
@@ -75,14 +78,18 @@ void CWatchDog::Shutdown() {
     m_nPeriod = 180;
     m_dwSleepSecond = 0;
     m_nCounter = 0;
+    m_nKickedCounter = 0;
+    m_dwKickTick = 0;
+    m_bKicked = FALSE;
     m_pEmergencyProc = nullptr;
 }
 
 void CWatchDog::WatchDogMain() {
     CTraceLog trace(u"CWatchDog::WatchDogMain");
     for (;;) {
-        const DWORD periodMs = static_cast<DWORD>(m_nPeriod.load()) * 1000;
+        DWORD periodMs = static_cast<DWORD>(m_nPeriod.load()) * 1000;
         LONG counter = 0;
+        DWORD start = 0;
         {
             // A kick or a stop that comes after this sets the event again and ends the wait.
             CCriticalSectionHold hold(m_KickLock);
@@ -90,14 +97,33 @@ void CWatchDog::WatchDogMain() {
                 ResetEvent(m_hEvent);
             }
             counter = m_nCounter.load();
+            m_bKicked = FALSE;
+            start = GetTickCount();
         }
         if (m_hEvent != nullptr) {
-            if (m_bRunning.load()) {
-                WaitForSingleObject(m_hEvent, periodMs);
+            for (;;) {
+                const DWORD elapsed = GetTickCount() - start;
+                const DWORD wait = elapsed < periodMs ? periodMs - elapsed : 0;
+                const DWORD woken = m_bRunning.load() ? WaitForSingleObject(m_hEvent, wait) : WAIT_OBJECT_0;
+                if (!m_bRunning.load()) {
+                    break;
+                }
+                CCriticalSectionHold hold(m_KickLock);
+                // The last kick since the period began started a new one, with the count it left.
+                if (m_bKicked) {
+                    m_bKicked = FALSE;
+                    counter = m_nKickedCounter;
+                    start = m_dwKickTick;
+                    periodMs = static_cast<DWORD>(m_nPeriod.load()) * 1000;
+                }
+                // A reset or a wake from outside ends the period at once.
+                if (woken == WAIT_OBJECT_0 || GetTickCount() - start >= periodMs) {
+                    break;
+                }
             }
         } else {
-            const DWORD start = GetTickCount();
-            for (m_dwSleepSecond = 0; m_bRunning.load() && GetTickCount() - start < periodMs;
+            const DWORD begun = GetTickCount();
+            for (m_dwSleepSecond = 0; m_bRunning.load() && GetTickCount() - begun < periodMs;
                  ++m_dwSleepSecond) {
                 Sleep(1000);
             }

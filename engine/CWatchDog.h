@@ -1,6 +1,6 @@
 // A thread that calls an emergency procedure when its owner stops kicking it: once per full
-// period without a kick. A kick (or a reset) wakes the thread through the named event and so
-// starts a new period.
+// period without a kick. A kick starts a new period; a reset (or a wake from outside) wakes the
+// thread through the named event and ends the period under way.
 #pragma once
 
 #include <atomic>
@@ -41,9 +41,13 @@ private:
     std::atomic<int> m_nPeriod{180};
     DWORD m_dwSleepSecond{0};
     std::atomic<LONG> m_nCounter{0};
-    // Makes a kick's count and its wake one step against the thread's reset of the event and
-    // its taking of the count: a kick in between would otherwise wake the thread with a count
-    // it had already taken, which looks like a period without a kick.
+    // The last kick not yet taken by the thread: the count it left and when it came.
+    LONG m_nKickedCounter{0};
+    DWORD m_dwKickTick{0};
+    BOOL m_bKicked{FALSE};
+    // Makes a kick's count and its record one step against the thread's reset of the event and
+    // its taking of the count: a kick in between would otherwise be lost to a period the thread
+    // had already begun, which looks like a period without a kick.
     CCriticalSectionLock m_KickLock;
     WatchDogEmergencyProc m_pEmergencyProc{nullptr};
 };

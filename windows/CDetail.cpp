@@ -472,11 +472,8 @@ BOOL CDetail::StartWindow() {
         m_bGraceOver = TRUE;
     }
 
-    {
-        CInkOrder order;
-        order.CreateOrderLevels(m_strPrinterKey.c_str());
-        order.SetDisableState(m_strPrinterKey.c_str(), 0);
-    }
+    InkOrder().CreateOrderLevels(m_strPrinterKey.c_str());
+    InkOrder().SetDisableState(m_strPrinterKey.c_str(), 0);
 
     m_bDispWaitDlg = FALSE;
     // The poller and the meter post a result again only once this window took the last one:

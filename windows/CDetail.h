@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "engine/CProgressInfo.h"
@@ -17,6 +18,7 @@
 #include "windows/JobWaitFunctions.h"
 
 class CDetailTwStatus;
+class CInkOrder;
 class CTraceLog;
 class CPrinterStatus;
 class CSoundPlayer;
@@ -202,6 +204,10 @@ protected:
     // status (made from the driver's defaults the first time), and the ink monitor program
     // started for each ink that is out or low.
     void PopupInkMonitor();
+    // The window's ink ordering: made at its first use and again whenever what it read from the
+    // driver's setup data, the spooler or the machine's registry may have changed
+    // (CInkOrder::Refresh), rather than read afresh for every status.
+    CInkOrder& InkOrder();
 
 private:
     BOOL StartWindow();
@@ -268,6 +274,7 @@ public:
     BOOL m_bHold{FALSE};
     HBRUSH m_hWhereToBuyBrush{nullptr};
     BOOL m_bHandedOver{FALSE};
+    std::unique_ptr<CInkOrder> m_pInkOrder;
 };
 
 // The status window that PrStartView runs, null otherwise; read by the watchdog's emergency

@@ -512,7 +512,7 @@ void CDetail::OnWhereToBuyBtn() {
     if (m_pPrinterStatus == nullptr || m_pPrinterStatus->GetStatusBuff(&buff) != 1) {
         std::memset(static_cast<void*>(&buff), 0, sizeof buff);
     }
-    if (!CInkOrder().OpenBuyURL(&buff)) {
+    if (!InkOrder().OpenBuyURL(&buff)) {
         trace.Print(u"ordering address not opened\n");
     }
 }

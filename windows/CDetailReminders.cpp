@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -70,9 +71,16 @@ constexpr DWORD kColorChars = 260;
 
 } // namespace
 
+CInkOrder& CDetail::InkOrder() {
+    if (!m_pInkOrder || !m_pInkOrder->Refresh()) {
+        m_pInkOrder = std::make_unique<CInkOrder>();
+    }
+    return *m_pInkOrder;
+}
+
 void CDetail::PopupInkOrder() {
     CTraceLog trace(u"CDetail::PopupInkOrder");
-    CInkOrder order;
+    CInkOrder& order = InkOrder();
     if (order.IsPopupEnabled() != TRUE) {
         trace.Print(u"EnablePopup is 0\n");
         return;

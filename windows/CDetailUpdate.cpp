@@ -555,7 +555,7 @@ int CDetail::CheckDialogCondition(const CPrinterStatus* status, CProgressInfo* p
     g_nPrevStatusNo = statusNo;
     if (next == IKW_DLGTYPE_CLOSE) {
         trace.Print(u"InkMonitor Disable Clear 3\n");
-        CInkOrder().SetDisableState(m_strPrinterKey.c_str(), 0);
+        InkOrder().SetDisableState(m_strPrinterKey.c_str(), 0);
         trace.Print(u"CDetail::CheckDialogCondition : exit : dialog end (return 0)\n");
         return IKW_DLGTYPE_CLOSE;
     }
@@ -643,7 +643,7 @@ void CDetail::ProgressTimer() {
         // The next job started before this one was seen to end: it ends first.
         m_ProgressInfo.SetFinished();
         trace.Print(u"InkMonitor Disable Clear 1\n");
-        CInkOrder().SetDisableState(m_strPrinterKey.c_str(), 0);
+        InkOrder().SetDisableState(m_strPrinterKey.c_str(), 0);
         m_dwLastJobId = meter.dwJobId;
     } else {
         m_ProgressInfo.SetProgressData(meter);
@@ -653,7 +653,7 @@ void CDetail::ProgressTimer() {
         }
         if (m_dwLastJobId != 0 && m_dwLastJobId != meter.dwJobId) {
             trace.Print(u"InkMonitor Disable Clear 2\n");
-            CInkOrder().SetDisableState(m_strPrinterKey.c_str(), 0);
+            InkOrder().SetDisableState(m_strPrinterKey.c_str(), 0);
         }
         m_dwLastJobId = meter.dwJobId;
     }

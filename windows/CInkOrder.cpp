@@ -9,6 +9,9 @@
 #include "foundation/CRegistryKey.h"
 #include "foundation/CTraceLog.h"
 #include "foundation/OrderingAddresses.h"
+#include "foundation/RegistryRedirect.h"
+#include "ikw/machine.h"
+#include "ikw/root.h"
 #include "win/handle.h"
 #include "win/synch.h"
 #include "windows/RunWithParameterFile.h"
@@ -87,12 +90,63 @@ void ParseBorderLine(const std::u16string& text, DWORD out[4]) {
 CInkOrder::CInkOrder() {
     CTraceLog trace(u"CInkOrder::CInkOrder");
     const CBaseInfo& info = Info();
+    // Taken before anything is read, so that a change made while it is read tells.
+    m_bKeepable = TakeInputs(m_Inputs) && WatchDriverFiles(info.m_strPrinterName.c_str(), m_DriverFiles);
+    // Without redirection a missing key is a missing key, which the machine's stamp tells of too.
+    m_bBorderKept = !m_Inputs.redirected || MachineOrderKey(m_Inputs.driver);
     m_strDepExe =
         CDatReader().GetPrivateRegString(info.m_strPrinterName.c_str(), g_strIkwDriverKey.c_str(), u"DepExe");
     m_bEnable =
         GetInkTankType(u"InkTankType", info.m_strPrinterName.c_str(), PARAM_TYPE_PRINTERNAME, nullptr);
     trace.Print(u"DepExe : %s, Enable : %d\n", m_strDepExe.c_str(), m_bEnable);
     ReadBorderLine();
+}
+
+bool CInkOrder::TakeInputs(Inputs& inputs) {
+    const CBaseInfo& info = Info();
+    inputs.printer = info.m_strPrinterName;
+    inputs.driver = info.m_strDriverName;
+    inputs.driverKey = g_strIkwDriverKey;
+    inputs.settings = ikw::SettingsGeneration();
+    inputs.redirected = g_bRegistryRedirect != FALSE;
+    return ikw::registry::CurrentReadStamp(HKEY_LOCAL_MACHINE, inputs.machine);
+}
+
+bool CInkOrder::MachineOrderKey(const std::u16string& driver) {
+    return CRegistryKey(HKEY_LOCAL_MACHINE, (u"software\\NORVA\\" + driver + u" IO_URL").c_str(), FALSE,
+                        KEY_READ)
+        .IsOpen();
+}
+
+bool CInkOrder::WatchDriverFiles(LPCWSTR printerName, ikw::FileWatch::Mark& mark) {
+    std::u16string dataFile;
+    std::u16string setupData;
+    if (!CDatReader::GetDriverDataFile(printerName, dataFile) ||
+        !CDatReader::GetSetupDataPath(printerName, setupData)) {
+        return false;
+    }
+    for (const std::u16string* path : {&dataFile, &setupData}) {
+        std::string host;
+        DWORD error = 0;
+
+        if (!ikw::MapPath(*path, host, error) || !ikw::FileWatch::Watch(host, mark)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+BOOL CInkOrder::Refresh() {
+    Inputs now;
+    if (!m_bKeepable || !TakeInputs(now) || !(now == m_Inputs) || !ikw::FileWatch::Unchanged(m_DriverFiles)) {
+        return FALSE;
+    }
+    if (!m_bBorderKept) {
+        static constexpr DWORD kDefaults[4] = {20, 10, 5, 0};
+        std::copy(std::begin(kDefaults), std::end(kDefaults), BorderLine);
+        ReadBorderLine();
+    }
+    return TRUE;
 }
 
 void CInkOrder::ReadBorderLine() {

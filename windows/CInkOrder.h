@@ -1,14 +1,18 @@
 // Ink ordering for the status window: whether the driver offers it for the printer, the four
 // thresholds at which the user is reminded and the one last reminded (kept per printer in its
 // per-user key), the driver's ordering program started with a parameter file, and the
-// where-to-buy buttons' address. An object lives for one call; what lasts is in the registry.
+// where-to-buy buttons' address. What lasts is in the registry; an object may be kept while what
+// it read when it was made still holds (Refresh).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "engine/StatusBuff.h"
 #include "foundation/CRegistryKey.h"
+#include "ikw/filewatch.h"
+#include "ikw/registry.h"
 #include "win/types.h"
 
 class CInkOrder {
@@ -52,12 +56,39 @@ public:
     // The name of the mutex the ordering program holds while its pop-up is open.
     std::u16string GetPopupMutexName(LPCWSTR key) const;
 
+    // Brings the object to what a new one would read, reading again only what may have changed:
+    // FALSE (the object is to be made anew) unless the context names the same printer and
+    // driver, no process wrote the machine's hive (the spooler's printers and drivers, the
+    // IO_URL key) and the driver's data and setup data files are as they were. Thresholds read
+    // through the driver's registry library, which tells of no change, are read again.
+    BOOL Refresh();
+
     std::u16string m_strDepExe;
     BOOL m_bEnable{FALSE};
     DWORD BorderLine[4]{20, 10, 5, 0};
 
 private:
     void ReadBorderLine();
+    // What the constructor read from, taken before it read.
+    struct Inputs {
+        std::u16string printer;
+        std::u16string driver;
+        std::u16string driverKey;
+        std::uint64_t settings{0};
+        bool redirected{false};
+        ikw::registry::ReadStamp machine{};
+        bool operator==(const Inputs&) const = default;
+    };
+    static bool TakeInputs(Inputs& inputs);
+    // The thresholds' key opens in the machine's hive, whose stamp tells of its changes.
+    static bool MachineOrderKey(const std::u16string& driver);
+    // Watches the printer driver's data file and setup data file, which the setup values come from.
+    static bool WatchDriverFiles(LPCWSTR printerName, ikw::FileWatch::Mark& mark);
+
+    Inputs m_Inputs;
+    ikw::FileWatch::Mark m_DriverFiles;
+    bool m_bKeepable{false};
+    bool m_bBorderKept{false}; // the thresholds came from the machine's hive
     // FALSE without ordering or when the key does not open for writing.
     BOOL OpenLevels(LPCWSTR key, CRegistryKey& target);
 };

@@ -84,6 +84,7 @@ BOOL CInkTankView::Initialize(HWND dialog, HINSTANCE owner, const ViewNames* nam
     GetStatusInkCodes(codes, sizeof codes);
     InitInkMeters(dialog, codes);
     std::copy(std::begin(codes), std::end(codes), m_wInkCodes);
+    ForgetRefresh();
     for (const InkMeterRow* row = MeterTable; row->nMeterId != 0; ++row) {
         SendMessageW(Item(row->nMeterId), WM_INKMETER_CMD, static_cast<WPARAM>(row->nSetCommand),
                      reinterpret_cast<LPARAM>(&m_Params));
@@ -105,6 +106,7 @@ BOOL CInkTankView::Initialize(HWND dialog, HINSTANCE owner, const ViewNames* nam
 }
 
 void CInkTankView::InitInkMeters(HWND dialog, const WORD inkCodes[kMeterCount]) {
+    ForgetRefresh();
     std::int32_t white = kWhite;
     for (int k = 0; k < kMeterCount && MeterTable[k].nMeterId != 0; ++k) {
         const InkMeterRow& row = MeterTable[k];
@@ -141,6 +143,7 @@ void CInkTankView::Terminate() {
 }
 
 void CInkTankView::SendToMeters(int command) {
+    ForgetRefresh();
     for (const InkMeterRow* row = MeterTable; row->nMeterId != 0; ++row) {
         SendMessageW(Item(row->nMeterId), WM_INKMETER_CMD, static_cast<WPARAM>(command),
                      reinterpret_cast<LPARAM>(&m_Params));
@@ -225,19 +228,72 @@ void CInkTankView::ShowRemainText(BOOL show) {
     m_RemainText.ShowWindow(SW_HIDE);
 }
 
-void CInkTankView::SendMarks(CTraceLog& log, const InkMarkRow* table, DWORD condition) {
+// The words of the block a refresh's command reads: the level of the meter's slot (InitInkMeters
+// gives meter k slot k + 1), and the extra words of the low mark (the first) and of the state
+// (both).
+bool CInkTankView::MeterCommand::operator==(const MeterCommand& o) const {
+    if (nMeter != o.nMeter || nCommand != o.nCommand || bBlock != o.bBlock) {
+        return false;
+    }
+    if (!bBlock) {
+        return true;
+    }
+    const bool extra1 = nCommand == IMC_SET_TANK_LOW || nCommand == IMC_SET_TANK_STATE;
+    const bool extra2 = nCommand == IMC_SET_TANK_STATE;
+    return params.aLevel[nMeter] == o.params.aLevel[nMeter] &&
+           (!extra1 || params.iExtra1 == o.params.iExtra1) && (!extra2 || params.iExtra2 == o.params.iExtra2);
+}
+
+void CInkTankView::ForgetRefresh() {
+    std::fill(std::begin(m_bRefreshKnown), std::end(m_bRefreshKnown), false);
+}
+
+void CInkTankView::SendRefresh(const std::vector<MeterCommand>& commands) {
+    bool same[kMeterCount]{};
+    for (int k = 0; k < kMeterCount; ++k) {
+        std::vector<MeterCommand> mine;
+        for (const MeterCommand& c : commands) {
+            if (c.nMeter == k) {
+                mine.push_back(c);
+            }
+        }
+        same[k] = m_bRefreshKnown[k] && mine == m_LastRefresh[k];
+        m_LastRefresh[k] = std::move(mine);
+        m_bRefreshKnown[k] = true;
+    }
+    for (const MeterCommand& c : commands) {
+        if (same[c.nMeter]) {
+            continue;
+        }
+        SendMessageW(Item(MeterTable[c.nMeter].nMeterId), WM_INKMETER_CMD, static_cast<WPARAM>(c.nCommand),
+                     c.bBlock ? reinterpret_cast<LPARAM>(&c.params) : 0);
+    }
+}
+
+void CInkTankView::PlanMarks(std::vector<MeterCommand>& commands, CTraceLog& log, const InkMarkRow* table,
+                             DWORD condition) {
     for (const InkMarkRow* row = table; row->nMeterId != 0; ++row) {
         if ((row->dwMask & condition) == 0) {
             continue;
         }
         log.Print(u"Send to ctrl message : %d\n", row->nCommand);
-        LPARAM block = 0;
+        int meter = 0;
+        while (meter < kMeterCount && MeterTable[meter].nMeterId != row->nMeterId) {
+            ++meter;
+        }
+        if (meter == kMeterCount) {
+            continue;
+        }
+        MeterCommand command;
+        command.nMeter = meter;
+        command.nCommand = row->nCommand;
         if (row->bUseBlock != 0) {
             m_Params.iExtra1 = row->nExtra1;
             m_Params.iExtra2 = row->nExtra2;
-            block = reinterpret_cast<LPARAM>(&m_Params);
+            command.bBlock = true;
+            command.params = m_Params;
         }
-        SendMessageW(Item(row->nMeterId), WM_INKMETER_CMD, static_cast<WPARAM>(row->nCommand), block);
+        commands.push_back(command);
     }
 }
 
@@ -280,25 +336,33 @@ BOOL CInkTankView::SetViewStatus(const CPrinterStatus* status, CProgressInfo* /*
         ShowRemainText(TRUE);
         m_InfoButton.EnableWindow(another ? FALSE : TRUE);
     }
+    std::vector<MeterCommand> commands;
     if (m_bEnabled) {
         for (int k = 0; k < kMeterCount; ++k) {
-            HWND meter = Item(MeterTable[k].nMeterId);
-            EnableWindow(meter, TRUE);
+            // A meter that was disabled lost its levels.
+            if (EnableWindow(Item(MeterTable[k].nMeterId), TRUE) != FALSE) {
+                m_bRefreshKnown[k] = false;
+            }
             if (meterValid[k]) {
-                SendMessageW(meter, WM_INKMETER_CMD, static_cast<WPARAM>(MeterTable[k].nSetCommand),
-                             reinterpret_cast<LPARAM>(&m_Params));
+                MeterCommand command;
+                command.nMeter = k;
+                command.nCommand = MeterTable[k].nSetCommand;
+                command.bBlock = true;
+                command.params = m_Params;
+                commands.push_back(command);
             }
         }
     }
     // Errors after warnings: an error mark replaces a low mark on the same meter.
     log.Print(u"Condition.Warning : %lx\n", static_cast<unsigned long>(buff.dwWarningCondition));
     if (buff.dwWarningCondition != 0) {
-        SendMarks(log, WarningMarkTable, buff.dwWarningCondition);
+        PlanMarks(commands, log, WarningMarkTable, buff.dwWarningCondition);
     }
     log.Print(u"Condition.Error : %lx\n", static_cast<unsigned long>(buff.dwErrorCondition));
     if (buff.dwErrorCondition != 0) {
-        SendMarks(log, ErrorMarkTable, buff.dwErrorCondition);
+        PlanMarks(commands, log, ErrorMarkTable, buff.dwErrorCondition);
     }
+    SendRefresh(commands);
     return TRUE;
 }
 

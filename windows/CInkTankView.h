@@ -3,6 +3,8 @@
 // and the remaining-pages text.
 #pragma once
 
+#include <vector>
+
 #include "foundation/CTraceLog.h"
 #include "foundation/CWindowBase.h"
 #include "meterctl/InkMeterState.h"
@@ -80,13 +82,33 @@ public:
     HINSTANCE m_hMeterModule{nullptr}; // the module the meter classes are registered with
 
 private:
+    // One command of a refresh to one meter, with the block as it was sent.
+    struct MeterCommand {
+        int nMeter{0}; // index in MeterTable
+        int nCommand{0};
+        bool bBlock{false};
+        InkMeterParams params{};
+        bool operator==(const MeterCommand& o) const;
+    };
+
     // The ink count as far as the meters go.
     int MeterSlots() const;
     void SendToMeters(int command);
+    // Sends a refresh's commands in order, except to a meter whose commands are the ones the last
+    // refresh sent it: each command sets what it names whatever the meter showed before, so they
+    // would leave it as it is, and a meter drawn again for nothing is most of a steady poll.
+    void SendRefresh(const std::vector<MeterCommand>& commands);
+    // Any command that is not a refresh's: the next refresh sends all of its commands again.
+    void ForgetRefresh();
+    void PlanMarks(std::vector<MeterCommand>& commands, CTraceLog& log, const InkMarkRow* table,
+                   DWORD condition);
     void SetInkNames(bool emptyFirst);
-    void SendMarks(CTraceLog& log, const InkMarkRow* table, DWORD condition);
     // Enables or disables a group box of the pane. A group box drawn again fills its whole
     // rectangle, so once its state changes the controls it frames are drawn again after it.
     void EnableGroup(HWND group, BOOL enable);
     HWND ModeGroup() const { return m_nMode == kModeDetail ? m_DetailGroup.m_hWnd : m_NormalGroup.m_hWnd; }
+
+    // What the last refresh sent each meter, while nothing else was sent to it since.
+    std::vector<MeterCommand> m_LastRefresh[kMeterCount];
+    bool m_bRefreshKnown[kMeterCount]{};
 };

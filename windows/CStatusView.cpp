@@ -168,6 +168,7 @@ BOOL CStatusView::SetMessageLayout(int layout) {
     }
     m_nMessageLayout = layout;
     m_SubText.SetText(u"");
+    m_strLastSubText = std::u16string();
     if (layout == kLayoutDetail) {
         PlaceMessageText(m_rcDetail);
         m_SubText.ShowWindow(SW_HIDE);
@@ -219,7 +220,10 @@ BOOL CStatusView::SetViewStatus(const CPrinterStatus* status, CProgressInfo* pro
 
     std::u16string title;
     status->GetMainMessage(&title);
-    m_Title.SetWindowText(title.c_str());
+    if (title != m_strLastTitle) {
+        m_Title.SetWindowText(title.c_str());
+        m_strLastTitle = title;
+    }
 
     m_bHasTroubleShoot = status->GetTsInfo(nullptr) != TROUBLESHOOT_TYPE_NONE ? TRUE : FALSE;
     m_TroubleShootIcon.EnableWindow(m_bHasTroubleShoot && m_bEnabled ? TRUE : FALSE);
@@ -227,6 +231,10 @@ BOOL CStatusView::SetViewStatus(const CPrinterStatus* status, CProgressInfo* pro
     m_TroubleShootIcon.ShowWindow(m_bHasTroubleShoot && m_bVisible ? SW_SHOW : SW_HIDE);
     m_TroubleShootButton.ShowWindow(m_bHasTroubleShoot && m_bVisible ? SW_SHOW : SW_HIDE);
 
-    m_SubText.SetText(hasJob ? job.szDocument : u"");
+    const std::u16string subText = hasJob ? std::u16string(job.szDocument) : std::u16string();
+    if (subText != m_strLastSubText) {
+        m_SubText.SetText(subText.c_str());
+        m_strLastSubText = subText;
+    }
     return TRUE;
 }

@@ -3,6 +3,8 @@
 // that has troubleshooting, the information icon with the troubleshooting button.
 #pragma once
 
+#include <optional>
+
 #include <string>
 
 #include "foundation/CAnimatedPicture.h"
@@ -53,6 +55,10 @@ public:
     CWindowBase m_TroubleShootButton;
     CEllipsisLabel m_SubText;
     std::u16string m_strLastMessage;
+    // The title and sub text last set: a text set again is drawn again, so a steady status
+    // sets neither (empty optionals: not set yet).
+    std::optional<std::u16string> m_strLastTitle;
+    std::optional<std::u16string> m_strLastSubText;
     BOOL m_bHasTroubleShoot{FALSE};
     HFONT m_hTitleFont{nullptr};
     HICON m_hIcon{nullptr};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../CommandPrinters.h"
+#include "../ThreadSwitches.h"
 #include "engine/CTwCmdChnl.h"
 #include "engine/PrinterCommands.h"
 #include "foundation/CTraceLog.h"
@@ -57,6 +58,7 @@ LRESULT CALLBACK NoticeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 struct CallbackSink {
     std::mutex lock;
     std::vector<Notice> notices;
+    long worker = 0;                     // the system's id of the thread the callback ran on
     CTwCmdChnl* endOwnChannel = nullptr; // ends its channel from the callback when set
 };
 
@@ -70,6 +72,7 @@ void Callback(void* user, UINT msg, WPARAM wParam, LPARAM lParam) {
     {
         std::lock_guard<std::mutex> hold(sink->lock);
         sink->notices.push_back(n);
+        sink->worker = twtest::SystemThreadId();
     }
     if (sink->endOwnChannel != nullptr) {
         sink->endOwnChannel->EndBlockingThread(0);
@@ -202,6 +205,38 @@ TEST_F(CommandChannel, CyclesKeepTheirIntervalOnTheScaledClock) {
     // Nothing reached the window.
     MSG msg;
     EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_TWSENDREV, WM_TWSENDREV, PM_REMOVE));
+}
+
+// A worker with an empty queue sleeps until a command comes, rather than looking at the queue
+// every cycle; the command is then sent at a cycle, one interval after the last send at least.
+TEST_F(CommandChannel, AnIdleWorkerSleepsUntilACommandComes) {
+    CTwCmdChnl channel(TW_NAME_PRINTER, kLocal);
+    CallbackSink sink;
+    const auto notices = [&] {
+        std::lock_guard<std::mutex> hold(sink.lock);
+        return sink.notices;
+    };
+    ASSERT_EQ(channel.StartBlockingThread(nullptr, kLocalIds, sizeof kLocalIds, 100, Callback, &sink), 1);
+    channel.QueuePeCommand();
+    ASSERT_TRUE(WaitUntil([&] { return notices().size() == 1; }));
+    Sleep(300);
+    long worker = 0;
+    {
+        std::lock_guard<std::mutex> hold(sink.lock);
+        worker = sink.worker;
+    }
+    const long before = twtest::ThreadSwitches(worker);
+    ASSERT_GE(before, 0);
+    Sleep(1000);
+    EXPECT_LE(twtest::ThreadSwitches(worker) - before, 2) << "woken in ten cycles with nothing to send";
+
+    channel.QueuePjCommand();
+    ASSERT_TRUE(WaitUntil([&] { return notices().size() == 2; }));
+    channel.EndBlockingThread(1);
+    const std::vector<Notice> seen = notices();
+    EXPECT_GE(seen[1].tick - seen[0].tick, 100u - 5u);
+    EXPECT_EQ(seen[1].lParam, 9) << "pj:01:OK;";
+    EXPECT_EQ(Commands("local"), 2);
 }
 
 TEST_F(CommandChannel, WithoutWindowOrCallbackTheReplyWaitsInTheQueue) {

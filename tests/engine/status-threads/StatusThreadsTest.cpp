@@ -3,6 +3,7 @@
 // calling back), with the status handed over through the printer's per-user key.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "../ThreadSwitches.h"
 #include "../TwApiMachine.h"
 #include "engine/CDetailTwStatus.h"
 #include "engine/CTwStatChannel.h"
@@ -330,6 +332,35 @@ TEST_F(StatusThreadsSlowTicks, PollerStoresTheLocalReplyEveryFiveTicks) {
             EXPECT_LT(gap, 10000u) << i;
         }
     }
+}
+
+// A poller whose reads tell which thread it polls on.
+class ThreadTellingPoller : public CDetailTwStatus {
+public:
+    using CDetailTwStatus::CDetailTwStatus;
+    int GetPrinterStatus() override {
+        m_thread = twtest::SystemThreadId();
+        return CDetailTwStatus::GetPrinterStatus();
+    }
+    std::atomic<long> m_thread{0};
+};
+
+// Between two polls the poller sleeps through all the ticks at once: it does not wake for each.
+TEST_F(StatusThreadsSlowTicks, ThePollerSleepsFromOnePollToTheNext) {
+    ThreadTellingPoller poller(TW_NAME_PRINTER, kLocal);
+    ASSERT_TRUE(poller.Initialize(kLocal, u"USB001", u"nq-q7", kLocal));
+    poller.SetIntervals(60, 60);
+    ASSERT_TRUE(poller.StartStatusThread(m_window, nullptr, nullptr));
+    ASSERT_TRUE(PumpUntil([] { return Of(WM_RESULT_TWSTATUS).size() >= 1; }));
+    PumpFor(2000);
+    const long thread = poller.m_thread.load();
+    const long before = twtest::ThreadSwitches(thread);
+    ASSERT_GE(before, 0);
+    PumpFor(30000);
+    const long woken = twtest::ThreadSwitches(thread) - before;
+    EXPECT_EQ(Of(WM_RESULT_TWSTATUS).size(), 1u) << "no poll within its interval";
+    EXPECT_LE(woken, 3) << "woken in thirty ticks";
+    poller.EndStatusThread(1);
 }
 
 // A window that does not come to its messages holds one status result of the poller at most;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "../ThreadSwitches.h"
 #include "engine/CWatchDog.h"
 #include "ikw/clock.h"
 #include "ikw/machine.h"
@@ -20,10 +21,12 @@ namespace {
 
 std::mutex g_lock;
 std::vector<ULONGLONG> g_fired; // virtual milliseconds of each emergency call
+long g_firedOn = 0;             // the thread of the last call
 
 void Emergency() {
     std::lock_guard guard(g_lock);
     g_fired.push_back(ikw::VirtualMilliseconds());
+    g_firedOn = twtest::SystemThreadId();
 }
 
 std::vector<ULONGLONG> Fired() {
@@ -198,6 +201,31 @@ TEST_F(WatchDog, WithoutItsEventItSleepsInStepsAndKicksOnlyPreventTheCall) {
     dog.Shutdown();
     EXPECT_LT(ikw::VirtualMilliseconds() - start, 100000u);
     CloseHandle(squatter);
+}
+
+// A steady owner kicks the dog with every status: the kicks do not wake it, and it still knows
+// of them when its period ends.
+TEST_F(WatchDog, KicksDoNotWakeTheThread) {
+    CWatchDog dog;
+    dog.SetPeriodSecond(45);
+    dog.Wakeup(u"Q7", Emergency);
+    ASSERT_TRUE(WakeUntilCalled([&] { dog.ResetCounter(); }, 1));
+    long thread = 0;
+    {
+        std::lock_guard guard(g_lock);
+        thread = g_firedOn;
+    }
+    ikw::SleepVirtual(1000);
+    const long before = twtest::ThreadSwitches(thread);
+    ASSERT_GE(before, 0);
+    for (int i = 0; i < 20; ++i) {
+        ikw::SleepVirtual(1000);
+        dog.IncrementCounter();
+    }
+    const long woken = twtest::ThreadSwitches(thread) - before;
+    EXPECT_LE(woken, 3) << "woken by twenty kicks";
+    EXPECT_EQ(Fired().size(), 1u) << "kicked within every period";
+    dog.Shutdown();
 }
 
 } // namespace

@@ -361,3 +361,36 @@ TEST_F(InkOrder, WhereToBuyOpensTheOrderingAddressWithTheInks) {
 }
 
 } // namespace
+
+// The status window keeps one object while it is current: what a new one would read is what it
+// read. A change of the driver's setup data, of the machine's registry (thresholds, spooler) or
+// of the context's printer makes it stale, and a new object reads the change.
+TEST_F(InkOrder, AnObjectStaysCurrentUntilWhatItReadChanges) {
+    SetOrderString(u"BorderLine", u"30,15,8,2");
+    {
+        CInkOrder order;
+        EXPECT_TRUE(order.Refresh());
+        EXPECT_TRUE(order.Refresh()) << "asking changes nothing";
+        EXPECT_EQ(order.BorderLine[0], 30u);
+        SetOrderString(u"BorderLine", u"40,20,10,1");
+        EXPECT_FALSE(order.Refresh()) << "a write to the machine's hive";
+        EXPECT_EQ(CInkOrder().BorderLine[0], 40u);
+    }
+    {
+        CInkOrder order;
+        ASSERT_TRUE(order.Refresh());
+        EXPECT_TRUE(order.m_bEnable);
+        EditSetupData("REGENTER = INKKEY, \"InkTankType\", \"1\", ALL", "");
+        EXPECT_FALSE(order.Refresh()) << "the setup data rewritten";
+        EXPECT_FALSE(CInkOrder().m_bEnable);
+    }
+    {
+        CInkOrder order;
+        ASSERT_TRUE(order.Refresh());
+        const std::u16string printer = g_MonitorContext.m_BaseInfo.m_strPrinterName;
+        g_MonitorContext.m_BaseInfo.m_strPrinterName = u"Another";
+        EXPECT_FALSE(order.Refresh()) << "another printer";
+        g_MonitorContext.m_BaseInfo.m_strPrinterName = printer;
+        EXPECT_TRUE(order.Refresh());
+    }
+}

@@ -315,3 +315,66 @@ TEST_F(InkTankView, PicturesOfFullLowAndEmptyInks) {
 }
 
 } // namespace
+
+namespace {
+
+// The commands each meter of the pane was sent, counted on their way to its procedure.
+int g_meterCommands[4] = {};
+WNDPROC g_meterProc = nullptr;
+
+LRESULT CALLBACK CountingMeterProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_INKMETER_CMD) {
+        const int id = GetDlgCtrlID(hwnd);
+        if (id >= kMeters[0] && id <= kMeters[3]) {
+            ++g_meterCommands[id - kMeters[0]];
+        }
+    }
+    return CallWindowProcW(g_meterProc, hwnd, msg, wParam, lParam);
+}
+
+} // namespace
+
+// A steady printer's status shown again leaves the meters alone (each one drawn again is most
+// of a poll's work); a meter whose level or mark changed, and every meter after anything else
+// was sent to them, is sent its commands again.
+TEST_F(InkTankView, TheSameStatusAgainSendsTheMetersNothing) {
+    Open(2);
+    for (int id : kMeters) {
+        g_meterProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(Item(id), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CountingMeterProc)));
+    }
+    const auto sent = [] {
+        std::vector<int> counts(std::begin(g_meterCommands), std::end(g_meterCommands));
+        std::fill(std::begin(g_meterCommands), std::end(g_meterCommands), 0);
+        return counts;
+    };
+    const StatusBuff low = Inks({80, 10, 50, 20}, 0x10);
+    Refresh(low);
+    EXPECT_EQ(sent(), (std::vector<int>{1, 2, 1, 1})) << "the set commands and the low mark";
+    Refresh(low);
+    EXPECT_EQ(sent(), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(Meter(1).iMode, IMC_SET_TANK_LOW);
+    EXPECT_EQ(Meter(1).aLevel[1], 10);
+
+    Refresh(Inks({80, 10, 45, 20}, 0x10));
+    EXPECT_EQ(sent(), (std::vector<int>{0, 0, 1, 0})) << "one level changed";
+    EXPECT_EQ(Meter(2).aLevel[2], 45);
+    Refresh(Inks({80, 10, 45, 20}));
+    EXPECT_EQ(sent(), (std::vector<int>{0, 1, 0, 0})) << "the low mark went";
+    EXPECT_EQ(Meter(1).iMode, IMC_SET_TANK);
+
+    m_view->Enable(FALSE);
+    m_view->Enable(TRUE);
+    sent();
+    Refresh(Inks({80, 10, 45, 20}));
+    EXPECT_EQ(sent(), (std::vector<int>{1, 1, 1, 1})) << "after the pane was disabled";
+    EXPECT_EQ(Meter(0).iMode, IMC_SET_TANK);
+    m_view->SetViewStatus(MakeStatus(21, TROUBLESHOOT_TYPE_NONE, nullptr).get(), nullptr);
+    sent();
+    Refresh(Inks({80, 10, 45, 20}));
+    EXPECT_EQ(sent(), (std::vector<int>{1, 1, 1, 1})) << "after a status without levels";
+    EXPECT_EQ(Meter(3).aLevel[3], 20);
+    for (int id : kMeters) {
+        SetWindowLongPtrW(Item(id), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_meterProc));
+    }
+}

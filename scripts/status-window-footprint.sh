@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# Reports the status window's footprint while it stays open on a printer whose status does not
+# change: CPU time, wake-ups (the context switches of all its threads) and resident memory
+# (private apart from the shared libraries' pages), per minute, on the release build and a fresh
+# copy of the sample machine with the printer simulator playing a steady printer. The window is
+# opened as the tray menu opens it, by the launcher (PrStartView, the detail view). First
+# without a display, then showing on an X server (a private Xvfb, IKW_DISPLAY=x11).
+#
+#   ./scripts/status-window-footprint.sh [seconds]   # measures each case over 60 s unless told
+#
+# At rest the window should wake only for its poll (every LocalMonitoringTimer seconds: 3 on the
+# sample driver), its animated pictures' frames and the watchdog; every other thread waits for
+# its work. The figures are for reading, never a pass or a failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-60}"
+case "$seconds" in
+  '' | *[!0-9]*) echo "usage: $0 [seconds]" >&2; exit 2 ;;
+esac
+[ "$seconds" -gt 0 ] || { echo "usage: $0 [seconds]" >&2; exit 2; }
+
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" --target stage regtool printer-sim >/dev/null
+build="$PWD/build/release"
+printer="NORVA Quillon Q7"
+launcher="$build/root/drive_c/Program Files/NORVA/Quillon Q7/IKWRUN01.EXE"
+
+root=""
+xvfb=""
+pid=""
+sim=""
+stop_pid() {
+  if [ -n "$1" ] && kill -0 "$1" 2>/dev/null; then
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+  fi
+}
+cleanup() {
+  stop_pid "$pid"
+  stop_pid "$sim"
+  stop_pid "$xvfb"
+  [ -z "$root" ] || rm -rf "$root"
+}
+trap cleanup EXIT
+
+# The sum over the program's threads of one field of /proc/<pid>/task/<tid>/status.
+thread_sum() {
+  local total=0 t v
+  for t in /proc/"$pid"/task/*; do
+    v="$(awk -v f="$1:" '$1 == f { print $2 }' "$t/status" 2>/dev/null || true)"
+    total=$((total + ${v:-0}))
+  done
+  echo "$total"
+}
+switches() {
+  echo $(($(thread_sum voluntary_ctxt_switches) + $(thread_sum nonvoluntary_ctxt_switches)))
+}
+# The switches a thread asked for by waiting: what its own wake-ups are, less the preemptions a
+# loaded machine adds.
+sleeps() {
+  thread_sum voluntary_ctxt_switches
+}
+# CPU time of all the program's threads in nanoseconds (the scheduler's own count).
+cpu_ns() {
+  local total=0 t v
+  for t in /proc/"$pid"/task/*; do
+    v="$(awk '{ print $1 }' "$t/schedstat" 2>/dev/null || true)"
+    total=$((total + ${v:-0}))
+  done
+  echo "$total"
+}
+# One line per thread: its id, wake-ups and CPU so far.
+thread_table() {
+  local t
+  for t in /proc/"$pid"/task/*; do
+    awk -v tid="${t##*/}" '
+      $1 == "voluntary_ctxt_switches:" { v = $2 }
+      $1 == "nonvoluntary_ctxt_switches:" { n = $2 }
+      END { print tid, v + n }
+    ' "$t/status" 2>/dev/null | while read -r tid w; do
+      echo "$tid $w $(awk '{ print $1 }' "$t/schedstat" 2>/dev/null || echo 0)"
+    done
+  done | sort -n
+}
+status_kb() {
+  awk -v f="$1:" '$1 == f { print $2 }' /proc/"$pid"/status
+}
+rollup_kb() {
+  awk -v f="$1:" '$1 == f { print $2 }' /proc/"$pid"/smaps_rollup
+}
+
+# measure <label>: starts the simulator and the window on a fresh copy of the sample machine,
+# measures the window at rest, and ends both.
+measure() {
+  root="$(mktemp -d /tmp/ikw-window-idle.XXXXXX)"
+  cp -a "$build/root/drive_c" "$root/"
+  mkdir "$root/registry"
+  export IKW_ROOT="$root"
+  "$build/tools/regtool/regtool" --root "$root" import "$root/drive_c/IkwSamples/local-printer.reg" >/dev/null
+  # The sample printer as the demo has it, held steady: no timeline.
+  cat >"$root/steady.json" <<'EOF'
+{
+  "printers": [
+    {
+      "name": "local",
+      "socket": "sim/quillon-q7.sock",
+      "device_id": "MFG:NORVA;MDL:NQ-Q7;CMD:NVPL,BDC;CLS:PRINTER;DES:NORVA Quillon Q7;",
+      "inks": [
+        {"code": 3, "color": 1, "level": 55},
+        {"code": 5, "color": 3, "level": 48},
+        {"code": 4, "color": 2, "level": 60},
+        {"code": 1, "color": 0, "level": 70}
+      ]
+    }
+  ]
+}
+EOF
+  "$build/tools/printer-sim/printer-sim" run "$root/steady.json" >"$root/sim.log" 2>&1 &
+  sim=$!
+  for _ in $(seq 1 100); do
+    grep -q '^ready' "$root/sim.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  grep -q '^ready' "$root/sim.log" || { echo "the printer simulator did not start" >&2; exit 1; }
+
+  # The option file the tray menu hands the launcher for the window (UTF-16LE, as its writers
+  # make it; a name with a blank, so that the layer quotes it on the command line).
+  mkdir -p "$root/drive_c/Windows/Temp"
+  printf '/P%d "%s"\n' "${#printer}" "$printer" | iconv -t UTF-16LE >"$root/drive_c/Windows/Temp/IK IDLE.TMP"
+  "$launcher" /FU 'C:\Windows\Temp\IK IDLE.TMP' >"$root/window.log" 2>&1 &
+  pid=$!
+
+  # The window's start (its threads, the first status, the layout) is over well within this.
+  sleep 10
+  kill -0 "$pid" 2>/dev/null || { echo "the status window ended during its start:" >&2; cat "$root/window.log" "$root/drive_c/ikw-launcher.log" >&2; exit 1; }
+  local before cpu_before threads after cpu_after wakeups cpu_ms rss anon file private shared pss table_before
+  local slept_before slept
+  table_before="$(thread_table)"
+  before="$(switches)"
+  slept_before="$(sleeps)"
+  cpu_before="$(cpu_ns)"
+  threads="$(ls /proc/"$pid"/task | wc -l)"
+  sleep "$seconds"
+  kill -0 "$pid" 2>/dev/null || { echo "the status window ended while it was measured" >&2; exit 1; }
+  after="$(switches)"
+  slept=$(($(sleeps) - slept_before))
+  cpu_after="$(cpu_ns)"
+  wakeups=$((after - before))
+  cpu_ms=$(((cpu_after - cpu_before) / 1000000))
+
+  rss="$(status_kb VmRSS)"
+  anon="$(status_kb RssAnon)"
+  file="$(status_kb RssFile)"
+  private=$(($(rollup_kb Private_Clean) + $(rollup_kb Private_Dirty)))
+  shared=$(($(rollup_kb Shared_Clean) + $(rollup_kb Shared_Dirty)))
+  pss="$(rollup_kb Pss)"
+
+  echo "Status window at rest for $seconds s, $1 (release build, $threads threads, load $(cut -d' ' -f1-3 /proc/loadavg))"
+  echo "  CPU:              $cpu_ms ms ($((cpu_ms * 60 / seconds)) ms a minute; goal at most 30)"
+  echo "  wake-ups:         $wakeups ($((wakeups * 60 / seconds)) a minute; goal at most 120: its poll, its animation, the watchdog)"
+  echo "    from its waits: $slept ($((slept * 60 / seconds)) a minute; the rest are preemptions on a loaded machine)"
+  echo "  resident:         $rss kB (goal at most 12288 kB)"
+  echo "    anonymous:      $anon kB (heap, stacks, data)"
+  echo "    file-backed:    $file kB (program and shared libraries' pages)"
+  echo "    private:        $private kB, shared with other processes: $shared kB, proportional: $pss kB"
+  echo "  by thread (thread id, first the window's: wake-ups a minute, CPU ms a minute):"
+  thread_table | while read -r tid w ns; do
+    local w0 ns0
+    read -r w0 ns0 < <(echo "$table_before" | awk -v t="$tid" '$1 == t { print $2, $3 }')
+    echo "    $tid: $(((w - ${w0:-0}) * 60 / seconds)), $(((ns - ${ns0:-0}) * 60 / seconds / 1000000))"
+  done
+  echo "  resident pages by mapped file (kB, largest first):"
+  awk '
+    /^[0-9a-f]+-[0-9a-f]+ / {
+      name = "[anonymous]"
+      if (NF >= 6) { name = $6; for (i = 7; i <= NF; ++i) name = name " " $i }
+      next
+    }
+    $1 == "Rss:" { rss[name] += $2 }
+    END { for (n in rss) if (rss[n] > 0) printf "    %6d  %s\n", rss[n], n }
+  ' /proc/"$pid"/smaps | sort -rn | head -12
+
+  stop_pid "$pid"
+  pid=""
+  stop_pid "$sim"
+  sim=""
+  rm -rf "$root"
+  root=""
+}
+
+unset IKW_TIME_SCALE IKW_CAPTURE_DIR IKW_MENU_ANSWERS IKW_DISPLAY
+measure "without a display"
+
+if ! command -v Xvfb >/dev/null; then
+  echo "Xvfb is not installed: the case on an X display is left out" >&2
+  exit 0
+fi
+display=":$((400 + $$ % 500))"
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 1 200); do
+  [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+  sleep 0.1
+done
+echo
+DISPLAY="$display" IKW_DISPLAY=x11 measure "on an X display (Xvfb $display, IKW_DISPLAY=x11)"
