@@ -8,6 +8,7 @@
 #include "foundation/DialogFunctions.h"
 #include "foundation/PackedDib.h"
 #include "win/resource.h"
+#include "win/time.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ CAnimatedPicture::~CAnimatedPicture() {
 
 BOOL CAnimatedPicture::Attach(HWND window, BOOL transparent) {
     m_bTransparent = transparent;
+    // Its own style, not IsWindowVisible: a dialog not shown yet still shows its visible controls.
+    m_bHidden = window != nullptr && (GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) == 0 ? TRUE : FALSE;
     return SubclassControl(m_hWnd, window, this, StaticWindowProc, m_pfnOldProc);
 }
 
@@ -114,27 +117,56 @@ void CAnimatedPicture::SetOverlayIcon(const PictureIconDesc* overlay) {
 }
 
 void CAnimatedPicture::OnTimer(UINT_PTR timerId) {
-    if (timerId != m_nTimerID || m_nTimerID == 0) {
+    if (timerId != m_nTimerID || m_nTimerID == 0 || m_bHidden) {
         return;
     }
-    bool changed = false;
+    m_dwLastTick = GetTickCount();
+    if (Step()) {
+        Invalidate(TRUE);
+    }
+}
+
+BOOL CAnimatedPicture::Step() {
+    BOOL changed = FALSE;
     if (m_Overlay.nIconID != 0 && m_Overlay.bBlink != 0) {
         m_bOverlayVisible = !m_bOverlayVisible;
-        changed = true;
+        changed = TRUE;
     }
     if (m_pFrames != nullptr) {
         m_nFrame = m_nFrame + 1 < m_nFrameCount ? m_nFrame + 1 : 0;
         m_nBitmapID = m_pFrames[m_nFrame];
-        changed = true;
+        changed = TRUE;
     }
     if (m_nBlinkIconID != 0) {
-        if (!m_bBlinkOn) {
-            m_bBlinkOn = TRUE;
-            Invalidate(TRUE);
-            return;
-        }
-        m_bBlinkOn = FALSE;
-        changed = true;
+        m_bBlinkOn = !m_bBlinkOn;
+        changed = TRUE;
+    }
+    return changed;
+}
+
+void CAnimatedPicture::OnShowWindow(BOOL shown) {
+    if ((shown != FALSE) == (m_bHidden == FALSE)) {
+        return; // already so
+    }
+    m_bHidden = shown ? FALSE : TRUE;
+    if (m_nTimerID == 0) {
+        return;
+    }
+    if (!shown) {
+        KillTimer(m_hWnd, m_nTimerID);
+        return;
+    }
+    // The ticks missed while hidden, taken at once: the state repeats after twice the frames.
+    const DWORD interval = m_nInterval != 0 ? m_nInterval : 1;
+    const DWORD missed = (GetTickCount() - m_dwLastTick) / interval;
+    const DWORD period = 2 * static_cast<DWORD>(m_nFrameCount > 0 ? m_nFrameCount : 1);
+    BOOL changed = FALSE;
+    for (DWORD i = 0; i < missed % period; ++i) {
+        changed = Step() || changed;
+    }
+    m_dwLastTick += missed * interval;
+    if (SetTimer(m_hWnd, kTimerId, m_nInterval, nullptr) == 0) {
+        m_nTimerID = 0;
     }
     if (changed) {
         Invalidate(TRUE);
@@ -299,14 +331,20 @@ void CAnimatedPicture::PaintTransparent(HDC hdc, HBITMAP bitmap) {
 }
 
 void CAnimatedPicture::StartTimer() {
-    if (m_hWnd != nullptr && SetTimer(m_hWnd, kTimerId, m_nInterval, nullptr) != 0) {
+    if (m_hWnd == nullptr) {
+        return;
+    }
+    m_dwLastTick = GetTickCount();
+    if (m_bHidden || SetTimer(m_hWnd, kTimerId, m_nInterval, nullptr) != 0) {
         m_nTimerID = kTimerId;
     }
 }
 
 void CAnimatedPicture::KillPictureTimer() {
     if (m_nTimerID != 0) {
-        KillTimer(m_hWnd, m_nTimerID);
+        if (!m_bHidden) {
+            KillTimer(m_hWnd, m_nTimerID);
+        }
         m_nTimerID = 0;
     }
 }
@@ -334,6 +372,8 @@ LRESULT CAnimatedPicture::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM 
         Paint();
     } else if (msg == WM_TIMER) {
         OnTimer(wParam);
+    } else if (msg == WM_SHOWWINDOW) {
+        OnShowWindow(wParam != 0 ? TRUE : FALSE);
     }
     return CallOldWindowProc(m_pfnOldProc, hwnd, msg, wParam, lParam);
 }

@@ -1,6 +1,8 @@
 // A subclassed static control that shows a bitmap resource of the image library, cycles
 // through a list of bitmaps on a timer, blinks an icon in its top-left corner and draws an
-// overlay icon. One timer (id 20) serves the frames, the blink icon and a blinking overlay.
+// overlay icon. One timer (id 20) serves the frames, the blink icon and a blinking overlay. While
+// the control itself is hidden its timer is stopped, and once shown it takes up the frame and
+// blink the ticks would have reached, so a hidden picture costs no wake-ups.
 #pragma once
 
 #include "foundation/CWindowBase.h"
@@ -54,12 +56,17 @@ public:
     BOOL m_bTransparent{FALSE};
     UINT m_nInterval{500};
     WNDPROC m_pfnOldProc{nullptr};
+    BOOL m_bHidden{FALSE}; // the control is hidden: its timer runs only in m_dwLastTick
+    DWORD m_dwLastTick{0}; // when the timer started or last ticked
 
 private:
     static LRESULT CALLBACK StaticWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     void Paint();
     void OnTimer(UINT_PTR timerId);
+    // One tick of the frames, the overlay and the blink icon; TRUE when the picture changed.
+    BOOL Step();
+    void OnShowWindow(BOOL shown);
     void PaintTransparent(HDC hdc, HBITMAP bitmap);
     HMODULE PictureModule() const;
     void StartTimer();

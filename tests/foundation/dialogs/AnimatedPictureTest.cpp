@@ -142,6 +142,41 @@ TEST_F(AnimatedPictures, FramesCycleOnTheTimer) {
     EXPECT_EQ(p.m_nBitmapID, IDB_FRAME2);
 }
 
+// A hidden picture runs no timer, so it wakes nothing; shown again, it shows the frame its ticks
+// would have reached meanwhile, and goes on ticking from there.
+TEST_F(AnimatedPictures, AHiddenPictureTicksNotAndTakesUpItsFramesWhenShown) {
+    CAnimatedPicture& p = m_dialog.plain;
+    const int ids[] = {IDB_FRAME1, IDB_FRAME2, IDB_FRAME3};
+    p.SetInterval(kInterval);
+    ASSERT_TRUE(p.SetFrames(3, ids));
+    RunOneTick(p);
+    ASSERT_EQ(p.m_nFrame, 1);
+    const DWORD lastTick = GetTickCount();
+    ShowWindow(p.m_hWnd, SW_HIDE);
+    WindowDriver::RunFor(4 * kInterval);
+    MSG msg{};
+    EXPECT_FALSE(PeekMessageW(&msg, p.m_hWnd, WM_TIMER, WM_TIMER, PM_NOREMOVE));
+    EXPECT_EQ(p.m_nFrame, 1);
+    EXPECT_EQ(p.m_nTimerID, CAnimatedPicture::kTimerId); // still animated, only not ticking
+
+    const DWORD before = GetTickCount();
+    ShowWindow(p.m_hWnd, SW_SHOW);
+    const DWORD after = GetTickCount();
+    // The ticks missed since the last one, give or take the time the test took around it.
+    const int earliest = static_cast<int>((1 + (before - lastTick) / kInterval) % 3);
+    const int latest = static_cast<int>((1 + (after + kInterval / 2 - lastTick) / kInterval) % 3);
+    EXPECT_TRUE(p.m_nFrame == earliest || p.m_nFrame == latest)
+        << p.m_nFrame << " after " << before - lastTick << " to " << after - lastTick << " ms";
+    EXPECT_GE(before - lastTick, 4 * kInterval);
+    const int shown = p.m_nFrame;
+    EXPECT_EQ(p.m_nBitmapID, ids[shown]);
+    UpdateWindow(p.m_hWnd);
+    const COLORREF colours[] = {kFrame1, kFrame2, kFrame3};
+    EXPECT_EQ(Screenshot::Pixel(p.m_hWnd, 10, 10), colours[shown]);
+    RunOneTick(p);
+    EXPECT_EQ(p.m_nFrame, (shown + 1) % 3);
+}
+
 // The blink icon is drawn first, then not, then again, one change per tick; the same id with
 // restart shows it at once; 0 stops it.
 TEST_F(AnimatedPictures, BlinkIconAlternatesStartingDrawn) {
