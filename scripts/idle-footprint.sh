@@ -11,6 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/tray-program.sh
+. scripts/footprint.sh
 seconds="${1:-60}"
 case "$seconds" in
   '' | *[!0-9]*) echo "usage: $0 [seconds]" >&2; exit 2 ;;
@@ -39,25 +40,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The sum over the program's threads of one field of /proc/<pid>/task/<tid>/status.
-thread_sum() {
-  local total=0 t v
-  for t in /proc/"$pid"/task/*; do
-    v="$(awk -v f="$1:" '$1 == f { print $2 }' "$t/status" 2>/dev/null || true)"
-    total=$((total + ${v:-0}))
-  done
-  echo "$total"
-}
-switches() {
-  echo $(($(thread_sum voluntary_ctxt_switches) + $(thread_sum nonvoluntary_ctxt_switches)))
-}
-status_kb() {
-  awk -v f="$1:" '$1 == f { print $2 }' /proc/"$pid"/status
-}
-rollup_kb() {
-  awk -v f="$1:" '$1 == f { print $2 }' /proc/"$pid"/smaps_rollup
-}
-
 # measure <label>: starts the program on a fresh copy of the sample machine, measures it idle,
 # and ends it.
 measure() {
@@ -73,7 +55,7 @@ measure() {
   # Its start-up (one-instance wait, profile, language library, icon) is over well within this.
   sleep 5
   kill -0 "$pid" 2>/dev/null || { echo "the tray program ended during its start-up" >&2; exit 1; }
-  local before threads after wakeups rss anon file private shared pss
+  local before threads after wakeups
   before="$(switches)"
   threads="$(ls /proc/"$pid"/task | wc -l)"
   sleep "$seconds"
@@ -81,29 +63,9 @@ measure() {
   after="$(switches)"
   wakeups=$((after - before))
 
-  rss="$(status_kb VmRSS)"
-  anon="$(status_kb RssAnon)"
-  file="$(status_kb RssFile)"
-  private=$(($(rollup_kb Private_Clean) + $(rollup_kb Private_Dirty)))
-  shared=$(($(rollup_kb Shared_Clean) + $(rollup_kb Shared_Dirty)))
-  pss="$(rollup_kb Pss)"
-
   echo "IKWTRAY1 idle for $seconds s, $1 (release build, $threads threads)"
   echo "  wake-ups:         $wakeups ($((wakeups * 60 / seconds)) a minute; its own timers: 20 a minute)"
-  echo "  resident:         $rss kB (goal at most 8192 kB)"
-  echo "    anonymous:      $anon kB (heap, stacks, data)"
-  echo "    file-backed:    $file kB (program and shared libraries' pages)"
-  echo "    private:        $private kB, shared with other processes: $shared kB, proportional: $pss kB"
-  echo "  resident pages by mapped file (kB, largest first):"
-  awk '
-    /^[0-9a-f]+-[0-9a-f]+ / {
-      name = "[anonymous]"
-      if (NF >= 6) { name = $6; for (i = 7; i <= NF; ++i) name = name " " $i }
-      next
-    }
-    $1 == "Rss:" { rss[name] += $2 }
-    END { for (n in rss) if (rss[n] > 0) printf "    %6d  %s\n", rss[n], n }
-  ' /proc/"$pid"/smaps | sort -rn | head -15
+  memory_report 8192 15
 
   # The program's own end: a second start for the printer with /R closes the first.
   end_tray_program
@@ -114,16 +76,9 @@ measure() {
 unset IKW_TIME_SCALE IKW_CAPTURE_DIR IKW_MENU_ANSWERS
 IKW_DISPLAY=none measure "without a display"
 
-if ! command -v Xvfb >/dev/null; then
+if ! start_xvfb; then
   echo "Xvfb is not installed: the case on an X display is left out" >&2
   exit 0
 fi
-display=":$((400 + $$ % 500))"
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 1 200); do
-  [ -e "/tmp/.X11-unix/X${display#:}" ] && break
-  sleep 0.1
-done
 echo
 DISPLAY="$display" IKW_DISPLAY=x11 measure "on an X display (Xvfb $display, IKW_DISPLAY=x11)"

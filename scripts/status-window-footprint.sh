@@ -13,6 +13,7 @@
 # its work. The figures are for reading, never a pass or a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/footprint.sh
 seconds="${1:-60}"
 case "$seconds" in
   '' | *[!0-9]*) echo "usage: $0 [seconds]" >&2; exit 2 ;;
@@ -43,32 +44,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The sum over the program's threads of one field of /proc/<pid>/task/<tid>/status.
-thread_sum() {
-  local total=0 t v
-  for t in /proc/"$pid"/task/*; do
-    v="$(awk -v f="$1:" '$1 == f { print $2 }' "$t/status" 2>/dev/null || true)"
-    total=$((total + ${v:-0}))
-  done
-  echo "$total"
-}
-switches() {
-  echo $(($(thread_sum voluntary_ctxt_switches) + $(thread_sum nonvoluntary_ctxt_switches)))
-}
-# The switches a thread asked for by waiting: what its own wake-ups are, less the preemptions a
-# loaded machine adds.
-sleeps() {
-  thread_sum voluntary_ctxt_switches
-}
-# CPU time of all the program's threads in nanoseconds (the scheduler's own count).
-cpu_ns() {
-  local total=0 t v
-  for t in /proc/"$pid"/task/*; do
-    v="$(awk '{ print $1 }' "$t/schedstat" 2>/dev/null || true)"
-    total=$((total + ${v:-0}))
-  done
-  echo "$total"
-}
 # One line per thread: its id, wake-ups and CPU so far.
 thread_table() {
   local t
@@ -81,12 +56,6 @@ thread_table() {
       echo "$tid $w $(awk '{ print $1 }' "$t/schedstat" 2>/dev/null || echo 0)"
     done
   done | sort -n
-}
-status_kb() {
-  awk -v f="$1:" '$1 == f { print $2 }' /proc/"$pid"/status
-}
-rollup_kb() {
-  awk -v f="$1:" '$1 == f { print $2 }' /proc/"$pid"/smaps_rollup
 }
 
 # measure <label>: starts the simulator and the window on a fresh copy of the sample machine,
@@ -133,7 +102,7 @@ EOF
   # The window's start (its threads, the first status, the layout) is over well within this.
   sleep 10
   kill -0 "$pid" 2>/dev/null || { echo "the status window ended during its start:" >&2; cat "$root/window.log" "$root/drive_c/ikw-launcher.log" >&2; exit 1; }
-  local before cpu_before threads after cpu_after wakeups cpu_ms rss anon file private shared pss table_before
+  local before cpu_before threads after cpu_after wakeups cpu_ms table_before
   local slept_before slept
   table_before="$(thread_table)"
   before="$(switches)"
@@ -148,37 +117,17 @@ EOF
   wakeups=$((after - before))
   cpu_ms=$(((cpu_after - cpu_before) / 1000000))
 
-  rss="$(status_kb VmRSS)"
-  anon="$(status_kb RssAnon)"
-  file="$(status_kb RssFile)"
-  private=$(($(rollup_kb Private_Clean) + $(rollup_kb Private_Dirty)))
-  shared=$(($(rollup_kb Shared_Clean) + $(rollup_kb Shared_Dirty)))
-  pss="$(rollup_kb Pss)"
-
   echo "Status window at rest for $seconds s, $1 (release build, $threads threads, load $(cut -d' ' -f1-3 /proc/loadavg))"
   echo "  CPU:              $cpu_ms ms ($((cpu_ms * 60 / seconds)) ms a minute; goal at most 30)"
   echo "  wake-ups:         $wakeups ($((wakeups * 60 / seconds)) a minute; goal at most 120: its poll, its animation, the watchdog)"
   echo "    from its waits: $slept ($((slept * 60 / seconds)) a minute; the rest are preemptions on a loaded machine)"
-  echo "  resident:         $rss kB (goal at most 12288 kB)"
-  echo "    anonymous:      $anon kB (heap, stacks, data)"
-  echo "    file-backed:    $file kB (program and shared libraries' pages)"
-  echo "    private:        $private kB, shared with other processes: $shared kB, proportional: $pss kB"
   echo "  by thread (thread id, first the window's: wake-ups a minute, CPU ms a minute):"
   thread_table | while read -r tid w ns; do
     local w0 ns0
     read -r w0 ns0 < <(echo "$table_before" | awk -v t="$tid" '$1 == t { print $2, $3 }')
     echo "    $tid: $(((w - ${w0:-0}) * 60 / seconds)), $(((ns - ${ns0:-0}) * 60 / seconds / 1000000))"
   done
-  echo "  resident pages by mapped file (kB, largest first):"
-  awk '
-    /^[0-9a-f]+-[0-9a-f]+ / {
-      name = "[anonymous]"
-      if (NF >= 6) { name = $6; for (i = 7; i <= NF; ++i) name = name " " $i }
-      next
-    }
-    $1 == "Rss:" { rss[name] += $2 }
-    END { for (n in rss) if (rss[n] > 0) printf "    %6d  %s\n", rss[n], n }
-  ' /proc/"$pid"/smaps | sort -rn | head -12
+  memory_report 12288 12
 
   stop_pid "$pid"
   pid=""
@@ -188,19 +137,12 @@ EOF
   root=""
 }
 
-unset IKW_TIME_SCALE IKW_CAPTURE_DIR IKW_MENU_ANSWERS IKW_DISPLAY
-measure "without a display"
+unset IKW_TIME_SCALE IKW_CAPTURE_DIR IKW_MENU_ANSWERS
+IKW_DISPLAY=none measure "without a display"
 
-if ! command -v Xvfb >/dev/null; then
+if ! start_xvfb; then
   echo "Xvfb is not installed: the case on an X display is left out" >&2
   exit 0
 fi
-display=":$((400 + $$ % 500))"
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 1 200); do
-  [ -e "/tmp/.X11-unix/X${display#:}" ] && break
-  sleep 0.1
-done
 echo
 DISPLAY="$display" IKW_DISPLAY=x11 measure "on an X display (Xvfb $display, IKW_DISPLAY=x11)"
