@@ -36,6 +36,26 @@ WORD LeadingNumber(std::u16string_view text) {
     return static_cast<WORD>(value);
 }
 
+bool IsRealDate(const SYSTEMTIME& date) {
+    static constexpr int kDaysIn[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (date.wYear == 0 || date.wMonth < 1 || date.wMonth > 12 || date.wDay < 1) {
+        return false;
+    }
+    const int year = date.wYear;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return date.wDay <= kDaysIn[date.wMonth - 1] + (date.wMonth == 2 && leap ? 1 : 0);
+}
+
+bool IsAfter(const SYSTEMTIME& date, const SYSTEMTIME& today) {
+    if (date.wYear != today.wYear) {
+        return date.wYear > today.wYear;
+    }
+    if (date.wMonth != today.wMonth) {
+        return date.wMonth > today.wMonth;
+    }
+    return date.wDay > today.wDay;
+}
+
 std::u16string FourDigits(unsigned value) {
     std::u16string text;
     do {
@@ -316,6 +336,13 @@ BOOL CVornWaitDialog::ReadLastCheck(SYSTEMTIME* date) {
         return FALSE;
     }
     ParseDate(text.c_str(), date);
+    // A damaged date (no such day, or one after today) would keep the check from ever being due
+    // again: it counts as never warned, so the check is due and Continue stores today.
+    if (!IsRealDate(*date) || IsAfter(*date, m_Today)) {
+        CTraceLog trace(u"CVornWaitDialog::ReadLastCheck");
+        trace.Print(u"the stored date \"%s\" is no day up to today: never warned\n", text.c_str());
+        return FALSE;
+    }
     return TRUE;
 }
 

@@ -43,7 +43,7 @@ public:
     BOOL Initialize();
     // "DebugSysTimeStr" when set, else the system's date (UTC).
     void GetToday(SYSTEMTIME* today);
-    // FALSE without a stored date.
+    // FALSE without a stored date, and for one that is no real day or lies after today.
     BOOL ReadLastCheck(SYSTEMTIME* date);
     void WriteLastCheck();
     // "year,month,day", each from its leading digits (0 without any).

@@ -118,6 +118,15 @@ TEST(ReminderDates, WeeklyDailyAlwaysAndByTheInkMask) {
         {"weekly, next month, six days", 1, u"2024,0002,0025", Date(2024, 3, 2), 0xF, FALSE},
         {"weekly, next month, seven days", 1, u"2024,0002,0025", Date(2024, 3, 4), 0xF, TRUE},
         {"weekly, stored after today", 1, u"2025,0001,0010", Date(2024, 1, 9), 0xF, TRUE},
+        {"weekly, stored later this month", 1, u"2024,0003,0020", Date(2024, 3, 9), 0xF, TRUE},
+        {"weekly, day 400", 1, u"2024,3,400", Date(2024, 3, 9), 0xF, TRUE},
+        {"weekly, a leap day", 1, u"2024,0002,0029", Date(2024, 3, 2), 0xF, FALSE},
+        {"daily, in the far future", 2, u"2099,12,31", Date(2024, 3, 9), 0xF, TRUE},
+        {"daily, day 400", 2, u"2024,3,400", Date(2024, 3, 9), 0xF, TRUE},
+        {"daily, month 13", 2, u"2024,13,9", Date(2024, 3, 9), 0xF, TRUE},
+        {"daily, every field too large", 2, u"99999999,99999999,99999999", Date(2024, 3, 9), 0xF, TRUE},
+        {"daily, no such day", 2, u"2023,0002,0029", Date(2024, 3, 9), 0xF, TRUE},
+        {"daily, later today's month", 2, u"2024,0003,0010", Date(2024, 3, 9), 0xF, TRUE},
         {"weekly, nothing stored", 1, nullptr, Date(2024, 3, 9), 0xF, TRUE},
         {"daily, today", 2, u"2024,0003,0009", Date(2024, 3, 9), 0xF, FALSE},
         {"daily, yesterday", 2, u"2024,0003,0008", Date(2024, 3, 9), 0xF, TRUE},
@@ -271,20 +280,27 @@ protected:
 
 // With the country rules on, the user's country picks the warning: Russia's own variant is the
 // larger notice (133) with a daily reminder; the ink lines name the two foreign cartridges.
-// Continue keeps today's date; Cancel keeps nothing.
+// Continue keeps today's date; Cancel keeps nothing. A damaged stored date counts as never
+// warned: the warning shows, and Continue stores today in its place.
 TEST_F(CheckReminder, TheCountrysWarningNamesTheForeignCartridgesAndContinueKeepsTheDate) {
     WaitingJob();
     const struct {
         const char* name;
+        const char16_t* before; // null: no value
         int button;
         int result;
         const char16_t* stored;
     } cases[] = {
-        {"Cancel", CVornFY06WrDlg::kCancelButton, CVornWaitDialog::kCancel, u"(none)"},
-        {"Continue", CVornFY06WrDlg::kContinueButton, CVornWaitDialog::kContinue, u"2024,0003,0009"},
+        {"Cancel", nullptr, CVornFY06WrDlg::kCancelButton, CVornWaitDialog::kCancel, u"(none)"},
+        {"Continue", nullptr, CVornFY06WrDlg::kContinueButton, CVornWaitDialog::kContinue, u"2024,0003,0009"},
+        {"Continue after a date in the future", u"2099,12,31", CVornFY06WrDlg::kContinueButton,
+         CVornWaitDialog::kContinue, u"2024,0003,0009"},
+        {"Continue after no such day", u"2024,3,400", CVornFY06WrDlg::kContinueButton,
+         CVornWaitDialog::kContinue, u"2024,0003,0009"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        PrinterKey::Store(c.before);
         Seen seen;
         EXPECT_EQ(Check(kRulesProfile, c.button, &seen), c.result);
         EXPECT_TRUE(seen.shown);
