@@ -68,3 +68,15 @@ start_xvfb() {
     sleep 0.1
   done
 }
+
+# Runs the script's own `measure <label>` without a display, then on a private X server.
+measure_both_cases() {
+  unset IKW_TIME_SCALE IKW_CAPTURE_DIR IKW_MENU_ANSWERS
+  IKW_DISPLAY=none measure "without a display"
+  if ! start_xvfb; then
+    echo "Xvfb is not installed: the case on an X display is left out" >&2
+    return 0
+  fi
+  echo
+  DISPLAY="$display" IKW_DISPLAY=x11 measure "on an X display (Xvfb $display, IKW_DISPLAY=x11)"
+}

@@ -137,12 +137,4 @@ EOF
   root=""
 }
 
-unset IKW_TIME_SCALE IKW_CAPTURE_DIR IKW_MENU_ANSWERS
-IKW_DISPLAY=none measure "without a display"
-
-if ! start_xvfb; then
-  echo "Xvfb is not installed: the case on an X display is left out" >&2
-  exit 0
-fi
-echo
-DISPLAY="$display" IKW_DISPLAY=x11 measure "on an X display (Xvfb $display, IKW_DISPLAY=x11)"
+measure_both_cases
