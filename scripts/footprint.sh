@@ -1,6 +1,15 @@
 # What the footprint scripts measure of a running program, sourced by idle-footprint.sh and
 # status-window-footprint.sh: the program is the process $pid.
 
+# read_seconds [seconds]: how long each case is measured, into $seconds (60 unless told).
+read_seconds() {
+  seconds="${1:-60}"
+  case "$seconds" in
+    '' | *[!0-9]*) echo "usage: $0 [seconds]" >&2; exit 2 ;;
+  esac
+  [ "$seconds" -gt 0 ] || { echo "usage: $0 [seconds]" >&2; exit 2; }
+}
+
 # The sum over the program's threads of one field of /proc/<pid>/task/<tid>/status.
 thread_sum() {
   local total=0 t v

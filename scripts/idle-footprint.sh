@@ -12,11 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/tray-program.sh
 . scripts/footprint.sh
-seconds="${1:-60}"
-case "$seconds" in
-  '' | *[!0-9]*) echo "usage: $0 [seconds]" >&2; exit 2 ;;
-esac
-[ "$seconds" -gt 0 ] || { echo "usage: $0 [seconds]" >&2; exit 2; }
+read_seconds "$@"
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target stage regtool >/dev/null
