@@ -21,10 +21,6 @@ function(ikw_platform_area name)
     add_library(platform_${name} OBJECT ${_src})
     target_include_directories(platform_${name} PUBLIC ${IKW_PLATFORM_INCLUDE} PRIVATE ${A_INCLUDES})
     target_compile_definitions(platform_${name} PRIVATE IKW_BUILDING_PLATFORM)
-    # The layer is built for size: most of its code runs once (start-up, a window's life), and
-    # every page of it that a program touches stays resident; its hot paths gain nothing from
-    # -O3's unrolled and inlined copies that they do not lose again to a cold cache.
-    target_compile_options(platform_${name} PRIVATE $<$<CONFIG:Release>:-Os>)
     set_property(GLOBAL APPEND PROPERTY IKW_PLATFORM_OBJECTS platform_${name})
     if(A_DEPS)
         set_property(GLOBAL APPEND PROPERTY IKW_PLATFORM_DEPS ${A_DEPS})

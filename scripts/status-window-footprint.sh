@@ -10,14 +10,16 @@
 #
 # At rest the window should wake only for its poll (every LocalMonitoringTimer seconds: 3 on the
 # sample driver), its animated pictures' frames and the watchdog; every other thread waits for
-# its work. The figures are for reading, never a pass or a failure.
+# its work. Beside the window's memory it reports the floor of its outside libraries: what
+# tools/footprint-floor, drawing as the window draws with nothing of the system's, holds in the
+# same case. The figures are for reading, never a pass or a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/footprint.sh
 read_seconds "$@"
 
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target stage regtool printer-sim >/dev/null
+cmake --build --preset release -j "$(nproc)" --target stage regtool printer-sim footprint-floor >/dev/null
 build="$PWD/build/release"
 printer="NORVA Quillon Q7"
 launcher="$build/root/drive_c/Program Files/NORVA/Quillon Q7/IKWRUN01.EXE"
@@ -52,6 +54,32 @@ thread_table() {
       echo "$tid $w $(awk '{ print $1 }' "$t/schedstat" 2>/dev/null || echo 0)"
     done
   done | sort -n
+}
+
+# What the window's outside libraries hold by themselves, measured in the same case: the C++
+# run-time, SQLite and pango on cairo (on the display when there is one) used as the window uses
+# them, with nothing of the system's own.
+floor_report() {
+  local ready
+  if [ "${IKW_DISPLAY:-}" = x11 ]; then
+    "$build/tools/footprint-floor/footprint-floor" --x11 "$root" >"$root/floor.log" 2>&1 &
+  else
+    "$build/tools/footprint-floor/footprint-floor" "$root" >"$root/floor.log" 2>&1 &
+  fi
+  pid=$!
+  for _ in $(seq 1 100); do
+    grep -q '^ready' "$root/floor.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  ready="$(grep -c '^ready' "$root/floor.log" || true)"
+  if [ "$ready" = 1 ]; then
+    echo "  the libraries' own floor: $(status_kb VmRSS) kB resident ($(status_kb RssAnon) kB anonymous), footprint-floor"
+    echo "    drawing the window's faces and shapes on a picture of its size with nothing of the system's"
+  else
+    echo "  the libraries' own floor: footprint-floor did not start: $(cat "$root/floor.log")"
+  fi
+  stop_pid "$pid"
+  pid=""
 }
 
 # measure <label>: starts the simulator and the window on a fresh copy of the sample machine,
@@ -127,6 +155,7 @@ EOF
 
   stop_pid "$pid"
   pid=""
+  floor_report
   stop_pid "$sim"
   sim=""
   rm -rf "$root"

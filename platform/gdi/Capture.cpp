@@ -405,6 +405,19 @@ bool SurfacePixels(const std::shared_ptr<void>& surface, const RECT& area, std::
     return true;
 }
 
+bool SurfaceMemory(const std::shared_ptr<void>& surface, const std::uint32_t*& data, int& width, int& height,
+                   int& stride) {
+    if (!surface) {
+        return false;
+    }
+    const Pixels p = Access(surface);
+    data = p.data;
+    width = p.width;
+    height = p.height;
+    stride = p.stride;
+    return data != nullptr && width > 0 && height > 0;
+}
+
 COLORREF SurfacePixel(const std::shared_ptr<void>& surface, int x, int y) {
     if (!surface) {
         return CLR_INVALID;

@@ -163,6 +163,21 @@ void Draw(Presenter& p, HWND hwnd, const Shown& shown) {
     if (!windowtest::WindowPicture(hwnd, surface, area)) {
         return;
     }
+    // On a 24-bit screen the server reads only the colour bytes of each pixel, so the window's
+    // own memory goes out as it is: no copy of the window's size is made (and kept by the
+    // allocator) for every picture.
+    const std::uint32_t* data = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    if (DefaultDepth(p.display, DefaultScreen(p.display)) == 24 &&
+        gditest::SurfaceMemory(surface, data, width, height, stride)) {
+        if (area.left >= 0 && area.top >= 0 && area.right <= width && area.bottom <= height &&
+            area.right > area.left && area.bottom > area.top) {
+            PutPixels(p, shown.xid, data, stride, height, area);
+        }
+        return;
+    }
     Picture picture;
     picture.width = area.right - area.left;
     picture.height = area.bottom - area.top;
@@ -332,25 +347,30 @@ void ReadEvents(Presenter& p) {
     return xid;
 }
 
+void PutPixels(Presenter& p, ::Window xid, const std::uint32_t* pixels, int stride, int rows,
+               const RECT& area) {
+    const int s = DefaultScreen(p.display);
+    // The image only borrows the pixels for the request.
+    XImage* image = XCreateImage(p.display, DefaultVisual(p.display, s),
+                                 static_cast<unsigned>(DefaultDepth(p.display, s)), ZPixmap, 0,
+                                 reinterpret_cast<char*>(const_cast<std::uint32_t*>(pixels)),
+                                 static_cast<unsigned>(stride), static_cast<unsigned>(rows), 32, stride * 4);
+    if (image == nullptr) {
+        return;
+    }
+    XPutImage(p.display, xid, DefaultGC(p.display, s), image, area.left, area.top, 0, 0,
+              static_cast<unsigned>(area.right - area.left), static_cast<unsigned>(area.bottom - area.top));
+    image->data = nullptr; // the pixels are ours
+    XDestroyImage(image);
+}
+
 void PutPicture(Presenter& p, ::Window xid, const Picture& picture) {
     if (picture.width <= 0 || picture.height <= 0 ||
         picture.pixels.size() != static_cast<std::size_t>(picture.width) * picture.height) {
         return;
     }
-    const int s = DefaultScreen(p.display);
-    // The image only borrows the pixels for the request.
-    auto* data = const_cast<std::uint32_t*>(picture.pixels.data());
-    XImage* image = XCreateImage(p.display, DefaultVisual(p.display, s),
-                                 static_cast<unsigned>(DefaultDepth(p.display, s)), ZPixmap, 0,
-                                 reinterpret_cast<char*>(data), static_cast<unsigned>(picture.width),
-                                 static_cast<unsigned>(picture.height), 32, picture.width * 4);
-    if (image == nullptr) {
-        return;
-    }
-    XPutImage(p.display, xid, DefaultGC(p.display, s), image, 0, 0, 0, 0,
-              static_cast<unsigned>(picture.width), static_cast<unsigned>(picture.height));
-    image->data = nullptr; // the pixels are ours
-    XDestroyImage(image);
+    PutPixels(p, xid, picture.pixels.data(), picture.width, picture.height,
+              RECT{0, 0, picture.width, picture.height});
 }
 
 void ShowPicture(Presenter& p, ::Window xid, Picture picture) {

@@ -208,6 +208,9 @@ void ReadEvents(Presenter& p);
 ::Window OverrideRedirectWindow(Presenter& p, const RECT& screen, long events, const char* type);
 // Puts pixels into an X window; ShowPicture also keeps them for its next exposure.
 void PutPicture(Presenter& p, ::Window xid, const Picture& picture);
+// Puts `area` of `rows` rows of `stride` pixels into an X window at its top-left corner.
+void PutPixels(Presenter& p, ::Window xid, const std::uint32_t* pixels, int stride, int rows,
+               const RECT& area);
 void ShowPicture(Presenter& p, ::Window xid, Picture picture);
 // The pixels of a memory bitmap (0x00RRGGBB).
 Picture PictureOfBitmap(HBITMAP bitmap, int width, int height);

@@ -81,6 +81,10 @@ IKW_API bool PngText(const std::string& bytes, const std::string& keyword, std::
 // The pixels of `area` of a surface (0x00RRGGBB, rows top down); false when it is not inside.
 IKW_API bool SurfacePixels(const std::shared_ptr<void>& surface, const RECT& area,
                            std::vector<std::uint32_t>& out);
+// A surface's own memory, rows top down of `stride` pixels each (0x00RRGGBB in the low three
+// bytes, the top byte undefined), to be read while its owner does not draw; false for none.
+IKW_API bool SurfaceMemory(const std::shared_ptr<void>& surface, const std::uint32_t*& data, int& width,
+                           int& height, int& stride);
 // A pixel of a surface (0x00BBGGRR as a COLORREF), CLR_INVALID outside it.
 IKW_API COLORREF SurfacePixel(const std::shared_ptr<void>& surface, int x, int y);
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "TraceLogFixture.h"
 #include "foundation/CTraceLog.h"
+#include "ikw/clock.h"
 #include "ikw/machine.h"
 #include "ikw/text.h"
 #include "testing/TestRoot.h"
@@ -79,7 +79,10 @@ TEST_F(TraceLog, UpTimeFieldAndWrap) {
         {"359990000", "1A2B;00C4; 5999:5\\d\\.\\d{3}; "},
         {"4294967295", "1A2B;00C4;    0:0\\d\\.\\d{3}; "}, // wraps after 49.7 days
     };
-    std::this_thread::sleep_for(std::chrono::milliseconds(5)); // the clock has moved past its origin
+    // The last case wraps only once the clock has moved past its origin: it starts on first use.
+    while (ikw::VirtualMilliseconds() == 0) {
+        std::this_thread::yield();
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tickStart);
         m_root.WriteFile(kLogPath, "");
