@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ikw/gditest.h"
 #include "ikw/machine.h"
 #include "ikw/windowtest.h"
 #include "platform/XvfbServer.h"
@@ -22,6 +25,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -200,6 +204,43 @@ TEST_F(Presenter, AWheelNotchScrollsTheFocusedText) {
     EXPECT_EQ(first, 3) << "three lines a notch";
     DestroyWindow(top);
     ikw::testing::WindowDriver::RunUntilIdle();
+}
+
+// The X window shows every pixel the window drew, at its first size and after it shrinks and
+// grows.
+TEST_F(Presenter, TheXWindowShowsThePixelsTheWindowDrew) {
+    Frame frame;
+    ASSERT_NO_FATAL_FAILURE(MakeFrame(u"PresenterPictureFrame", u"Монитор", 44, frame));
+    for (const SIZE size : {SIZE{200, 120}, SIZE{150, 90}, SIZE{260, 150}}) {
+        SCOPED_TRACE(size.cx);
+        ASSERT_TRUE(SetWindowPos(frame.top, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER));
+        ikw::testing::WindowDriver::RunUntilIdle();
+        ikw::windowtest::SyncPresenter();
+        std::shared_ptr<void> surface;
+        RECT area{};
+        ASSERT_TRUE(ikw::windowtest::WindowPicture(frame.top, surface, area));
+        std::vector<std::uint32_t> drawn;
+        ASSERT_TRUE(ikw::gditest::SurfacePixels(surface, area, drawn));
+        const int w = area.right - area.left;
+        const int h = area.bottom - area.top;
+        ASSERT_EQ(w, size.cx);
+        ASSERT_EQ(h, size.cy);
+        XImage* image = XGetImage(d, frame.xid, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                                  AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        int differing = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const auto shown = static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu;
+                differing += shown == drawn[static_cast<std::size_t>(y) * w + x] ? 0 : 1;
+            }
+        }
+        XDestroyImage(image);
+        EXPECT_EQ(differing, 0) << "of " << w * h << " pixels";
+    }
+    DestroyWindow(frame.top);
+    ikw::testing::WindowDriver::RunUntilIdle();
+    EXPECT_TRUE(UnregisterClassW(u"PresenterPictureFrame", nullptr));
 }
 
 // The X windows of the screen, bottom first.
