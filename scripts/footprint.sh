@@ -10,6 +10,14 @@ read_seconds() {
   [ "$seconds" -gt 0 ] || { echo "usage: $0 [seconds]" >&2; exit 2; }
 }
 
+# stop_pid <pid>: ends a program started in the background, if it still runs, and reaps it.
+stop_pid() {
+  if [ -n "$1" ] && kill -0 "$1" 2>/dev/null; then
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+  fi
+}
+
 # The sum over the program's threads of one field of /proc/<pid>/task/<tid>/status.
 thread_sum() {
   local total=0 t v

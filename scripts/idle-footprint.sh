@@ -24,14 +24,8 @@ root=""
 xvfb=""
 pid=""
 cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
-  if [ -n "$xvfb" ]; then
-    kill "$xvfb" 2>/dev/null || true
-    wait "$xvfb" 2>/dev/null || true
-  fi
+  stop_pid "$pid"
+  stop_pid "$xvfb"
   [ -z "$root" ] || rm -rf "$root"
 }
 trap cleanup EXIT

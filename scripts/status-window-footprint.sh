@@ -28,12 +28,6 @@ root=""
 xvfb=""
 pid=""
 sim=""
-stop_pid() {
-  if [ -n "$1" ] && kill -0 "$1" 2>/dev/null; then
-    kill "$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
-  fi
-}
 cleanup() {
   stop_pid "$pid"
   stop_pid "$sim"
@@ -56,23 +50,28 @@ thread_table() {
   done | sort -n
 }
 
+# wait_ready <log>: waits up to 10 s for a program started in the background to print its
+# "ready" line there; 1 when it did not.
+wait_ready() {
+  local _
+  for _ in $(seq 1 100); do
+    grep -q '^ready' "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # What the window's outside libraries hold by themselves, measured in the same case: the C++
 # run-time, SQLite and pango on cairo (on the display when there is one) used as the window uses
 # them, with nothing of the system's own.
 floor_report() {
-  local ready
   if [ "${IKW_DISPLAY:-}" = x11 ]; then
     "$build/tools/footprint-floor/footprint-floor" --x11 "$root" >"$root/floor.log" 2>&1 &
   else
     "$build/tools/footprint-floor/footprint-floor" "$root" >"$root/floor.log" 2>&1 &
   fi
   pid=$!
-  for _ in $(seq 1 100); do
-    grep -q '^ready' "$root/floor.log" 2>/dev/null && break
-    sleep 0.1
-  done
-  ready="$(grep -c '^ready' "$root/floor.log" || true)"
-  if [ "$ready" = 1 ]; then
+  if wait_ready "$root/floor.log"; then
     echo "  the libraries' own floor: $(status_kb VmRSS) kB resident ($(status_kb RssAnon) kB anonymous), footprint-floor"
     echo "    drawing the window's faces and shapes on a picture of its size with nothing of the system's"
   else
@@ -110,11 +109,7 @@ measure() {
 EOF
   "$build/tools/printer-sim/printer-sim" run "$root/steady.json" >"$root/sim.log" 2>&1 &
   sim=$!
-  for _ in $(seq 1 100); do
-    grep -q '^ready' "$root/sim.log" 2>/dev/null && break
-    sleep 0.1
-  done
-  grep -q '^ready' "$root/sim.log" || { echo "the printer simulator did not start" >&2; exit 1; }
+  wait_ready "$root/sim.log" || { echo "the printer simulator did not start" >&2; exit 1; }
 
   # The option file the tray menu hands the launcher for the window (UTF-16LE, as its writers
   # make it; a name with a blank, so that the layer quotes it on the command line).
