@@ -34,8 +34,12 @@ int Usage(FILE* to, int code) {
     return code;
 }
 
-bool Fail(const char* what) {
-    std::fprintf(stderr, "footprint-floor: %s\n", what);
+bool Fail(const char* what, const std::string& file = {}) {
+    if (file.empty()) {
+        std::fprintf(stderr, "footprint-floor: %s\n", what);
+    } else {
+        std::fprintf(stderr, "footprint-floor: %s \"%s\"\n", what, file.c_str());
+    }
     return false;
 }
 
@@ -46,7 +50,7 @@ bool Store(const std::string& folder) {
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {
         sqlite3_close(db);
-        return Fail("cannot open the store");
+        return Fail("cannot open the store", path);
     }
     bool ok = sqlite3_exec(db,
                            "PRAGMA journal_mode=WAL;"
@@ -59,7 +63,7 @@ bool Store(const std::string& folder) {
          sqlite3_step(read) == SQLITE_ROW;
     sqlite3_finalize(read);
     // Kept open, as the registry keeps its hives.
-    return ok || Fail("cannot write and read the store");
+    return ok || Fail("cannot write and read the store", path);
 }
 
 void Line(cairo_t* cr, PangoLayout* layout, const char* face, const char* text, double y) {
