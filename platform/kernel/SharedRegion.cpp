@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -32,10 +33,11 @@ struct RegionHeader {
 constexpr std::size_t kHeaderSpace = 256;
 static_assert(sizeof(RegionHeader) <= kHeaderSpace);
 
-// Field 22 of /proc/<pid>/stat (start time in clock ticks since boot), and whether the process
-// is a zombie. The command name (field 2) may hold blanks and parentheses, so parsing starts
-// after its last ')'.
-bool ReadProcessStat(std::int32_t pid, std::uint64_t& startTime, bool& zombie) {
+// Field 22 of /proc/<pid>/stat (start time in clock ticks since boot), whether the process is a
+// zombie, and field 4 (the process that started it) when asked. The command name (field 2) may
+// hold blanks and parentheses, so parsing starts after its last ')'.
+bool ReadProcessStat(std::int32_t pid, std::uint64_t& startTime, bool& zombie,
+                     std::int32_t* parent = nullptr) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -55,6 +57,9 @@ bool ReadProcessStat(std::int32_t pid, std::uint64_t& startTime, bool& zombie) {
     }
     p += 2;
     const char state = *p;
+    if (parent != nullptr) {
+        *parent = static_cast<std::int32_t>(std::strtol(p + 1, nullptr, 10));
+    }
     // Fields 3 (state) to 21 come before the start time.
     for (int field = 3; field < 22; ++field) {
         p = std::strchr(p, ' ');
@@ -87,6 +92,13 @@ ProcessIdentity ProcessIdentityOf(std::int32_t pid) {
     bool zombie = false;
     ReadProcessStat(pid, id.startTime, zombie);
     return id;
+}
+
+std::int32_t StarterOf(std::int32_t pid) {
+    std::uint64_t start = 0;
+    bool zombie = false;
+    std::int32_t parent = 0;
+    return pid > 0 && ReadProcessStat(pid, start, zombie, &parent) ? parent : 0;
 }
 
 std::int32_t CurrentThreadId() {

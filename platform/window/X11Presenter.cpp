@@ -1,6 +1,8 @@
 // The X11 presenter: with DISPLAY set (unless IKW_DISPLAY=none), each visible top-level window shows as
 // a real X window holding its surface, and the pointer and keys there come back as messages.
 // It runs when a thread's queue goes idle, for that thread's windows.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -14,6 +16,7 @@
 #include "ikw/gditest.h"
 #include "ikw/latelibrary.h"
 #include "ikw/machine.h"
+#include "ikw/shared.h"
 #include "ikw/text.h"
 #include "ikw/windowtest.h"
 #include "win/sysinfo.h"
@@ -100,20 +103,50 @@ constexpr KeyMap kKeys[] = {{XK_Return, VK_RETURN}, {XK_KP_Enter, VK_RETURN}, {X
     return live ? named : 0;
 }
 
+// The process an X window belongs to, by its "_NET_WM_PID"; 0 when it does not say.
+pid_t ProcessOf(Presenter& p, ::Window xid) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    pid_t pid = 0;
+    if (XGetWindowProperty(p.display, xid, p.pid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        type == XA_CARDINAL && format == 32 && count == 1 && data != nullptr) {
+        pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return pid;
+}
+
+void NameForeground(Presenter& p, ::Window xid) {
+    XChangeProperty(p.display, DefaultRootWindow(p.display), p.foreground, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&xid), 1);
+}
+
 // A new X window's place in the stack, as on Windows: the window a program made the foreground
 // window is named on the root for every program of the screen; a window another program shows
 // without taking the foreground goes below it, so that a question stays above the windows
-// shown after it.
+// shown after it. As Windows lets a program that the foreground window's program started take
+// the foreground, and keeps its starter from taking it back, a question the status window
+// starts shows above the status window whichever of the two shows first.
 void StackNewWindow(Presenter& p, HWND hwnd, ::Window xid) {
-    if (ForegroundSetByProgram() == hwnd) {
-        XChangeProperty(p.display, DefaultRootWindow(p.display), p.foreground, XA_WINDOW, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(&xid), 1);
-        return;
-    }
     const ::Window foreground = ForegroundOfTheRoot(p);
     const bool ours = std::any_of(p.windows.begin(), p.windows.end(),
                                   [foreground](const auto& shown) { return shown.second.xid == foreground; });
+    const bool mayTake = foreground == 0 || ours || StarterOf(ProcessOf(p, foreground)) != ::getpid();
+    if (ForegroundSetByProgram() == hwnd && mayTake) {
+        NameForeground(p, xid);
+        return;
+    }
     if (foreground == 0 || foreground == xid || ours) {
+        return;
+    }
+    if (ProcessOf(p, foreground) == ::getppid()) {
+        NameForeground(p, xid);
         return;
     }
     XWindowChanges below{};
@@ -135,6 +168,9 @@ void Show(Presenter& p, HWND hwnd, const RECT& screen) {
         XSelectInput(p.display, xid,
                      ButtonPressMask | ButtonReleaseMask | Button1MotionMask | KeyPressMask | ExposureMask);
         XSetWMProtocols(p.display, xid, &p.wmDelete, 1);
+        const unsigned long self = static_cast<unsigned long>(::getpid());
+        XChangeProperty(p.display, xid, p.pid, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&self), 1);
         XSizeHints hints{};
         hints.flags = USPosition | USSize;
         hints.x = screen.left;
@@ -404,6 +440,7 @@ bool OpenDisplay(Presenter& p) {
     XSetErrorHandler(TraceXError);
     p.wmDelete = XInternAtom(p.display, "WM_DELETE_WINDOW", False);
     p.foreground = XInternAtom(p.display, "_IKW_FOREGROUND", False);
+    p.pid = XInternAtom(p.display, "_NET_WM_PID", False);
     const std::string tray = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(p.display));
     p.traySelection = XInternAtom(p.display, tray.c_str(), False);
     const std::string strip = "_IKW_NOTIFY_STRIP_S" + std::to_string(DefaultScreen(p.display));

@@ -158,6 +158,7 @@ struct Presenter {
     bool failed{false};
     Atom wmDelete{0};
     Atom foreground{0}; // the root's "_IKW_FOREGROUND": the X window of the root's foreground window
+    Atom pid{0};        // "_NET_WM_PID": the process a window belongs to
     std::map<DWORD, Shown> windows; // by window handle
     std::set<DWORD> dirty;
     std::map<::Window, Picture> pictures;

@@ -27,6 +27,8 @@ struct ProcessIdentity {
 IKW_API ProcessIdentity CurrentProcessIdentity();
 // The identity of a running process by its host pid (start time 0 when there is none).
 IKW_API ProcessIdentity ProcessIdentityOf(std::int32_t pid);
+// The host pid of the process that started a running one (0 when it cannot be read).
+IKW_API std::int32_t StarterOf(std::int32_t pid);
 IKW_API std::int32_t CurrentThreadId();
 // False once the process has ended (a zombie that nobody reaped counts as ended).
 IKW_API bool IsProcessAlive(const ProcessIdentity& process);

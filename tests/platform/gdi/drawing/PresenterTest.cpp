@@ -19,6 +19,7 @@
 #include "ikw/machine.h"
 #include "ikw/windowtest.h"
 #include "platform/XvfbServer.h"
+#include "testing/ChildProcess.h"
 #include "testing/TestRoot.h"
 #include "testing/WindowDriver.h"
 #include "win/windows.h"
@@ -263,6 +264,25 @@ std::ptrdiff_t Place(const std::vector<::Window>& stack, ::Window xid) {
     return std::find(stack.begin(), stack.end(), xid) - stack.begin();
 }
 
+// The X window the root names the foreground window (0 when it names none).
+::Window NamedForeground(Display* d) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    ::Window named = 0;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_IKW_FOREGROUND", False), 0, 1, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr && count == 1) {
+        named = static_cast<::Window>(*reinterpret_cast<unsigned long*>(data));
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return named;
+}
+
 // A question another program made the foreground window stays above a window this program shows
 // later without taking the foreground; a window this program makes the foreground is named for
 // the others in turn.
@@ -297,17 +317,7 @@ TEST_F(Presenter, AWindowShownLaterStaysBelowAnotherProgramsForegroundWindow) {
     ikw::windowtest::SyncPresenter();
     stack = Stack(d);
     EXPECT_GT(Place(stack, mine), Place(stack, question));
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    ASSERT_EQ(XGetWindowProperty(d, DefaultRootWindow(d), foreground, 0, 1, False, XA_WINDOW, &type, &format,
-                                 &count, &after, &data),
-              Success);
-    ASSERT_NE(data, nullptr);
-    EXPECT_EQ(*reinterpret_cast<unsigned long*>(data), mine);
-    XFree(data);
+    EXPECT_EQ(NamedForeground(d), mine);
 
     // Once the question is gone, a new window is stacked as X stacks it, on top.
     XDestroyWindow(d, question);
@@ -323,6 +333,72 @@ TEST_F(Presenter, AWindowShownLaterStaysBelowAnotherProgramsForegroundWindow) {
               static_cast<std::ptrdiff_t>(stack.size()) - 1);
     DestroyWindow(later);
     DestroyWindow(status);
+    ikw::testing::WindowDriver::RunUntilIdle();
+}
+
+// A window of a program started by this one, while this program's window is the foreground.
+struct Started {
+    explicit Started(bool foreground)
+        : child("presented_child",
+                foreground ? std::vector<std::string>{"--foreground"} : std::vector<std::string>{}) {}
+    ~Started() {
+        child.WriteLine("end");
+        child.Wait();
+    }
+    // Its X window once it is shown (0 when it was not).
+    ::Window Shown() {
+        const std::string line = child.ReadLine();
+        return line.rfind("shown ", 0) == 0 ? std::stoul(line.substr(6)) : 0;
+    }
+    ikw::testing::ChildProcess child;
+};
+
+// This program's window made its foreground window, shown.
+::Window ShowForeground(HWND& status) {
+    status = CreateWindowExW(0, u"STATIC", u"Состояние", WS_OVERLAPPED | WS_CAPTION, 200, 200, 300, 200,
+                             nullptr, nullptr, nullptr, nullptr);
+    if (status == nullptr || SetForegroundWindow(status) == FALSE) {
+        return 0;
+    }
+    ShowWindow(status, SW_SHOW);
+    ikw::testing::WindowDriver::RunUntilIdle();
+    ikw::windowtest::SyncPresenter();
+    return ikw::windowtest::PresentedWindow(status);
+}
+
+// As Windows lets a program started by the foreground window's program take the foreground and
+// keeps the starter from taking it back, the window of a program this one started shows above
+// this program's window and is the one named, whichever shows first: the question the status
+// window starts does not hide behind it.
+TEST_F(Presenter, AWindowOfAProgramThisOneStartedShowsAboveItsWindowWhicheverShowsFirst) {
+    {
+        SCOPED_TRACE("this program's window first, the started one shown without asking");
+        HWND status = nullptr;
+        const ::Window shown = ShowForeground(status);
+        ASSERT_NE(shown, 0u);
+        ASSERT_EQ(NamedForeground(d), shown);
+        Started started(false);
+        const ::Window question = started.Shown();
+        ASSERT_NE(question, 0u);
+        const std::vector<::Window> stack = Stack(d);
+        EXPECT_GT(Place(stack, question), Place(stack, shown));
+        EXPECT_EQ(NamedForeground(d), question);
+        DestroyWindow(status);
+    }
+    {
+        SCOPED_TRACE("the started program's question first, this program's window made foreground later");
+        Started started(true);
+        const ::Window question = started.Shown();
+        ASSERT_NE(question, 0u);
+        ASSERT_EQ(NamedForeground(d), question);
+        HWND status = nullptr;
+        const ::Window shown = ShowForeground(status);
+        ASSERT_NE(shown, 0u);
+        const std::vector<::Window> stack = Stack(d);
+        EXPECT_LT(Place(stack, shown), Place(stack, question));
+        EXPECT_EQ(NamedForeground(d), question);
+        DestroyWindow(status);
+    }
     ikw::testing::WindowDriver::RunUntilIdle();
 }
 
