@@ -10,10 +10,11 @@ read_seconds() {
   [ "$seconds" -gt 0 ] || { echo "usage: $0 [seconds]" >&2; exit 2; }
 }
 
-# stop_pid <pid>: ends a program started in the background, if it still runs, and reaps it.
+# stop_pid <pid>: ends a program started in the background, if it still runs, and reaps it; one
+# started in a session of its own (setsid) ends with the programs it started.
 stop_pid() {
   if [ -n "$1" ] && kill -0 "$1" 2>/dev/null; then
-    kill "$1" 2>/dev/null || true
+    kill -- -"$1" 2>/dev/null || kill "$1" 2>/dev/null || true
     wait "$1" 2>/dev/null || true
   fi
 }

@@ -115,7 +115,8 @@ EOF
   # make it; a name with a blank, so that the layer quotes it on the command line).
   mkdir -p "$root/drive_c/Windows/Temp"
   printf '/P%d "%s"\n' "${#printer}" "$printer" | iconv -t UTF-16LE >"$root/drive_c/Windows/Temp/IK IDLE.TMP"
-  "$launcher" /FU 'C:\Windows\Temp\IK IDLE.TMP' >"$root/window.log" 2>&1 &
+  # In a session of its own, so that its end takes the entry icon question it starts along.
+  setsid "$launcher" /FU 'C:\Windows\Temp\IK IDLE.TMP' >"$root/window.log" 2>&1 &
   pid=$!
 
   # The window's start (its threads, the first status, the layout) is over well within this.
