@@ -137,15 +137,16 @@ void StackNewWindow(Presenter& p, HWND hwnd, ::Window xid) {
     const ::Window foreground = ForegroundOfTheRoot(p);
     const bool ours = std::any_of(p.windows.begin(), p.windows.end(),
                                   [foreground](const auto& shown) { return shown.second.xid == foreground; });
-    const bool mayTake = foreground == 0 || ours || StarterOf(ProcessOf(p, foreground)) != ::getpid();
-    if (ForegroundSetByProgram() == hwnd && mayTake) {
+    const pid_t owner = foreground == 0 || ours ? 0 : ProcessOf(p, foreground);
+    const bool ofAStartedProgram = owner != 0 && StarterOf(owner) == ::getpid();
+    if (ForegroundSetByProgram() == hwnd && !ofAStartedProgram) {
         NameForeground(p, xid);
         return;
     }
     if (foreground == 0 || foreground == xid || ours) {
         return;
     }
-    if (ProcessOf(p, foreground) == ::getppid()) {
+    if (owner == ::getppid()) {
         NameForeground(p, xid);
         return;
     }
