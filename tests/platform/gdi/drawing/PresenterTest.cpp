@@ -336,7 +336,7 @@ TEST_F(Presenter, AWindowShownLaterStaysBelowAnotherProgramsForegroundWindow) {
     ikw::testing::WindowDriver::RunUntilIdle();
 }
 
-// A window of a program started by this one, while this program's window is the foreground.
+// A program this one starts (presented_child), showing one window; it ends with this object.
 struct Started {
     explicit Started(bool foreground)
         : child("presented_child",
