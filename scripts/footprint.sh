@@ -19,6 +19,16 @@ stop_pid() {
   fi
 }
 
+# fresh_root <name>: a fresh copy of the build's sample machine with the sample printer set up,
+# its folder in $root (and IKW_ROOT). Needs $build.
+fresh_root() {
+  root="$(mktemp -d "/tmp/$1.XXXXXX")"
+  cp -a "$build/root/drive_c" "$root/"
+  mkdir "$root/registry"
+  export IKW_ROOT="$root"
+  "$build/tools/regtool/regtool" --root "$root" import "$root/drive_c/IkwSamples/local-printer.reg" >/dev/null
+}
+
 # The sum over the program's threads of one field of /proc/<pid>/task/<tid>/status.
 thread_sum() {
   local total=0 t v

@@ -33,11 +33,7 @@ trap cleanup EXIT
 # measure <label>: starts the program on a fresh copy of the sample machine, measures it idle,
 # and ends it.
 measure() {
-  root="$(mktemp -d /tmp/ikw-idle.XXXXXX)"
-  cp -a "$build/root/drive_c" "$root/"
-  mkdir "$root/registry"
-  export IKW_ROOT="$root"
-  "$build/tools/regtool/regtool" --root "$root" import "$root/drive_c/IkwSamples/local-printer.reg" >/dev/null
+  fresh_root ikw-idle
 
   "$tray" /P "$printer" &
   pid=$!

@@ -84,11 +84,7 @@ floor_report() {
 # measure <label>: starts the simulator and the window on a fresh copy of the sample machine,
 # measures the window at rest, and ends both.
 measure() {
-  root="$(mktemp -d /tmp/ikw-window-idle.XXXXXX)"
-  cp -a "$build/root/drive_c" "$root/"
-  mkdir "$root/registry"
-  export IKW_ROOT="$root"
-  "$build/tools/regtool/regtool" --root "$root" import "$root/drive_c/IkwSamples/local-printer.reg" >/dev/null
+  fresh_root ikw-window-idle
   # The sample printer as the demo has it, held steady: no timeline.
   cat >"$root/steady.json" <<'EOF'
 {
