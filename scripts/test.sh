@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds and runs every test: in the debug build (there also each test
 # program whole, in order and shuffled), under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# the threaded tests under ThreadSanitizer; then builds every fuzz target with clang and runs each
-# over its seeds and for a few seconds (a guard that they build and hold; ./scripts/fuzz.sh does
-# the long runs). In a git checkout it fails at the end when a test left a file in the checkout
-# (every file a test writes belongs in the build folder).
+# the threaded tests under ThreadSanitizer; builds the release build with its benchmarks;
+# then builds every fuzz target with clang and runs each over its seeds and for a few seconds (a
+# guard that they build and hold; ./scripts/fuzz.sh does the long runs). In a git checkout it
+# fails at the end when a test left a file in the checkout (every file a test writes belongs in
+# the build folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 in_git=false
@@ -24,6 +25,12 @@ for preset in debug asan-ubsan tsan; do
     python3 scripts/whole-tests.py build/debug --jobs "$jobs" --seed "$RANDOM"
   fi
 done
+# The release build, the one a user installs and the benchmarks measure: the system, its tools
+# and the benchmarks built with its flags (not run; the timings are ./scripts/bench.sh's), as code
+# can build in the debug builds and fail with these.
+echo "== release (bench)"
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$jobs"
 echo "== fuzz"
 IKW_JOBS=$jobs ./scripts/fuzz.sh --guard
 if $in_git; then

@@ -19,6 +19,12 @@
 
 namespace {
 std::atomic<long> g_allocations{0};
+
+// Out of line: GCC inlines the replaced operator delete into its callers and then takes the free()
+// of a block that the replaced operator new allocated for a mismatched pair.
+[[gnu::noinline]] void Release(void* p) noexcept {
+    std::free(p);
+}
 } // namespace
 
 // Every C++ allocation of this program is counted; net-snmp's own come from malloc.
@@ -30,10 +36,10 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 void operator delete(void* p) noexcept {
-    std::free(p);
+    Release(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
+    Release(p);
 }
 
 namespace {
