@@ -270,18 +270,26 @@ TEST_F(MonitorCallerTest, TheOrderingProgramPicturesTheInkOrderDialog) {
     ikw::regtool::RegError error;
     ASSERT_EQ(ikw::regtool::ImportFile(m_root.Host("C:\\IkwSamples\\ink-ordering.reg"), &error), 0)
         << error.message;
-    run = RunCaller("--order '" + picture + "' 'NORVA Quillon Q7' NQ-Q7");
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("PrOrdivaPopUp -> 1, the ink order dialog -> " + picture), std::string::npos)
-        << run.output;
-    std::string state;
-    std::string texts;
-    ASSERT_TRUE(ikw::gditest::ReadPngText(picture, "State", state));
-    EXPECT_EQ(state, "settled");
-    ASSERT_TRUE(ikw::gditest::ReadPngText(picture, "Description", texts));
-    // The dialog read the printer's levels itself: its tanks are named after the inks.
-    EXPECT_NE(texts.find("NQ-74"), std::string::npos) << texts;
-    EXPECT_FALSE(std::filesystem::exists(picture + ".captures"));
+    // The caller waits for the dialog's settled picture, not for a span of the layer's clock: with
+    // the clock a thousand times faster, half a minute of it passes before the dialog is drawn.
+    for (const char* scale : {"10", "1000"}) {
+        SCOPED_TRACE(std::string("time scale ") + scale);
+        ikw::SetSetting("IKW_TIME_SCALE", scale);
+        std::filesystem::remove(picture);
+        run = RunCaller("--order '" + picture + "' 'NORVA Quillon Q7' NQ-Q7");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("PrOrdivaPopUp -> 1, the ink order dialog -> " + picture),
+                  std::string::npos)
+            << run.output;
+        std::string state;
+        std::string texts;
+        ASSERT_TRUE(ikw::gditest::ReadPngText(picture, "State", state));
+        EXPECT_EQ(state, "settled");
+        ASSERT_TRUE(ikw::gditest::ReadPngText(picture, "Description", texts));
+        // The dialog read the printer's levels itself: its tanks are named after the inks.
+        EXPECT_NE(texts.find("NQ-74"), std::string::npos) << texts;
+        EXPECT_FALSE(std::filesystem::exists(picture + ".captures"));
+    }
 }
 
 // A piece the monitoring needs that is gone or damaged is named with its error, and the run
