@@ -630,6 +630,7 @@ bool Hive::CatchUp(std::uint64_t seen) {
     if (!m_listed) {
         DropCache();
     } else {
+        RunLookedHook();
         const std::uint64_t listed = shared.listed.load(std::memory_order_acquire);
         bool behind = listed < m_listedAt || listed - m_listedAt > kListWords;
         if (!behind) {
@@ -869,6 +870,7 @@ namespace {
 // Commits a hive's write transaction, what it changes published first; 0 or the commit's error.
 LONG CommitChange(Hive& hive) {
     hive.PublishChange();
+    RunPublishedHook();
     const LONG e = hive.Exec("COMMIT", true);
     if (e != ERROR_SUCCESS) {
         hive.Exec("ROLLBACK", true);
