@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <set>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "ikw/machine.h"
@@ -556,7 +557,7 @@ LONG Hive::MapChangeFile(bool readOnly, std::string& why) {
 }
 
 LONG Hive::ReadyToWrite() {
-    if (m_readOnly) {
+    if (m_readOnly && !Reopen()) {
         return ERROR_ACCESS_DENIED;
     }
     if (m_shared == nullptr) {
@@ -569,6 +570,42 @@ LONG Hive::ReadyToWrite() {
         }
     }
     return ERROR_SUCCESS;
+}
+
+bool Hive::Reopen() {
+    const std::string dir = std::filesystem::path(m_file).parent_path().string();
+    if (::access(m_file.c_str(), W_OK) != 0 || ::access(dir.c_str(), W_OK) != 0 || m_live != 0) {
+        return false;
+    }
+    std::unique_ptr<Hive> fresh;
+    std::string why;
+    if (Connect(m_file, SQLITE_OPEN_READWRITE, fresh, why) != ERROR_SUCCESS ||
+        fresh->Check(why) != ERROR_SUCCESS) {
+        std::fprintf(stderr, "registry: %s: %s\n", m_file.c_str(), why.c_str());
+        return false;
+    }
+    // The new connection takes the place of the old one; what was read through that is dropped,
+    // and stamps taken under it no longer match.
+    EndRead();
+    for (auto& [sql, stmt] : m_statements) {
+        sqlite3_finalize(stmt);
+    }
+    m_statements.clear();
+    sqlite3_close(m_db);
+    m_db = std::exchange(fresh->m_db, nullptr);
+    m_serial = fresh->m_serial;
+    m_readOnly = false;
+    sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    if (m_shared != nullptr) {
+        ::munmap(m_shared, m_mapped);
+        m_shared = nullptr;
+        m_mapped = 0;
+        m_listed = false;
+    }
+    MapChangeFile(false, why); // when it cannot be used, ReadyToWrite tells
+    DropCache();
+    ++m_epoch;
+    return true;
 }
 
 std::uint64_t Hive::ValueHash(std::string_view item) {

@@ -66,9 +66,9 @@ public:
     std::recursive_mutex& Lock() { return m_lock; }
     const std::string& File() const { return m_file; }
     // Whether a write may begin (locked by the caller): 0, or the error it is refused with. A hive
-    // its folder or file let this user read but not write refuses writes. A write that no other
-    // process could be told of (the change file cannot be used) is refused with a trace line:
-    // their kept reads would stay old.
+    // its folder or file let this user read but not write when it opened is looked at again, and
+    // made writable once they let it. A write that no other process could be told of (the
+    // change file cannot be used) is refused with a trace line: their kept reads would stay old.
     LONG ReadyToWrite();
     // A cached statement (locked by the caller); not Ok() when the database refuses it.
     Statement Prepare(const char* sql);
@@ -147,6 +147,8 @@ private:
 
     // 0, or the error that kept the change file from being mapped, with its cause.
     LONG MapChangeFile(bool readOnly, std::string& why);
+    // A read-only hive connected again for writing, once its file and folder let this user write.
+    bool Reopen();
     bool CatchUp(std::uint64_t seen);
     void Drop(std::uint64_t word);
     void DropCache();
