@@ -1204,4 +1204,30 @@ TEST_F(PreferencesSave, AnOkOnceTheRegistryFolderIsWritableAgainStoresTheChoice)
     EXPECT_TRUE(TrayProgramDone());
 }
 
+// The printer has no per-user key, and none can be made while the registry's folder may only be
+// read: OK says that the choice was not stored. Once the folder may be written, OK makes the key
+// and stores the choice.
+TEST_F(PreferencesSave, WithoutAPerUserKeyOkStoresNothingAndSaysSoUntilTheKeyCanBeMade) {
+    ASSERT_EQ(DeleteUserKeyTree(userKey.c_str()), 0);
+    ReadOnly(true);
+    HWND dialog = StartExport();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(OkWithTheSoundOff(dialog));
+    const auto boxes = ikw::MessageBoxRecords();
+    ASSERT_EQ(boxes.size(), 1u) << "OK told of no failure";
+    EXPECT_EQ(boxes[0].text, SystemText(ERROR_CANTWRITE));
+    EXPECT_TRUE(IsWindow(dialog) && IsWindowVisible(dialog));
+    ReadOnly(false, false);
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), 0);
+    ASSERT_TRUE(
+        WindowDriver::PumpUntil([&] { return m_result != -100 || ikw::MessageBoxRecords().size() > 1; }));
+    ASSERT_EQ(ikw::MessageBoxRecords().size(), 1u) << "the second OK was refused too";
+    EXPECT_EQ(Result(), 0);
+    WCHAR path[MAX_PATH]{};
+    BOOL network = FALSE;
+    ASSERT_EQ(GetTargetPrnKey(kPrinter, network, path, MAX_PATH), 0);
+    userKey = path;
+    EXPECT_EQ(Value(u"SoundNotifyEnable"), 0u);
+}
+
 } // namespace
