@@ -213,6 +213,29 @@ TEST_F(SoundOnADevice, ADamagedOrUnplayableWavePlaysNothing) {
     EXPECT_EQ(device.Played(), Sounds{WaveSamples(good)});
 }
 
+// A file larger than any sound is refused unread: a sound's header with a hole just past the
+// bound, which would play for hours, and a sparse file larger than memory.
+TEST_F(SoundOnADevice, AFileLargerThanAnySoundIsRefusedUnread) {
+    for (const std::uint64_t size : {(std::uint64_t{64} << 20) + 2, std::uint64_t{2} << 40}) {
+        SCOPED_TRACE(size);
+        Bytes image = MakeWave(8000, 1, 8, Bytes(2, 0x40));
+        const auto put = [&](std::size_t at, std::uint64_t value) {
+            const auto le = static_cast<std::uint32_t>(std::min<std::uint64_t>(value, 0xFFFFFFFFu));
+            std::copy_n(reinterpret_cast<const std::uint8_t*>(&le), 4,
+                        image.begin() + static_cast<std::ptrdiff_t>(at));
+        };
+        put(4, size - 8);
+        put(40, size - 44);
+        root.WriteFile("C:\\big.wav", std::string(image.begin(), image.end()));
+        std::filesystem::resize_file(root.Host("C:\\big.wav"), size);
+        EXPECT_FALSE(PlaySoundW(u"C:\\big.wav", nullptr, SND_FILENAME | SND_ASYNC | SND_NODEFAULT));
+        const auto records = ikw::SoundRecords();
+        ASSERT_FALSE(records.empty());
+        EXPECT_TRUE(records.back().found) << "the file is there, and refused";
+    }
+    EXPECT_TRUE(device.Played().empty());
+}
+
 TEST_F(SoundOnADevice, TheMachinesSettingNamesTheDeviceAndAMissingOneRefuses) {
     const Bytes sound = MakeWave(22050, 2, 16, Bytes(4000, 0x11));
     ikw::SetSetting("IKW_SOUND_DEVICE", "capture2");
