@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "ikw/root.h"
@@ -146,7 +147,13 @@ bool OpenOnDesktop(const std::string& target) {
         return false;
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited = 0;
+    while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (waited != pid) {
+        // Its end is not known (with SIGCHLD ignored the system collects it unseen): no success.
+        std::fprintf(stderr, "browser: xdg-open cannot be waited for: %s\n", std::strerror(errno));
+        return false;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

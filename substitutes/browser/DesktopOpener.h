@@ -11,5 +11,6 @@
 // The host form of what is handed on ("" when it is refused, with `why` set): the address as
 // given, or the file's resolved host path.
 std::string DesktopTarget(const std::u16string& argument, std::string& why);
-// Starts xdg-open with it and waits for it; false when it cannot be started or fails.
+// Starts xdg-open with it and waits for it; false when it cannot be started, cannot be waited
+// for, or fails.
 bool OpenOnDesktop(const std::string& target);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <sstream>
 
+#include "DesktopOpener.h"
 #include "ikw/machine.h"
 #include "ikw/text.h"
 #include "testing/ProcessRecords.h"
@@ -223,6 +225,20 @@ TEST_F(Browser, AnAddressThatIsNoRealOneIsNotHandedOn) {
         EXPECT_EQ(traces.size(), 1u) << ::testing::PrintToString(traces);
     }
     EXPECT_EQ(ikw::testing::ReadProcessRecords(root).size(), std::size(cases)) << "each was still recorded";
+}
+
+// An opener whose end the browser cannot learn (SIGCHLD ignored: the system collects it unseen)
+// has not opened the page as far as the browser knows.
+TEST_F(Browser, AnOpenerThatCannotBeWaitedForIsNoSuccess) {
+    EXPECT_TRUE(OpenOnDesktop("https://shop.example/"));
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &before), 0);
+    const bool opened = OpenOnDesktop("https://shop.example/");
+    ::sigaction(SIGCHLD, &before, nullptr);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(HandedOn(), (std::vector<std::string>{"https://shop.example/|", "https://shop.example/|"}));
 }
 
 TEST_F(Browser, WithoutADisplayNothingIsHandedOn) {
