@@ -16,15 +16,19 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <set>
+#include <system_error>
 #include <thread>
 
 #include "WindowImpl.h"
 #include "ikw/clock.h"
+#include "ikw/machine.h"
 #include "ikw/root.h"
 #include "ikw/shared.h"
 #include "ikw/text.h"
 #include "ikw/windowtest.h"
 #include "win/error.h"
+#include "win/synch.h"
 #include "win/sysinfo.h"
 
 namespace ikw::win {
@@ -200,10 +204,42 @@ void ListenLoop(int listener) {
             if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
             }
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors or memory for a moment: the sender waits in the backlog
+                // until the listener can take it again.
+                ::poll(nullptr, 0, 10);
+                continue;
+            }
             return;
         }
-        // Each message gets a thread, so a send that sends back to us meanwhile is still taken.
-        std::thread(windowtest::ServeMessageConnection, fd).detach();
+        // Each message gets a thread, so a send that sends back to us meanwhile is still taken;
+        // without a thread to spare it is served here.
+        try {
+            std::thread(windowtest::ServeMessageConnection, fd).detach();
+        } catch (const std::system_error&) {
+            windowtest::ServeMessageConnection(fd);
+        }
+    }
+}
+
+// IKW_LISTEN_HOLD names a pair of events of the root that a test made: a process about to
+// listen sets "<name>.held" and waits until "<name>.go" is set, so that the test looks at the
+// root while the process is not yet listening.
+void HoldBeforeListening() {
+    const std::string name = Setting("IKW_LISTEN_HOLD");
+    if (name.empty()) {
+        return;
+    }
+    HANDLE held = OpenEventW(EVENT_MODIFY_STATE, FALSE, FromUtf8(name + ".held").c_str());
+    HANDLE go = OpenEventW(SYNCHRONIZE, FALSE, FromUtf8(name + ".go").c_str());
+    if (held != nullptr && go != nullptr) {
+        SetEvent(held);
+        WaitForSingleObject(go, INFINITE);
+    }
+    for (HANDLE h : {held, go}) {
+        if (h != nullptr) {
+            CloseHandle(h);
+        }
     }
 }
 
@@ -335,7 +371,9 @@ DWORD AllocateWindowHandle() {
 void PublishWindow(const Window& w) {
     std::shared_ptr<SharedRegion> region;
     TableData* d = Data(region);
-    if (d == nullptr) {
+    // Another process that finds the window must be able to deliver to it: a window is recorded
+    // only once its process listens.
+    if (d == nullptr || !EnsureListener()) {
         return;
     }
     const ProcessIdentity me = CurrentProcessIdentity();
@@ -385,27 +423,46 @@ void UnpublishWindow(DWORD handle) {
     }
 }
 
-void EnsureListener() {
-    // One listener per root the process has windows in (a test process may move to a new root).
+bool EnsureListener() {
+    // One listener per root the process has windows in (a test process may move to a new root,
+    // and back: each listener stays).
     static std::mutex mutex;
-    static auto* bound = new std::string;
+    static auto* bound = new std::set<std::string>;
+    static auto* failed = new std::string;
     const std::string name = SocketName(CurrentProcessIdentity().pid);
     std::lock_guard<std::mutex> lock(mutex);
-    if (*bound == name) {
-        return;
+    if (bound->count(name) != 0) {
+        return true;
     }
+    HoldBeforeListening();
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return;
-    }
     socklen_t length = 0;
     const sockaddr_un addr = Address(name, length);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), length) != 0 || ::listen(fd, 64) != 0) {
-        ::close(fd);
-        return;
+    bool listening =
+        fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), length) == 0 && ::listen(fd, 64) == 0;
+    if (listening) {
+        try {
+            std::thread(ListenLoop, fd).detach();
+        } catch (const std::system_error&) {
+            listening = false;
+        }
     }
-    *bound = name;
-    std::thread(ListenLoop, fd).detach();
+    if (!listening) {
+        const int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (*failed != name) {
+            *failed = name;
+            std::fprintf(stderr,
+                         "window: cannot listen for messages of other processes (%s); they do not find "
+                         "this process's windows\n",
+                         std::strerror(error));
+        }
+        return false;
+    }
+    bound->insert(name);
+    return true;
 }
 
 bool RemoteIsWindow(DWORD handle, DWORD* pid, DWORD* tid) {

@@ -167,6 +167,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         SetLastError(ERROR_TLW_WITH_WSCHILD);
         return nullptr;
     }
+    // Other processes find the window only once they can deliver to it: the process listens
+    // first (with no lock held: it starts a thread), and the window is recorded after that.
+    EnsureListener();
     auto w = std::make_shared<Window>();
     {
         Guard lock(WindowLock());
@@ -230,7 +233,6 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         }
         PublishWindow(*w);
     }
-    EnsureListener();
     const HWND hwnd = w->Hwnd();
     if ((style & WS_CHILD) == 0 && menu == nullptr && (w->cls->menuId != 0 || !w->cls->menuName.empty())) {
         // Loaded with no lock held: resource look-ups take the module list's own lock.

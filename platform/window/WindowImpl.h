@@ -236,7 +236,9 @@ void ForgetTimersOf(HWND hwnd);
 void PublishWindow(const Window& w);
 void UnpublishWindow(DWORD handle);
 DWORD AllocateWindowHandle();
-void EnsureListener();
+// Listens for messages of other processes in the current root (once per root); false, with a
+// trace line, when it cannot: the process's windows are then not recorded for other processes.
+bool EnsureListener();
 // Remote windows (other processes of the root).
 bool RemoteIsWindow(DWORD handle, DWORD* pid, DWORD* tid);
 // The style, parent and caption another process published for its window.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -15,10 +16,11 @@
 
 namespace {
 
-// How often the watcher looks for the dialog's picture, and how long it waits for one at most
-// (in the layer's clock) before it closes whatever showed.
+// How often the watcher looks for the dialog's picture. It waits for the settled picture as long
+// as a loaded machine takes to draw the dialog, whatever pace the layer's clock runs at: only a
+// dialog that has not settled within minutes of real time is closed unpictured.
 constexpr DWORD kLookMs = 100;
-constexpr DWORD kWaitMs = 30000;
+constexpr auto kLastResort = std::chrono::minutes(5);
 
 // The visible top-level window of this process: the only one is the dialog.
 HWND FindDialog() {
@@ -71,7 +73,8 @@ bool COrderSide::Run(PFN_PrOrdivaPopUp popUp, const std::u16string& printer, con
 }
 
 void COrderSide::Watch() {
-    for (DWORD waited = 0; !m_bDone; waited += kLookMs) {
+    const auto lastResort = std::chrono::steady_clock::now() + kLastResort;
+    while (!m_bDone) {
         Sleep(kLookMs);
         HWND dialog = FindDialog();
         if (dialog == nullptr) {
@@ -79,7 +82,7 @@ void COrderSide::Watch() {
         }
         if (TakePicture(dialog)) {
             m_bPictured = true;
-        } else if (waited < kWaitMs) {
+        } else if (std::chrono::steady_clock::now() < lastResort) {
             continue;
         }
         // The user closes the dialog once it has been seen.

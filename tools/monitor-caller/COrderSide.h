@@ -22,7 +22,8 @@ public:
              const std::u16string& port, const std::u16string& model);
 
 private:
-    // On a thread of its own while the export runs: waits for the dialog's settled picture.
+    // On a thread of its own while the export runs: waits for the dialog's settled picture (a
+    // last-resort deadline of minutes aside, however long it takes to come).
     void Watch();
     bool TakePicture(HWND dialog) const;
 

@@ -1,5 +1,6 @@
 // Windows of another process: finding them, posting and sending (WM_COPYDATA too), nested sends
-// back, a send that times out, a frame that lies about its size, and a process that died.
+// back, a window found before its process listens, a send that times out, a frame that lies
+// about its size, and a process that died.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "WindowTestSupport.h"
+#include "ikw/machine.h"
 #include "ikw/windowtest.h"
 #include "testing/SpawnEnvironment.h"
 #include "testing/TestRoot.h"
@@ -26,19 +28,29 @@ using ikw::testing::WindowDriver;
 
 class Peer {
 public:
-    Peer() {
+    // Started and found; with `found` false only started (Find looks for its window then).
+    explicit Peer(bool found = true) {
         char* argv[] = {const_cast<char*>(WINDOW_PEER_PATH), nullptr};
         const ikw::testing::SpawnEnvironment env;
         if (::posix_spawn(&m_pid, WINDOW_PEER_PATH, nullptr, nullptr, argv, env.Get()) != 0) {
             m_pid = 0;
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (m_pid != 0 && m_hwnd == nullptr && std::chrono::steady_clock::now() < deadline) {
-            m_hwnd = FindWindowW(u"IkwPeerClass", u"Peer Window");
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (found) {
+            Find();
         }
     }
     ~Peer() { Kill(); }
+    // Looks for the peer's window (as long as a loaded machine needs to start it).
+    HWND Find() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (m_pid != 0 && m_hwnd == nullptr && std::chrono::steady_clock::now() < deadline) {
+            m_hwnd = FindWindowW(u"IkwPeerClass", u"Peer Window");
+            if (m_hwnd == nullptr) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        return m_hwnd;
+    }
     HWND Window() const { return m_hwnd; }
     pid_t Pid() const { return m_pid; }
     void Kill() {
@@ -158,17 +170,53 @@ TEST(CrossProcess, SystemMessagesThatPointIntoTheSendersMemoryAreNotDelivered) {
     Peer peer;
     ASSERT_NE(peer.Window(), nullptr);
     // Addresses of this process mean nothing in the peer: a text to set or fill, a timer callback.
+    // Each is refused by the peer, which a window that cannot be reached is not.
     WCHAR text[64] = u"Replaced";
     const auto at = reinterpret_cast<LPARAM>(text);
-    EXPECT_EQ(SendMessageW(peer.Window(), WM_SETTEXT, 0, at), 0);
-    EXPECT_EQ(SendMessageW(peer.Window(), WM_GETTEXT, 64, at), 0);
+    const auto refused = [](bool failed) {
+        return failed && GetLastError() == static_cast<DWORD>(ERROR_ACCESS_DENIED);
+    };
+    SetLastError(0);
+    EXPECT_TRUE(refused(SendMessageW(peer.Window(), WM_SETTEXT, 0, at) == 0));
+    SetLastError(0);
+    EXPECT_TRUE(refused(SendMessageW(peer.Window(), WM_GETTEXT, 64, at) == 0));
     EXPECT_EQ(text, std::u16string(u"Replaced"));
-    EXPECT_FALSE(PostMessageW(peer.Window(), WM_TIMER, 1, 0x4141414141));
-    EXPECT_FALSE(PostMessageW(peer.Window(), WM_SETTEXT, 0, at));
+    SetLastError(0);
+    EXPECT_TRUE(refused(PostMessageW(peer.Window(), WM_TIMER, 1, 0x4141414141) == FALSE));
+    SetLastError(0);
+    EXPECT_TRUE(refused(PostMessageW(peer.Window(), WM_SETTEXT, 0, at) == FALSE));
     // The peer lives on with its title, and takes messages that carry values.
     EXPECT_EQ(FindWindowW(u"IkwPeerClass", u"Peer Window"), peer.Window());
     EXPECT_EQ(SendMessageW(peer.Window(), WM_USER + 3, 0, 5), 10);
     EXPECT_TRUE(PostMessageW(peer.Window(), WM_NULL, 0, 0));
+}
+
+// A window another process finds takes its messages: while its process is held before it
+// listens (as a loaded machine may hold it), its window is not there to be found, and the first
+// send to the window once found is delivered.
+TEST(CrossProcess, AWindowIsFoundOnlyOnceItsProcessTakesMessages) {
+    ikw::testing::TestRoot root;
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, u"IkwPeerListen.held");
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, u"IkwPeerListen.go");
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(go, nullptr);
+    ikw::SetSetting("IKW_LISTEN_HOLD", "IkwPeerListen");
+    Peer peer(false);
+    ikw::ClearSetting("IKW_LISTEN_HOLD");
+    ASSERT_NE(peer.Pid(), 0);
+    ASSERT_EQ(WaitForSingleObject(held, 120000), WAIT_OBJECT_0);
+    const HWND early = FindWindowW(u"IkwPeerClass", nullptr);
+    EXPECT_EQ(early, nullptr);
+    if (early != nullptr) {
+        SetLastError(0);
+        EXPECT_EQ(SendMessageW(early, WM_USER + 3, 0, 5), 10) << "error " << GetLastError();
+    }
+    SetEvent(go);
+    ASSERT_NE(peer.Find(), nullptr);
+    SetLastError(0);
+    EXPECT_EQ(SendMessageW(peer.Window(), WM_USER + 3, 0, 5), 10) << "error " << GetLastError();
+    CloseHandle(held);
+    CloseHandle(go);
 }
 
 TEST(CrossProcess, ASendThatOutlastsItsTimeOutFailsWithTheTimeOut) {
