@@ -355,13 +355,17 @@ void CIkwEnvDlg::ShowPreview() {
     SendDlgItemMessageW(m_hWnd, 207, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(shown));
 }
 
-BOOL CIkwEnvDlg::GetFromReg() {
-    CTraceLog trace(u"CIkwEnvDlg::GetFromReg");
+void CIkwEnvDlg::FindUserKey() {
     WCHAR path[MAX_PATH]{};
     BOOL network = FALSE;
     GetCurrentUserKey(m_strPrinterName.c_str(), m_strPortName.c_str(), m_strModelID.c_str(), &network, path,
                       MAX_PATH, nullptr);
     m_strUserKey = path;
+}
+
+BOOL CIkwEnvDlg::GetFromReg() {
+    CTraceLog trace(u"CIkwEnvDlg::GetFromReg");
+    FindUserKey();
     CRegistryKey key;
     if (m_strUserKey.empty() || !key.Open(HKEY_CURRENT_USER, m_strUserKey.c_str(), KEY_ALL_ACCESS)) {
         trace.Print(u"Error RegOpenKeyEx(%s)\n", m_strUserKey.c_str());
@@ -462,7 +466,9 @@ BOOL CIkwEnvDlg::SetToReg() {
     CTraceLog trace(u"CIkwEnvDlg::SetToReg");
     m_lSaveError = ERROR_SUCCESS;
     if (m_strUserKey.empty()) {
-        trace.Print(u"no per-user key\n");
+        // Neither found nor made: none of the choice can be stored.
+        m_lSaveError = ERROR_CANTWRITE;
+        trace.Print(u"no per-user key : the choice was not stored : %d\n", static_cast<int>(m_lSaveError));
         return FALSE;
     }
     CRegistryKey key;
@@ -511,6 +517,11 @@ BOOL CIkwEnvDlg::SaveFailed(const CRegistryKey& key) {
 }
 
 BOOL CIkwEnvDlg::Save() {
+    // A key that could be neither found nor made when the dialog opened is looked for again, as
+    // then: a save refused while the registry could not be written stores once it can.
+    if (m_strUserKey.empty()) {
+        FindUserKey();
+    }
     // All of the choice or none of it: a save that fails halfway would leave values that do not
     // go together (a tray icon switched off with its start-up entry and program still there).
     // One transaction also meets a hive another process holds only once, not at every value.

@@ -88,6 +88,8 @@ protected:
     virtual UINT TemplateId() const { return kTemplateId; }
     INT_PTR RunModal(UINT templateId);
 
+    // The printer's per-user key, found or made (empty when neither works).
+    void FindUserKey();
     // Stores the choice whole or not at all; FALSE with the store's error in m_lSaveError.
     BOOL Save();
     // Keeps the error of the key's last call and stops the save: FALSE.

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <set>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "ikw/machine.h"
@@ -361,7 +362,8 @@ LONG Hive::Open(const std::string& file, HiveKind kind, std::unique_ptr<Hive>& o
         // NORMAL sync keeps every committed write when a process dies.
         sqlite3_exec(hive->m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     }
-    hive->MapChangeFile(readOnly);
+    std::string unmapped;
+    hive->MapChangeFile(readOnly, unmapped); // without it nothing is kept, and writes are refused
     out = std::move(hive);
     return ERROR_SUCCESS;
 }
@@ -506,19 +508,34 @@ LONG Hive::CreateSchema(HiveKind kind) {
     return e;
 }
 
-void Hive::MapChangeFile(bool readOnly) {
+LONG Hive::MapChangeFile(bool readOnly, std::string& why) {
     const std::string name = m_file + "-change";
-    const int fd = readOnly ? ::open(name.c_str(), O_RDONLY | O_CLOEXEC)
-                            : ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Not waiting on a pipe put in its place.
+    const int fd = readOnly ? ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                            : ::open(name.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+    const auto failed = [&why](const char* what, int error) {
+        why = std::string(what) + std::strerror(error);
+        return error == EACCES || error == EPERM || error == EROFS ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
+    };
     if (fd < 0) {
-        return; // a reader that cannot see the writers' count keeps nothing
+        return failed("cannot open: ", errno); // a reader that cannot see the writers' count keeps nothing
     }
     constexpr off_t kWhole = sizeof(SharedChanges);
     constexpr off_t kNumber = sizeof(std::atomic<std::uint64_t>);
     struct stat st {};
-    off_t size = ::fstat(fd, &st) == 0 ? st.st_size : 0;
-    if (!readOnly && size < kWhole && ::ftruncate(fd, kWhole) == 0) {
-        size = kWhole; // grown, never cut: other processes map it
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        why = "not a file";
+        return ERROR_CANTWRITE;
+    }
+    off_t size = st.st_size;
+    int error = EINVAL;
+    if (!readOnly && size < kWhole) {
+        if (::ftruncate(fd, kWhole) == 0) {
+            size = kWhole; // grown, never cut: other processes map it
+        } else {
+            error = errno;
+        }
     }
     // A writer lists what it changes; a reader of a file that holds the number alone drops
     // everything whenever it moves.
@@ -531,9 +548,64 @@ void Hive::MapChangeFile(bool readOnly) {
             m_mapped = static_cast<std::size_t>(mapped);
             m_listed = mapped == kWhole;
             m_listedAt = m_listed ? m_shared->listed.load(std::memory_order_acquire) : 0;
+        } else {
+            error = errno;
         }
     }
     ::close(fd);
+    return m_shared != nullptr ? ERROR_SUCCESS : failed("cannot map: ", error);
+}
+
+LONG Hive::ReadyToWrite() {
+    if (m_readOnly && !Reopen()) {
+        return ERROR_ACCESS_DENIED;
+    }
+    if (m_shared == nullptr) {
+        // Looked at again at every write, so that writes go on once the file is right again.
+        std::string why;
+        if (const LONG e = MapChangeFile(false, why); e != ERROR_SUCCESS) {
+            std::fprintf(stderr, "registry: %s-change: %s; the write is not made\n", m_file.c_str(),
+                         why.c_str());
+            return e;
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+bool Hive::Reopen() {
+    const std::string dir = std::filesystem::path(m_file).parent_path().string();
+    if (::access(m_file.c_str(), W_OK) != 0 || ::access(dir.c_str(), W_OK) != 0 || m_live != 0) {
+        return false;
+    }
+    std::unique_ptr<Hive> fresh;
+    std::string why;
+    if (Connect(m_file, SQLITE_OPEN_READWRITE, fresh, why) != ERROR_SUCCESS ||
+        fresh->Check(why) != ERROR_SUCCESS) {
+        std::fprintf(stderr, "registry: %s: %s\n", m_file.c_str(), why.c_str());
+        return false;
+    }
+    // The new connection takes the place of the old one; what was read through that is dropped,
+    // and stamps taken under it no longer match.
+    EndRead();
+    for (auto& [sql, stmt] : m_statements) {
+        sqlite3_finalize(stmt);
+    }
+    m_statements.clear();
+    sqlite3_close(m_db);
+    m_db = std::exchange(fresh->m_db, nullptr);
+    m_serial = fresh->m_serial;
+    m_readOnly = false;
+    sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    if (m_shared != nullptr) {
+        ::munmap(m_shared, m_mapped);
+        m_shared = nullptr;
+        m_mapped = 0;
+        m_listed = false;
+    }
+    MapChangeFile(false, why); // when it cannot be used, ReadyToWrite tells
+    DropCache();
+    ++m_epoch;
+    return true;
 }
 
 std::uint64_t Hive::ValueHash(std::string_view item) {
@@ -630,6 +702,7 @@ bool Hive::CatchUp(std::uint64_t seen) {
     if (!m_listed) {
         DropCache();
     } else {
+        RunLookedHook();
         const std::uint64_t listed = shared.listed.load(std::memory_order_acquire);
         bool behind = listed < m_listedAt || listed - m_listedAt > kListWords;
         if (!behind) {
@@ -812,8 +885,8 @@ LONG Hive::Fail(int rc, bool writing, bool report) {
 }
 
 WriteScope::WriteScope(Hive& hive) : m_hive(hive), m_guard(hive.Lock()) {
-    if (hive.ReadOnly()) {
-        m_status = ERROR_ACCESS_DENIED;
+    m_status = hive.ReadyToWrite();
+    if (m_status != ERROR_SUCCESS) {
         return;
     }
     hive.EndRead(); // the call read before it writes
@@ -869,6 +942,7 @@ namespace {
 // Commits a hive's write transaction, what it changes published first; 0 or the commit's error.
 LONG CommitChange(Hive& hive) {
     hive.PublishChange();
+    RunPublishedHook();
     const LONG e = hive.Exec("COMMIT", true);
     if (e != ERROR_SUCCESS) {
         hive.Exec("ROLLBACK", true);

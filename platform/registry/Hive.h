@@ -65,8 +65,11 @@ public:
     ~Hive();
     std::recursive_mutex& Lock() { return m_lock; }
     const std::string& File() const { return m_file; }
-    // A hive its folder or file lets this user read but not write: writes are refused.
-    bool ReadOnly() const { return m_readOnly; }
+    // Whether a write may begin (locked by the caller): 0, or the error it is refused with. A hive
+    // its folder or file let this user read but not write when it opened is looked at again, and
+    // made writable once they let it. A write that no other process could be told of (the
+    // change file cannot be used) is refused with a trace line: their kept reads would stay old.
+    LONG ReadyToWrite();
     // A cached statement (locked by the caller); not Ok() when the database refuses it.
     Statement Prepare(const char* sql);
     // Runs a statement without results; 0 or a Windows error code.
@@ -142,7 +145,10 @@ private:
     LONG CreateSchema(HiveKind kind);
     LONG Check(std::string& why);
 
-    void MapChangeFile(bool readOnly);
+    // 0, or the error that kept the change file from being mapped, with its cause.
+    LONG MapChangeFile(bool readOnly, std::string& why);
+    // A read-only hive connected again for writing, once its file and folder let this user write.
+    bool Reopen();
     bool CatchUp(std::uint64_t seen);
     void Drop(std::uint64_t word);
     void DropCache();

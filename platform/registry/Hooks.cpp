@@ -23,6 +23,8 @@ struct HookState {
     std::vector<Rule> rules;
     // Whether there are rules, read without the lock by every registry call.
     std::atomic<bool> armed{false};
+    std::atomic<void (*)()> looked{nullptr};
+    std::atomic<void (*)()> published{nullptr};
     bool logging = false;
     std::vector<WriteRecord> log;
 };
@@ -111,6 +113,24 @@ LONG InjectedFailure(Call call, std::u16string_view keyPath, std::u16string_view
     return 0;
 }
 
+void SetChangeHooks(void (*looked)(), void (*published)()) {
+    HookState& s = State();
+    s.looked.store(looked, std::memory_order_release);
+    s.published.store(published, std::memory_order_release);
+}
+
+void RunLookedHook() {
+    if (void (*hook)() = State().looked.load(std::memory_order_acquire); hook != nullptr) {
+        hook();
+    }
+}
+
+void RunPublishedHook() {
+    if (void (*hook)() = State().published.load(std::memory_order_acquire); hook != nullptr) {
+        hook();
+    }
+}
+
 void LogWrite(Call call, std::u16string_view keyPath, std::u16string_view valueName, DWORD type,
               const BYTE* data, DWORD size) {
     HookState& s = State();
@@ -150,6 +170,7 @@ namespace {
 void ResetHooks() {
     ClearFailures();
     StopWriteLog();
+    SetChangeHooks(nullptr, nullptr);
 }
 
 [[maybe_unused]] const bool g_resetHooks = (AddMachineReset(&ResetHooks), true);

@@ -11,6 +11,9 @@ namespace ikw::registry {
 LONG InjectedFailure(Call call, std::u16string_view keyPath, std::u16string_view valueName = {});
 // Whether a test asked any call to fail.
 bool AnyInjectedFailure();
+// The hooks of SetChangeHooks.
+void RunLookedHook();
+void RunPublishedHook();
 void LogWrite(Call call, std::u16string_view keyPath, std::u16string_view valueName = {}, DWORD type = 0,
               const BYTE* data = nullptr, DWORD size = 0);
 

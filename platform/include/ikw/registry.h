@@ -36,6 +36,12 @@ IKW_API void StartWriteLog();
 IKW_API std::vector<WriteRecord> TakeWriteLog();
 IKW_API void StopWriteLog();
 
+// Testing hooks that order this process's steps against another process's (nullptr: none).
+// `looked` runs in a read that finds that other processes wrote since it last looked, between
+// its look at the change number and its look at the list of what they changed; `published` runs
+// in a write of this process once it told every process what it changes, before it commits.
+IKW_API void SetChangeHooks(void (*looked)(), void (*published)());
+
 // The access mask a key handle was opened with (flags such as KEY_WOW64_64KEY are kept) and its
 // canonical path; false for a handle that is not an open key.
 IKW_API bool HandleInfo(HKEY key, REGSAM& access, std::u16string& path);

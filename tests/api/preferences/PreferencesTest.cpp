@@ -1053,8 +1053,8 @@ protected:
         Preferences::TearDown();
     }
     // The registry's folder and files lose their write permissions (or get them back); the
-    // process's hives are opened afresh.
-    void ReadOnly(bool on) {
+    // process's hives are opened afresh unless `reopen` is false.
+    void ReadOnly(bool on, bool reopen = true) {
         namespace fs = std::filesystem;
         const fs::path folder = fs::path(ikw::registry::HiveFile(HKEY_CURRENT_USER)).parent_path();
         const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
@@ -1063,7 +1063,16 @@ protected:
             fs::permissions(entry.path(), write, on ? fs::perm_options::remove : fs::perm_options::add, ec);
         }
         fs::permissions(folder, write, on ? fs::perm_options::remove : fs::perm_options::add, ec);
-        ikw::registry::CloseHives();
+        if (reopen) {
+            ikw::registry::CloseHives();
+        }
+    }
+    // Once the tray program that a stored choice asked to end any icon of the printer is done.
+    bool TrayProgramDone() {
+        return WindowDriver::PumpUntil([&] {
+            const auto starts = tray_log::ReadTrayStarts(root);
+            return !starts.empty() && starts.back().ended;
+        });
     }
     // Runs the export on a thread of its own, as a user without the superuser's way past file
     // permissions would; the dialog is returned once it shows.
@@ -1173,11 +1182,52 @@ TEST_F(PreferencesSave, AHiveAnotherProcessHoldsKeepsTheDialogUntilOkCanStoreThe
     EXPECT_EQ(Result(), 0);
     EXPECT_EQ(ikw::MessageBoxRecords().size(), 1u);
     ExpectStoredChoice(0);
-    // The tray program that OK asked to end any icon of the printer is done.
-    EXPECT_TRUE(WindowDriver::PumpUntil([&] {
-        const auto starts = tray_log::ReadTrayStarts(root);
-        return !starts.empty() && starts.back().ended;
-    }));
+    EXPECT_TRUE(TrayProgramDone());
+}
+
+// The registry's folder made writable again while the dialog stays after a refused OK: the next
+// OK of the same dialog stores the choice.
+TEST_F(PreferencesSave, AnOkOnceTheRegistryFolderIsWritableAgainStoresTheChoice) {
+    StoreChoice();
+    ReadOnly(true);
+    HWND dialog = StartExport();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(OkWithTheSoundOff(dialog));
+    ASSERT_EQ(ikw::MessageBoxRecords().size(), 1u);
+    ReadOnly(false, false); // the dialog's hive stays open
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), 0);
+    ASSERT_TRUE(
+        WindowDriver::PumpUntil([&] { return m_result != -100 || ikw::MessageBoxRecords().size() > 1; }));
+    ASSERT_EQ(ikw::MessageBoxRecords().size(), 1u) << "the second OK was refused too";
+    EXPECT_EQ(Result(), 0);
+    ExpectStoredChoice(0);
+    EXPECT_TRUE(TrayProgramDone());
+}
+
+// The printer has no per-user key, and none can be made while the registry's folder may only be
+// read: OK says that the choice was not stored. Once the folder may be written, OK makes the key
+// and stores the choice.
+TEST_F(PreferencesSave, WithoutAPerUserKeyOkStoresNothingAndSaysSoUntilTheKeyCanBeMade) {
+    ASSERT_EQ(DeleteUserKeyTree(userKey.c_str()), 0);
+    ReadOnly(true);
+    HWND dialog = StartExport();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(OkWithTheSoundOff(dialog));
+    const auto boxes = ikw::MessageBoxRecords();
+    ASSERT_EQ(boxes.size(), 1u) << "OK told of no failure";
+    EXPECT_EQ(boxes[0].text, SystemText(ERROR_CANTWRITE));
+    EXPECT_TRUE(IsWindow(dialog) && IsWindowVisible(dialog));
+    ReadOnly(false, false);
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), 0);
+    ASSERT_TRUE(
+        WindowDriver::PumpUntil([&] { return m_result != -100 || ikw::MessageBoxRecords().size() > 1; }));
+    ASSERT_EQ(ikw::MessageBoxRecords().size(), 1u) << "the second OK was refused too";
+    EXPECT_EQ(Result(), 0);
+    WCHAR path[MAX_PATH]{};
+    BOOL network = FALSE;
+    ASSERT_EQ(GetTargetPrnKey(kPrinter, network, path, MAX_PATH), 0);
+    userKey = path;
+    EXPECT_EQ(Value(u"SoundNotifyEnable"), 0u);
 }
 
 } // namespace

@@ -11,7 +11,10 @@
 // registry_child delete <root> <key> <name>        deletes the value
 // registry_child serve <root> <key> <name>         per line of input: "r" prints the DWORD (read
 //                                                  through the key held open) or "error <code>",
-//                                                  "w N" writes N and prints "ok" or the error
+//                                                  "w N" writes N and prints "ok" or the error,
+//                                                  "h N" the same, held after it told other
+//                                                  processes of it and before it commits: it
+//                                                  prints "published" and goes on at the next line
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -51,6 +54,16 @@ LONG SetDword(HKEY root, const std::u16string& key, const std::u16string& name, 
         RegCloseKey(h);
     }
     return e;
+}
+
+// The hook of a held write: says that it is held, and waits for the line that lets it go on.
+void HoldWrite() {
+    std::printf("published\n");
+    std::fflush(stdout);
+    char line[64];
+    if (std::fgets(line, sizeof line, stdin) == nullptr) {
+        std::exit(1);
+    }
 }
 
 std::u16string Number(DWORD n) {
@@ -122,16 +135,19 @@ int main(int argc, char** argv) {
         for (char line[64]; std::fgets(line, sizeof line, stdin) != nullptr;) {
             DWORD v = 0;
             DWORD size = sizeof v;
-            if (line[0] == 'w') {
+            const bool writes = line[0] == 'w' || line[0] == 'h';
+            if (writes) {
                 v = static_cast<DWORD>(std::strtoul(line + 1, nullptr, 0));
+                ikw::registry::SetChangeHooks(nullptr, line[0] == 'h' ? &HoldWrite : nullptr);
                 e = RegSetValueExW(h, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v),
                                    sizeof v);
+                ikw::registry::SetChangeHooks(nullptr, nullptr);
             } else {
                 e = RegQueryValueExW(h, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size);
             }
             if (e != ERROR_SUCCESS) {
                 std::printf("error %d\n", static_cast<int>(e));
-            } else if (line[0] == 'w') {
+            } else if (writes) {
                 std::printf("ok\n");
             } else {
                 std::printf("%u\n", v);

@@ -158,6 +158,29 @@ protected:
         return text;
     }
 
+    // As root, the user "nobody", who may pass down to the root's folders (the root then works
+    // as that user, past whom file modes do not let it); otherwise nullptr. `why` tells when
+    // there is no such user.
+    const passwd* OtherUser(std::string& why) {
+        if (::geteuid() != 0) {
+            return nullptr;
+        }
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody == nullptr) {
+            why = "running as root, and there is no user \"nobody\" to work as";
+            return nullptr;
+        }
+        fs::permissions(m_root.Path(), fs::perms::others_read | fs::perms::others_exec,
+                        fs::perm_options::add);
+        for (fs::path p = fs::path(m_root.Path()).parent_path(); p != p.root_path(); p = p.parent_path()) {
+            if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none) {
+                why = p.string() + " cannot be passed by another user";
+                return nullptr;
+            }
+        }
+        return nobody;
+    }
+
     ikw::testing::TestRoot m_root;
 };
 
@@ -204,20 +227,11 @@ TEST_F(RegistryFault, ALockedHiveIsReadAtOnceAndAWriteFailsInBoundedTime) {
 // reads and writes run as "nobody"; otherwise the folder and files are made read-only.
 TEST_F(RegistryFault, AFolderTheUserMayOnlyReadServesReadsAndRefusesWrites) {
     const std::string before = Stored();
-    const passwd* nobody = nullptr;
     const fs::path registry = fs::path(ikw::registry::HiveFile(HKEY_CURRENT_USER)).parent_path();
-    if (::geteuid() == 0) {
-        nobody = ::getpwnam("nobody");
-        if (nobody == nullptr) {
-            GTEST_SKIP() << "running as root, and there is no user \"nobody\" to read as";
-        }
-        fs::permissions(m_root.Path(), fs::perms::others_read | fs::perms::others_exec,
-                        fs::perm_options::add);
-        for (fs::path p = fs::path(m_root.Path()).parent_path(); p != p.root_path(); p = p.parent_path()) {
-            if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none) {
-                GTEST_SKIP() << p << " cannot be passed by another user";
-            }
-        }
+    std::string why;
+    const passwd* nobody = OtherUser(why);
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
     }
     const auto lockDown = [&](bool on) {
         if (nobody == nullptr) {
@@ -249,6 +263,91 @@ TEST_F(RegistryFault, AFolderTheUserMayOnlyReadServesReadsAndRefusesWrites) {
         ikw::registry::CloseHives();
         EXPECT_EQ(Stored(), before);
     }
+}
+
+// A writer that cannot use the change file beside the hive could tell no other process what it
+// changes, and a process that keeps what it read would go on answering the value from before:
+// its write is refused, with an error code and a line naming the file. Once the file is right
+// again, writes go on and are seen.
+TEST_F(RegistryFault, AWriteThatCannotBeToldToOtherProcessesIsRefused) {
+    const std::string change = ikw::registry::HiveFile(HKEY_CURRENT_USER) + "-change";
+    const fs::path registry = fs::path(change).parent_path();
+    std::string why;
+    const passwd* nobody = OtherUser(why);
+    if (!why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    HKEY held = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Norva\\IKW3", 0, KEY_READ, &held), ERROR_SUCCESS);
+    ASSERT_TRUE(fs::is_regular_file(change));
+    const auto read = [held](const char16_t* name) {
+        DWORD v = 0;
+        DWORD size = sizeof v;
+        const LONG e = RegQueryValueExW(held, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size);
+        return e == ERROR_SUCCESS ? std::to_string(v) + "\n" : Code(e);
+    };
+    // The writer may write the hive but not its change file: as root, the folder and its other
+    // files are opened to "nobody", who writes.
+    std::vector<std::pair<fs::path, fs::perms>> modes;
+    const auto othersWrite = [&](bool on) {
+        if (!on) {
+            for (const auto& [path, mode] : modes) {
+                fs::permissions(path, mode);
+            }
+            return;
+        }
+        modes = {{registry, fs::status(registry).permissions()}};
+        for (const auto& entry : fs::directory_iterator(registry)) {
+            modes.emplace_back(entry.path(), entry.status().permissions());
+        }
+        for (const auto& [path, mode] : modes) {
+            if (nobody == nullptr && path == change) {
+                fs::permissions(path, fs::perms::owner_write, fs::perm_options::remove);
+            } else if (nobody != nullptr && path != change) {
+                const fs::perms rw = fs::perms::others_read | fs::perms::others_write;
+                fs::permissions(path, path == registry ? rw | fs::perms::others_exec : rw,
+                                fs::perm_options::add);
+            }
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(bool)> damage; // true: damaged, false: mended
+        LONG error;
+        const passwd* as;
+    };
+    const Case cases[] = {
+        {"a folder in its place",
+         [&](bool on) {
+             if (on) {
+                 fs::rename(change, change + ".kept");
+                 fs::create_directory(change);
+             } else {
+                 fs::remove(change);
+                 fs::rename(change + ".kept", change);
+             }
+         },
+         ERROR_CANTWRITE, nullptr},
+        {"a file the writer may not write", [&](bool on) { othersWrite(on); }, ERROR_ACCESS_DENIED, nobody},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        ASSERT_EQ(read(u"v1"), "1\n"); // kept from here on
+        c.damage(true);
+        const Outcome refused = Child({"set", "HKCU", "Software\\Norva\\IKW3", "v1", "9"}, c.as);
+        c.damage(false);
+        EXPECT_EQ(refused.out, Code(c.error));
+        EXPECT_EQ(Count(refused.err, change), 1) << refused.err;
+        // A later write of another value of the key, told to every process.
+        const std::string later = std::to_string(100 + round);
+        ASSERT_EQ(Child({"set", "HKCU", "Software\\Norva\\IKW3", "v2", later}).code, 0);
+        EXPECT_EQ(read(u"v2"), later + "\n");
+        EXPECT_EQ(read(u"v1"), Child({"get", "HKCU", "Software\\Norva\\IKW3", "v1"}).out)
+            << "this process reads what a new one does";
+    }
+    RegCloseKey(held);
 }
 
 // A hive file that is not a whole store of this layer is reported, once, with its name; every

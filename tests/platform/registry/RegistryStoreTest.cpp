@@ -497,6 +497,44 @@ TEST(RegistryStore, EveryChangeOfAnotherProcessIsSeenByTheNextRead) {
     }
 }
 
+// The other process's write that a read of this process makes while it looks at what was written
+// (the hook of that read runs it once), with the reply of that process.
+Server* g_heldWriter = nullptr;
+std::string g_heldReply;
+
+void HeldWriteOfTheOtherProcess() {
+    ikw::registry::SetChangeHooks(nullptr, nullptr);
+    g_heldReply = g_heldWriter->Ask("h 2");
+}
+
+// A write of another process tells of itself just after this process saw the change number move
+// and before it looked at the list of changes; it commits only after this process read the value.
+// What was read meanwhile is the value before that write: it is not kept, and the next read sees
+// the write.
+TEST(RegistryStore, AWriteToldWhileAReaderLooksAtTheChangesIsSeenByItsNextRead) {
+    ikw::testing::TestRoot root;
+    ASSERT_EQ(WriteDword(HKEY_CURRENT_USER, u"Software\\Norva\\IKW3", u"Timer", 0), ERROR_SUCCESS);
+    Server peer("HKCU", "Software\\Norva\\IKW3", "Timer");
+    ASSERT_TRUE(peer.Started());
+    HKEY h = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Norva\\IKW3", 0, KEY_READ, &h), ERROR_SUCCESS);
+    DWORD v = 0;
+    ASSERT_EQ(QueryDword(h, u"Timer", v), ERROR_SUCCESS);
+    ASSERT_EQ(peer.Ask("w 1"), "ok\n"); // the next read here takes it in
+    g_heldWriter = &peer;
+    g_heldReply.clear();
+    ikw::registry::SetChangeHooks(&HeldWriteOfTheOtherProcess, nullptr);
+    EXPECT_EQ(QueryDword(h, u"Timer", v), ERROR_SUCCESS);
+    ikw::registry::SetChangeHooks(nullptr, nullptr);
+    ASSERT_EQ(g_heldReply, "published\n") << "the other process's write was not held in the read";
+    EXPECT_EQ(v, 1u) << "the held write has not committed";
+    ASSERT_EQ(peer.Ask("go"), "ok\n");
+    EXPECT_EQ(QueryDword(h, u"Timer", v), ERROR_SUCCESS);
+    EXPECT_EQ(v, 2u);
+    EXPECT_EQ(RunChild({"get", "HKCU", "Software\\Norva\\IKW3", "Timer"}).out, "2\n");
+    RegCloseKey(h);
+}
+
 // A writer killed at any point of its writes leaves nothing that this process reads differently
 // from a process that reads the hive afresh.
 TEST(RegistryStore, AWriterKilledMidWriteLeavesNoStaleRead) {
