@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "ikw/root.h"
@@ -40,16 +42,25 @@ bool WriteAll(int fd, const std::string& bytes) {
 }
 
 // Once a log passes its size it is cut back to its newest lines within half of it, so that the
-// cut is not repeated on every later line.
-void TrimToNewest(int fd) {
+// cut is not repeated on every later line. Only its end is read: what stays lies in its last half
+// size and its newest line (`newest` bytes, the line just written), and the byte before them
+// tells whether a line starts there; so a log larger than memory is cut as well.
+void TrimToNewest(int fd, std::size_t newest) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) <= kMaxCallLogBytes) {
+    if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) <= kMaxCallLogBytes) {
         return;
     }
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
-    if (n != st.st_size) {
-        return;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const auto tail =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, std::max(kMaxCallLogBytes / 2, newest) + 1));
+    std::string text(tail, '\0');
+    for (std::size_t done = 0; done < tail;) {
+        const ssize_t n =
+            ::pread(fd, text.data() + done, tail - done, static_cast<off_t>(size - tail + done));
+        if (n <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(n);
     }
     const std::string kept = NewestLines(text, kMaxCallLogBytes / 2);
     // The descriptor appends, so after the truncation the kept lines start the file.
@@ -76,7 +87,7 @@ void AppendCallRecord(std::u16string_view windowsPath, const std::string& jsonLi
     if (::write(fd, line.data(), line.size()) < 0) {
         // A lost record shows in the test that reads it; nothing else can be done here.
     }
-    TrimToNewest(fd);
+    TrimToNewest(fd, line.size());
     ::flock(fd, LOCK_UN);
     ::close(fd);
 }

@@ -34,8 +34,15 @@ void ResetSounds() {
     sound::SoundPlayer::StopAny();
 }
 
-// The bytes of a file, or false: a pipe or a device is never read, nor waited on.
-bool ReadSoundFile(std::u16string_view name, std::vector<std::uint8_t>& bytes) {
+// A sound is seconds long: 64 MiB is more than a minute even at the highest rate a device is
+// asked for (192 kHz, two channels of 16 bits). A larger file is no sound the layer plays, and
+// reading it whole could ask for more memory than the machine has (a RIFF image may claim 4 GiB,
+// a sparse file far more).
+constexpr std::size_t kMaxSoundFileBytes = std::size_t{64} << 20;
+
+// The bytes of a file, or false: a pipe or a device is never read, nor waited on. A file found
+// and not read (past the size of any sound) is true with `refused` set.
+bool ReadSoundFile(std::u16string_view name, std::vector<std::uint8_t>& bytes, std::string& refused) {
     std::string host;
     DWORD error = 0;
     if (!MapPath(name, host, error)) {
@@ -46,8 +53,11 @@ bool ReadSoundFile(std::u16string_view name, std::vector<std::uint8_t>& bytes) {
         return false;
     }
     struct stat info {};
-    bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (read) {
+    const bool found = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (found && static_cast<std::uintmax_t>(info.st_size) > kMaxSoundFileBytes) {
+        refused = "its " + std::to_string(info.st_size) + " bytes are more than any sound's " +
+                  std::to_string(kMaxSoundFileBytes);
+    } else if (found) {
         bytes.resize(static_cast<std::size_t>(info.st_size));
         std::size_t at = 0;
         while (at < bytes.size()) {
@@ -60,7 +70,7 @@ bool ReadSoundFile(std::u16string_view name, std::vector<std::uint8_t>& bytes) {
         bytes.resize(at);
     }
     ::close(fd);
-    return read;
+    return found;
 }
 
 std::uint32_t RiffSize(const std::uint8_t* image) {
@@ -101,6 +111,7 @@ BOOL PlaySoundW(LPCWSTR pszSound, HMODULE hmod, DWORD fdwSound) {
     std::span<const std::uint8_t> image;
     std::vector<std::uint8_t> fileBytes;
     std::string what;
+    std::string refused;
     if (pszSound != nullptr && resource) {
         HRSRC found = FindResourceW(hmod, pszSound, u"WAVE");
         const void* bytes = found != nullptr ? LockResource(LoadResource(hmod, found)) : nullptr;
@@ -117,7 +128,7 @@ BOOL PlaySoundW(LPCWSTR pszSound, HMODULE hmod, DWORD fdwSound) {
         image = std::span<const std::uint8_t>(bytes, std::size_t{ikw::RiffSize(bytes)} + 8);
         what = "WAVE image in memory";
     } else if (pszSound != nullptr) {
-        record.found = ikw::ReadSoundFile(record.name, fileBytes);
+        record.found = ikw::ReadSoundFile(record.name, fileBytes, refused);
         image = fileBytes;
         what = "WAVE file \"" + ikw::ToUtf8(record.name) + "\"";
     }
@@ -135,8 +146,8 @@ BOOL PlaySoundW(LPCWSTR pszSound, HMODULE hmod, DWORD fdwSound) {
         return FALSE;
     }
     auto wave = std::make_shared<ikw::sound::WaveSound>();
-    std::string why;
-    if (!wave->Parse(image, why)) {
+    std::string why = refused;
+    if (!why.empty() || !wave->Parse(image, why)) {
         std::fprintf(stderr, "sound: the %s is refused: %s\n", what.c_str(), why.c_str());
         return FALSE;
     }

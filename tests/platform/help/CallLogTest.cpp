@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -54,6 +55,19 @@ TEST(CallLog, KeepsItsNewestWholeRecordsWithinItsSize) {
     EXPECT_EQ(root.ReadFile("C:\\ikw-test-calls.log"), huge + "\n");
     ikw::AppendCallRecord(kLog, written.front());
     EXPECT_EQ(Lines(root.ReadFile("C:\\ikw-test-calls.log")), (std::vector<std::string>{written.front()}));
+}
+
+// A log larger than memory (a sparse one of 2 TiB) is cut from its end, as any log past its size.
+TEST(CallLog, ALogLargerThanMemoryIsCutFromItsEnd) {
+    ikw::testing::TestRoot root;
+    root.WriteFile("C:\\ikw-test-calls.log", Record(0, 0, 100) + "\n");
+    std::filesystem::resize_file(root.Host("C:\\ikw-test-calls.log"), std::uintmax_t{2} << 40);
+    const std::string record = Record(0, 1, 100);
+    ikw::AppendCallRecord(kLog, record);
+    const std::string text = root.ReadFile("C:\\ikw-test-calls.log");
+    EXPECT_LE(text.size(), ikw::kMaxCallLogBytes);
+    ASSERT_GE(text.size(), record.size() + 1);
+    EXPECT_EQ(text.substr(text.size() - record.size() - 1), record + "\n");
 }
 
 TEST(CallLog, WritersAtOnceLoseNoLineAndMixNone) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "ikw/machine.h"
@@ -181,6 +182,20 @@ TEST_F(SoundOnADevice, ADamagedOrUnplayableWavePlaysNothing) {
         std::copy_n(reinterpret_cast<const std::uint8_t*>(&riff), 4, image.begin() + 4);
         return image;
     };
+    // A RIFF WAVE image of these chunks, each a tag and its body.
+    const auto riff = [](std::initializer_list<std::pair<const char*, Bytes>> chunks) {
+        Bytes image{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+        for (const auto& [tag, body] : chunks) {
+            const auto size = static_cast<std::uint32_t>(body.size());
+            image.insert(image.end(), tag, tag + 4);
+            image.insert(image.end(), reinterpret_cast<const std::uint8_t*>(&size),
+                         reinterpret_cast<const std::uint8_t*>(&size) + 4);
+            image.insert(image.end(), body.begin(), body.end());
+        }
+        const auto size = static_cast<std::uint32_t>(image.size() - 8);
+        std::copy_n(reinterpret_cast<const std::uint8_t*>(&size), 4, image.begin() + 4);
+        return image;
+    };
     // The header: RIFF size at 4, format tag 20, channels 22, rate 24, block size 32, bits 34,
     // data size 40.
     const struct {
@@ -193,6 +208,9 @@ TEST_F(SoundOnADevice, ADamagedOrUnplayableWavePlaysNothing) {
         {"a format chunk cut short", with(16, {12, 0, 0, 0})},
         {"the data past the RIFF size", cut(60)},
         {"a data size past the data", with(40, {0x00, 0x10, 0, 0})},
+        {"a data size just past the data", with(40, {68, 0, 0, 0})},
+        {"a format chunk without its bits, last",
+         riff({{"data", Bytes(64, 0x40)}, {"fmt ", Bytes(good.begin() + 20, good.begin() + 34)}})},
         {"a chunk size past the data", with(16, {0xFF, 0xFF, 0xFF, 0x7F})},
         {"a zero rate", with(24, {0, 0, 0, 0})},
         {"not PCM", with(20, {3, 0})},
@@ -203,7 +221,10 @@ TEST_F(SoundOnADevice, ADamagedOrUnplayableWavePlaysNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(PlaySoundW(Memory(c.image), nullptr, SND_MEMORY | SND_NODEFAULT));
+        // In a block of its exact size, so that a read past the image is one past the block.
+        const auto exact = std::make_unique_for_overwrite<std::uint8_t[]>(c.image.size());
+        std::copy(c.image.begin(), c.image.end(), exact.get());
+        EXPECT_FALSE(PlaySoundW(reinterpret_cast<LPCWSTR>(exact.get()), nullptr, SND_MEMORY | SND_NODEFAULT));
     }
     root.WriteFile("C:\\bad.wav", std::string("RIFF\x10\0\0\0WAVEfmt ", 16));
     EXPECT_FALSE(PlaySoundW(u"C:\\bad.wav", nullptr, SND_FILENAME | SND_NODEFAULT));
@@ -211,6 +232,29 @@ TEST_F(SoundOnADevice, ADamagedOrUnplayableWavePlaysNothing) {
     EXPECT_TRUE(device.Played().empty());
     ASSERT_TRUE(PlaySoundW(Memory(good), nullptr, SND_MEMORY));
     EXPECT_EQ(device.Played(), Sounds{WaveSamples(good)});
+}
+
+// A file larger than any sound is refused unread: a sound's header with a hole just past the
+// bound, which would play for hours, and a sparse file larger than memory.
+TEST_F(SoundOnADevice, AFileLargerThanAnySoundIsRefusedUnread) {
+    for (const std::uint64_t size : {(std::uint64_t{64} << 20) + 2, std::uint64_t{2} << 40}) {
+        SCOPED_TRACE(size);
+        Bytes image = MakeWave(8000, 1, 8, Bytes(2, 0x40));
+        const auto put = [&](std::size_t at, std::uint64_t value) {
+            const auto le = static_cast<std::uint32_t>(std::min<std::uint64_t>(value, 0xFFFFFFFFu));
+            std::copy_n(reinterpret_cast<const std::uint8_t*>(&le), 4,
+                        image.begin() + static_cast<std::ptrdiff_t>(at));
+        };
+        put(4, size - 8);
+        put(40, size - 44);
+        root.WriteFile("C:\\big.wav", std::string(image.begin(), image.end()));
+        std::filesystem::resize_file(root.Host("C:\\big.wav"), size);
+        EXPECT_FALSE(PlaySoundW(u"C:\\big.wav", nullptr, SND_FILENAME | SND_ASYNC | SND_NODEFAULT));
+        const auto records = ikw::SoundRecords();
+        ASSERT_FALSE(records.empty());
+        EXPECT_TRUE(records.back().found) << "the file is there, and refused";
+    }
+    EXPECT_TRUE(device.Played().empty());
 }
 
 TEST_F(SoundOnADevice, TheMachinesSettingNamesTheDeviceAndAMissingOneRefuses) {

@@ -4,13 +4,21 @@
 // display.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 
+#include "DesktopOpener.h"
 #include "ikw/machine.h"
+#include "ikw/text.h"
 #include "testing/ProcessRecords.h"
 #include "testing/StartProgram.h"
 #include "testing/TestRoot.h"
@@ -70,10 +78,46 @@ protected:
     }
     // Runs the browser with one quoted argument, as ShellExecuteW starts it, to its end.
     void Browse(const std::u16string& argument) const {
-        const HANDLE process = ikw::testing::StartProgram(kBrowser, u"\"" + argument + u"\"");
+        const HANDLE process = ikw::testing::StartProgram(kBrowser, Quoted(argument));
         ASSERT_NE(process, nullptr);
         EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0);
         CloseHandle(process);
+    }
+    // Browse, and the lines the browser wrote to standard error, which it shares with this
+    // process.
+    std::vector<std::string> BrowseTraced(const std::u16string& argument) const {
+        const std::string file = root.Path() + "/browser.stderr";
+        std::fflush(stderr);
+        const int saved = ::dup(STDERR_FILENO);
+        const int traces = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        EXPECT_GE(traces, 0);
+        ::dup2(traces, STDERR_FILENO);
+        ::close(traces);
+        Browse(argument);
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        std::ifstream in(file);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    // One argument of a command line: quoted, its quotes and the backslashes before them escaped.
+    static std::u16string Quoted(const std::u16string& argument) {
+        std::u16string line = u"\"";
+        std::size_t slashes = 0;
+        for (const char16_t c : argument) {
+            if (c == u'\\') {
+                ++slashes;
+            } else {
+                line.append(c == u'"' ? 2 * slashes + 1 : slashes, u'\\');
+                slashes = 0;
+            }
+            line.push_back(c);
+        }
+        return line + std::u16string(slashes, u'\\') + u"\"";
     }
     std::string Host(const std::string& windowsPath) const {
         return fs::canonical(root.Host(windowsPath)).string();
@@ -100,8 +144,25 @@ TEST_F(Browser, AnAddressOrAPageOpenedOnTheDisplayReachesTheDesktopOnce) {
     Browse(u"HTTP://support.example/q7");
     Browse(u"C:\\PROGRAM FILES\\NORVA\\Quillon Q7\\Help\\..\\Help\\start.HTM");
     const std::string page = Host("C:\\Program Files\\NORVA\\Quillon Q7\\Help\\Start.htm");
-    EXPECT_EQ(HandedOn(), (std::vector<std::string>{"https://shop.example/ink?model=NQ-Q7&slot=2|",
-                                                    "HTTP://support.example/q7|", page + "|"}));
+    std::vector<std::string> expected{"https://shop.example/ink?model=NQ-Q7&slot=2|",
+                                      "HTTP://support.example/q7|", page + "|"};
+    EXPECT_EQ(HandedOn(), expected);
+
+    // What a driver's shop and ordering addresses hold goes on whole: query strings, "&", "=",
+    // "%"-escapes, a port, a fragment, text beyond ASCII, up to the length a browser takes.
+    const std::u16string longest = u"https://shop.example/q7?pad=";
+    for (const std::u16string& address : {
+             std::u16string(
+                 u"https://shop.example/ink?model=NQ-Q7&ink=BK%2CC&levels=100,0,NA,45&site=%D0%9C"),
+             std::u16string(u"http://support.example:8080/q7/index.htm#paper;out"),
+             std::u16string(u"http://user@[::1]/help"),
+             std::u16string(u"https://магазин.example/чернила?модель=Q7"),
+             longest + std::u16string(2048 - longest.size(), u'z'),
+         }) {
+        Browse(address);
+        expected.push_back(ikw::ToUtf8(address) + "|");
+    }
+    EXPECT_EQ(HandedOn(), expected);
 }
 
 TEST_F(Browser, NothingElseIsHandedOn) {
@@ -121,6 +182,63 @@ TEST_F(Browser, NothingElseIsHandedOn) {
     EXPECT_TRUE(HandedOn().empty());
     EXPECT_EQ(ikw::testing::ReadProcessRecords(root).size(), 10u) << "each was still recorded";
     fs::remove(outside);
+}
+
+// No text that is no real address reaches the desktop's opener, and the browser says so in the one
+// trace line of every refusal.
+TEST_F(Browser, AnAddressThatIsNoRealOneIsNotHandedOn) {
+    const std::u16string shop = u"https://shop.example/ink?model=";
+    const struct {
+        const char* name;
+        std::u16string address;
+    } cases[] = {
+        {"a space", u"http://a b"},
+        {"a newline", u"http://shop.example/\nq7"},
+        {"CR LF", u"http://shop.example/\r\nHost: other.example"},
+        {"a tab", u"http://shop.example/\tq7"},
+        {"DEL", u"http://shop.example/\x7Fq7"},
+        {"back quotes and semicolons", u"http://x/`id`;id|id"},
+        {"a double quote", u"http://shop.example/\"q7"},
+        {"a single quote", u"http://shop.example/'q7"},
+        {"a blank host", u"http:// "},
+        {"an empty host", u"http:///etc/passwd"},
+        {"a port alone", u"https://:443/q7"},
+        {"a user alone", u"http://user@/q7"},
+        {"a backslash for a host", u"http://\\etc\\passwd"},
+        {"invalid UTF-8, as it arrives", u"http://shop.example/\xFFFDq7"},
+        {"a lone surrogate", u"http://shop.example/\xD800q7"},
+        {"a no-break space", u"http://shop.example/\u00A0q7"},
+        {"a turned direction", u"https://shop.example/\u202Eexe.q7"},
+        {"2049 characters", shop + std::u16string(2049 - shop.size(), u'7')},
+        {"30 000 characters", shop + std::u16string(30000, u'7')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = HandedOn().size();
+        const std::vector<std::string> traces = BrowseTraced(c.address);
+        EXPECT_EQ(HandedOn().size(), before) << "handed on: " << HandedOn().back();
+        const auto refusals = std::count_if(traces.begin(), traces.end(), [](const std::string& line) {
+            return line.rfind("browser: http", 0) == 0 &&
+                   line.find(" is not handed to the desktop: ") != std::string::npos;
+        });
+        EXPECT_EQ(refusals, 1) << ::testing::PrintToString(traces);
+        EXPECT_EQ(traces.size(), 1u) << ::testing::PrintToString(traces);
+    }
+    EXPECT_EQ(ikw::testing::ReadProcessRecords(root).size(), std::size(cases)) << "each was still recorded";
+}
+
+// An opener whose end the browser cannot learn (SIGCHLD ignored: the system collects it unseen)
+// has not opened the page as far as the browser knows.
+TEST_F(Browser, AnOpenerThatCannotBeWaitedForIsNoSuccess) {
+    EXPECT_TRUE(OpenOnDesktop("https://shop.example/"));
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &before), 0);
+    const bool opened = OpenOnDesktop("https://shop.example/");
+    ::sigaction(SIGCHLD, &before, nullptr);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(HandedOn(), (std::vector<std::string>{"https://shop.example/|", "https://shop.example/|"}));
 }
 
 TEST_F(Browser, WithoutADisplayNothingIsHandedOn) {

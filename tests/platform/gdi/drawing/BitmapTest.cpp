@@ -343,4 +343,28 @@ TEST(Bitmaps, DibsInHeapBlocksAreReadNoFurtherThanTheBlock) {
     GlobalFree(global);
 }
 
+// The header and the bits each in a heap block of their own, the bits filling theirs to its end:
+// the block a pointer starts is the one that bounds it, so the rows past it are not read.
+TEST(Bitmaps, BitsAtTheStartOfABlockAreReadNoFurtherThanItsEnd) {
+    ikw::testing::TestRoot root;
+    const Bytes header = InfoHeader(2, 4, 24);
+    const Bytes rows = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0};
+    auto* info = static_cast<BITMAPINFO*>(HeapAlloc(GetProcessHeap(), 0, header.size()));
+    auto* bits = static_cast<std::uint8_t*>(HeapAlloc(GetProcessHeap(), 0, rows.size()));
+    ASSERT_NE(info, nullptr);
+    ASSERT_NE(bits, nullptr);
+    std::memcpy(info, header.data(), header.size());
+    std::memcpy(bits, rows.data(), rows.size());
+    MemoryCanvas c(2, 4, kWhite);
+    EXPECT_EQ(SetDIBitsToDevice(c.dc, 0, 0, 2, 4, 0, 0, 0, 4, bits, info, DIB_RGB_COLORS), 0);
+    EXPECT_EQ(StretchDIBits(c.dc, 0, 0, 2, 4, 0, 0, 2, 4, bits, info, DIB_RGB_COLORS, SRCCOPY), 0);
+    EXPECT_EQ(c.At(0, 0), kWhite) << "nothing drawn";
+    EXPECT_EQ(c.At(0, 3), kWhite) << "nothing drawn";
+    EXPECT_EQ(SetDIBitsToDevice(c.dc, 0, 0, 2, 4, 0, 0, 0, 2, bits, info, DIB_RGB_COLORS), 2);
+    EXPECT_EQ(c.At(0, 3), kRed);
+    EXPECT_EQ(c.At(1, 2), kBlue);
+    HeapFree(GetProcessHeap(), 0, bits);
+    HeapFree(GetProcessHeap(), 0, info);
+}
+
 } // namespace
