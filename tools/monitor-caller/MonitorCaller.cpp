@@ -401,6 +401,9 @@ int main(int argc, char** argv) {
             return Help();
         }
     }
+    if (!ikw::RootIsThere("monitor-caller")) {
+        return 2;
+    }
     Options options;
     if (!ParseArguments(argc, argv, options)) {
         return Usage();
