@@ -409,6 +409,9 @@ int main(int argc, char** argv) {
             return Help();
         }
     }
+    if (!ikw::RootIsThere("monitor-caller")) {
+        return 2;
+    }
     // What the caller starts ends with it; here it is made before anything is started.
     const CStartedProcesses startedProcesses;
     Options options;
