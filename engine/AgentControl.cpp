@@ -1,5 +1,7 @@
 #include "engine/AgentControl.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,10 +40,13 @@ AgentControl::Library::Library() {
 }
 
 AgentControl::Library::~Library() {
+    lock.Delete();
+}
+
+AgentControl::Entries::~Entries() {
     if (module != nullptr) {
         FreeLibrary(module);
     }
-    lock.Delete();
 }
 
 AgentControl::AgentControl() : m_pLibrary(std::make_shared<Library>()) {}
@@ -80,24 +85,22 @@ BOOL AgentControl::ReadControlDllPath(LPCWSTR driverName, LPCWSTR printerName, L
     return TRUE;
 }
 
-HMODULE AgentControl::LoadControlDll(LPCWSTR path, Library& library) {
+std::shared_ptr<const AgentControl::Entries> AgentControl::LoadControlDll(LPCWSTR path) {
     CTraceLog trace(u"AgentControl::LoadControlDll");
-    HMODULE module = LoadLibraryW(path);
-    if (module == nullptr) {
+    auto entries = std::make_shared<Entries>();
+    entries->module = LoadLibraryW(path);
+    if (entries->module == nullptr) {
         trace.Print(u"LoadLibrary(%s) failed : %d\n", path, static_cast<int>(GetLastError()));
         return nullptr;
     }
-    if (!Bind(module, library.install, "InstallSAgent") || !Bind(module, library.start, "StartSAgent") ||
-        !Bind(module, library.check, "CheckSAgent") || !Bind(module, library.uninstall, "UninstallSAgent")) {
+    const HMODULE module = entries->module;
+    if (!Bind(module, entries->install, "InstallSAgent") || !Bind(module, entries->start, "StartSAgent") ||
+        !Bind(module, entries->check, "CheckSAgent") ||
+        !Bind(module, entries->uninstall, "UninstallSAgent")) {
         trace.Print(u"an entry of %s is missing\n", path);
-        FreeLibrary(module);
-        library.install = nullptr;
-        library.start = nullptr;
-        library.check = nullptr;
-        library.uninstall = nullptr;
-        return nullptr;
+        return nullptr; // the entries go, and the module with them
     }
-    return module;
+    return entries;
 }
 
 BOOL AgentControl::Initialize(LPCWSTR driverName, LPCWSTR printerName) {
@@ -109,13 +112,13 @@ BOOL AgentControl::Initialize(LPCWSTR driverName, LPCWSTR printerName) {
         library.driver[0] = 0;
         library.initialized = FALSE;
     }
-    if (library.module == nullptr) {
+    if (library.entries == nullptr) {
         WCHAR path[MAX_PATH] = {};
         if (!ReadControlDllPath(driverName, printerName, path, MAX_PATH)) {
             return FALSE;
         }
-        library.module = LoadControlDll(path, library);
-        if (library.module == nullptr) {
+        library.entries = LoadControlDll(path);
+        if (library.entries == nullptr) {
             return FALSE;
         }
     }
@@ -159,22 +162,22 @@ int AgentControl::Library::CallLibrary(const char16_t* entry, Call&& call) {
 
 int AgentControl::Install() {
     Library& l = *m_pLibrary;
-    return l.CallLibrary(u"InstallSAgent", [&](const char* name) { return l.install(name); });
+    return l.CallLibrary(u"InstallSAgent", [&](const char* name) { return l.entries->install(name); });
 }
 
 int AgentControl::Start(int flag) {
     Library& l = *m_pLibrary;
-    return l.CallLibrary(u"StartSAgent", [&](const char* name) { return l.start(name, flag); });
+    return l.CallLibrary(u"StartSAgent", [&](const char* name) { return l.entries->start(name, flag); });
 }
 
 int AgentControl::Check(DWORD* state) {
     Library& l = *m_pLibrary;
-    return l.CallLibrary(u"CheckSAgent", [&](const char* name) { return l.check(name, state); });
+    return l.CallLibrary(u"CheckSAgent", [&](const char* name) { return l.entries->check(name, state); });
 }
 
 int AgentControl::Uninstall() {
     Library& l = *m_pLibrary;
-    return l.CallLibrary(u"UninstallSAgent", [&](const char* name) { return l.uninstall(name); });
+    return l.CallLibrary(u"UninstallSAgent", [&](const char* name) { return l.entries->uninstall(name); });
 }
 
 int AgentControl::DoOperation(int op, HWND notifyWnd, UINT notifyMsg) {
@@ -185,7 +188,7 @@ int AgentControl::Library::DoOperation(int op, HWND notifyWnd, UINT notifyMsg,
                                        const std::atomic<bool>* detached) {
     CTraceLog trace(u"AgentControl::DoOperation");
     auto installAgent = [&] {
-        return CallLibrary(u"InstallSAgent", [&](const char* name) { return install(name); });
+        return CallLibrary(u"InstallSAgent", [&](const char* name) { return entries->install(name); });
     };
     int result = 0;
     switch (op) {
@@ -195,14 +198,15 @@ int AgentControl::Library::DoOperation(int op, HWND notifyWnd, UINT notifyMsg,
     case AGENT_OP_INSTALL_START: {
         installAgent();
         DWORD state = 0;
-        if (CallLibrary(u"CheckSAgent", [&](const char* name) { return check(name, &state); }) == 0 &&
-            state == 0) {
-            result = CallLibrary(u"StartSAgent", [&](const char* name) { return start(name, 1); });
+        const int checked =
+            CallLibrary(u"CheckSAgent", [&](const char* name) { return entries->check(name, &state); });
+        if (checked == 0 && state == 0) {
+            result = CallLibrary(u"StartSAgent", [&](const char* name) { return entries->start(name, 1); });
         }
         break;
     }
     case AGENT_OP_UNINSTALL:
-        result = CallLibrary(u"UninstallSAgent", [&](const char* name) { return uninstall(name); });
+        result = CallLibrary(u"UninstallSAgent", [&](const char* name) { return entries->uninstall(name); });
         break;
     default:
         break;
@@ -233,6 +237,16 @@ BOOL AgentControl::DetachWorker() {
     CloseHandle(m_hThread);
     m_hThread = nullptr;
     m_pJob.reset();
+    // The worker may be stuck in the library holding its record's lock: this object goes on with
+    // a record of its own, bound to the same entries and name, so that neither its later calls
+    // nor a new worker (which the destructor waits for) wait on that lock. Only this thread
+    // writes the name, so it is read here without the lock.
+    const Library& left = *m_pLibrary;
+    auto fresh = std::make_shared<Library>();
+    fresh->entries = left.entries;
+    std::copy(std::begin(left.driver), std::end(left.driver), fresh->driver);
+    fresh->initialized = left.initialized.load();
+    m_pLibrary = std::move(fresh);
     return TRUE;
 }
 

@@ -2,7 +2,8 @@
 // values "SAgentType" (must be 1) and "SAgentControlDll", it installs, starts, checks or
 // uninstalls the agent, on the caller's thread or on one worker thread that reports back with a
 // posted message. The four library calls are serialised, so the worker and the owner never call
-// into the library at the same time.
+// into the library at the same time; only a worker the owner has left to finish on its own
+// (DetachWorker) is no longer one of them.
 #pragma once
 
 #include <atomic>
@@ -58,8 +59,9 @@ public:
     int RunAsync(int op, HWND notifyWnd, UINT notifyMsg);
     // Leaves a running worker to finish on its own: it reports to no window, keeps the library
     // loaded until it returns, and neither the next RunAsync nor the destructor waits for it.
-    // For an owner that gave up waiting, which must not hang on a library that never answers.
-    // FALSE when there was no worker.
+    // For an owner that gave up waiting, which must not hang on a library that never answers:
+    // the worker keeps its lock and driver name to itself, and this object's later calls (and
+    // workers) go on under a lock of their own. FALSE when there was no worker.
     BOOL DetachWorker();
 
     // The control library's path from the driver key values of the printer, into `out` of
@@ -68,8 +70,23 @@ public:
     static BOOL ReadControlDllPath(LPCWSTR driverName, LPCWSTR printerName, LPWSTR out, DWORD size);
 
 private:
-    // The bound library with the driver name, shared with the workers, so that a worker left to
-    // finish on its own outlives the object that started it.
+    // The loaded library and its four entries; freed when the last record below that binds it
+    // goes.
+    struct Entries {
+        Entries() = default;
+        ~Entries();
+        Entries(const Entries&) = delete;
+        Entries& operator=(const Entries&) = delete;
+
+        HMODULE module{nullptr};
+        PFN_InstallSAgent install{nullptr};
+        PFN_StartSAgent start{nullptr};
+        PFN_CheckSAgent check{nullptr};
+        PFN_UninstallSAgent uninstall{nullptr};
+    };
+    // The bound library with the driver name and the lock of its calls, shared with the workers,
+    // so that a worker left to finish on its own outlives the object that started it. A detached
+    // worker keeps its record; the object goes on with a new one bound to the same entries.
     struct Library {
         Library();
         ~Library();
@@ -80,14 +97,10 @@ private:
         int CallLibrary(const char16_t* entry, Call&& call);
         int DoOperation(int op, HWND notifyWnd, UINT notifyMsg, const std::atomic<bool>* detached);
 
+        std::shared_ptr<const Entries> entries;
         WCHAR driver[260]{};
         std::atomic<BOOL> initialized{FALSE};
         CCriticalSectionLock lock;
-        HMODULE module{nullptr};
-        PFN_InstallSAgent install{nullptr};
-        PFN_StartSAgent start{nullptr};
-        PFN_CheckSAgent check{nullptr};
-        PFN_UninstallSAgent uninstall{nullptr};
     };
     // One worker's operation and where it reports.
     struct Job {
@@ -99,8 +112,9 @@ private:
     };
 
     static unsigned __stdcall AgentControlThreadProc(void* job);
-    // Binds all four entries into the library record, or none (and frees the module).
-    static HMODULE LoadControlDll(LPCWSTR path, Library& library);
+    // Loads the library and binds all four entries; nullptr (the module freed) when one is
+    // missing.
+    static std::shared_ptr<const Entries> LoadControlDll(LPCWSTR path);
     void WaitForWorker();
 
     std::shared_ptr<Library> m_pLibrary;

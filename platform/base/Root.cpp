@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -190,6 +193,23 @@ bool IsDrivePath(std::u16string_view path) {
 std::string RootDirForPeople() {
     const std::string root = RootDir();
     return Setting("IKW_ROOT").empty() ? root + " (the default: IKW_ROOT is not set)" : root;
+}
+
+bool RootIsThere(const char* program) {
+    struct stat st {};
+    std::string problem;
+    if (::stat(RootDir().c_str(), &st) != 0) {
+        const int why = errno;
+        problem = why == ENOENT || why == ENOTDIR ? std::string("does not exist")
+                                                  : std::string("cannot be read: ") + std::strerror(why);
+    } else if (!S_ISDIR(st.st_mode)) {
+        problem = "is not a folder";
+    } else {
+        return true;
+    }
+    std::fprintf(stderr, "%s: the machine root %s %s\n", program, RootDirForPeople().c_str(),
+                 problem.c_str());
+    return false;
 }
 
 std::string RootDir() {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -560,6 +561,16 @@ int IkwRunWinMain(int (*winMain)(HINSTANCE, HINSTANCE, LPWSTR, int)) {
     }
     while (i < n && ikw::IsBlank(line[i])) {
         ++i;
+    }
+    // A program runs on a machine root that is there (its usage is shown without one).
+    if (!ikw::AsksForHelp(line + i)) {
+        std::string name = program_invocation_short_name;
+        if (name.size() > 4 && ikw::EqualNoCase(ikw::FromUtf8(name.substr(name.size() - 4)), u".exe")) {
+            name.resize(name.size() - 4);
+        }
+        if (!ikw::RootIsThere(name.c_str())) {
+            return 1;
+        }
     }
     return winMain(GetModuleHandleW(nullptr), nullptr, line + i, ikw::OwnCommandLine().showWindow);
 }

@@ -333,8 +333,12 @@ void Hive::CloseAll() {
 
 LONG Hive::Open(const std::string& file, HiveKind kind, std::unique_ptr<Hive>& out, std::string& why) {
     const std::string dir = std::filesystem::path(file).parent_path().string();
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    // The registry's folder is made in a machine root that is there; a missing root is a
+    // mistyped one, and is left unmade.
+    if (::mkdir(dir.c_str(), 0777) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        why = "the machine root " + std::filesystem::path(dir).parent_path().string() + " does not exist";
+        return ERROR_PATH_NOT_FOUND;
+    }
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) {
         if (errno != ENOENT) {

@@ -55,9 +55,10 @@ private:
 
 class Hive {
 public:
-    // The hive of the current machine root, opened on first use (a missing file is made). nullptr
-    // with a Windows error code (ERROR_CANTOPEN, ERROR_BADDB, ...) when the file cannot serve;
-    // the cause is reported once per process, and the file is left as it is.
+    // The hive of the current machine root, opened on first use (a missing file, and the
+    // registry's folder, are made; a missing root is not: ERROR_PATH_NOT_FOUND). nullptr with a
+    // Windows error code (ERROR_CANTOPEN, ERROR_BADDB, ...) when the file cannot serve; the cause
+    // is reported once per process, and the file is left as it is.
     static Hive* Get(HiveKind kind, LONG& error);
     static std::string FilePath(HiveKind kind);
     static void CloseAll();

@@ -1,8 +1,9 @@
 // monitor-caller: an outside monitoring program. It loads the monitoring library by its file
 // name (the one the model's profile names, else the one in the driver's folder), binds the monitoring exports
 // by name and monitors one printer: start, channel, model check, polling interval, one status per interval,
-// end. Each status is printed with its number, its message, the ink levels of the stored reply and the popup
-// and sound decisions. Run it with IKW_ROOT set to a machine root.
+// end. Each status is printed with its number, its message, the ink levels of the reply the library stored
+// (read from the printer again when the registry cannot store it) and the popup and sound decisions. Run it
+// with IKW_ROOT set to a machine root.
 //
 //   monitor-caller [--polls N] [--errors] [--library <windows path>] [--port <port>]
 //                  [--driver <driver>] [--view <folder>] <printer name> <model id>
@@ -52,6 +53,7 @@
 #include "foundation/UserPrinterKeys.h"
 #include "ikw/clock.h"
 #include "ikw/modules.h"
+#include "ikw/registry.h"
 #include "ikw/root.h"
 #include "ikw/text.h"
 #include "win/windows.h"
@@ -218,33 +220,39 @@ bool Bind(HMODULE library, const char* name, F& out) {
     return out != nullptr;
 }
 
-// What the stored reply tells beyond the numbers: the status message and the ink levels. The
-// monitoring library stores the last reply it delivered as "Status" and "Channel" of the
-// printer's per-user key, which every program of the user may read.
-struct StoredStatus {
+// What a poll's reply tells beyond the numbers: the status message and the ink levels.
+struct ReplyDetails {
     std::u16string strMessage;
     std::string strInks;
     DWORD dwJobId{0}; // the printer's job, 0 for none
     std::u16string strJobName;
 };
 
-StoredStatus ReadStoredStatus(const Options& options, HMODULE resources, int realStatusNo) {
-    StoredStatus stored;
+// Whether the monitoring library, loaded in this process, can store a poll's reply: the user's
+// hive takes writes when this process may write its file and its folder.
+bool ReplyCanBeStored() {
+    const std::string file = ikw::registry::HiveFile(HKEY_CURRENT_USER);
+    const std::string folder = file.substr(0, file.find_last_of('/') + 1);
+    return ::access(file.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK) == 0;
+}
+
+// The reply the library stored as "Status" of the printer's per-user key, which every program
+// of the user may read, and the channel it stored beside it as "Channel".
+std::vector<char> ReadStoredReply(const Options& options, DWORD& channel) {
+    std::vector<char> reply;
     const bool byPort = options.strPrinter.empty();
     WCHAR path[261] = {};
     if (GetTargetPrnKey(byPort ? options.strPort.c_str() : options.strPrinter.c_str(), byPort ? TRUE : FALSE,
                         path, 260) != 0) {
-        return stored;
+        return reply;
     }
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return stored;
+        return reply;
     }
-    DWORD channel = 0;
     DWORD size = sizeof channel;
     RegQueryValueExW(key, u"Channel", nullptr, nullptr, reinterpret_cast<LPBYTE>(&channel), &size);
     size = 0;
-    std::vector<char> reply;
     if (RegQueryValueExW(key, u"Status", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS && size > 0) {
         reply.resize(size);
         if (RegQueryValueExW(key, u"Status", nullptr, nullptr, reinterpret_cast<LPBYTE>(reply.data()),
@@ -253,7 +261,33 @@ StoredStatus ReadStoredStatus(const Options& options, HMODULE resources, int rea
         }
     }
     RegCloseKey(key);
+    return reply;
+}
 
+// The printer's reply read again through the library's direct status reader, for a poll whose
+// reply the library could not store; empty when it cannot be read (a printer known only by its
+// port has no name to read it by).
+std::vector<char> ReadReplyDirectly(HMODULE library, const Options& options) {
+    std::vector<char> reply;
+    const auto read =
+        reinterpret_cast<decltype(&PrGetPrinterStatus2)>(GetProcAddress(library, "PrGetPrinterStatus2"));
+    const auto release = reinterpret_cast<decltype(&PrReleasePrinterStatus)>(
+        GetProcAddress(library, "PrReleasePrinterStatus"));
+    if (read == nullptr || release == nullptr || options.strPrinter.empty()) {
+        return reply;
+    }
+    char* status = nullptr;
+    const int size = read(options.strPrinter.c_str(), &status, nullptr);
+    if (size > 0 && status != nullptr) {
+        reply.assign(status, status + size);
+    }
+    release(status);
+    return reply;
+}
+
+ReplyDetails DescribeReply(HMODULE resources, DWORD channel, int realStatusNo,
+                           const std::vector<char>& reply) {
+    ReplyDetails details;
     int kind = 0;
     for (const StatusChannelRow& row : g_StatusChannelTable) {
         if (row.dwChannel == channel && row.dwChannel != 0) {
@@ -265,15 +299,16 @@ StoredStatus ReadStoredStatus(const Options& options, HMODULE resources, int rea
     if (index >= 0 && resources != nullptr) {
         WCHAR text[512] = {};
         if (LoadStringW(resources, static_cast<UINT>(g_StatusInfoTable[index].MainMsgId), text, 511) > 0) {
-            stored.strMessage = text;
+            details.strMessage = text;
         }
     }
     StatusBuff buff;
     if (kind == 1 && !reply.empty() &&
         CStatusInfo::ConvertStatusInfo(&buff, reply.data(), static_cast<int>(reply.size())) != 0) {
-        stored.dwJobId = buff.dwJobId;
+        details.dwJobId = buff.dwJobId;
         for (std::size_t i = 0; i < sizeof buff.szJobName && buff.szJobName[i] != '\0'; ++i) {
-            stored.strJobName.push_back(static_cast<char16_t>(static_cast<unsigned char>(buff.szJobName[i])));
+            details.strJobName.push_back(
+                static_cast<char16_t>(static_cast<unsigned char>(buff.szJobName[i])));
         }
         static constexpr const char* kColours[] = {"?", "black", "cyan", "magenta", "yellow"};
         for (int i = 0; i < buff.bInkCount && i < STATUSBUFF_MAX_INKS; ++i) {
@@ -282,16 +317,28 @@ StoredStatus ReadStoredStatus(const Options& options, HMODULE resources, int rea
             char item[48];
             const BYTE level = buff.bInkLevel[i];
             if (level <= 100) {
-                std::snprintf(item, sizeof item, "%s%s %u%%", stored.strInks.empty() ? "" : ", ", name,
+                std::snprintf(item, sizeof item, "%s%s %u%%", details.strInks.empty() ? "" : ", ", name,
                               static_cast<unsigned>(level));
             } else {
-                std::snprintf(item, sizeof item, "%s%s (0x%02X)", stored.strInks.empty() ? "" : ", ", name,
+                std::snprintf(item, sizeof item, "%s%s (0x%02X)", details.strInks.empty() ? "" : ", ", name,
                               static_cast<unsigned>(level));
             }
-            stored.strInks += item;
+            details.strInks += item;
         }
     }
-    return stored;
+    return details;
+}
+
+// The details of this poll's status. The reply is the one the library stored; when it could not
+// store it, what is stored is an earlier poll's, and the reply is read from the printer again.
+// The status is named by the channel the library monitors on, which the library gave at the
+// start; one found only later is the one stored.
+ReplyDetails ReadPollDetails(HMODULE library, const Options& options, HMODULE resources, DWORD channel,
+                             int realStatusNo) {
+    DWORD storedChannel = 0;
+    const std::vector<char> reply =
+        ReplyCanBeStored() ? ReadStoredReply(options, storedChannel) : ReadReplyDirectly(library, options);
+    return DescribeReply(resources, channel != 0 ? channel : storedChannel, realStatusNo, reply);
 }
 
 // Loads a library the way the monitoring library will, to tell whether it can: the error when
@@ -408,6 +455,9 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             return Help();
         }
+    }
+    if (!ikw::RootIsThere("monitor-caller")) {
+        return 2;
     }
     // What the caller starts ends with it; here it is made before anything is started.
     const CStartedProcesses startedProcesses;
@@ -553,14 +603,15 @@ int main(int argc, char** argv) {
                 std::printf("PrGetTimerValue -> %d s, %s channel\n", now, network != 0 ? "network" : "local");
             }
         }
-        const StoredStatus stored = real != 0 ? ReadStoredStatus(options, resources, real) : StoredStatus();
+        const ReplyDetails details =
+            real != 0 ? ReadPollDetails(library, options, resources, channel, real) : ReplyDetails();
         std::printf("[%5.1f s] status %d (simple %d)%s%s | %s | popup %s, sound %s, printing %d\n", at, real,
-                    simple, stored.strMessage.empty() ? (real == 0 ? " no reply" : "") : " ",
-                    U8(stored.strMessage).c_str(),
-                    stored.strInks.empty() ? "inks -" : ("inks " + stored.strInks).c_str(),
+                    simple, details.strMessage.empty() ? (real == 0 ? " no reply" : "") : " ",
+                    U8(details.strMessage).c_str(),
+                    details.strInks.empty() ? "inks -" : ("inks " + details.strInks).c_str(),
                     popup != 0 ? "yes" : "no", sound != 0 ? "yes" : "no", printing);
         if (jobSide) {
-            jobSide->Update(stored.dwJobId, stored.strJobName, real, stored.strMessage, popup != 0);
+            jobSide->Update(details.dwJobId, details.strJobName, real, details.strMessage, popup != 0);
         }
         std::fflush(stdout);
     }

@@ -144,6 +144,9 @@ int main(int argc, char** argv) {
                    stdout);
         return 0;
     }
+    if (!ikw::RootIsThere("ikw-smoke")) {
+        return 1;
+    }
     ShowPaths();
     ShowIni();
     ShowProcess();

@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
             return Help();
         }
     }
+    if (!ikw::RootIsThere("tray-click")) {
+        return 1;
+    }
     long waitSeconds = 30;
     int i = 1;
     if (i < argc && std::strcmp(argv[i], "--wait") == 0) {

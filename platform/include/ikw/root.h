@@ -15,6 +15,11 @@ IKW_API void SetRootDir(const std::string& hostDir);
 // The root as a message to a person names it: its folder, and when IKW_ROOT does not choose it,
 // that this is the default ("/tmp/ikw-root (the default: IKW_ROOT is not set)").
 IKW_API std::string RootDirForPeople();
+// For a program's start: whether the machine root is a folder that is there. A missing root is
+// most often a mistyped one, and the program is refused before it makes anything in it: FALSE,
+// with "<program>: the machine root <root> does not exist" (or "is not a folder") on the error
+// stream. Roots are made only by those that mean to (regtool --create, the test helpers).
+IKW_API bool RootIsThere(const char* program);
 
 // The process's current directory, a Windows path ending without a backslash ("C:\" for the root).
 IKW_API std::u16string CurrentDirectory();

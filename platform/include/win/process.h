@@ -69,7 +69,8 @@ WINBASEAPI BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
 WINBASEAPI __attribute__((noreturn)) void ExitProcess(UINT uExitCode);
 
 // Calls a wWinMain with this process's module, the command line after the program token and
-// the show state the starter asked for.
+// the show state the starter asked for. A program whose machine root is missing is refused
+// before it starts (ikw::RootIsThere; exit code 1), unless it is asked for its usage ("--help").
 extern "C" IKW_API int IkwRunWinMain(int (*winMain)(HINSTANCE, HINSTANCE, LPWSTR, int));
 #define IKW_WINMAIN(fn)                                                                                      \
     int main() {                                                                                             \

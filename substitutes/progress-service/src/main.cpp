@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "ikw/root.h"
 #include "ikw/rpc.h"
 #include "ikw/text.h"
 #include "progressservice/AgentScenario.h"
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             return Help();
         }
+    }
+    if (!ikw::RootIsThere("progress-service")) {
+        return 1;
     }
     if (argc < 2 || argc > 3 || (argc == 3 && std::strcmp(argv[2], "--with-parent") != 0)) {
         std::fputs(kUsage, stderr);

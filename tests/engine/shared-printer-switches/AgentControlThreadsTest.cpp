@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "SwitchMachine.h"
 #include "engine/AgentControl.h"
+#include "win/module.h"
 #include "win/synch.h"
 #include "win/sysinfo.h"
 #include "win/window.h"
@@ -146,6 +148,46 @@ TEST_F(AgentControlThreads, ANewWorkerAndTheDestructorWaitForTheOneBefore) {
     ASSERT_TRUE(PeekMessageW(&msg, m_window, WM_AGENTCONTROL_DONE, WM_AGENTCONTROL_DONE, PM_REMOVE))
         << "the worker ended before the object went";
     EXPECT_EQ(msg.wParam, static_cast<WPARAM>(AGENT_OP_UNINSTALL));
+}
+
+// An owner that gave up on a worker held in the library waits on nothing of it: its own call,
+// a new worker and its destructor go on while the held call still runs, and the library stays
+// loaded for that call until it returns.
+TEST_F(AgentControlThreads, AWorkerLeftInTheLibraryHoldsNothingItsOwnerWaitsFor) {
+    sagent::SetHold(kHoldEvent);
+    // The owner's later calls leave the library before the hold, as a library that answers them.
+    sagent::SetThrow(u"CheckSAgent UninstallSAgent");
+    {
+        AgentControl control;
+        ASSERT_TRUE(control.Initialize(kDriver, kPrinter));
+        ASSERT_EQ(control.RunAsync(AGENT_OP_INSTALL, m_window, WM_AGENTCONTROL_DONE), 0);
+        WaitForCalls(1);
+        EXPECT_TRUE(control.DetachWorker());
+        EXPECT_FALSE(control.DetachWorker()) << "no worker is left to detach";
+        DWORD state = 5;
+        EXPECT_EQ(control.Check(&state), -99);
+        ASSERT_EQ(control.RunAsync(AGENT_OP_UNINSTALL, m_window, WM_AGENTCONTROL_DONE), 0);
+    } // the destructor waits for the uninstall's worker only
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageW(&msg, m_window, WM_AGENTCONTROL_DONE, WM_AGENTCONTROL_DONE, PM_REMOVE))
+        << "the new worker ended before the object went";
+    EXPECT_EQ(msg.wParam, static_cast<WPARAM>(AGENT_OP_UNINSTALL));
+    EXPECT_EQ(msg.lParam, -99);
+    const std::vector<sagent::Call> calls = sagent::ReadCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].entry, "InstallSAgent");
+    for (std::size_t i = 1; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].busy, 1) << calls[i].entry << " waited for the held install";
+    }
+    EXPECT_NE(GetModuleHandleW(kLibraryFile), nullptr) << "unloaded under the held install";
+
+    SetEvent(m_hold);
+    while (GetModuleHandleW(kLibraryFile) != nullptr) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(PeekMessageW(&msg, m_window, WM_AGENTCONTROL_DONE, WM_AGENTCONTROL_DONE, PM_REMOVE))
+        << "the detached worker reported";
+    EXPECT_EQ(sagent::ReadCalls().size(), 3u);
 }
 
 } // namespace

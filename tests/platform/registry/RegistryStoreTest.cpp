@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ikw/registry.h"
+#include "ikw/root.h"
 #include "ikw/text.h"
 #include "testing/SpawnEnvironment.h"
 #include "testing/TestRoot.h"
@@ -690,6 +691,44 @@ TEST(RegistryStore, ABadHiveFileGivesAnErrorCodeAndStaysAsItWas) {
     EXPECT_EQ(root.ReadFile("C:\\junk"), junk);
     std::filesystem::copy_file(machine, root.Host("C:\\after"));
     EXPECT_EQ(root.ReadFile("C:\\after"), junk);
+}
+
+// A machine root that is not there is a mistyped one: the store makes neither it nor a hive in
+// it, says so once, and serves once the root is made. In a root that is there, a missing
+// registry folder is made.
+TEST(RegistryStore, AMissingRootIsNamedAndNotMade) {
+    ikw::testing::TestRoot root;
+    const std::string missing = root.Path() + "/typo/root";
+    ikw::SetRootDir(missing);
+    ::testing::internal::CaptureStderr();
+    for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        for (int call = 0; call < 2; ++call) {
+            LONG error = ERROR_SUCCESS;
+            ReadDword(hive, u"Software", u"v", &error);
+            EXPECT_EQ(error, ERROR_PATH_NOT_FOUND);
+            EXPECT_EQ(WriteDword(hive, u"Software\\X", u"v", 1), ERROR_PATH_NOT_FOUND);
+        }
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(std::filesystem::exists(root.Path() + "/typo"));
+    for (const std::string& file :
+         {ikw::registry::HiveFile(HKEY_LOCAL_MACHINE), ikw::registry::HiveFile(HKEY_CURRENT_USER)}) {
+        const std::string line = "registry: " + file + ": the machine root " + missing + " does not exist\n";
+        const std::size_t at = said.find(line);
+        EXPECT_NE(at, std::string::npos) << said;
+        EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "told once\n" << said;
+    }
+
+    std::filesystem::create_directories(missing);
+    EXPECT_EQ(WriteDword(HKEY_LOCAL_MACHINE, u"Software\\X", u"v", 2), ERROR_SUCCESS);
+    EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, u"Software\\X", u"v"), 2u);
+
+    ikw::SetRootDir(root.Path());
+    ikw::registry::CloseHives();
+    std::filesystem::remove_all(root.Path() + "/registry");
+    EXPECT_EQ(WriteDword(HKEY_CURRENT_USER, u"Software\\X", u"v", 3), ERROR_SUCCESS);
+    EXPECT_TRUE(std::filesystem::exists(ikw::registry::HiveFile(HKEY_CURRENT_USER)));
+    ikw::registry::CloseHives();
 }
 
 TEST(RegistryStore, ALockedHiveRefusesWritesButStillReads) {

@@ -2,10 +2,14 @@
 // its own process and polls the sample printers while the simulator plays the demo scenario.
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +22,7 @@
 
 #include "ikw/gditest.h"
 #include "ikw/machine.h"
+#include "ikw/registry.h"
 #include "printersim/Simulator.h"
 #include "regtool/RegTool.h"
 #include "testing/ChildProcess.h"
@@ -48,6 +53,50 @@ CallerRun RunCaller(const std::string& arguments) {
     }
     const int status = ::pclose(out);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// Runs the caller as a user without the superuser's way past file modes: as root, its process
+// gives up the capabilities that pass them before it becomes the caller.
+CallerRun RunCallerBoundByFileModes(const std::vector<std::string>& arguments) {
+    CallerRun run;
+    std::vector<std::string> words{MONITOR_CALLER_PROGRAM};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0) {
+        return run;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        ::close(out[0]);
+        ::close(out[1]);
+        for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+            ::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    char buffer[1024];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0) {
+            run.output.append(buffer, static_cast<std::size_t>(n));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    ::close(out[0]);
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        run.exitCode = WEXITSTATUS(status);
+    }
     return run;
 }
 
@@ -220,6 +269,54 @@ TEST_F(MonitorCallerTest, LocalPrinterThroughTheDemoScenario) {
         << run.output;
     EXPECT_NE(run.output.find("yellow 6%"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("black 70%"), std::string::npos) << run.output;
+}
+
+// With the registry's folder one the user may only read, the library cannot store the poll's
+// reply: the caller still shows the status with its message and the printer's levels, not those
+// of a reply an earlier run stored.
+TEST_F(MonitorCallerTest, AStatusTheRegistryCannotStoreIsStillShown) {
+    namespace fs = std::filesystem;
+    const fs::path userHive = ikw::registry::HiveFile(HKEY_CURRENT_USER);
+    const auto readOnly = [&](bool on) {
+        const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+        const fs::perm_options how = on ? fs::perm_options::remove : fs::perm_options::add;
+        for (const auto& entry : fs::directory_iterator(userHive.parent_path())) {
+            fs::permissions(entry.path(), write, how);
+        }
+        fs::permissions(userHive.parent_path(), write, how);
+    };
+    const struct {
+        const char* before;
+        bool storedEarlier; // an earlier run stored a reply with the yellow ink at 6%
+    } cases[] = {{"no user hive", false}, {"an earlier run's reply stored", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        ikw::registry::CloseHives();
+        if (c.storedEarlier) {
+            ASSERT_EQ(m_sim.Control("@local ink 1 level 6").rfind("ERR", 0), std::string::npos);
+            const CallerRun earlier = RunCaller("--polls 1 'NORVA Quillon Q7' NQ-Q7");
+            ASSERT_NE(earlier.output.find("yellow 6%"), std::string::npos) << earlier.output;
+        } else {
+            for (const auto& entry : fs::directory_iterator(userHive.parent_path())) {
+                if (entry.path().filename().string().rfind(userHive.filename().string(), 0) == 0) {
+                    fs::remove(entry.path());
+                }
+            }
+        }
+        ASSERT_EQ(m_sim.Control("@local ink 1 level 18").rfind("ERR", 0), std::string::npos);
+        ASSERT_EQ(m_sim.Control("@local paper-out").rfind("ERR", 0), std::string::npos);
+        readOnly(true);
+        const CallerRun run = RunCallerBoundByFileModes({"--polls", "2", "NORVA Quillon Q7", "NQ-Q7"});
+        readOnly(false);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(Statuses(run.output), (std::vector<int>{5, 5})) << run.output;
+        const std::regex shown(
+            R"(status 5 \(simple 3\) Бумага закончилась или загружена неправильно \| inks )"
+            R"(cyan 55%, yellow 18%, magenta 60%, black 70% \|)");
+        auto lines = std::sregex_iterator(run.output.begin(), run.output.end(), shown);
+        EXPECT_EQ(std::distance(lines, std::sregex_iterator()), 2) << run.output;
+        ASSERT_EQ(m_sim.Control("@local ready").rfind("ERR", 0), std::string::npos);
+    }
 }
 
 // With --view the caller plays the print path's job side: the status window opens for the job in

@@ -221,17 +221,21 @@ TEST_F(StatusCommands, OkWhileAJobRemainsHidesTheWindowAndKeepsFollowing) {
         ASSERT_TRUE(WaitFor([&] { return followed() == 1; })) << "the window follows the job";
         // OK is pressed on the window's thread right after the window kept the ready status,
         // whose first button is OK: the printer's report of the job printing, or a progress
-        // update, would otherwise give the first button to Stop in between.
-        const LRESULT type = OnWindow(window, [](ProbedDetail& d) -> LRESULT {
+        // update, would otherwise give the first button to Stop in between. The window's
+        // visibility is read in the same step: the job still prints, so the next progress
+        // update brings the progress layout back.
+        BOOL visible = TRUE;
+        const LRESULT type = OnWindow(window, [&visible](ProbedDetail& d) -> LRESULT {
             d.ShowStatus(kReadyStatus);
             if (d.m_DialogView.GetFirstButtonId() != IDS_OK) {
                 return -1;
             }
             SendMessageW(d.m_hWnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            visible = IsWindowVisible(d.m_hWnd);
             return d.GetDialogType();
         });
         EXPECT_EQ(type, IKW_DLGTYPE_HIDEPROGRESS);
-        EXPECT_FALSE(IsWindowVisible(window.Window()));
+        EXPECT_FALSE(visible);
         EXPECT_FALSE(window.Done());
         EXPECT_EQ(followed(), 1) << "the job is still followed";
         ASSERT_EQ(Local().Control("job end"), "OK");
