@@ -90,12 +90,14 @@ protected:
         ASSERT_NO_FATAL_FAILURE(stagedsample::StageSample(m_root));
     }
 
-    // The scenario of one local and one network printer, the agent on `udpPort` (0: any).
-    std::string WriteScenario(std::uint16_t udpPort) const {
+    // The scenario of one local and one network printer, the agent on `udpPort` (0: any); an
+    // offline network printer answers nothing until it is brought online.
+    std::string WriteScenario(std::uint16_t udpPort, bool netOffline = false) const {
         m_root.WriteFile("C:\\sim.json", R"({"printers": [
             {"name": "local", "socket": "sim/quillon-q7.sock",
              "device_id": "MFG:NORVA;MDL:NQ-Q7;CMD:NVPL,BDC;CLS:PRINTER;"},
             {"name": "net", "udp_port": )" + std::to_string(udpPort) +
+                                             R"(, "offline": )" + (netOffline ? "true" : "false") +
                                              R"(, "device_id": "MFG:NORVA;MDL:NQ-Q7;CMD:NVPL,BDC,D4;"}]})");
         return m_root.Host("C:\\sim.json");
     }
@@ -379,16 +381,16 @@ TEST_F(PrinterRecoveryTest, AnEmptyStatusAnswerIsNoStatusAndTheNextPollAsksAgain
     EXPECT_EQ(network.Empties(), 3);
 }
 
-// A network printer whose agent comes up only after the caller started: PrGetChannel finds no
+// A network printer whose agent answers only after the caller started: PrGetChannel finds no
 // channel, and still the first poll after the printer answers reads it, at the network interval
-// from then on.
+// from then on. The agent runs from the start, offline, and is brought online the moment the
+// caller has looked for the channel: the printer answers from the control's reply on, however
+// long a program takes to start on a busy machine.
 TEST_F(PrinterRecoveryTest, APrinterThatComesUpAfterTheStartIsReadOnceItAnswers) {
     const std::string control = m_root.Host("C:\\sim.ctl");
     std::uint16_t port = 0;
-    auto sim = StartSimulator(WriteScenario(0), control, &port);
+    auto sim = StartSimulator(WriteScenario(0, true), control, &port);
     ASSERT_TRUE(sim);
-    sim->Kill(SIGKILL);
-    sim.reset();
     MapTargets("unix:sim/quillon-q7.sock", "udp:127.0.0.1:" + std::to_string(port));
 
     auto caller = StartCaller(kNetwork, 6);
@@ -403,8 +405,7 @@ TEST_F(PrinterRecoveryTest, APrinterThatComesUpAfterTheStartIsReadOnceItAnswers)
         const int status = StatusOf(line);
         if (line.rfind("PrGetChannel -> ", 0) == 0) {
             EXPECT_EQ(line.rfind("PrGetChannel -> 1", 0), 0u) << output;
-            sim = StartSimulator(WriteScenario(port), control, &port);
-            ASSERT_TRUE(sim);
+            ASSERT_EQ(printersim::SendControl(control, "@net online"), "OK") << output;
         } else if (status == 0) {
             ++missed;
         } else if (status > 0) {
