@@ -56,9 +56,20 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     // The child is given a copy of the environment of its own: the array behind `environ` can be
     // moved by a setting changed meanwhile, and the start would then read freed memory.
     const SpawnEnvironment env;
+    // The signals that end a program end it by default, as when it is started from a terminal,
+    // also where the test program was started with them ignored.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+        sigaddset(&ending, signal);
+    }
+    posix_spawnattr_setsigdefault(&attributes, &ending);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     int rc = ENOMEM;
     for (int attempt = 0; (rc == ENOMEM || rc == EAGAIN) && attempt < 50; ++attempt) {
-        rc = ::posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), env.Get());
+        rc = ::posix_spawn(&m_pid, path.c_str(), &actions, &attributes, argv.data(), env.Get());
         if (rc == ENOMEM || rc == EAGAIN) {
             ::usleep(100000);
         }
@@ -66,6 +77,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     if (rc != 0) {
         m_pid = -1;
     }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(toChild[0]);
     ::close(fromChild[1]);

@@ -23,6 +23,8 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return m_pid > 0; }
+    // The child's process id (-1 once it was reaped or when it did not start).
+    pid_t Pid() const { return m_pid; }
     // The next line the child writes ("" at its end of output).
     std::string ReadLine();
     // The next line within the time given; "" at the end of output or the deadline, and `ended`

@@ -17,12 +17,19 @@
 // With --order it plays the driver's ordering program instead of monitoring: it asks the library
 // for the printer's ink order dialog (PrOrdivaPopUp), pictures it and closes it.
 //
+// Every process it starts, directly or through the library, ends with it: at the end of its run,
+// or when SIGTERM, SIGINT or SIGHUP ends it.
+//
 // An empty printer name ("") monitors a printer known only by its port (give --port and
 // --driver then). When a step fails, it names each piece the monitoring needs that cannot be
 // found or loaded (the two-way library, the driver's registry library, setup data and profile,
 // the language library), with the error. Exit code 0 when every step worked and every piece was
 // there, 1 when the library refused a step, a piece was missing or no poll read a status, 2 for
 // bad arguments, a printer that cannot be read or a library that cannot be loaded.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +39,7 @@
 
 #include "CJobSide.h"
 #include "COrderSide.h"
+#include "CStartedProcesses.h"
 #include "api/IkwMon01.h"
 #include "engine/CStatusInfo.h"
 #include "engine/CTwApiChannel.h"
@@ -401,9 +409,20 @@ int main(int argc, char** argv) {
             return Help();
         }
     }
+    // What the caller starts ends with it; here it is made before anything is started.
+    const CStartedProcesses startedProcesses;
     Options options;
     if (!ParseArguments(argc, argv, options)) {
         return Usage();
+    }
+    if (options.dwOpenViewJob != 0) {
+        // The status window's process is the caller's: it ends when the caller ends, by SIGKILL
+        // too, and ends what it started in turn.
+        const pid_t parent = getppid();
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) {
+            return 2;
+        }
     }
     std::u16string driverFolder;
     if (!options.strPrinter.empty() && !FindPrinter(options, driverFolder)) {

@@ -2,6 +2,9 @@
 // its own process and polls the sample printers while the simulator plays the demo scenario.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +13,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ikw/gditest.h"
@@ -56,6 +60,53 @@ std::vector<int> Statuses(const std::string& output) {
         numbers.push_back(std::stoi((*it)[1]));
     }
     return numbers;
+}
+
+// The living processes (stopped ones too) of the machine root other than this one, `program`
+// alone when given: every process the caller starts, directly or through the libraries it calls,
+// has the root in its environment.
+std::vector<pid_t> ProcessesOfRoot(const std::string& root, const std::string& program = "") {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos || std::stol(name) == ::getpid()) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z') {
+            continue;
+        }
+        if (!program.empty() &&
+            std::filesystem::read_symlink(entry.path() / "exe", error).filename() != program) {
+            continue;
+        }
+        std::ifstream environment(entry.path() / "environ", std::ios::binary);
+        for (std::string variable; std::getline(environment, variable, '\0');) {
+            if (variable.rfind("IKW_ROOT=", 0) == 0) {
+                if (std::filesystem::equivalent(variable.substr(9), root, error)) {
+                    found.push_back(static_cast<pid_t>(std::stol(name)));
+                }
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// Each process with its command line, for a failure's message.
+std::string Described(const std::vector<pid_t>& processes) {
+    std::string text;
+    for (const pid_t pid : processes) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        text += std::to_string(pid) + ": " + line + "\n";
+    }
+    return text;
 }
 
 class MonitorCallerTest : public ::testing::Test {
@@ -247,6 +298,66 @@ TEST_F(MonitorCallerTest, TheJobSideOpensTheStatusWindowAndPicturesItsLayouts) {
                 run.output.find("status window: still asking for an answer; its process was ended") !=
                     std::string::npos)
         << run.output;
+}
+
+// Every process the caller started ends with it, whether it comes to its end or a signal ends it:
+// the status window's process it started itself, and the launcher that this process started for
+// its start-up question. The launcher is held stopped here, as one too slow to show its question
+// before the caller ends; the caller is held until the launcher has started.
+TEST_F(MonitorCallerTest, TheProcessesTheCallerStartedEndWithIt) {
+    for (const std::string& file :
+         {std::string("C:\\Program Files\\NORVA\\Progress\\nvipgi10.dll"),
+          kInstall + std::string("NQQ7BMP.DLL"), kInstall + std::string("NQQ7WAV.DLL"),
+          kInstall + std::string("IKWRUN01.EXE")}) {
+        m_root.CopyFromStage(file);
+    }
+    const std::string pictures = m_root.Path() + "/pictures";
+    const struct {
+        const char* end;
+        int signal; // 0: the caller's polls run out
+    } cases[] = {{"its end", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.end);
+        ASSERT_EQ(m_sim.Control("@local job start 1 Quarterly report.doc").rfind("ERR", 0),
+                  std::string::npos);
+        ikw::testing::ChildProcess caller(
+            MONITOR_CALLER_PROGRAM,
+            {"--polls", c.signal == 0 ? "3" : "1000", "--view", pictures, "NORVA Quillon Q7", "NQ-Q7"}, true);
+        ASSERT_TRUE(caller.Started());
+        std::string output;
+        bool ended = false;
+        while (!ended && output.find("job side: follows job") == std::string::npos) {
+            output += caller.ReadLine(std::chrono::minutes(2), &ended) + "\n";
+        }
+        ASSERT_FALSE(ended) << output;
+        ::kill(caller.Pid(), SIGSTOP);
+        std::vector<pid_t> launcher;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while ((launcher = ProcessesOfRoot(m_root.Path(), "IKWRUN01.EXE")).empty() &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        for (const pid_t pid : launcher) {
+            ::kill(pid, SIGSTOP);
+        }
+        ::kill(caller.Pid(), SIGCONT);
+        EXPECT_EQ(launcher.size(), 1u) << output;
+        if (c.signal == 0) {
+            // Read up to its last line: a process left behind keeps the output open.
+            while (!ended && output.find("PrMonitoringEnd -> ") == std::string::npos) {
+                output += caller.ReadLine(std::chrono::minutes(2), &ended) + "\n";
+            }
+            EXPECT_NE(output.find("PrMonitoringEnd -> 0"), std::string::npos) << output;
+            caller.Wait();
+        } else {
+            EXPECT_EQ(caller.Kill(c.signal), -1) << "the signal ended the caller";
+        }
+        const std::vector<pid_t> left = ProcessesOfRoot(m_root.Path());
+        EXPECT_TRUE(left.empty()) << Described(left) << output;
+        for (const pid_t pid : left) {
+            ::kill(pid, SIGKILL);
+        }
+    }
 }
 
 TEST_F(MonitorCallerTest, NetworkPrinter) {
