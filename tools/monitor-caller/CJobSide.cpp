@@ -161,8 +161,18 @@ void CJobSide::Follow(const std::u16string& document) {
         envp.push_back(entry.data());
     }
     envp.push_back(nullptr);
+    // The window's process begins with no signal blocked (this one takes its ending signals on
+    // one thread of its own and blocks them on the others).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, args.data(), envp.data()) != 0) {
+    const int started = posix_spawn(&pid, self.c_str(), nullptr, &attributes, args.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    if (started != 0) {
         std::printf("           job side: the status window's process did not start\n");
         return;
     }

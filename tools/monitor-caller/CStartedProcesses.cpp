@@ -1,6 +1,5 @@
 #include "CStartedProcesses.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -24,15 +23,8 @@ constexpr auto kGrace = std::chrono::seconds(20);
 // Rounds of ending: each takes the processes that the last one's left behind.
 constexpr int kMaxRounds = 64;
 
-// The signal handler only tells the thread that ends the processes which signal came.
-int g_signals[2] = {-1, -1};
-
-void OnEndingSignal(int signal) {
-    const int saved = errno;
-    const auto byte = static_cast<unsigned char>(signal);
-    [[maybe_unused]] const ssize_t n = ::write(g_signals[1], &byte, 1);
-    errno = saved;
-}
+// The ending signals this program takes: those not ignored when it started.
+sigset_t g_ending;
 
 std::mutex& EndLock() {
     static auto* lock = new std::mutex; // taken by the signal's thread while the program ends
@@ -43,23 +35,21 @@ std::mutex& EndLock() {
 
 CStartedProcesses::CStartedProcesses() {
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    if (::pipe2(g_signals, O_CLOEXEC) != 0) {
-        return;
-    }
-    try {
-        std::thread(EndOnSignal).detach();
-    } catch (const std::system_error&) {
-        return;
-    }
-    struct sigaction action {};
-    action.sa_handler = OnEndingSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    sigemptyset(&g_ending);
     for (const int signal : kEndingSignals) {
         struct sigaction before {};
         if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
-            ::sigaction(signal, &action, nullptr);
+            sigaddset(&g_ending, signal);
         }
+    }
+    // One thread takes them, as they come: blocked here, before any other thread starts, they are
+    // blocked in every thread started later too (the processes started get a mask of their own).
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &g_ending, &before);
+    try {
+        std::thread(EndOnSignal).detach();
+    } catch (const std::system_error&) {
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
 }
 
@@ -68,16 +58,17 @@ CStartedProcesses::~CStartedProcesses() {
 }
 
 void CStartedProcesses::EndOnSignal() {
-    unsigned char which = 0;
-    ssize_t n = 0;
-    while ((n = ::read(g_signals[0], &which, 1)) < 0 && errno == EINTR) {
-    }
-    if (n != 1) {
+    int which = 0;
+    if (sigisemptyset(&g_ending) != 0 || ::sigwait(&g_ending, &which) != 0) {
         return;
     }
     EndAll();
     // The caller then ends as the signal ends a program.
     ::signal(which, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, which);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
     ::raise(which);
 }
 

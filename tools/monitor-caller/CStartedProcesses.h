@@ -11,9 +11,10 @@
 
 class CStartedProcesses {
 public:
-    // Made once, first thing in main: the caller takes its orphaned descendants and ends them all
-    // when one of the three signals ends it (a signal that was ignored when the caller started
-    // stays ignored).
+    // Made once, first thing in main, before any other thread starts: the caller takes its
+    // orphaned descendants, and one thread of its own takes the three signals and ends them all
+    // before the signal ends the caller (a signal that was ignored when the caller started stays
+    // ignored). The signals are blocked in every other thread of the caller.
     CStartedProcesses();
     // Ends every process left.
     ~CStartedProcesses();

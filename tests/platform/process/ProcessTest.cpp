@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,44 @@ TEST(Process, RunningProcessIsStillActiveUntilTerminated) {
     EXPECT_EQ(WaitForSingleObject(pi.hProcess, INFINITE), WAIT_OBJECT_0);
     ASSERT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
     EXPECT_EQ(code, 9u);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+}
+
+// A program starts with no signal blocked, whatever the thread that starts it blocks: here the
+// test's thread blocks SIGTERM, and SIGTERM still ends the program.
+TEST(Process, AStartedProgramTakesTheSignalsItsStarterBlocks) {
+    TestRoot root;
+    std::filesystem::copy_file("/bin/sleep", root.Host("C:\\sleep.exe"));
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigset_t before;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &term, &before), 0);
+    std::u16string line = u"C:\\sleep.exe 30";
+    STARTUPINFOW si{};
+    PROCESS_INFORMATION pi{};
+    const BOOL started =
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ASSERT_TRUE(started);
+    std::ifstream status("/proc/" + std::to_string(pi.dwProcessId) + "/status");
+    std::string blocked;
+    for (std::string field; std::getline(status, field);) {
+        if (field.rfind("SigBlk:", 0) == 0) {
+            blocked = field.substr(field.find_first_not_of(" \t", 7));
+        }
+    }
+    EXPECT_EQ(blocked, "0000000000000000");
+    if (blocked == "0000000000000000") {
+        ::kill(static_cast<pid_t>(pi.dwProcessId), SIGTERM);
+    } else {
+        TerminateProcess(pi.hProcess, 1);
+    }
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, INFINITE), WAIT_OBJECT_0);
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+    EXPECT_EQ(code, 0xC0000000u | SIGTERM);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
 }
